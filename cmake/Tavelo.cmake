@@ -1,0 +1,42 @@
+# Shared helpers for the project's CMake files.
+
+# tavelo_library(NAME SOURCES... [LIBS libs...]) makes a static library whose headers are
+# included as "area/Header.h" from src/.
+function(tavelo_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+endfunction()
+
+# tavelo_test(NAME SOURCES... [LIBS libs...] [DISPLAY offscreen|x11] [TIMEOUT s] [LABELS ...])
+# One test executable = one CTest entry (several test binaries start heavy engines once).
+# DISPLAY offscreen runs with the offscreen Qt platform; x11 needs the X server that
+# scripts/test starts (DISPLAY is passed through).
+function(tavelo_test name)
+    cmake_parse_arguments(ARG "" "DISPLAY;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock tavelo_test_main)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    add_test(NAME ${name} COMMAND ${name})
+    set(env "TAVELO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    if(ARG_DISPLAY STREQUAL "offscreen" OR NOT ARG_DISPLAY)
+        list(APPEND env "QT_QPA_PLATFORM=offscreen")
+    elseif(ARG_DISPLAY STREQUAL "x11")
+        list(APPEND env "QT_QPA_PLATFORM=xcb")
+        list(APPEND ARG_LABELS x11)
+    endif()
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT}
+        LABELS "${ARG_LABELS}")
+endfunction()
+
+# tavelo_bench(NAME SOURCES... [LIBS libs...]) makes bench_NAME, run by scripts/bench NAME.
+function(tavelo_bench name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(bench_${name} ${ARG_SOURCES})
+    target_link_libraries(bench_${name} PRIVATE ${ARG_LIBS})
+    target_include_directories(bench_${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench ${PROJECT_SOURCE_DIR}/tests)
+endfunction()

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace tavelo {
+
+// Writes `bytes` beside `path` and renames the result over it, so a crash or a full disk leaves
+// either the old file or the new one, never a torn one. Returns false and fills `error` (when
+// given) with a user-facing text on failure.
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+} // namespace tavelo

@@ -1,0 +1,25 @@
+#include "core/Fonts.h"
+
+#include <cmath>
+
+namespace tavelo {
+
+QString uiFontFamily() { return QStringLiteral("Inter"); }
+
+QFont uiFont(qreal pixelSize, QFont::Weight weight)
+{
+    QFont font(uiFontFamily());
+    font.setWeight(weight);
+    font.setStyleStrategy(QFont::PreferAntialias);
+    const qreal size = std::max<qreal>(1.0, pixelSize);
+    if (size == std::floor(size)) {
+        font.setPixelSize(static_cast<int>(size));
+    } else {
+        // Qt has no fractional pixel sizes; points convert at 96 dpi, the logical resolution of
+        // QImage and of the offscreen and X11 screens we draw on.
+        font.setPointSizeF(size * 72.0 / 96.0);
+    }
+    return font;
+}
+
+} // namespace tavelo
