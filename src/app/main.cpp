@@ -1,23 +1,12 @@
 #include "core/Fonts.h"
+#include "project/Project.h"
 
 #include <QApplication>
-#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 #include <QWidget>
-
-namespace {
-
-QString projectsRootPath()
-{
-    QString movies = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
-    if (movies.isEmpty()) movies = QDir::homePath();
-    return movies + QStringLiteral("/Tavelo");
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -31,11 +20,10 @@ int main(int argc, char** argv)
     window.setWindowTitle(QStringLiteral("Tavelo"));
     window.setMinimumSize(1120, 720);
     auto* layout = new QVBoxLayout(&window);
-    const QString root = projectsRootPath();
-    layout->addWidget(new QLabel(root));
+    layout->addWidget(new QLabel(tavelo::projectsRoot()));
     auto* list = new QListWidget;
-    const QStringList folders = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Time);
-    list->addItems(folders);
+    for (const tavelo::Project& project : tavelo::listProjects())
+        list->addItem(QFileInfo(project.folder).fileName());
     layout->addWidget(list);
     window.show();
     return app.exec();

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "project/EditSettings.h"
+#include "project/RecordingMeta.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace tavelo {
+
+// One recording folder inside the projects root with its decoded "meta.json". Identified by the
+// folder's path; two projects are equal when their folder paths are equal as stored, whatever
+// their meta.
+struct Project {
+    QString folder;
+    RecordingMeta meta;
+
+    QString id() const { return folder; }
+    bool operator==(const Project& other) const { return folder == other.folder; }
+
+    QString metaPath() const;       // "meta.json"
+    QString editPath() const;       // "edit.json"
+    QString screenMoviePath() const; // "screen.mov"
+    QString cameraMoviePath() const; // "camera.mov"
+};
+
+// The library folder: the user's Videos folder (home when there is none) + "/Tavelo". Creates
+// nothing and does not look whether it exists.
+QString projectsRoot();
+
+// The projects directly inside projectsRoot(), newest `createdAt` first (stable for equal dates).
+// Never fails: a missing root gives an empty list; a folder without "screen.mov" or without a
+// "meta.json" that decodes is left out and left untouched.
+std::vector<Project> listProjects();
+// The same for another root (tests, tools).
+std::vector<Project> listProjects(const QString& root);
+
+// Writes "meta.json" into `folder` atomically. On failure (encoding or disk) returns false with a
+// user-facing reason in `error`; the folder keeps its previous "meta.json", if any.
+bool saveRecordingMeta(const QString& folder, const RecordingMeta& meta, QString* error = nullptr);
+
+// Writes "edit.json" into the project's folder atomically; failures as saveRecordingMeta.
+bool saveEditSettings(const Project& project, const EditSettings& settings, QString* error = nullptr);
+
+// What the loader made of "edit.json".
+struct EditSettingsLoad {
+    EditSettings settings;
+    // The file existed but could not be used in full: unreadable, not a JSON object, or some keys
+    // fell back to their defaults. The editor tells the user.
+    bool damaged = false;
+    std::vector<QString> fallenBackKeys;
+    // When damaged and readable: the copy of the original kept as "edit.json.bad" beside it
+    // (an existing copy is never overwritten). Empty when no copy exists.
+    QString backupPath;
+    // Why the copy could not be made, when it could not; the next save would then replace the
+    // only copy of the user's file.
+    QString backupError;
+};
+
+// Reads "edit.json" over the defaults, key by key, and completes a fresh project: automatic zooms
+// while `zoomsInitialised` is false (or "zooms" was unusable), one whole segment when there is
+// none, avatar instead of webcam without a camera. Never fails; writes nothing but the ".bad" copy.
+EditSettingsLoad loadEditSettings(const Project& project);
+
+} // namespace tavelo
