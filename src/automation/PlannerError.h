@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <string>
+
+namespace tavelo {
+
+// The typed error of planning (and of narration and model loading). Each case carries its
+// user-facing message; callers show `message()` and nothing else.
+class PlannerError : public std::exception {
+public:
+    enum class Kind { unavailable, badResponse, http, refused };
+
+    static PlannerError unavailable(const QString& message);
+    static PlannerError badResponse(const QString& text);
+    static PlannerError http(const QString& provider, int status, const QString& message);
+    static PlannerError refused();
+
+    Kind kind() const { return kind_; }
+    // The payload: the message of `unavailable` and `http`, the text of `badResponse`.
+    const QString& text() const { return text_; }
+    // For `http` only.
+    const QString& provider() const { return provider_; }
+    int status() const { return status_; }
+
+    // What the user sees.
+    QString message() const;
+    // One line for "agent.log": the case and its payload.
+    QString logText() const;
+
+    const char* what() const noexcept override { return what_.c_str(); }
+
+    bool operator==(const PlannerError& other) const
+    {
+        return kind_ == other.kind_ && text_ == other.text_ && provider_ == other.provider_
+            && status_ == other.status_;
+    }
+
+private:
+    PlannerError(Kind kind, QString text, QString provider = {}, int status = 0);
+
+    Kind kind_;
+    QString text_;
+    QString provider_;
+    int status_;
+    std::string what_;
+};
+
+} // namespace tavelo
