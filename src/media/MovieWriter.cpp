@@ -1,0 +1,433 @@
+#include "media/MovieWriter.h"
+
+#include <QFile>
+
+#include <cmath>
+#include <cstdio>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+namespace tavelo {
+
+namespace {
+
+// Fine enough for any frame rate; with a millisecond base and B-frames a frame was lost on decode.
+constexpr AVRational kTimeBase { 1, 90000 };
+constexpr int kAudioChunk = 1024;
+
+QString avError(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+} // namespace
+
+struct MovieWriter::Track {
+    AVStream* stream = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    // Video
+    SwsContext* scaler = nullptr;
+    int scalerWidth = 0, scalerHeight = 0, scalerFormat = -1;
+    std::int64_t lastPts = AV_NOPTS_VALUE;
+    // Audio
+    SwrContext* resampler = nullptr;
+    AVAudioFifo* fifo = nullptr;
+    MovieAudioTrack input;
+    std::int64_t samplesIn = 0;  // appended by the caller
+    std::int64_t samplesOut = 0; // handed to the encoder
+    std::vector<std::uint8_t> silence;
+
+    ~Track()
+    {
+        sws_freeContext(scaler);
+        swr_free(&resampler);
+        if (fifo) av_audio_fifo_free(fifo);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+    }
+};
+
+MovieWriter::MovieWriter() = default;
+
+MovieWriter::~MovieWriter()
+{
+    close();
+}
+
+bool MovieWriter::fail(QString* error, const QString& message)
+{
+    if (error) *error = message;
+    return false;
+}
+
+void MovieWriter::close()
+{
+    auto* format = static_cast<AVFormatContext*>(format_);
+    if (!format) return;
+    video_.reset();
+    audio_.clear();
+    if (format->pb) avio_closep(&format->pb);
+    avformat_free_context(format);
+    format_ = nullptr;
+}
+
+bool MovieWriter::open(const MovieSettings& settings, QString* error)
+{
+    if (opened_) return fail(error, QStringLiteral("The movie writer is already open."));
+    settings_ = settings;
+    if (settings.width < 2 || settings.height < 2 || settings.width % 2 || settings.height % 2)
+        return fail(error, QStringLiteral("The movie size %1 × %2 is not a positive even size.")
+                               .arg(settings.width)
+                               .arg(settings.height));
+    if (!(settings.frameRate > 0)) return fail(error, QStringLiteral("The frame rate must be positive."));
+
+    const bool mp4 = settings.container == MovieContainer::FaststartMp4;
+    AVFormatContext* format = nullptr;
+    const QByteArray path = QFile::encodeName(settings.path);
+    int rc = avformat_alloc_output_context2(&format, nullptr, mp4 ? "mp4" : "mov", path.constData());
+    if (rc < 0 || !format) return fail(error, QStringLiteral("Couldn't create the movie: %1").arg(avError(rc)));
+    format_ = format;
+
+    const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
+    if (!h264) return fail(error, QStringLiteral("The H.264 encoder (libx264) is not available."));
+    video_ = std::make_unique<Track>();
+    Track& v = *video_;
+    v.codec = avcodec_alloc_context3(h264);
+    v.codec->width = settings.width;
+    v.codec->height = settings.height;
+    v.codec->pix_fmt = AV_PIX_FMT_YUV420P;
+    v.codec->time_base = kTimeBase;
+    v.codec->framerate = av_d2q(settings.frameRate, 100000);
+    v.codec->gop_size = settings.keyInterval > 0 ? settings.keyInterval
+                                                 : std::max(1, int(std::lround(settings.frameRate)));
+    v.codec->keyint_min = v.codec->gop_size;
+    v.codec->colorspace = AVCOL_SPC_BT709;
+    v.codec->color_primaries = AVCOL_PRI_BT709;
+    v.codec->color_trc = AVCOL_TRC_BT709;
+    v.codec->color_range = AVCOL_RANGE_MPEG;
+    if (format->oformat->flags & AVFMT_GLOBALHEADER) v.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "preset", settings.preset.toUtf8().constData(), 0);
+    av_dict_set(&options, "crf", QByteArray::number(settings.crf).constData(), 0);
+    rc = avcodec_open2(v.codec, h264, &options);
+    av_dict_free(&options);
+    if (rc < 0) return fail(error, QStringLiteral("Couldn't start the H.264 encoder: %1").arg(avError(rc)));
+    v.stream = avformat_new_stream(format, nullptr);
+    avcodec_parameters_from_context(v.stream->codecpar, v.codec);
+    v.stream->time_base = kTimeBase;
+    v.packet = av_packet_alloc();
+    v.frame = av_frame_alloc();
+    v.frame->format = AV_PIX_FMT_YUV420P;
+    v.frame->width = settings.width;
+    v.frame->height = settings.height;
+    if ((rc = av_frame_get_buffer(v.frame, 0)) < 0)
+        return fail(error, QStringLiteral("Out of memory for video frames: %1").arg(avError(rc)));
+
+    for (const MovieAudioTrack& input : settings.audioTracks) {
+        const bool aac = settings.audioCodec == MovieAudioCodec::Aac;
+        const AVCodec* codec = avcodec_find_encoder(aac ? AV_CODEC_ID_AAC : AV_CODEC_ID_PCM_S16LE);
+        if (!codec || input.channels < 1 || input.sampleRate < 1)
+            return fail(error, QStringLiteral("Unsupported audio track."));
+        auto track = std::make_unique<Track>();
+        Track& a = *track;
+        a.input = input;
+        a.codec = avcodec_alloc_context3(codec);
+        a.codec->sample_rate = input.sampleRate;
+        av_channel_layout_default(&a.codec->ch_layout, input.channels);
+        a.codec->sample_fmt = aac ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
+        a.codec->time_base = AVRational { 1, input.sampleRate };
+        if (aac) a.codec->bit_rate = settings.audioBitRate;
+        if (format->oformat->flags & AVFMT_GLOBALHEADER) a.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if ((rc = avcodec_open2(a.codec, codec, nullptr)) < 0)
+            return fail(error, QStringLiteral("Couldn't start the audio encoder: %1").arg(avError(rc)));
+        a.stream = avformat_new_stream(format, nullptr);
+        avcodec_parameters_from_context(a.stream->codecpar, a.codec);
+        a.stream->time_base = a.codec->time_base;
+        a.packet = av_packet_alloc();
+        a.frame = av_frame_alloc();
+        const AVSampleFormat inFormat = input.sampleFormat == MovieSampleFormat::Float ? AV_SAMPLE_FMT_FLT
+                                                                                       : AV_SAMPLE_FMT_S16;
+        swr_alloc_set_opts2(&a.resampler, &a.codec->ch_layout, a.codec->sample_fmt, input.sampleRate,
+            &a.codec->ch_layout, inFormat, input.sampleRate, 0, nullptr);
+        if (!a.resampler || swr_init(a.resampler) < 0)
+            return fail(error, QStringLiteral("Couldn't set up the audio conversion."));
+        a.fifo = av_audio_fifo_alloc(a.codec->sample_fmt, input.channels, kAudioChunk * 4);
+        a.silence.assign(size_t(kAudioChunk) * input.channels * av_get_bytes_per_sample(inFormat), 0);
+        audio_.push_back(std::move(track));
+    }
+
+    if ((rc = avio_open(&format->pb, path.constData(), AVIO_FLAG_WRITE)) < 0)
+        return fail(error, QStringLiteral("Couldn't create %1: %2").arg(settings.path, avError(rc)));
+    options = nullptr;
+    if (settings.container == MovieContainer::FragmentedMov)
+        av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    else if (mp4)
+        av_dict_set(&options, "movflags", "+faststart", 0);
+    av_dict_set(&options, "video_track_timescale", "90000", 0);
+    rc = avformat_write_header(format, &options);
+    av_dict_free(&options);
+    if (rc < 0) return fail(error, QStringLiteral("Couldn't write %1: %2").arg(settings.path, avError(rc)));
+    opened_ = true;
+    return true;
+}
+
+bool MovieWriter::encode(Track& track, void* frame, QString* error)
+{
+    auto* format = static_cast<AVFormatContext*>(format_);
+    int rc = avcodec_send_frame(track.codec, static_cast<AVFrame*>(frame));
+    if (rc < 0) return fail(error, QStringLiteral("Encoding failed: %1").arg(avError(rc)));
+    while (true) {
+        rc = avcodec_receive_packet(track.codec, track.packet);
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
+        if (rc < 0) return fail(error, QStringLiteral("Encoding failed: %1").arg(avError(rc)));
+        av_packet_rescale_ts(track.packet, track.codec->time_base, track.stream->time_base);
+        if (&track == video_.get() && track.packet->duration <= 0)
+            track.packet->duration = std::max<std::int64_t>(1, std::llround(90000 / settings_.frameRate));
+        track.packet->stream_index = track.stream->index;
+        std::lock_guard lock(muxLock_);
+        // Fragmented recordings are fed live by sources that may stall (an idle sound monitor), so
+        // packets go straight to the muxer rather than waiting to be interleaved.
+        rc = settings_.container == MovieContainer::FragmentedMov ? av_write_frame(format, track.packet)
+                                                                   : av_interleaved_write_frame(format, track.packet);
+        av_packet_unref(track.packet);
+        if (rc >= 0 && format->pb && format->pb->error < 0) rc = format->pb->error;
+        if (rc < 0)
+            return fail(error, QStringLiteral("Couldn't write %1: %2").arg(settings_.path, avError(rc)));
+    }
+}
+
+bool MovieWriter::writeVideo(const VideoFrame& frame, double seconds, QString* error)
+{
+    if (!opened_ || finished_) return fail(error, QStringLiteral("The movie is not open."));
+    Track& v = *video_;
+    const std::int64_t pts = std::llround(seconds * kTimeBase.den);
+    if (v.lastPts != AV_NOPTS_VALUE && pts <= v.lastPts) return true;
+    if (!v.scaler || v.scalerWidth != frame.width || v.scalerHeight != frame.height
+        || v.scalerFormat != frame.pixelFormat) {
+        sws_freeContext(v.scaler);
+        v.scaler = sws_getContext(frame.width, frame.height, AVPixelFormat(frame.pixelFormat), v.codec->width,
+            v.codec->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!v.scaler) return fail(error, QStringLiteral("Unsupported picture format."));
+        const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
+        int* inv = nullptr;
+        int* table = nullptr;
+        int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+        sws_getColorspaceDetails(v.scaler, &inv, &srcRange, &table, &dstRange, &brightness, &contrast, &saturation);
+        sws_setColorspaceDetails(v.scaler, coefficients, srcRange, coefficients, 0, brightness, contrast, saturation);
+        v.scalerWidth = frame.width;
+        v.scalerHeight = frame.height;
+        v.scalerFormat = frame.pixelFormat;
+    }
+    int rc = av_frame_make_writable(v.frame);
+    if (rc < 0) return fail(error, QStringLiteral("Out of memory for video frames: %1").arg(avError(rc)));
+    sws_scale(v.scaler, frame.data, frame.linesize, 0, frame.height, v.frame->data, v.frame->linesize);
+    v.frame->pts = pts;
+    v.lastPts = pts;
+    return encode(v, v.frame, error);
+}
+
+bool MovieWriter::writeVideo(const QImage& image, double seconds, QString* error)
+{
+    QImage bgra = image;
+    if (bgra.format() != QImage::Format_RGB32 && bgra.format() != QImage::Format_ARGB32
+        && bgra.format() != QImage::Format_ARGB32_Premultiplied)
+        bgra = image.convertToFormat(QImage::Format_ARGB32);
+    VideoFrame frame;
+    frame.data[0] = bgra.constBits();
+    frame.linesize[0] = int(bgra.bytesPerLine());
+    frame.width = bgra.width();
+    frame.height = bgra.height();
+    frame.pixelFormat = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? AV_PIX_FMT_BGRA : AV_PIX_FMT_ARGB;
+    return writeVideo(frame, seconds, error);
+}
+
+double MovieWriter::lastVideoTime() const
+{
+    if (!video_ || video_->lastPts == AV_NOPTS_VALUE) return -1;
+    return double(video_->lastPts) / kTimeBase.den;
+}
+
+bool MovieWriter::feedAudio(int index, const void* data, int frames, bool silence, QString* error)
+{
+    if (!opened_ || finished_) return fail(error, QStringLiteral("The movie is not open."));
+    if (index < 0 || index >= int(audio_.size())) return fail(error, QStringLiteral("No such audio track."));
+    Track& a = *audio_[size_t(index)];
+    const std::uint8_t* in[1] = { static_cast<const std::uint8_t*>(data) };
+    int remaining = frames;
+    while (remaining > 0) {
+        const int chunk = silence ? std::min(remaining, kAudioChunk) : remaining;
+        if (silence) in[0] = a.silence.data();
+        uint8_t** converted = nullptr;
+        if (av_samples_alloc_array_and_samples(&converted, nullptr, a.input.channels, chunk, a.codec->sample_fmt, 0)
+            < 0)
+            return fail(error, QStringLiteral("Out of memory for audio."));
+        const int out = swr_convert(a.resampler, converted, chunk, in, chunk);
+        if (out > 0) av_audio_fifo_write(a.fifo, reinterpret_cast<void**>(converted), out);
+        av_freep(&converted[0]);
+        av_freep(&converted);
+        if (out < 0) return fail(error, QStringLiteral("Audio conversion failed."));
+        remaining -= chunk;
+        a.samplesIn += chunk;
+        while (av_audio_fifo_size(a.fifo) >= kAudioChunk) {
+            av_frame_unref(a.frame);
+            a.frame->nb_samples = kAudioChunk;
+            a.frame->format = a.codec->sample_fmt;
+            a.frame->sample_rate = a.codec->sample_rate;
+            av_channel_layout_copy(&a.frame->ch_layout, &a.codec->ch_layout);
+            if (av_frame_get_buffer(a.frame, 0) < 0) return fail(error, QStringLiteral("Out of memory for audio."));
+            av_audio_fifo_read(a.fifo, reinterpret_cast<void**>(a.frame->data), kAudioChunk);
+            a.frame->pts = a.samplesOut;
+            a.samplesOut += kAudioChunk;
+            if (!encode(a, a.frame, error)) return false;
+        }
+    }
+    return true;
+}
+
+bool MovieWriter::writeAudio(int track, const void* interleaved, int frames, QString* error)
+{
+    return feedAudio(track, interleaved, frames, false, error);
+}
+
+bool MovieWriter::writeSilence(int track, std::int64_t frames, QString* error)
+{
+    while (frames > 0) {
+        const int chunk = int(std::min<std::int64_t>(frames, 1 << 20));
+        if (!feedAudio(track, nullptr, chunk, true, error)) return false;
+        frames -= chunk;
+    }
+    return true;
+}
+
+std::int64_t MovieWriter::audioFramesWritten(int track) const
+{
+    if (track < 0 || track >= int(audio_.size())) return 0;
+    return audio_[size_t(track)]->samplesIn;
+}
+
+bool MovieWriter::finish(QString* error)
+{
+    if (!opened_) return fail(error, QStringLiteral("The movie is not open."));
+    if (finished_) return true;
+    finished_ = true;
+    auto* format = static_cast<AVFormatContext*>(format_);
+    bool ok = true;
+    QString problem;
+    for (auto& a : audio_) {
+        const int left = av_audio_fifo_size(a->fifo);
+        if (left > 0 && ok) {
+            // The last chunk is padded with silence: not every encoder takes a short last frame.
+            av_frame_unref(a->frame);
+            a->frame->nb_samples = kAudioChunk;
+            a->frame->format = a->codec->sample_fmt;
+            a->frame->sample_rate = a->codec->sample_rate;
+            av_channel_layout_copy(&a->frame->ch_layout, &a->codec->ch_layout);
+            av_frame_get_buffer(a->frame, 0);
+            av_samples_set_silence(a->frame->data, 0, kAudioChunk, a->input.channels, a->codec->sample_fmt);
+            av_audio_fifo_read(a->fifo, reinterpret_cast<void**>(a->frame->data), left);
+            a->frame->pts = a->samplesOut;
+            a->samplesOut += kAudioChunk;
+            ok = encode(*a, a->frame, &problem);
+        }
+        if (ok) ok = encode(*a, nullptr, &problem);
+    }
+    if (ok) ok = encode(*video_, nullptr, &problem);
+    if (ok) {
+        std::lock_guard lock(muxLock_);
+        const int rc = av_write_trailer(format);
+        if (rc < 0 || (format->pb && format->pb->error < 0))
+            ok = fail(&problem, QStringLiteral("Couldn't finish %1: %2")
+                                   .arg(settings_.path, avError(rc < 0 ? rc : format->pb->error)));
+    }
+    if (format->pb) {
+        avio_flush(format->pb);
+        if (format->pb->error < 0 && ok)
+            ok = fail(&problem, QStringLiteral("Couldn't write %1: %2").arg(settings_.path, avError(format->pb->error)));
+    }
+    close();
+    if (!ok) return fail(error, problem);
+    if (settings_.container == MovieContainer::FragmentedMov) {
+        const QString plain = settings_.path + QStringLiteral(".finishing.mov");
+        // A failed rewrite keeps the fragmented movie, which plays as it is.
+        if (remuxMovie(settings_.path, plain, nullptr)) {
+            if (::rename(QFile::encodeName(plain).constData(), QFile::encodeName(settings_.path).constData()) != 0)
+                QFile::remove(plain);
+        } else {
+            QFile::remove(plain);
+        }
+    }
+    return true;
+}
+
+bool remuxMovie(const QString& from, const QString& to, QString* error)
+{
+    const QByteArray inPath = QFile::encodeName(from);
+    const QByteArray outPath = QFile::encodeName(to);
+    AVFormatContext* in = nullptr;
+    AVFormatContext* out = nullptr;
+    AVPacket* packet = av_packet_alloc();
+    QString problem;
+    int rc = avformat_open_input(&in, inPath.constData(), nullptr, nullptr);
+    if (rc >= 0) rc = avformat_find_stream_info(in, nullptr);
+    if (rc >= 0) rc = avformat_alloc_output_context2(&out, nullptr, "mov", outPath.constData());
+    std::vector<int> map;
+    if (rc >= 0) {
+        for (unsigned i = 0; i < in->nb_streams && rc >= 0; ++i) {
+            AVStream* stream = avformat_new_stream(out, nullptr);
+            rc = avcodec_parameters_copy(stream->codecpar, in->streams[i]->codecpar);
+            stream->codecpar->codec_tag = 0;
+            stream->time_base = in->streams[i]->time_base;
+            map.push_back(stream->index);
+        }
+    }
+    if (rc >= 0) rc = avio_open(&out->pb, outPath.constData(), AVIO_FLAG_WRITE);
+    if (rc >= 0) {
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "video_track_timescale", "90000", 0);
+        rc = avformat_write_header(out, &options);
+        av_dict_free(&options);
+    }
+    while (rc >= 0) {
+        rc = av_read_frame(in, packet);
+        if (rc == AVERROR_EOF) {
+            rc = av_write_trailer(out);
+            break;
+        }
+        if (rc < 0) break;
+        const int index = map[size_t(packet->stream_index)];
+        av_packet_rescale_ts(packet, in->streams[packet->stream_index]->time_base, out->streams[index]->time_base);
+        packet->stream_index = index;
+        packet->pos = -1;
+        rc = av_interleaved_write_frame(out, packet);
+        av_packet_unref(packet);
+    }
+    if (rc >= 0 && out && out->pb && out->pb->error < 0) rc = out->pb->error;
+    if (rc < 0) problem = QStringLiteral("Couldn't rewrite %1: %2").arg(from, avError(rc));
+    av_packet_free(&packet);
+    if (out) {
+        if (out->pb) avio_closep(&out->pb);
+        avformat_free_context(out);
+    }
+    avformat_close_input(&in);
+    if (rc < 0) {
+        if (error) *error = problem;
+        return false;
+    }
+    return true;
+}
+
+} // namespace tavelo
