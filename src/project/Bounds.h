@@ -14,8 +14,8 @@ namespace tavelo {
 
 inline constexpr double kMaxRecordingDuration = 24 * 60 * 60; // seconds
 inline constexpr std::int64_t kMaxPixelSize = 16384;
-inline constexpr double kMaxBitmapSide = 8192;                // pixels of any drawn image
-inline constexpr double kMaxPadding = 0.49;                   // below 0.5 keeps a screen area
+inline constexpr double kMaxBitmapSide = 8192; // pixels of any drawn image
+inline constexpr double kMaxPadding = 0.49; // below 0.5 keeps a screen area
 inline constexpr std::int64_t kMinExportHeight = 2;
 inline constexpr std::int64_t kMaxExportHeight = 4320;
 inline constexpr std::int64_t kMinExportFPS = 1;

@@ -13,57 +13,81 @@ namespace {
 // Each reader fills `out` only once the whole value has been read, so a failure leaves the
 // previous value in place.
 
-Json encodeValue(double value, const char* key) { return writeDouble(value, key); }
-Json encodeValue(std::int64_t value, const char*) { return value; }
-Json encodeValue(bool value, const char*) { return value; }
-Json encodeValue(const QString& value, const char*) { return writeString(value); }
+Json encodeValue(double value, const char* key)
+{
+    return writeDouble(value, key);
+}
+Json encodeValue(std::int64_t value, const char*)
+{
+    return value;
+}
+Json encodeValue(bool value, const char*)
+{
+    return value;
+}
+Json encodeValue(const QString& value, const char*)
+{
+    return writeString(value);
+}
 
 template <typename Enum>
-    requires std::is_enum_v<Enum>
-Json encodeValue(Enum value, const char*)
+requires std::is_enum_v<Enum> Json encodeValue(Enum value, const char*)
 {
     return writeString(rawString(value));
 }
 
 Json encodeValue(const RGBA& c, const char*)
 {
-    return Json{{"r", writeDouble(c.r, "r")}, {"g", writeDouble(c.g, "g")}, {"b", writeDouble(c.b, "b")},
-        {"a", writeDouble(c.a, "a")}};
+    return Json { { "r", writeDouble(c.r, "r") }, { "g", writeDouble(c.g, "g") },
+        { "b", writeDouble(c.b, "b") }, { "a", writeDouble(c.a, "a") } };
 }
 
 Json encodeValue(const ZoomRegion& z, const char*)
 {
-    return Json{{"id", writeUuid(z.id)}, {"start", writeDouble(z.start, "start")},
-        {"end", writeDouble(z.end, "end")}, {"x", writeDouble(z.x, "x")}, {"y", writeDouble(z.y, "y")},
-        {"scale", writeDouble(z.scale, "scale")}};
+    return Json { { "id", writeUuid(z.id) }, { "start", writeDouble(z.start, "start") },
+        { "end", writeDouble(z.end, "end") }, { "x", writeDouble(z.x, "x") }, { "y", writeDouble(z.y, "y") },
+        { "scale", writeDouble(z.scale, "scale") } };
 }
 
 Json encodeValue(const CaptionItem& c, const char*)
 {
-    return Json{{"id", writeUuid(c.id)}, {"start", writeDouble(c.start, "start")},
-        {"end", writeDouble(c.end, "end")}, {"text", writeString(c.text)}};
+    return Json { { "id", writeUuid(c.id) }, { "start", writeDouble(c.start, "start") },
+        { "end", writeDouble(c.end, "end") }, { "text", writeString(c.text) } };
 }
 
 Json encodeValue(const Segment& s, const char*)
 {
-    return Json{{"id", writeUuid(s.id)}, {"start", writeDouble(s.start, "start")},
-        {"end", writeDouble(s.end, "end")}};
+    return Json { { "id", writeUuid(s.id) }, { "start", writeDouble(s.start, "start") },
+        { "end", writeDouble(s.end, "end") } };
 }
 
 template <typename Item> Json encodeValue(const std::vector<Item>& items, const char* key)
 {
     Json array = Json::array();
-    for (const Item& item : items) array.push_back(encodeValue(item, key));
+    for (const Item& item : items)
+        array.push_back(encodeValue(item, key));
     return array;
 }
 
-void decodeValue(const Json& j, const char* key, double& out) { out = readDouble(j, key); }
-void decodeValue(const Json& j, const char* key, std::int64_t& out) { out = readInt64(j, key); }
-void decodeValue(const Json& j, const char* key, bool& out) { out = readBool(j, key); }
-void decodeValue(const Json& j, const char* key, QString& out) { out = readString(j, key); }
+void decodeValue(const Json& j, const char* key, double& out)
+{
+    out = readDouble(j, key);
+}
+void decodeValue(const Json& j, const char* key, std::int64_t& out)
+{
+    out = readInt64(j, key);
+}
+void decodeValue(const Json& j, const char* key, bool& out)
+{
+    out = readBool(j, key);
+}
+void decodeValue(const Json& j, const char* key, QString& out)
+{
+    out = readString(j, key);
+}
 
 template <typename Enum>
-    requires std::is_enum_v<Enum>
+requires std::is_enum_v<Enum>
 void decodeValue(const Json& j, const char* key, Enum& out)
 {
     const auto value = enumFromRawString<Enum>(readString(j, key));
@@ -74,30 +98,30 @@ void decodeValue(const Json& j, const char* key, Enum& out)
 void decodeValue(const Json& j, const char* key, RGBA& out)
 {
     requireObject(j, key);
-    out = RGBA{readDouble(required(j, "r"), "r"), readDouble(required(j, "g"), "g"),
-        readDouble(required(j, "b"), "b"), readDouble(required(j, "a"), "a")};
+    out = RGBA { readDouble(required(j, "r"), "r"), readDouble(required(j, "g"), "g"),
+        readDouble(required(j, "b"), "b"), readDouble(required(j, "a"), "a") };
 }
 
 void decodeValue(const Json& j, const char* key, ZoomRegion& out)
 {
     requireObject(j, key);
-    out = ZoomRegion{readUuid(required(j, "id"), "id"), readDouble(required(j, "start"), "start"),
+    out = ZoomRegion { readUuid(required(j, "id"), "id"), readDouble(required(j, "start"), "start"),
         readDouble(required(j, "end"), "end"), readDouble(required(j, "x"), "x"),
-        readDouble(required(j, "y"), "y"), readDouble(required(j, "scale"), "scale")};
+        readDouble(required(j, "y"), "y"), readDouble(required(j, "scale"), "scale") };
 }
 
 void decodeValue(const Json& j, const char* key, CaptionItem& out)
 {
     requireObject(j, key);
-    out = CaptionItem{readUuid(required(j, "id"), "id"), readDouble(required(j, "start"), "start"),
-        readDouble(required(j, "end"), "end"), readString(required(j, "text"), "text")};
+    out = CaptionItem { readUuid(required(j, "id"), "id"), readDouble(required(j, "start"), "start"),
+        readDouble(required(j, "end"), "end"), readString(required(j, "text"), "text") };
 }
 
 void decodeValue(const Json& j, const char* key, Segment& out)
 {
     requireObject(j, key);
-    out = Segment{readUuid(required(j, "id"), "id"), readDouble(required(j, "start"), "start"),
-        readDouble(required(j, "end"), "end")};
+    out = Segment { readUuid(required(j, "id"), "id"), readDouble(required(j, "start"), "start"),
+        readDouble(required(j, "end"), "end") };
 }
 
 template <typename Item> void decodeValue(const Json& j, const char* key, std::vector<Item>& out)
@@ -121,13 +145,13 @@ struct Field {
 
 template <auto Member> Field field(const char* key)
 {
-    return Field{key, [](const EditSettings& s, const char* k) { return encodeValue(s.*Member, k); },
-        [](const Json& j, const char* k, EditSettings& s) { decodeValue(j, k, s.*Member); }};
+    return Field { key, [](const EditSettings& s, const char* k) { return encodeValue(s.*Member, k); },
+        [](const Json& j, const char* k, EditSettings& s) { decodeValue(j, k, s.*Member); } };
 }
 
 const std::vector<Field>& fields()
 {
-    static const std::vector<Field> all{
+    static const std::vector<Field> all {
         field<&EditSettings::aspect>("aspect"),
         field<&EditSettings::backgroundKind>("backgroundKind"),
         field<&EditSettings::backgroundImage>("backgroundImage"),
@@ -175,7 +199,8 @@ const std::vector<QString>& editSettingsKeys()
 {
     static const std::vector<QString> keys = [] {
         std::vector<QString> result;
-        for (const Field& f : fields()) result.push_back(QString::fromLatin1(f.key));
+        for (const Field& f : fields())
+            result.push_back(QString::fromLatin1(f.key));
         return result;
     }();
     return keys;
@@ -185,7 +210,8 @@ std::optional<QByteArray> encodeEditSettings(const EditSettings& settings, QStri
 {
     try {
         Json object = Json::object();
-        for (const Field& f : fields()) object[f.key] = f.encode(settings, f.key);
+        for (const Field& f : fields())
+            object[f.key] = f.encode(settings, f.key);
         return dump(object);
     } catch (const FieldError& e) {
         if (error) *error = QStringLiteral("The edit settings could not be encoded: %1").arg(e.what());
@@ -200,7 +226,8 @@ std::optional<EditSettings> decodeEditSettings(const QByteArray& bytes, QString*
         if (object.is_discarded()) throw FieldError("the file is not valid JSON");
         requireObject(object, "edit.json");
         EditSettings settings;
-        for (const Field& f : fields()) f.decode(required(object, f.key), f.key, settings);
+        for (const Field& f : fields())
+            f.decode(required(object, f.key), f.key, settings);
         return settings;
     } catch (const FieldError& e) {
         if (error) *error = QString::fromUtf8(e.what());
@@ -210,7 +237,7 @@ std::optional<EditSettings> decodeEditSettings(const QByteArray& bytes, QString*
 
 EditSettingsDecoding decodeEditSettingsOver(const QByteArray& bytes, const EditSettings& defaults)
 {
-    EditSettingsDecoding result{defaults, true, {}};
+    EditSettingsDecoding result { defaults, true, {} };
     const Json object = parse(bytes);
     if (object.is_discarded() || !object.is_object()) {
         result.validJson = false;

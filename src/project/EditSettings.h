@@ -54,38 +54,38 @@ struct Segment {
 struct EditSettings {
     AspectPreset aspect = AspectPreset::wide;
     BackgroundKind backgroundKind = BackgroundKind::gradient;
-    QString backgroundImage;        // file name inside the folder; read it only via safeBackgroundImagePath
+    QString backgroundImage; // file name inside the folder; read it only via safeBackgroundImagePath
     std::int64_t gradientIndex = 0; // row of gradientPresets(); clamped into 0…5 where drawn
-    RGBA solidColor{0.1, 0.11, 0.14, 1.0};
-    double padding = 0.06;          // fraction of the output's shorter side
-    double cornerRadius = 22;       // pixels at 1080
-    double shadow = 0.5;            // 0…1
+    RGBA solidColor { 0.1, 0.11, 0.14, 1.0 };
+    double padding = 0.06; // fraction of the output's shorter side
+    double cornerRadius = 22; // pixels at 1080
+    double shadow = 0.5; // 0…1
     bool showCursor = true;
     double cursorSize = 1.6;
     double cursorSmoothing = 0.6;
-    double zoomScale = 1.8;         // given to new zoom regions
+    double zoomScale = 1.8; // given to new zoom regions
     std::vector<ZoomRegion> zooms;
-    bool zoomsInitialised = false;  // the automatic zooms have been made once
+    bool zoomsInitialised = false; // the automatic zooms have been made once
     OverlayMode overlayMode = OverlayMode::webcam;
-    double overlaySize = 0.24;      // fraction of the output's shorter side
-    double overlayX = 0.88;         // bubble centre, fraction of output width from the left
-    double overlayY = 0.82;         // bubble centre, fraction of output height from the top
-    double overlayRoundness = 1.0;  // 0 square, 1 circle
+    double overlaySize = 0.24; // fraction of the output's shorter side
+    double overlayX = 0.88; // bubble centre, fraction of output width from the left
+    double overlayY = 0.82; // bubble centre, fraction of output height from the top
+    double overlayRoundness = 1.0; // 0 square, 1 circle
     double overlayBorderWidth = 4.0; // pixels at 1080; none at 0.25 or less
-    RGBA overlayBorderColor{1.0, 1.0, 1.0, 1.0};
+    RGBA overlayBorderColor { 1.0, 1.0, 1.0, 1.0 };
     CameraFilter cameraFilter = CameraFilter::none;
     bool mirrorCamera = true;
-    std::int64_t avatarIndex = 0;   // avatar preset; clamped where drawn
+    std::int64_t avatarIndex = 0; // avatar preset; clamped where drawn
     bool captionsEnabled = true;
-    double captionFontSize = 44;    // points at 1080
+    double captionFontSize = 44; // points at 1080
     bool captionBold = true;
-    RGBA captionTextColor{1.0, 1.0, 1.0, 1.0};
-    RGBA captionBoxColor{0.0, 0.0, 0.0, 0.65};
-    bool captionBox = true;         // false: outlined text instead of a box
-    double captionX = 0.5;          // caption centre, fraction of output width from the left
-    double captionY = 0.88;         // caption centre, fraction of output height from the top
+    RGBA captionTextColor { 1.0, 1.0, 1.0, 1.0 };
+    RGBA captionBoxColor { 0.0, 0.0, 0.0, 0.65 };
+    bool captionBox = true; // false: outlined text instead of a box
+    double captionX = 0.5; // caption centre, fraction of output width from the left
+    double captionY = 0.88; // caption centre, fraction of output height from the top
     std::vector<CaptionItem> captions;
-    std::vector<Segment> segments;  // kept pieces in playback order; empty only before loading
+    std::vector<Segment> segments; // kept pieces in playback order; empty only before loading
     std::int64_t exportHeight = 1080; // shorter side of an MP4 export
     std::int64_t exportFPS = 60;
     QString exportFormat = QStringLiteral("mp4"); // "gif", anything else means MP4
@@ -107,7 +107,7 @@ std::optional<EditSettings> decodeEditSettings(const QByteArray& bytes, QString*
 // The result of reading a possibly partial or damaged "edit.json" key by key over `defaults`.
 struct EditSettingsDecoding {
     EditSettings settings;
-    bool validJson = true;          // false when the bytes were not a JSON object
+    bool validJson = true; // false when the bytes were not a JSON object
     std::vector<QString> fallenBackKeys; // keys whose stored value could not be used
 };
 

@@ -17,11 +17,16 @@ std::optional<Enum> findRaw(const std::array<Enum, N>& cases, const QString& raw
 QString rawString(AspectPreset value)
 {
     switch (value) {
-    case AspectPreset::wide: return QStringLiteral("wide");
-    case AspectPreset::tall: return QStringLiteral("tall");
-    case AspectPreset::square: return QStringLiteral("square");
-    case AspectPreset::classic: return QStringLiteral("classic");
-    case AspectPreset::original: return QStringLiteral("original");
+    case AspectPreset::wide:
+        return QStringLiteral("wide");
+    case AspectPreset::tall:
+        return QStringLiteral("tall");
+    case AspectPreset::square:
+        return QStringLiteral("square");
+    case AspectPreset::classic:
+        return QStringLiteral("classic");
+    case AspectPreset::original:
+        return QStringLiteral("original");
     }
     return {};
 }
@@ -29,11 +34,16 @@ QString rawString(AspectPreset value)
 QString rawString(BackgroundKind value)
 {
     switch (value) {
-    case BackgroundKind::gradient: return QStringLiteral("gradient");
-    case BackgroundKind::solid: return QStringLiteral("solid");
-    case BackgroundKind::image: return QStringLiteral("image");
-    case BackgroundKind::blur: return QStringLiteral("blur");
-    case BackgroundKind::none: return QStringLiteral("none");
+    case BackgroundKind::gradient:
+        return QStringLiteral("gradient");
+    case BackgroundKind::solid:
+        return QStringLiteral("solid");
+    case BackgroundKind::image:
+        return QStringLiteral("image");
+    case BackgroundKind::blur:
+        return QStringLiteral("blur");
+    case BackgroundKind::none:
+        return QStringLiteral("none");
     }
     return {};
 }
@@ -41,9 +51,12 @@ QString rawString(BackgroundKind value)
 QString rawString(OverlayMode value)
 {
     switch (value) {
-    case OverlayMode::webcam: return QStringLiteral("webcam");
-    case OverlayMode::avatar: return QStringLiteral("avatar");
-    case OverlayMode::none: return QStringLiteral("none");
+    case OverlayMode::webcam:
+        return QStringLiteral("webcam");
+    case OverlayMode::avatar:
+        return QStringLiteral("avatar");
+    case OverlayMode::none:
+        return QStringLiteral("none");
     }
     return {};
 }
@@ -51,14 +64,22 @@ QString rawString(OverlayMode value)
 QString rawString(CameraFilter value)
 {
     switch (value) {
-    case CameraFilter::none: return QStringLiteral("none");
-    case CameraFilter::mono: return QStringLiteral("mono");
-    case CameraFilter::noir: return QStringLiteral("noir");
-    case CameraFilter::vivid: return QStringLiteral("vivid");
-    case CameraFilter::fade: return QStringLiteral("fade");
-    case CameraFilter::warm: return QStringLiteral("warm");
-    case CameraFilter::cool: return QStringLiteral("cool");
-    case CameraFilter::instant: return QStringLiteral("instant");
+    case CameraFilter::none:
+        return QStringLiteral("none");
+    case CameraFilter::mono:
+        return QStringLiteral("mono");
+    case CameraFilter::noir:
+        return QStringLiteral("noir");
+    case CameraFilter::vivid:
+        return QStringLiteral("vivid");
+    case CameraFilter::fade:
+        return QStringLiteral("fade");
+    case CameraFilter::warm:
+        return QStringLiteral("warm");
+    case CameraFilter::cool:
+        return QStringLiteral("cool");
+    case CameraFilter::instant:
+        return QStringLiteral("instant");
     }
     return {};
 }
@@ -86,14 +107,22 @@ template <> std::optional<CameraFilter> enumFromRawString<CameraFilter>(const QS
 std::optional<QString> ciFilterName(CameraFilter filter)
 {
     switch (filter) {
-    case CameraFilter::none: return std::nullopt;
-    case CameraFilter::mono: return QStringLiteral("CIPhotoEffectMono");
-    case CameraFilter::noir: return QStringLiteral("CIPhotoEffectNoir");
-    case CameraFilter::vivid: return QStringLiteral("CIPhotoEffectChrome");
-    case CameraFilter::fade: return QStringLiteral("CIPhotoEffectFade");
-    case CameraFilter::warm: return QStringLiteral("CIPhotoEffectTransfer");
-    case CameraFilter::cool: return QStringLiteral("CIPhotoEffectProcess");
-    case CameraFilter::instant: return QStringLiteral("CIPhotoEffectInstant");
+    case CameraFilter::none:
+        return std::nullopt;
+    case CameraFilter::mono:
+        return QStringLiteral("CIPhotoEffectMono");
+    case CameraFilter::noir:
+        return QStringLiteral("CIPhotoEffectNoir");
+    case CameraFilter::vivid:
+        return QStringLiteral("CIPhotoEffectChrome");
+    case CameraFilter::fade:
+        return QStringLiteral("CIPhotoEffectFade");
+    case CameraFilter::warm:
+        return QStringLiteral("CIPhotoEffectTransfer");
+    case CameraFilter::cool:
+        return QStringLiteral("CIPhotoEffectProcess");
+    case CameraFilter::instant:
+        return QStringLiteral("CIPhotoEffectInstant");
     }
     return std::nullopt;
 }

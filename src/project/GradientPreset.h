@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <array>
+#include <cstdint>
 
 namespace tavelo {
 
@@ -20,5 +21,8 @@ struct GradientPreset {
 // The six gradients in index order ("Dusk", "Ocean", "Sunrise", "Forest", "Graphite", "Candy").
 // `EditSettings::gradientIndex` addresses this table; readers clamp it into 0…5.
 const std::array<GradientPreset, 6>& gradientPresets();
+
+// The row for a stored index, clamped into the table (any 64-bit value is a legal stored index).
+const GradientPreset& gradientPreset(std::int64_t index);
 
 } // namespace tavelo

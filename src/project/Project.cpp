@@ -42,10 +42,22 @@ void keepDamagedCopy(const Project& project, const QByteArray& bytes, EditSettin
 
 } // namespace
 
-QString Project::metaPath() const { return QDir(folder).filePath(QStringLiteral("meta.json")); }
-QString Project::editPath() const { return QDir(folder).filePath(QStringLiteral("edit.json")); }
-QString Project::screenMoviePath() const { return QDir(folder).filePath(QStringLiteral("screen.mov")); }
-QString Project::cameraMoviePath() const { return QDir(folder).filePath(QStringLiteral("camera.mov")); }
+QString Project::metaPath() const
+{
+    return QDir(folder).filePath(QStringLiteral("meta.json"));
+}
+QString Project::editPath() const
+{
+    return QDir(folder).filePath(QStringLiteral("edit.json"));
+}
+QString Project::screenMoviePath() const
+{
+    return QDir(folder).filePath(QStringLiteral("screen.mov"));
+}
+QString Project::cameraMoviePath() const
+{
+    return QDir(folder).filePath(QStringLiteral("camera.mov"));
+}
 
 QString projectsRoot()
 {
@@ -65,7 +77,7 @@ std::vector<Project> listProjects(const QString& root)
     const QFileInfoList entries = QDir(root).entryInfoList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QFileInfo& entry : entries) {
-        Project project{entry.filePath(), {}};
+        Project project { entry.filePath(), {} };
         const auto bytes = readWholeFile(project.metaPath());
         if (!bytes) continue;
         auto meta = decodeRecordingMeta(*bytes);
@@ -99,7 +111,7 @@ EditSettingsLoad loadEditSettings(const Project& project)
     const QString path = project.editPath();
     if (QFileInfo::exists(path)) {
         if (const auto bytes = readWholeFile(path)) {
-            EditSettingsDecoding decoding = decodeEditSettingsOver(*bytes, EditSettings{});
+            EditSettingsDecoding decoding = decodeEditSettingsOver(*bytes, EditSettings {});
             load.settings = std::move(decoding.settings);
             load.fallenBackKeys = std::move(decoding.fallenBackKeys);
             load.damaged = !decoding.validJson || !load.fallenBackKeys.empty();
@@ -121,7 +133,7 @@ EditSettingsLoad loadEditSettings(const Project& project)
         settings.zooms = autoZooms(project.meta.clicks, settings.zoomScale, duration);
         settings.zoomsInitialised = true;
     }
-    if (settings.segments.empty()) settings.segments.push_back(Segment{QUuid::createUuid(), 0, duration});
+    if (settings.segments.empty()) settings.segments.push_back(Segment { QUuid::createUuid(), 0, duration });
     if (!project.meta.hasCamera && settings.overlayMode == OverlayMode::webcam)
         settings.overlayMode = OverlayMode::avatar;
     return load;

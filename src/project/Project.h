@@ -19,8 +19,8 @@ struct Project {
     QString id() const { return folder; }
     bool operator==(const Project& other) const { return folder == other.folder; }
 
-    QString metaPath() const;       // "meta.json"
-    QString editPath() const;       // "edit.json"
+    QString metaPath() const; // "meta.json"
+    QString editPath() const; // "edit.json"
     QString screenMoviePath() const; // "screen.mov"
     QString cameraMoviePath() const; // "camera.mov"
 };

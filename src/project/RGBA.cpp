@@ -6,15 +6,15 @@ namespace tavelo {
 
 QColor RGBA::color() const
 {
-    return QColor::fromRgbF(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b),
-        static_cast<float>(a));
+    return QColor::fromRgbF(
+        static_cast<float>(r), static_cast<float>(g), static_cast<float>(b), static_cast<float>(a));
 }
 
 RGBA RGBA::fromColor(const QColor& color)
 {
     const QColor rgb = color.toRgb();
-    if (!rgb.isValid()) return RGBA{1, 1, 1, 1};
-    return RGBA{rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF()};
+    if (!rgb.isValid()) return RGBA { 1, 1, 1, 1 };
+    return RGBA { rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF() };
 }
 
 size_t qHash(const RGBA& rgba, size_t seed) noexcept

@@ -17,8 +17,8 @@ constexpr double kMaxReferenceSeconds = 1e14;
 
 template <typename Point> Json writePoint(const Point& point)
 {
-    return Json{{"t", writeDouble(point.t, "t")}, {"x", writeDouble(point.x, "x")},
-        {"y", writeDouble(point.y, "y")}};
+    return Json { { "t", writeDouble(point.t, "t") }, { "x", writeDouble(point.x, "x") },
+        { "y", writeDouble(point.y, "y") } };
 }
 
 template <typename Point> std::vector<Point> readPoints(const Json& value, const char* key)
@@ -28,8 +28,8 @@ template <typename Point> std::vector<Point> readPoints(const Json& value, const
     points.reserve(value.size());
     for (const Json& item : value) {
         requireObject(item, key);
-        points.push_back(Point{readDouble(required(item, "t"), "t"), readDouble(required(item, "x"), "x"),
-            readDouble(required(item, "y"), "y")});
+        points.push_back(Point { readDouble(required(item, "t"), "t"), readDouble(required(item, "x"), "x"),
+            readDouble(required(item, "y"), "y") });
     }
     return points;
 }
@@ -51,17 +51,19 @@ std::optional<QByteArray> encodeRecordingMeta(const RecordingMeta& meta, QString
 {
     try {
         if (!meta.createdAt.isValid()) throw FieldError("\"createdAt\" is not a valid time");
-        Json object{
-            {"pixelWidth", meta.pixelWidth},
-            {"pixelHeight", meta.pixelHeight},
-            {"scale", writeDouble(meta.scale, "scale")},
-            {"duration", writeDouble(meta.duration, "duration")},
+        Json object {
+            { "pixelWidth", meta.pixelWidth },
+            { "pixelHeight", meta.pixelHeight },
+            { "scale", writeDouble(meta.scale, "scale") },
+            { "duration", writeDouble(meta.duration, "duration") },
         };
         Json cursor = Json::array();
-        for (const CursorSample& sample : meta.cursor) cursor.push_back(writePoint(sample));
+        for (const CursorSample& sample : meta.cursor)
+            cursor.push_back(writePoint(sample));
         object["cursor"] = std::move(cursor);
         Json clicks = Json::array();
-        for (const ClickEvent& click : meta.clicks) clicks.push_back(writePoint(click));
+        for (const ClickEvent& click : meta.clicks)
+            clicks.push_back(writePoint(click));
         object["clicks"] = std::move(clicks);
         object["hasCamera"] = meta.hasCamera;
         object["cameraOffset"] = writeDouble(meta.cameraOffset, "cameraOffset");
@@ -97,7 +99,8 @@ std::optional<RecordingMeta> decodeRecordingMeta(const QByteArray& bytes, QStrin
             const auto it = object.find(key);
             return it == object.end() || it->is_null() ? nullptr : &*it;
         };
-        if (const Json* value = optional("hasSystemAudio")) meta.hasSystemAudio = readBool(*value, "hasSystemAudio");
+        if (const Json* value = optional("hasSystemAudio"))
+            meta.hasSystemAudio = readBool(*value, "hasSystemAudio");
         if (const Json* value = optional("sourceURL")) meta.sourceURL = readString(*value, "sourceURL");
         if (const Json* value = optional("goal")) meta.goal = readString(*value, "goal");
         return meta;

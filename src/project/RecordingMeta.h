@@ -33,13 +33,13 @@ struct ClickEvent {
 struct RecordingMeta {
     std::int64_t pixelWidth = 0;
     std::int64_t pixelHeight = 0;
-    double scale = 1;       // pixels per point of the captured content
-    double duration = 0;    // seconds of "screen.mov"
+    double scale = 1; // pixels per point of the captured content
+    double duration = 0; // seconds of "screen.mov"
     std::vector<CursorSample> cursor;
     std::vector<ClickEvent> clicks;
     bool hasCamera = false;
     double cameraOffset = 0; // camera start minus screen start, seconds
-    QDateTime createdAt;     // when "meta.json" was written; orders the library
+    QDateTime createdAt; // when "meta.json" was written; orders the library
     std::optional<bool> hasSystemAudio;
     std::optional<QString> sourceURL;
     std::optional<QString> goal;

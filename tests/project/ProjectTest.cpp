@@ -1,6 +1,6 @@
+#include "project/Project.h"
 #include "project/AutoZooms.h"
 #include "project/Bounds.h"
-#include "project/Project.h"
 #include "project/Uuid.h"
 
 #include "support/TempHome.h"
@@ -39,7 +39,7 @@ RecordingMeta metaAt(double createdAt, bool hasCamera = false)
     meta.pixelHeight = 1080;
     meta.scale = 1;
     meta.duration = 10;
-    meta.clicks = {{3.0, 0.2, 0.2}, {4.0, 0.8, 0.8}};
+    meta.clicks = { { 3.0, 0.2, 0.2 }, { 4.0, 0.8, 0.8 } };
     meta.hasCamera = hasCamera;
     meta.cameraOffset = hasCamera ? 0.12 : 0;
     meta.createdAt = dateFromReferenceSeconds(createdAt);
@@ -48,14 +48,15 @@ RecordingMeta metaAt(double createdAt, bool hasCamera = false)
 }
 
 // A recording folder with "meta.json" and an empty "screen.mov".
-Project makeProject(const QString& root, const QString& name, const RecordingMeta& meta, bool withScreen = true)
+Project makeProject(
+    const QString& root, const QString& name, const RecordingMeta& meta, bool withScreen = true)
 {
     const QString folder = root + "/" + name;
     QDir().mkpath(folder);
     QString error;
     EXPECT_TRUE(saveRecordingMeta(folder, meta, &error)) << error.toStdString();
     if (withScreen) writeFile(folder + "/screen.mov", "");
-    return Project{folder, meta};
+    return Project { folder, meta };
 }
 
 class ProjectFolder : public ::testing::Test {
@@ -70,7 +71,8 @@ protected:
 QStringList folderNames(const std::vector<Project>& projects)
 {
     QStringList names;
-    for (const Project& p : projects) names << QFileInfo(p.folder).fileName();
+    for (const Project& p : projects)
+        names << QFileInfo(p.folder).fileName();
     return names;
 }
 
@@ -104,9 +106,10 @@ TEST(ListProjects, KeepsOnlyReadableProjectsNewestFirst)
     writeFile(root.path() + "/.hidden", "x");
 
     const auto projects = listProjects(root.path());
-    EXPECT_EQ(folderNames(projects), (QStringList{"newer", "older"}));
+    EXPECT_EQ(folderNames(projects), (QStringList { "newer", "older" }));
     EXPECT_EQ(projects[0].meta, metaAt(300));
-    EXPECT_EQ(readFile(numberAsBool.metaPath()), spoiled) << "a folder that is not a project is left untouched";
+    EXPECT_EQ(readFile(numberAsBool.metaPath()), spoiled)
+        << "a folder that is not a project is left untouched";
 }
 
 TEST(ListProjects, MissingRootIsEmptyAndNotCreated)
@@ -120,9 +123,10 @@ TEST(ListProjects, MissingRootIsEmptyAndNotCreated)
 TEST(ListProjects, EqualDatesKeepTheFileSystemOrder)
 {
     QTemporaryDir root;
-    for (const char* name : {"a", "b", "c", "d", "e"}) makeProject(root.path(), name, metaAt(42));
-    const QStringList fileSystemOrder =
-        QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const char* name : { "a", "b", "c", "d", "e" })
+        makeProject(root.path(), name, metaAt(42));
+    const QStringList fileSystemOrder
+        = QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
     EXPECT_EQ(folderNames(listProjects(root.path())), fileSystemOrder);
 }
 
@@ -141,9 +145,9 @@ TEST(ListProjects, HostileNumbersStillList)
 
 TEST(Project, IdentityIsTheFolder)
 {
-    const Project a{QStringLiteral("/videos/Tavelo/one"), metaAt(1)};
-    const Project b{QStringLiteral("/videos/Tavelo/one"), metaAt(2, true)};
-    const Project c{QStringLiteral("/videos/Tavelo/one/"), metaAt(1)};
+    const Project a { QStringLiteral("/videos/Tavelo/one"), metaAt(1) };
+    const Project b { QStringLiteral("/videos/Tavelo/one"), metaAt(2, true) };
+    const Project c { QStringLiteral("/videos/Tavelo/one/"), metaAt(1) };
     EXPECT_EQ(a, b);
     EXPECT_EQ(a.id(), b.id());
     EXPECT_NE(a, c) << "compared exactly as stored";
@@ -151,7 +155,7 @@ TEST(Project, IdentityIsTheFolder)
 
 TEST_F(ProjectFolder, WithoutEditFileLoadsCompletedDefaults)
 {
-    for (const bool camera : {false, true}) {
+    for (const bool camera : { false, true }) {
         project.meta.hasCamera = camera;
         const EditSettingsLoad load = loadEditSettings(project);
         EXPECT_FALSE(load.damaged);
@@ -174,10 +178,10 @@ TEST_F(ProjectFolder, WithoutEditFileLoadsCompletedDefaults)
 TEST_F(ProjectFolder, MergesTheFileOverTheDefaultsAndCompletes)
 {
     const QString zoom = QStringLiteral(R"({"id":"%1","start":1,"end":2,"x":0.5,"y":0.5,"scale":2})");
-    const QString threeZooms = QStringLiteral("[%1,%2,%3]")
-                                   .arg(zoom.arg(uuidString(QUuid::createUuid())),
-                                       zoom.arg(uuidString(QUuid::createUuid())),
-                                       zoom.arg(uuidString(QUuid::createUuid())));
+    const QString threeZooms
+        = QStringLiteral("[%1,%2,%3]")
+              .arg(zoom.arg(uuidString(QUuid::createUuid())), zoom.arg(uuidString(QUuid::createUuid())),
+                  zoom.arg(uuidString(QUuid::createUuid())));
     struct Case {
         const char* name;
         QString file;
@@ -185,7 +189,7 @@ TEST_F(ProjectFolder, MergesTheFileOverTheDefaultsAndCompletes)
         std::function<void(const EditSettings&)> check;
     };
     const Case cases[] = {
-        {"only padding", R"({"padding":0.1})", false,
+        { "only padding", R"({"padding":0.1})", false,
             [](const EditSettings& s) {
                 EditSettings expected;
                 expected.padding = 0.1;
@@ -195,31 +199,31 @@ TEST_F(ProjectFolder, MergesTheFileOverTheDefaultsAndCompletes)
                 expected.overlayMode = OverlayMode::avatar;
                 EXPECT_EQ(s, expected);
                 EXPECT_EQ(s.zooms.size(), 2u);
-            }},
-        {"initialised without zooms stays without", R"({"zoomsInitialised":true,"zooms":[]})", false,
-            [](const EditSettings& s) { EXPECT_TRUE(s.zooms.empty()); }},
-        {"regions of an uninitialised file are replaced",
+            } },
+        { "initialised without zooms stays without", R"({"zoomsInitialised":true,"zooms":[]})", false,
+            [](const EditSettings& s) { EXPECT_TRUE(s.zooms.empty()); } },
+        { "regions of an uninitialised file are replaced",
             QStringLiteral(R"({"zoomsInitialised":false,"zooms":%1,"zoomScale":2.5})").arg(threeZooms), false,
             [](const EditSettings& s) {
                 ASSERT_EQ(s.zooms.size(), 2u);
                 EXPECT_EQ(s.zooms[0].scale, 2.5) << "made with the file's own zoom scale";
                 EXPECT_TRUE(s.zoomsInitialised);
-            }},
-        {"regions of an initialised file are kept",
+            } },
+        { "regions of an initialised file are kept",
             QStringLiteral(R"({"zoomsInitialised":true,"zooms":%1})").arg(threeZooms), false,
-            [](const EditSettings& s) { EXPECT_EQ(s.zooms.size(), 3u); }},
-        {"camera keeps webcam", R"({"overlayMode":"webcam"})", true,
-            [](const EditSettings& s) { EXPECT_EQ(s.overlayMode, OverlayMode::webcam); }},
-        {"no camera keeps none", R"({"overlayMode":"none"})", false,
-            [](const EditSettings& s) { EXPECT_EQ(s.overlayMode, OverlayMode::none); }},
-        {"unknown key is ignored", R"({"padding":0.2,"futureKey":{"a":[1,2]}})", false,
-            [](const EditSettings& s) { EXPECT_EQ(s.padding, 0.2); }},
-        {"kept segments stay", R"({"segments":[{"id":"6F1D8A3C-0B2E-4C5D-9E8F-A1B2C3D4E5F6","start":1,"end":4}]})",
-            false,
+            [](const EditSettings& s) { EXPECT_EQ(s.zooms.size(), 3u); } },
+        { "camera keeps webcam", R"({"overlayMode":"webcam"})", true,
+            [](const EditSettings& s) { EXPECT_EQ(s.overlayMode, OverlayMode::webcam); } },
+        { "no camera keeps none", R"({"overlayMode":"none"})", false,
+            [](const EditSettings& s) { EXPECT_EQ(s.overlayMode, OverlayMode::none); } },
+        { "unknown key is ignored", R"({"padding":0.2,"futureKey":{"a":[1,2]}})", false,
+            [](const EditSettings& s) { EXPECT_EQ(s.padding, 0.2); } },
+        { "kept segments stay",
+            R"({"segments":[{"id":"6F1D8A3C-0B2E-4C5D-9E8F-A1B2C3D4E5F6","start":1,"end":4}]})", false,
             [](const EditSettings& s) {
                 ASSERT_EQ(s.segments.size(), 1u);
                 EXPECT_EQ(s.segments[0].end, 4.0);
-            }},
+            } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,13 +245,13 @@ TEST_F(ProjectFolder, BadKeysFallBackAloneAndTheOriginalIsKept)
         std::vector<QString> fallenBack;
     };
     const Case cases[] = {
-        {"unknown aspect", R"({"aspect":"cinema","padding":0.1,"exportFPS":30})", {"aspect"}},
-        {"fractional frame rate", R"({"exportFPS":29.97,"padding":0.1})", {"exportFPS"}},
-        {"colour without alpha", R"({"solidColor":{"r":1,"g":0,"b":0},"padding":0.1})", {"solidColor"}},
-        {"null and wrong types", R"({"padding":0.1,"shadow":null,"showCursor":1,"captionX":"0.5"})",
-            {"shadow", "showCursor", "captionX"}},
-        {"bad identifier", R"({"padding":0.1,"captions":[{"id":"x","start":0,"end":1,"text":"hi"}]})",
-            {"captions"}},
+        { "unknown aspect", R"({"aspect":"cinema","padding":0.1,"exportFPS":30})", { "aspect" } },
+        { "fractional frame rate", R"({"exportFPS":29.97,"padding":0.1})", { "exportFPS" } },
+        { "colour without alpha", R"({"solidColor":{"r":1,"g":0,"b":0},"padding":0.1})", { "solidColor" } },
+        { "null and wrong types", R"({"padding":0.1,"shadow":null,"showCursor":1,"captionX":"0.5"})",
+            { "shadow", "showCursor", "captionX" } },
+        { "bad identifier", R"({"padding":0.1,"captions":[{"id":"x","start":0,"end":1,"text":"hi"}]})",
+            { "captions" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,14 +272,15 @@ TEST_F(ProjectFolder, BadKeysFallBackAloneAndTheOriginalIsKept)
 
 TEST_F(ProjectFolder, InvalidJsonGivesDefaultsAndKeepsTheOriginal)
 {
-    for (const QByteArray& file : {QByteArray(R"({"padding":0.1,"aspect":"tall")"), QByteArray("[1,2]"),
-             QByteArray("\"text\""), QByteArray(""), QByteArray("\xff\xfe{}"), QByteArray(R"({"padding":1e999})")}) {
+    for (const QByteArray& file :
+        { QByteArray(R"({"padding":0.1,"aspect":"tall")"), QByteArray("[1,2]"), QByteArray("\"text\""),
+            QByteArray(""), QByteArray("\xff\xfe{}"), QByteArray(R"({"padding":1e999})") }) {
         SCOPED_TRACE(file.toStdString());
         QFile::remove(badPath());
         writeEdit(file);
         const EditSettingsLoad load = loadEditSettings(project);
         EXPECT_TRUE(load.damaged);
-        EXPECT_EQ(load.settings.padding, EditSettings{}.padding);
+        EXPECT_EQ(load.settings.padding, EditSettings {}.padding);
         EXPECT_EQ(load.settings.zooms.size(), 2u) << "completed like a fresh project";
         EXPECT_EQ(readFile(badPath()), file);
     }
@@ -293,9 +298,10 @@ TEST_F(ProjectFolder, AnExistingBackupIsNeverOverwritten)
 
 TEST_F(ProjectFolder, UnusableZoomsAreMadeAgain)
 {
-    writeEdit(R"({"zoomsInitialised":true,"zooms":[{"id":"6F1D8A3C-0B2E-4C5D-9E8F-A1B2C3D4E5F6","start":1}]})");
+    writeEdit(
+        R"({"zoomsInitialised":true,"zooms":[{"id":"6F1D8A3C-0B2E-4C5D-9E8F-A1B2C3D4E5F6","start":1}]})");
     const EditSettingsLoad load = loadEditSettings(project);
-    EXPECT_EQ(load.fallenBackKeys, std::vector<QString>{"zooms"});
+    EXPECT_EQ(load.fallenBackKeys, std::vector<QString> { "zooms" });
     EXPECT_TRUE(load.settings.zoomsInitialised);
     EXPECT_EQ(load.settings.zooms.size(), 2u) << "the automatic zooms from the clicks";
 }
@@ -304,7 +310,7 @@ TEST_F(ProjectFolder, SavedSettingsLoadBackEqual)
 {
     EditSettings settings = loadEditSettings(project).settings;
     settings.aspect = AspectPreset::square;
-    settings.captions.push_back({QUuid::createUuid(), 1, 2.5, QStringLiteral("Welcome")});
+    settings.captions.push_back({ QUuid::createUuid(), 1, 2.5, QStringLiteral("Welcome") });
     settings.zooms.pop_back();
     QString error;
     ASSERT_TRUE(saveEditSettings(project, settings, &error)) << error.toStdString();
@@ -324,13 +330,13 @@ TEST_F(ProjectFolder, FailedWritesAreReportedAndKeepTheOldFile)
     EXPECT_EQ(readFile(project.editPath()), QByteArray(R"({"padding":0.1})"));
 
     error.clear();
-    EXPECT_FALSE(saveEditSettings(Project{root.path() + "/gone", {}}, EditSettings{}, &error));
+    EXPECT_FALSE(saveEditSettings(Project { root.path() + "/gone", {} }, EditSettings {}, &error));
     EXPECT_FALSE(error.isEmpty());
     error.clear();
     EXPECT_FALSE(saveRecordingMeta(root.path() + "/gone", metaAt(1), &error));
     EXPECT_FALSE(error.isEmpty());
     error.clear();
-    EXPECT_FALSE(saveRecordingMeta(project.folder, RecordingMeta{}, &error)) << "no creation time";
+    EXPECT_FALSE(saveRecordingMeta(project.folder, RecordingMeta {}, &error)) << "no creation time";
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(*decodeRecordingMeta(readFile(project.metaPath())), metaAt(800000000));
 }
@@ -338,7 +344,7 @@ TEST_F(ProjectFolder, FailedWritesAreReportedAndKeepTheOldFile)
 TEST_F(ProjectFolder, HostileFilesLoadAndKeepTheirStoredValues)
 {
     project.meta.duration = 1e12;
-    project.meta.clicks = {{1e11, 0.5, 0.5}, {-5, 7, -3}, {1, 1e300, -1e300}};
+    project.meta.clicks = { { 1e11, 0.5, 0.5 }, { -5, 7, -3 }, { 1, 1e300, -1e300 } };
     const QByteArray file = R"({"cursorSize":1e9,"captionFontSize":1e9,"padding":0.75,
         "backgroundImage":"../../../etc/passwd","backgroundKind":"image","exportHeight":9223372036854775807,
         "exportFPS":-1,"gradientIndex":-9000000000,"avatarIndex":99,"zoomScale":0.001,"overlaySize":1e200,
@@ -357,5 +363,6 @@ TEST_F(ProjectFolder, HostileFilesLoadAndKeepTheirStoredValues)
     EXPECT_EQ(boundedExportFPS(s.exportFPS), kMinExportFPS);
     ASSERT_EQ(s.segments.size(), 1u);
     EXPECT_EQ(s.segments[0].end, kMaxRecordingDuration) << "a hostile duration does not reach the file";
-    for (const ZoomRegion& z : s.zooms) EXPECT_LE(z.end, kMaxRecordingDuration);
+    for (const ZoomRegion& z : s.zooms)
+        EXPECT_LE(z.end, kMaxRecordingDuration);
 }

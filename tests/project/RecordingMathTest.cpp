@@ -28,22 +28,23 @@ TEST(AutoZooms, WorkedExamples)
         std::vector<Span> expected;
     };
     const Case cases[] = {
-        {"no clicks", {}, 10, {}},
-        {"lead is cut at zero", {{0.2, 0.3, 0.4}}, 10, {{0, 2.2, 0.3, 0.4}}},
-        {"same spot joins", {{3.0, 0.5, 0.5}, {4.0, 0.53, 0.54}}, 10, {{2.55, 6.0, 0.5, 0.5}}},
-        {"another spot splits", {{3.0, 0.2, 0.2}, {4.0, 0.8, 0.8}}, 10,
-            {{2.55, 3.55, 0.2, 0.2}, {3.55, 6.0, 0.8, 0.8}}},
-        {"earlier region keeps 0.4 s", {{3.0, 0.2, 0.5}, {3.1, 0.7, 0.5}}, 10,
-            {{2.55, 2.95, 0.2, 0.5}, {2.95, 5.1, 0.7, 0.5}}},
-        {"gap beyond 0.7 s separates", {{3.0, 0.5, 0.5}, {6.5, 0.5, 0.5}}, 10,
-            {{2.55, 5.0, 0.5, 0.5}, {6.05, 8.5, 0.5, 0.5}}},
-        {"gap within 0.7 s joins", {{3.0, 0.5, 0.5}, {6.0, 0.5, 0.5}}, 10, {{2.55, 8.0, 0.5, 0.5}}},
-        {"clipped at the end", {{9.9, 0.5, 0.5}}, 10, {{9.45, 10.0, 0.5, 0.5}}},
-        {"too short after clipping", {{10.2, 0.5, 0.5}}, 10, {}},
-        {"out of order", {{4.0, 0.8, 0.8}, {3.0, 0.2, 0.2}}, 10,
-            {{2.55, 3.55, 0.2, 0.2}, {3.55, 6.0, 0.8, 0.8}}},
-        {"distance of 0.22 is still the same spot", {{3.0, 0.5, 0.5}, {4.0, 0.5, 0.72}}, 10,
-            {{2.55, 6.0, 0.5, 0.5}}},
+        { "no clicks", {}, 10, {} },
+        { "lead is cut at zero", { { 0.2, 0.3, 0.4 } }, 10, { { 0, 2.2, 0.3, 0.4 } } },
+        { "same spot joins", { { 3.0, 0.5, 0.5 }, { 4.0, 0.53, 0.54 } }, 10, { { 2.55, 6.0, 0.5, 0.5 } } },
+        { "another spot splits", { { 3.0, 0.2, 0.2 }, { 4.0, 0.8, 0.8 } }, 10,
+            { { 2.55, 3.55, 0.2, 0.2 }, { 3.55, 6.0, 0.8, 0.8 } } },
+        { "earlier region keeps 0.4 s", { { 3.0, 0.2, 0.5 }, { 3.1, 0.7, 0.5 } }, 10,
+            { { 2.55, 2.95, 0.2, 0.5 }, { 2.95, 5.1, 0.7, 0.5 } } },
+        { "gap beyond 0.7 s separates", { { 3.0, 0.5, 0.5 }, { 6.5, 0.5, 0.5 } }, 10,
+            { { 2.55, 5.0, 0.5, 0.5 }, { 6.05, 8.5, 0.5, 0.5 } } },
+        { "gap within 0.7 s joins", { { 3.0, 0.5, 0.5 }, { 6.0, 0.5, 0.5 } }, 10,
+            { { 2.55, 8.0, 0.5, 0.5 } } },
+        { "clipped at the end", { { 9.9, 0.5, 0.5 } }, 10, { { 9.45, 10.0, 0.5, 0.5 } } },
+        { "too short after clipping", { { 10.2, 0.5, 0.5 } }, 10, {} },
+        { "out of order", { { 4.0, 0.8, 0.8 }, { 3.0, 0.2, 0.2 } }, 10,
+            { { 2.55, 3.55, 0.2, 0.2 }, { 3.55, 6.0, 0.8, 0.8 } } },
+        { "distance of 0.22 is still the same spot", { { 3.0, 0.5, 0.5 }, { 4.0, 0.5, 0.72 } }, 10,
+            { { 2.55, 6.0, 0.5, 0.5 } } },
     };
     for (const Case& c : cases) {
         const auto regions = autoZooms(c.clicks, 1.8, c.duration);
@@ -61,7 +62,7 @@ TEST(AutoZooms, WorkedExamples)
 
 TEST(AutoZooms, EveryRegionGetsAFreshIdentifier)
 {
-    const auto regions = autoZooms({{1, 0.1, 0.1}, {5, 0.9, 0.9}, {9, 0.5, 0.5}}, 1.6, 20);
+    const auto regions = autoZooms({ { 1, 0.1, 0.1 }, { 5, 0.9, 0.9 }, { 9, 0.5, 0.5 } }, 1.6, 20);
     ASSERT_EQ(regions.size(), 3u);
     EXPECT_NE(regions[0].id, regions[1].id);
     EXPECT_NE(regions[1].id, regions[2].id);
@@ -78,18 +79,18 @@ TEST(ExportSize, PresetsAndOriginal)
         double height;
     };
     const Case cases[] = {
-        {AspectPreset::wide, 100, 100, 1920, 1080},
-        {AspectPreset::tall, 100, 100, 1080, 1920},
-        {AspectPreset::square, 100, 100, 1080, 1080},
-        {AspectPreset::classic, 100, 100, 1440, 1080},
-        {AspectPreset::original, 3024, 1964, 1920, 1246},
-        {AspectPreset::original, 1000, 751, 1000, 752},
-        {AspectPreset::original, 0, 0, 0, 0},
-        {AspectPreset::original, 1921, 1081, 1920, 1080},
-        {AspectPreset::original, 1001, 3, 1002, 4}, // odd width: 500.5 rounds away from zero
+        { AspectPreset::wide, 100, 100, 1920, 1080 },
+        { AspectPreset::tall, 100, 100, 1080, 1920 },
+        { AspectPreset::square, 100, 100, 1080, 1080 },
+        { AspectPreset::classic, 100, 100, 1440, 1080 },
+        { AspectPreset::original, 3024, 1964, 1920, 1246 },
+        { AspectPreset::original, 1000, 751, 1000, 752 },
+        { AspectPreset::original, 0, 0, 0, 0 },
+        { AspectPreset::original, 1921, 1081, 1920, 1080 },
+        { AspectPreset::original, 1001, 3, 1002, 4 }, // odd width: 500.5 rounds away from zero
         // Hostile sizes are bounded to 16384 before use.
-        {AspectPreset::original, 1, std::numeric_limits<std::int64_t>::max(), 2, 16384},
-        {AspectPreset::original, -5, -7, 0, 0},
+        { AspectPreset::original, 1, std::numeric_limits<std::int64_t>::max(), 2, 16384 },
+        { AspectPreset::original, -5, -7, 0, 0 },
     };
     for (const Case& c : cases) {
         RecordingMeta meta;
@@ -133,24 +134,24 @@ TEST(Bounds, KeepLegalValuesAndLimitHostileOnes)
 TEST(Bounds, OnlyImporterNamesAreBackgroundImages)
 {
     const std::pair<const char*, bool> names[] = {
-        {"background-1a2b3c4d.png", true},
-        {"background-ABCDEF09.jpeg", true},
-        {"background-00000000.GIF", true},
-        {"", false},
-        {"background-1a2b3c4d", false},
-        {"background-1a2b3c4d.", false},
-        {"background-1a2b3c4.png", false},
-        {"background-1a2b3c4g.png", false},
-        {"background-1a2b3c4d5.png", false},
-        {"background-1a2b3c4d.tar.gz", false},
-        {"../background-1a2b3c4d.png", false},
-        {"background-1a2b3c4d.png/..", false},
-        {"background-../../etc.png", false},
-        {"/etc/passwd", false},
-        {"sub/background-1a2b3c4d.png", false},
-        {"background-1a2b3c4d.p\\g", false},
-        {"background-1a2b3c4d.pñg", false},
-        {"Background-1a2b3c4d.png", false},
+        { "background-1a2b3c4d.png", true },
+        { "background-ABCDEF09.jpeg", true },
+        { "background-00000000.GIF", true },
+        { "", false },
+        { "background-1a2b3c4d", false },
+        { "background-1a2b3c4d.", false },
+        { "background-1a2b3c4.png", false },
+        { "background-1a2b3c4g.png", false },
+        { "background-1a2b3c4d5.png", false },
+        { "background-1a2b3c4d.tar.gz", false },
+        { "../background-1a2b3c4d.png", false },
+        { "background-1a2b3c4d.png/..", false },
+        { "background-../../etc.png", false },
+        { "/etc/passwd", false },
+        { "sub/background-1a2b3c4d.png", false },
+        { "background-1a2b3c4d.p\\g", false },
+        { "background-1a2b3c4d.pñg", false },
+        { "Background-1a2b3c4d.png", false },
     };
     for (const auto& [name, safe] : names) {
         const QString text = QString::fromUtf8(name);

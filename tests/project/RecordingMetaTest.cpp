@@ -18,8 +18,8 @@ RecordingMeta sampleMeta()
     meta.pixelHeight = 1964;
     meta.scale = 2;
     meta.duration = 12.345678901234;
-    meta.cursor = {{0, 0.5, 0.5}, {0.008, 0.51, 0.49}, {1.0 / 3.0, -0.1, 1.2}};
-    meta.clicks = {{3.0, 0.2, 0.2}, {4.0, 0.8, 0.8}};
+    meta.cursor = { { 0, 0.5, 0.5 }, { 0.008, 0.51, 0.49 }, { 1.0 / 3.0, -0.1, 1.2 } };
+    meta.clicks = { { 3.0, 0.2, 0.2 }, { 4.0, 0.8, 0.8 } };
     meta.hasCamera = true;
     meta.cameraOffset = 0.137;
     meta.createdAt = QDateTime::fromMSecsSinceEpoch(1781234567891, Qt::UTC);
@@ -59,13 +59,13 @@ QByteArray fileWith(const char* key, const char* value)
 
 TEST(RecordingMeta, RoundTripIsEqual)
 {
-    for (RecordingMeta meta : {sampleMeta(), [] {
-             RecordingMeta m = sampleMeta();
-             m.hasSystemAudio.reset();
-             m.sourceURL = QStringLiteral("https://example.com/ünïcode?q=\"x\"");
-             m.goal = QStringLiteral("Sign up\nand say hello 👋");
-             return m;
-         }()}) {
+    for (RecordingMeta meta : { sampleMeta(), [] {
+                                   RecordingMeta m = sampleMeta();
+                                   m.hasSystemAudio.reset();
+                                   m.sourceURL = QStringLiteral("https://example.com/ünïcode?q=\"x\"");
+                                   m.goal = QStringLiteral("Sign up\nand say hello 👋");
+                                   return m;
+                               }() }) {
         QString error;
         const auto bytes = encodeRecordingMeta(meta, &error);
         ASSERT_TRUE(bytes) << error.toStdString();
@@ -113,7 +113,7 @@ TEST(RecordingMeta, ReadsAnyKeyOrderExtraKeysAndWholeDoubles)
     EXPECT_EQ(meta->duration, 22.0);
     EXPECT_EQ(meta->scale, 2.0);
     EXPECT_EQ(meta->cameraOffset, 1.0);
-    EXPECT_EQ(meta->cursor, (std::vector<CursorSample>{{2, 0, 1}}));
+    EXPECT_EQ(meta->cursor, (std::vector<CursorSample> { { 2, 0, 1 } }));
     EXPECT_FALSE(meta->hasSystemAudio.has_value());
     EXPECT_FALSE(meta->goal.has_value()) << "null leaves an optional without value";
 }
@@ -125,27 +125,27 @@ TEST(RecordingMeta, RefusesBadFiles)
         QByteArray bytes;
     };
     const Case cases[] = {
-        {"empty", ""},
-        {"truncated", fileWith(nullptr, nullptr).chopped(7)},
-        {"array at top level", "[1,2,3]"},
-        {"number at top level", "42"},
-        {"missing required key", R"({"pixelWidth":1})"},
-        {"null required key", fileWith("duration", "null")},
-        {"boolean as number", fileWith("hasCamera", "1")},
-        {"number as boolean", fileWith("scale", "true")},
-        {"string as number", fileWith("duration", "\"10\"")},
-        {"fraction as integer", fileWith("pixelWidth", "29.97")},
-        {"integer beyond 64 bits", fileWith("pixelHeight", "18446744073709551616")},
-        {"huge float as integer", fileWith("pixelHeight", "1e300")},
-        {"overflowing number", fileWith("duration", "1e999")},
-        {"NaN literal", fileWith("duration", "NaN")},
-        {"cursor not an array", fileWith("cursor", "{}")},
-        {"cursor sample without y", fileWith("cursor", R"([{"t":0,"x":0}])")},
-        {"cursor sample not an object", fileWith("cursor", "[1]")},
-        {"click with string t", fileWith("clicks", R"([{"t":"0","x":0,"y":0}])")},
-        {"optional of wrong type", fileWith("hasSystemAudio", "\"yes\"")},
-        {"createdAt beyond any date", fileWith("createdAt", "1e300")},
-        {"invalid UTF-8", fileWith("goal", "\"\xff\xfe\"")},
+        { "empty", "" },
+        { "truncated", fileWith(nullptr, nullptr).chopped(7) },
+        { "array at top level", "[1,2,3]" },
+        { "number at top level", "42" },
+        { "missing required key", R"({"pixelWidth":1})" },
+        { "null required key", fileWith("duration", "null") },
+        { "boolean as number", fileWith("hasCamera", "1") },
+        { "number as boolean", fileWith("scale", "true") },
+        { "string as number", fileWith("duration", "\"10\"") },
+        { "fraction as integer", fileWith("pixelWidth", "29.97") },
+        { "integer beyond 64 bits", fileWith("pixelHeight", "18446744073709551616") },
+        { "huge float as integer", fileWith("pixelHeight", "1e300") },
+        { "overflowing number", fileWith("duration", "1e999") },
+        { "NaN literal", fileWith("duration", "NaN") },
+        { "cursor not an array", fileWith("cursor", "{}") },
+        { "cursor sample without y", fileWith("cursor", R"([{"t":0,"x":0}])") },
+        { "cursor sample not an object", fileWith("cursor", "[1]") },
+        { "click with string t", fileWith("clicks", R"([{"t":"0","x":0,"y":0}])") },
+        { "optional of wrong type", fileWith("hasSystemAudio", "\"yes\"") },
+        { "createdAt beyond any date", fileWith("createdAt", "1e300") },
+        { "invalid UTF-8", fileWith("goal", "\"\xff\xfe\"") },
     };
     for (const Case& c : cases) {
         QString error;
@@ -163,8 +163,12 @@ TEST(RecordingMeta, EncodingFailsOnNonFiniteNumbers)
         [&](RecordingMeta& m) { m.duration = nan; },
         [&](RecordingMeta& m) { m.scale = inf; },
         [&](RecordingMeta& m) { m.cameraOffset = -inf; },
-        [&](RecordingMeta& m) { m.cursor.push_back({nan, 0, 0}); },
-        [&](RecordingMeta& m) { m.clicks.push_back({0, 0, inf}); },
+        [&](RecordingMeta& m) {
+            m.cursor.push_back({ nan, 0, 0 });
+        },
+        [&](RecordingMeta& m) {
+            m.clicks.push_back({ 0, 0, inf });
+        },
         [&](RecordingMeta& m) { m.createdAt = QDateTime(); },
     };
     for (const auto& spoil : spoilers) {
