@@ -366,3 +366,16 @@ TEST_F(ProjectFolder, HostileFilesLoadAndKeepTheirStoredValues)
     for (const ZoomRegion& z : s.zooms)
         EXPECT_LE(z.end, kMaxRecordingDuration);
 }
+
+TEST_F(ProjectFolder, UnreadableEditFileIsReportedAndItsSaveFails)
+{
+    // A folder in place of the file: it can be neither read nor replaced.
+    ASSERT_TRUE(QDir().mkpath(project.editPath()));
+    const EditSettingsLoad load = loadEditSettings(project);
+    EXPECT_TRUE(load.damaged);
+    EXPECT_FALSE(load.backupError.isEmpty());
+    EXPECT_EQ(load.settings.segments.size(), 1u);
+    QString error;
+    EXPECT_FALSE(saveEditSettings(project, load.settings, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
