@@ -4,6 +4,7 @@
 #include "kit/KButton.h"
 #include "kit/KLabelStyle.h"
 #include "kit/Symbols.h"
+#include "kit/Theme.h"
 #include "kit/Tokens.h"
 
 #include <QApplication>
@@ -161,6 +162,18 @@ TEST(KButton, PaintsItsFillByThemeAndHover)
         primary.resize(primary.sizeHint());
         EXPECT_EQ(centre(test::renderWidget(primary)), tokenColor(Token::primaryFill, appearance));
     }
+}
+
+TEST(KButton, ThemeChangeRepaintsAnOpenButton)
+{
+    ScopedTheme theme("light");
+    KButton button(QStringLiteral("Primary"), {Variant::primary, Size::small});
+    button.resize(button.sizeHint());
+    button.show();
+    const QPoint probe(button.width() / 2, 2);
+    EXPECT_EQ(test::renderWidget(button).pixelColor(probe), tokenColor(Token::primaryFill, Appearance::light));
+    Theme::shared().setStoredMode(QStringLiteral("dark"));
+    EXPECT_EQ(test::renderWidget(button).pixelColor(probe), tokenColor(Token::primaryFill, Appearance::dark));
 }
 
 TEST(KButton, TitleNeverWrapsAndIsCutWhenNarrow)

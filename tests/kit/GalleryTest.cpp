@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QEnterEvent>
 #include <QGridLayout>
+#include <QMenu>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -50,7 +51,7 @@ class SymbolSheet : public QWidget {
 public:
     SymbolSheet()
     {
-        setFixedSize(4 * 220, (symbolNames().size() + 3) / 4 * 34 + 8);
+        setFixedSize(4 * 250, (symbolNames().size() + 3) / 4 * 34 + 8);
     }
 
 protected:
@@ -61,7 +62,7 @@ protected:
         const QStringList names = symbolNames();
         painter.setFont(uiFont(11));
         for (int i = 0; i < names.size(); ++i) {
-            const qreal x = 8 + (i % 4) * 220, y = 8 + (i / 4) * 34;
+            const qreal x = 8 + (i % 4) * 250, y = 8 + (i / 4) * 34;
             qreal left = x;
             for (qreal size : {11.0, 13.0, 20.0}) {
                 const qreal side = symbolSide(size);
@@ -264,7 +265,22 @@ TEST(Gallery, RendersEveryControlInBothThemesAtOneAndTwoTimes)
             const QString suffix = QStringLiteral("-%1@%2x.png").arg(QString::fromLatin1(mode)).arg(int(scale));
             ASSERT_TRUE(image.save(folder + "/controls" + suffix));
             ASSERT_TRUE(test::renderWidget(symbols, scale).save(folder + "/symbols" + suffix));
+            // The first rows of buttons blown up pixel for pixel, to judge edges and text.
+            const QRect detail = QRect(16, 16, 340, 110);
+            ASSERT_TRUE(image.copy(QRect(detail.topLeft() * scale, detail.size() * scale))
+                            .scaled(detail.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                            .save(folder + "/detail-zoomed" + suffix));
         }
+
+        // The menu a select opens, dressed for the theme.
+        KSelect select({{1, QStringLiteral("16:9 Wide")}, {2, QStringLiteral("9:16 Tall")}, {3, QStringLiteral("1:1 Square")}});
+        QMenu* menu = select.makeMenu();
+        menu->ensurePolished();
+        menu->adjustSize();
+        menu->setActiveAction(menu->actions().at(1));
+        ASSERT_TRUE(test::renderWidget(*menu, 2).save(
+            folder + QStringLiteral("/select-menu-%1@2x.png").arg(QString::fromLatin1(mode))));
+        delete menu;
     }
     std::cout << "Kit gallery written to " << folder.toStdString() << std::endl;
     ::testing::Test::RecordProperty("gallery", folder.toStdString());
