@@ -13,7 +13,7 @@ QColor ink()
 
 QColor skinShade(double strength)
 {
-    return QColor(120, 40, 30, std::clamp(static_cast<int>(strength * 255), 0, 255));
+    return QColor(84, 26, 22, std::clamp(static_cast<int>(strength * 255), 0, 255));
 }
 
 QColor mix(const QColor& a, const QColor& b, double t)

@@ -74,7 +74,7 @@ const QColor beardBlonde(0xd2, 0xa8, 0x62);
 // Where the mouth shows through every beard, with room for the widest open mouth.
 QPainterPath mouthHole()
 {
-    return ellipse(centreX, 616, 58, 44);
+    return ellipse(centreX, 614, 54, 40);
 }
 
 QPainterPath moustache(double droop)
@@ -327,14 +327,14 @@ void drawAccessories(QPainter& painter, int number)
         painter.save();
         painter.translate(0, -chestLift);
         const QColor strap(0x3b, 0x6f, 0xd1);
-        strokePath(painter, curve({405, 762}, {420, 860}, {452, 900}), inkPen(10, strap));
-        strokePath(painter, curve({525, 762}, {510, 860}, {478, 900}), inkPen(10, strap));
+        strokePath(painter, curve({405, 762}, {414, 800}, {448, 826}), inkPen(10, strap));
+        strokePath(painter, curve({525, 762}, {516, 800}, {482, 826}), inkPen(10, strap));
         QPainterPath badge;
-        badge.addRoundedRect(QRectF(425, 890, 80, 62), 8, 8);
+        badge.addRoundedRect(QRectF(425, 818, 80, 62), 8, 8);
         fillPath(painter, badge, QColor(0xff, 0xff, 0xff));
-        fillPath(painter, circle(446, 916, 10), strap);
-        strokePath(painter, line({462, 910}, {492, 910}), inkPen(6, QColor(0x9a, 0xa3, 0xb0)));
-        strokePath(painter, line({462, 926}, {486, 926}), inkPen(6, QColor(0x9a, 0xa3, 0xb0)));
+        fillPath(painter, circle(446, 844, 10), strap);
+        strokePath(painter, line({462, 838}, {492, 838}), inkPen(6, QColor(0x9a, 0xa3, 0xb0)));
+        strokePath(painter, line({462, 854}, {486, 854}), inkPen(6, QColor(0x9a, 0xa3, 0xb0)));
         painter.restore();
         break;
     }
@@ -463,7 +463,11 @@ void drawBeard(QPainter& painter, int number)
         drawBeardShape(painter, fullBeard(770, 540).united(moustache(4)), beardBrown);
         break;
     case 6: { // chin strap
-        QPainterPath strap = stroked(curve({centreX - 160, 470}, {centreX, 790}, {centreX + 160, 470}), 26);
+        QPainterPath jaw;
+        jaw.moveTo(centreX - 160, 466);
+        jaw.cubicTo(centreX - 166, 600, centreX - 120, 690, centreX, 694);
+        jaw.cubicTo(centreX + 120, 690, centreX + 166, 600, centreX + 160, 466);
+        QPainterPath strap = stroked(jaw, 28);
         drawBeardShape(painter, strap, beardBlack);
         break;
     }

@@ -75,10 +75,10 @@ QPainterPath neckWindow()
     QPainterPath neck;
     neck.addRect(QRectF(412, 600, 106, 400));
     QPainterPath chest;
-    chest.moveTo(350, 1000);
-    chest.lineTo(395, 770);
-    chest.lineTo(535, 770);
-    chest.lineTo(580, 1000);
+    chest.moveTo(340, 1000);
+    chest.lineTo(412, 740);
+    chest.lineTo(518, 740);
+    chest.lineTo(590, 1000);
     chest.closeSubpath();
     return neck.united(chest);
 }
@@ -128,8 +128,10 @@ QPainterPath middlePartHairline()
 {
     QPainterPath path;
     path.moveTo(312, 560);
-    path.cubicTo(316, 420, 400, 330, 465, 318);
-    path.cubicTo(530, 330, 614, 420, 618, 560);
+    path.cubicTo(316, 400, 390, 324, 458, 320);
+    path.lineTo(465, 326);
+    path.lineTo(472, 320);
+    path.cubicTo(540, 324, 614, 400, 618, 560);
     return path;
 }
 

@@ -158,7 +158,7 @@ void drawFace(QPainter& painter, int number)
 
 void drawNose(QPainter& painter, int number)
 {
-    const QPen line = inkPen(lineWidth * 0.85, skinShade(0.42));
+    const QPen line = inkPen(lineWidth * 0.85, skinShade(0.5));
     const QColor shade = skinShade(0.14);
     QPainterPath path;
     const double y = noseY;
@@ -436,14 +436,14 @@ void drawEyebrows(QPainter& painter, int number)
         double tail;
     };
     static const Brow brows[8] = {
-        {{444, 428}, {410, 398}, {370, 420}, 9, 4},     // thin arc
-        {{446, 428}, {410, 394}, {368, 422}, 15, 8},    // thick arc
-        {{446, 424}, {410, 414}, {370, 420}, 16, 10},   // straight thick
-        {{446, 426}, {408, 388}, {368, 410}, 13, 6},    // high arch
-        {{440, 424}, {414, 408}, {384, 416}, 14, 10},   // short soft
-        {{448, 426}, {410, 398}, {366, 418}, 20, 12},   // bushy
-        {{444, 426}, {408, 390}, {372, 416}, 12, 10},   // round even
-        {{446, 420}, {412, 410}, {370, 428}, 12, 6},    // gentle slope down
+        {{444, 426}, {408, 404}, {370, 420}, 9, 4},     // thin arc
+        {{446, 426}, {408, 402}, {368, 420}, 15, 8},    // thick arc
+        {{446, 422}, {408, 414}, {370, 418}, 16, 10},   // straight thick
+        {{446, 424}, {410, 396}, {368, 414}, 12, 6},    // high arch
+        {{440, 422}, {414, 410}, {386, 416}, 14, 10},   // short soft
+        {{448, 424}, {410, 402}, {366, 418}, 20, 12},   // bushy
+        {{444, 424}, {408, 398}, {372, 418}, 12, 10},   // round even
+        {{446, 418}, {412, 410}, {370, 426}, 12, 6},    // gentle slope down
     };
     const Brow& brow = brows[shape];
     auto browPath = [&](const Brow& b) {
@@ -458,7 +458,8 @@ void drawEyebrows(QPainter& painter, int number)
             const QPointF tangent = 2 * (1 - t) * (b.control - b.inner) + 2 * t * (b.outer - b.control);
             const double length = std::hypot(tangent.x(), tangent.y());
             const QPointF normal(-tangent.y() / length, tangent.x() / length);
-            const double half = (b.thickness + (b.tail - b.thickness) * t) / 2;
+            // Rounded off at the inner end, tapering towards the tail.
+            const double half = (b.thickness + (b.tail - b.thickness) * t) / 2 * std::min(1.0, 0.6 + t * 3);
             upper.push_back(point + normal * half);
             lower.push_back(point - normal * half);
         }
