@@ -13,8 +13,8 @@ namespace {
 QVariant unwrapDBusVariant(QVariant value)
 {
     // Read answers a variant holding a variant; stay bounded against odd nesting.
-    for (int depth = 0; depth < 4 && value.canConvert<QDBusVariant>() &&
-                        value.metaType() == QMetaType::fromType<QDBusVariant>();
+    for (int depth = 0; depth < 4 && value.canConvert<QDBusVariant>()
+         && value.metaType() == QMetaType::fromType<QDBusVariant>();
          ++depth) {
         value = qvariant_cast<QDBusVariant>(value).variant();
     }
@@ -77,9 +77,9 @@ std::optional<Appearance> portalAppearance(int timeoutMs)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return std::nullopt;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
-        QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
+        QStringLiteral("/org/freedesktop/portal/desktop"), QStringLiteral("org.freedesktop.portal.Settings"),
+        QStringLiteral("Read"));
     call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
     // No auto-start: launching a portal just to learn a colour is not worth the wait.
     call.setAutoStartService(false);
@@ -91,7 +91,7 @@ std::optional<Appearance> portalAppearance(int timeoutMs)
 std::optional<Appearance> gtkAppearance()
 {
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    for (const char* folder : {"/gtk-4.0/settings.ini", "/gtk-3.0/settings.ini"}) {
+    for (const char* folder : { "/gtk-4.0/settings.ini", "/gtk-3.0/settings.ini" }) {
         QFile file(config + QLatin1String(folder));
         if (!file.open(QIODevice::ReadOnly)) continue;
         if (auto appearance = appearanceFromGtkSettings(QString::fromUtf8(file.readAll()))) return appearance;

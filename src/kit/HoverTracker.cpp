@@ -8,7 +8,10 @@
 
 namespace tavelo {
 
-HoverTracker::HoverTracker(QWidget* target) : QObject(target), target_(target), poll_(new QTimer(this))
+HoverTracker::HoverTracker(QWidget* target)
+    : QObject(target)
+    , target_(target)
+    , poll_(new QTimer(this))
 {
     poll_->setInterval(pollIntervalMs);
     connect(poll_, &QTimer::timeout, this, &HoverTracker::checkPointer);
@@ -17,17 +20,27 @@ HoverTracker::HoverTracker(QWidget* target) : QObject(target), target_(target), 
     updatePolling();
 }
 
-bool HoverTracker::isPolling() const { return poll_->isActive(); }
+bool HoverTracker::isPolling() const
+{
+    return poll_->isActive();
+}
 
 bool HoverTracker::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == target_) {
         switch (event->type()) {
-        case QEvent::Enter: report(true); break;
-        case QEvent::Leave: report(false); break;
+        case QEvent::Enter:
+            report(true);
+            break;
+        case QEvent::Leave:
+            report(false);
+            break;
         case QEvent::Show:
-        case QEvent::Hide: updatePolling(); break;
-        default: break;
+        case QEvent::Hide:
+            updatePolling();
+            break;
+        default:
+            break;
         }
     }
     return QObject::eventFilter(watched, event);
@@ -47,18 +60,24 @@ void HoverTracker::checkPointer()
 void HoverTracker::report(bool hovering)
 {
     reported_ = hovering;
-    QMetaObject::invokeMethod(this, [this, hovering] {
-        if (hovering == hovering_) return;
-        hovering_ = hovering;
-        emit hoveringChanged(hovering);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, hovering] {
+            if (hovering == hovering_) return;
+            hovering_ = hovering;
+            emit hoveringChanged(hovering);
+        },
+        Qt::QueuedConnection);
 }
 
 void HoverTracker::updatePolling()
 {
-    const bool wanted = target_ && target_->isVisible() && QGuiApplication::applicationState() != Qt::ApplicationActive;
-    if (wanted && !poll_->isActive()) poll_->start();
-    else if (!wanted && poll_->isActive()) poll_->stop();
+    const bool wanted
+        = target_ && target_->isVisible() && QGuiApplication::applicationState() != Qt::ApplicationActive;
+    if (wanted && !poll_->isActive())
+        poll_->start();
+    else if (!wanted && poll_->isActive())
+        poll_->stop();
 }
 
 } // namespace tavelo

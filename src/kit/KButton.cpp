@@ -13,7 +13,9 @@
 namespace tavelo {
 
 KButton::KButton(KButtonStyle style, QWidget* parent)
-    : QAbstractButton(parent), style_(style), hoverAnimation_(new QVariantAnimation(this))
+    : QAbstractButton(parent)
+    , style_(style)
+    , hoverAnimation_(new QVariantAnimation(this))
 {
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::TabFocus);
@@ -26,7 +28,8 @@ KButton::KButton(KButtonStyle style, QWidget* parent)
     updateSizePolicy();
 }
 
-KButton::KButton(const QString& title, KButtonStyle style, QWidget* parent) : KButton(style, parent)
+KButton::KButton(const QString& title, KButtonStyle style, QWidget* parent)
+    : KButton(style, parent)
 {
     setText(title);
 }
@@ -64,11 +67,16 @@ void KButton::setSymbolFont(qreal pointSize, QFont::Weight weight)
 
 void KButton::updateSizePolicy()
 {
-    if (style_.size == KButtonStyle::Size::icon) setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    else setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    if (style_.size == KButtonStyle::Size::icon)
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    else
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-QFont KButton::titleFont() const { return uiFont(style_.fontSize(), QFont::Medium); }
+QFont KButton::titleFont() const
+{
+    return uiFont(style_.fontSize(), QFont::Medium);
+}
 
 qreal KButton::paintOpacity() const
 {
@@ -80,19 +88,19 @@ qreal KButton::paintOpacity() const
 QSize KButton::sizeHint() const
 {
     const int height = static_cast<int>(style_.height());
-    if (style_.fixedWidth() > 0) return {static_cast<int>(style_.fixedWidth()), height};
-    KLabelStyle label{symbol_, text(), titleFont(), symbolPointSize_, symbolWeight_, symbolWeightSet_};
+    if (style_.fixedWidth() > 0) return { static_cast<int>(style_.fixedWidth()), height };
+    KLabelStyle label { symbol_, text(), titleFont(), symbolPointSize_, symbolWeight_, symbolWeightSet_ };
     const qreal width = label.naturalSize().width() + 2 * style_.horizontalInset();
-    return {static_cast<int>(std::ceil(width)), height};
+    return { static_cast<int>(std::ceil(width)), height };
 }
 
 QSize KButton::minimumSizeHint() const
 {
     // The title may be cut short, but the symbol and the insets stay.
     if (style_.fixedWidth() > 0) return sizeHint();
-    KLabelStyle label{symbol_, QString(), titleFont(), symbolPointSize_, symbolWeight_, symbolWeightSet_};
-    return {static_cast<int>(std::ceil(label.naturalSize().width() + 2 * style_.horizontalInset())),
-        static_cast<int>(style_.height())};
+    KLabelStyle label { symbol_, QString(), titleFont(), symbolPointSize_, symbolWeight_, symbolWeightSet_ };
+    return { static_cast<int>(std::ceil(label.naturalSize().width() + 2 * style_.horizontalInset())),
+        static_cast<int>(style_.height()) };
 }
 
 void KButton::paintEvent(QPaintEvent*)
@@ -107,16 +115,18 @@ void KButton::paintEvent(QPaintEvent*)
     painter.fillPath(shape, fill);
     if (style_.hasOutline()) {
         // Inset by half the line so the 1-point stroke lies inside the bounds.
-        painter.strokePath(continuousRoundedRect(shapeRect.adjusted(0.5, 0.5, -0.5, -0.5), KButtonStyle::cornerRadius - 0.5),
+        painter.strokePath(
+            continuousRoundedRect(shapeRect.adjusted(0.5, 0.5, -0.5, -0.5), KButtonStyle::cornerRadius - 0.5),
             QPen(kColor(Token::inputBorder), 1));
     }
     if (keyboardFocus_ && hasFocus()) {
-        painter.strokePath(continuousRoundedRect(shapeRect.adjusted(1, 1, -1, -1), KButtonStyle::cornerRadius - 1),
+        painter.strokePath(
+            continuousRoundedRect(shapeRect.adjusted(1, 1, -1, -1), KButtonStyle::cornerRadius - 1),
             QPen(kColor(Token::strongBorder), 1.5));
     }
 
     const qreal inset = style_.horizontalInset();
-    KLabelStyle label{symbol_, text(), titleFont(), symbolPointSize_, symbolWeight_, symbolWeightSet_};
+    KLabelStyle label { symbol_, text(), titleFont(), symbolPointSize_, symbolWeight_, symbolWeightSet_ };
     label.paint(painter, shapeRect.adjusted(inset, 0, -inset, 0), style_.labelColor());
 }
 
@@ -125,7 +135,8 @@ void KButton::focusInEvent(QFocusEvent* event)
     QAbstractButton::focusInEvent(event);
     // Show the ring only to keyboard users, not when a window hands its first button the focus.
     const Qt::FocusReason reason = event->reason();
-    keyboardFocus_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    keyboardFocus_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+        || reason == Qt::ShortcutFocusReason;
     update();
 }
 

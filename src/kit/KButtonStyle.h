@@ -19,10 +19,10 @@ struct KButtonStyle {
     static constexpr qreal pressedOpacity = 0.85;
     static constexpr int hoverAnimationMs = 120;
 
-    qreal fontSize() const;        // 12 / 13 / 12
+    qreal fontSize() const; // 12 / 13 / 12
     qreal horizontalInset() const; // 10 / 14 / 0 on each side
-    qreal height() const;          // 28 / 34 / 28
-    qreal fixedWidth() const;      // 28 for icon buttons, 0 (from the label) otherwise
+    qreal height() const; // 28 / 34 / 28
+    qreal fixedWidth() const; // 28 for icon buttons, 0 (from the label) otherwise
 
     // Resolved for the current theme.
     QColor fill(bool hovered) const;

@@ -19,7 +19,10 @@ constexpr int swatchWidth = 44, swatchHeight = 24, rowHeight = 28;
 } // namespace
 
 KColorRow::KColorRow(const QString& title, const QColor& color, bool opacity, QWidget* parent)
-    : QWidget(parent), title_(new KText(title, uiFont(13), Token::textPrimary, this)), color_(color), opacity_(opacity)
+    : QWidget(parent)
+    , title_(new KText(title, uiFont(13), Token::textPrimary, this))
+    , color_(color)
+    , opacity_(opacity)
 {
     setAttribute(Qt::WA_Hover);
     auto* layout = new QHBoxLayout(this);
@@ -38,7 +41,7 @@ void KColorRow::setColor(const QColor& color)
 
 QRect KColorRow::swatchRect() const
 {
-    return {width() - swatchWidth, (height() - swatchHeight) / 2, swatchWidth, swatchHeight};
+    return { width() - swatchWidth, (height() - swatchHeight) / 2, swatchWidth, swatchHeight };
 }
 
 void KColorRow::paintEvent(QPaintEvent*)
@@ -49,7 +52,8 @@ void KColorRow::paintEvent(QPaintEvent*)
     const QRectF well(swatchRect());
     const QPainterPath outer = continuousRoundedRect(well, 6);
     painter.fillPath(outer, kColor(hovering_ ? Token::hoverFill : Token::appBackground));
-    painter.strokePath(continuousRoundedRect(well.adjusted(0.5, 0.5, -0.5, -0.5), 5.5), QPen(kColor(Token::inputBorder), 1));
+    painter.strokePath(
+        continuousRoundedRect(well.adjusted(0.5, 0.5, -0.5, -0.5), 5.5), QPen(kColor(Token::inputBorder), 1));
 
     const QRectF chip = well.adjusted(4, 4, -4, -4);
     const QPainterPath chipShape = continuousRoundedRect(chip, 3);
@@ -61,7 +65,8 @@ void KColorRow::paintEvent(QPaintEvent*)
         const qreal cell = 4;
         for (int row = 0; row * cell < chip.height(); ++row) {
             for (int col = row % 2; col * cell < chip.width(); col += 2)
-                painter.fillRect(QRectF(chip.left() + col * cell, chip.top() + row * cell, cell, cell), QColor(0xCC, 0xCC, 0xCC));
+                painter.fillRect(QRectF(chip.left() + col * cell, chip.top() + row * cell, cell, cell),
+                    QColor(0xCC, 0xCC, 0xCC));
         }
     }
     painter.fillRect(chip, color_);
@@ -102,8 +107,10 @@ void KColorRow::pick(const QColor& picked)
 
 void KColorRow::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && swatchRect().contains(event->position().toPoint())) openPicker();
-    else QWidget::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton && swatchRect().contains(event->position().toPoint()))
+        openPicker();
+    else
+        QWidget::mousePressEvent(event);
 }
 
 void KColorRow::enterEvent(QEnterEvent* event)

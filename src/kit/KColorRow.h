@@ -5,8 +5,6 @@
 #include <QPointer>
 #include <QWidget>
 
-
-
 namespace tavelo {
 
 class KText;

@@ -4,7 +4,8 @@
 
 namespace tavelo {
 
-KHint::KHint(const QString& text, QWidget* parent) : KText(text, uiFont(11), Token::textMuted, parent)
+KHint::KHint(const QString& text, QWidget* parent)
+    : KText(text, uiFont(11), Token::textMuted, parent)
 {
     setWordWrap(true);
 }

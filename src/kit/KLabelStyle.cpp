@@ -18,7 +18,8 @@ namespace {
 qreal symbolSideFor(const KLabelStyle& label)
 {
     if (label.symbol.isEmpty()) return 0;
-    return symbolSide(label.symbolPointSize > 0 ? label.symbolPointSize : KLabelStyle::pointSizeOf(label.font));
+    return symbolSide(
+        label.symbolPointSize > 0 ? label.symbolPointSize : KLabelStyle::pointSizeOf(label.font));
 }
 
 } // namespace
@@ -30,10 +31,11 @@ QSizeF KLabelStyle::naturalSize() const
     const qreal titleWidth = title.isEmpty() ? 0 : metrics.horizontalAdvance(title);
     const qreal gap = side > 0 && titleWidth > 0 ? spacing : 0;
     const qreal height = std::max(side, title.isEmpty() ? 0 : metrics.height());
-    return {std::ceil(side + gap + titleWidth), std::ceil(height)};
+    return { std::ceil(side + gap + titleWidth), std::ceil(height) };
 }
 
-void KLabelStyle::paint(QPainter& painter, const QRectF& rect, const QColor& color, Qt::Alignment alignment) const
+void KLabelStyle::paint(
+    QPainter& painter, const QRectF& rect, const QColor& color, Qt::Alignment alignment) const
 {
     const QFontMetricsF metrics(font);
     const qreal side = symbolSideFor(*this);
@@ -43,8 +45,10 @@ void KLabelStyle::paint(QPainter& painter, const QRectF& rect, const QColor& col
     const qreal width = side + gap + (shown.isEmpty() ? 0 : metrics.horizontalAdvance(shown));
 
     qreal x = rect.left();
-    if (alignment & Qt::AlignHCenter) x = rect.left() + (rect.width() - width) / 2;
-    else if (alignment & Qt::AlignRight) x = rect.right() - width;
+    if (alignment & Qt::AlignHCenter)
+        x = rect.left() + (rect.width() - width) / 2;
+    else if (alignment & Qt::AlignRight)
+        x = rect.right() - width;
     // Whole points keep strokes and text sharp at 1×.
     x = std::round(x);
 

@@ -9,7 +9,8 @@
 
 namespace tavelo {
 
-KProgress::KProgress(QWidget* parent) : QWidget(parent)
+KProgress::KProgress(QWidget* parent)
+    : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(6);
@@ -35,7 +36,9 @@ void KProgress::paintEvent(QPaintEvent*)
     const QRectF track(rect());
     painter.fillPath(capsulePath(track), kColor(Token::mutedFill));
     const qreal filled = fillWidth(value_, track.width());
-    if (filled > 0) painter.fillPath(capsulePath(QRectF(track.left(), track.top(), filled, track.height())), kColor(Token::primaryFill));
+    if (filled > 0)
+        painter.fillPath(capsulePath(QRectF(track.left(), track.top(), filled, track.height())),
+            kColor(Token::primaryFill));
 }
 
 } // namespace tavelo

@@ -16,7 +16,7 @@ public:
     // The filled width for `value` over `width`: the value is limited to 0…1.
     static qreal fillWidth(double value, qreal width);
 
-    QSize sizeHint() const override { return {120, 6}; }
+    QSize sizeHint() const override { return { 120, 6 }; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

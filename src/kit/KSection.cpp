@@ -8,8 +8,9 @@
 namespace tavelo {
 
 KSection::KSection(const QString& title, QWidget* parent)
-    : QWidget(parent), title_(new KText(title, uiFont(13, QFont::DemiBold), Token::textPrimary, this)),
-      column_(new QVBoxLayout(this))
+    : QWidget(parent)
+    , title_(new KText(title, uiFont(13, QFont::DemiBold), Token::textPrimary, this))
+    , column_(new QVBoxLayout(this))
 {
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(12);
@@ -19,8 +20,14 @@ KSection::KSection(const QString& title, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
-void KSection::addWidget(QWidget* content) { column_->insertWidget(column_->count() - 1, content); }
+void KSection::addWidget(QWidget* content)
+{
+    column_->insertWidget(column_->count() - 1, content);
+}
 
-void KSection::addLayout(QLayout* content) { column_->insertLayout(column_->count() - 1, content); }
+void KSection::addLayout(QLayout* content)
+{
+    column_->insertLayout(column_->count() - 1, content);
+}
 
 } // namespace tavelo

@@ -18,18 +18,23 @@ constexpr qreal troughRadius = 9, pillRadius = 6;
 constexpr int labelPadding = 12;
 constexpr int animationMs = 160;
 
-QFont segmentFont() { return uiFont(12, QFont::Medium); }
+QFont segmentFont()
+{
+    return uiFont(12, QFont::Medium);
+}
 
 QRectF lerp(const QRectF& a, const QRectF& b, qreal t)
 {
     const auto mix = [t](qreal x, qreal y) { return x + (y - x) * t; };
-    return {mix(a.x(), b.x()), mix(a.y(), b.y()), mix(a.width(), b.width()), mix(a.height(), b.height())};
+    return { mix(a.x(), b.x()), mix(a.y(), b.y()), mix(a.width(), b.width()), mix(a.height(), b.height()) };
 }
 
 } // namespace
 
 KSegmented::KSegmented(const QList<KOption>& options, QWidget* parent)
-    : QWidget(parent), options_(options), animation_(new QVariantAnimation(this))
+    : QWidget(parent)
+    , options_(options)
+    , animation_(new QVariantAnimation(this))
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFixedHeight(static_cast<int>(segmentHeight + 2 * inset));
@@ -66,7 +71,7 @@ QRectF KSegmented::segmentRect(int index) const
     if (index < 0 || index >= count) return {};
     const qreal room = width() - 2 * inset - spacing * (count - 1);
     const qreal segmentWidth = std::max<qreal>(0, room / count);
-    return {inset + index * (segmentWidth + spacing), inset, segmentWidth, segmentHeight};
+    return { inset + index * (segmentWidth + spacing), inset, segmentWidth, segmentHeight };
 }
 
 QRectF KSegmented::pillRect() const
@@ -82,17 +87,19 @@ QSize KSegmented::sizeHint() const
 {
     const QFontMetrics metrics(segmentFont());
     int widest = 0;
-    for (const KOption& option : options_) widest = std::max(widest, metrics.horizontalAdvance(option.label));
+    for (const KOption& option : options_)
+        widest = std::max(widest, metrics.horizontalAdvance(option.label));
     const int count = static_cast<int>(options_.size());
-    const int width = count * (widest + 2 * labelPadding) + static_cast<int>(2 * inset + spacing * std::max(0, count - 1));
-    return {width, static_cast<int>(segmentHeight + 2 * inset)};
+    const int width = count * (widest + 2 * labelPadding)
+        + static_cast<int>(2 * inset + spacing * std::max(0, count - 1));
+    return { width, static_cast<int>(segmentHeight + 2 * inset) };
 }
 
 QSize KSegmented::minimumSizeHint() const
 {
     const int count = static_cast<int>(options_.size());
-    return {static_cast<int>(2 * inset + spacing * std::max(0, count - 1)) + count * 24,
-        static_cast<int>(segmentHeight + 2 * inset)};
+    return { static_cast<int>(2 * inset + spacing * std::max(0, count - 1)) + count * 24,
+        static_cast<int>(segmentHeight + 2 * inset) };
 }
 
 void KSegmented::paintEvent(QPaintEvent*)
@@ -105,9 +112,12 @@ void KSegmented::paintEvent(QPaintEvent*)
     const int selected = selectedIndex();
     const QRectF pill = pillRect();
     if (!pill.isEmpty()) {
-        paintSoftShadow(painter, [&](qreal grow) {
-            return continuousRoundedRect(pill.adjusted(-grow, -grow, grow, grow), pillRadius + grow);
-        }, QColor::fromRgbF(0, 0, 0, 0.08f), 1.5, QPointF(0, 1));
+        paintSoftShadow(
+            painter,
+            [&](qreal grow) {
+                return continuousRoundedRect(pill.adjusted(-grow, -grow, grow, grow), pillRadius + grow);
+            },
+            QColor::fromRgbF(0, 0, 0, 0.08f), 1.5, QPointF(0, 1));
         painter.fillPath(continuousRoundedRect(pill, pillRadius), kColor(Token::appBackground));
         painter.strokePath(continuousRoundedRect(pill.adjusted(0.5, 0.5, -0.5, -0.5), pillRadius - 0.5),
             QPen(kColor(Token::border), 1));
@@ -119,8 +129,10 @@ void KSegmented::paintEvent(QPaintEvent*)
     const bool animating = from_ >= 0 && progress_ < 1;
     for (int i = 0; i < options_.size(); ++i) {
         qreal emphasis = i == selected ? 1 : 0;
-        if (animating && i == selected) emphasis = progress_;
-        else if (animating && i == from_) emphasis = 1 - progress_;
+        if (animating && i == selected)
+            emphasis = progress_;
+        else if (animating && i == from_)
+            emphasis = 1 - progress_;
         painter.setPen(blendColors(kColor(Token::textMuted), kColor(Token::textPrimary), emphasis));
         const QRectF cell = segmentRect(i);
         painter.drawText(cell, Qt::AlignCenter,
@@ -136,7 +148,8 @@ int KSegmented::segmentAt(QPointF pos) const
     qreal bestDistance = std::numeric_limits<qreal>::max();
     for (int i = 0; i < options_.size(); ++i) {
         const QRectF cell = segmentRect(i);
-        const qreal distance = pos.x() < cell.left() ? cell.left() - pos.x() : std::max<qreal>(0, pos.x() - cell.right());
+        const qreal distance
+            = pos.x() < cell.left() ? cell.left() - pos.x() : std::max<qreal>(0, pos.x() - cell.right());
         if (distance < bestDistance) {
             bestDistance = distance;
             best = i;

@@ -19,12 +19,18 @@ namespace {
 constexpr qreal fieldHeight = 30, sideInset = 10, spacing = 8, minimumGap = 4, radius = 8;
 constexpr qreal chevronPointSize = 9;
 
-QFont labelFont() { return uiFont(12, QFont::Medium); }
+QFont labelFont()
+{
+    return uiFont(12, QFont::Medium);
+}
 
 QString cssColor(const QColor& color)
 {
     return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF(), 0, 'f', 3);
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alphaF(), 0, 'f', 3);
 }
 
 // The menu is a plain Qt menu dressed in the tokens of the moment it opens.
@@ -36,12 +42,15 @@ QString menuStyleSheet()
         "QMenu::item:selected { background: %4; }"
         "QMenu::item:disabled { color: %5; }")
         .arg(cssColor(kColor(Token::appBackground)), cssColor(kColor(Token::inputBorder)),
-            cssColor(kColor(Token::textPrimary)), cssColor(kColor(Token::hoverFill)), cssColor(kColor(Token::textMuted)));
+            cssColor(kColor(Token::textPrimary)), cssColor(kColor(Token::hoverFill)),
+            cssColor(kColor(Token::textMuted)));
 }
 
 } // namespace
 
-KSelect::KSelect(const QList<KOption>& options, QWidget* parent) : QWidget(parent), options_(options)
+KSelect::KSelect(const QList<KOption>& options, QWidget* parent)
+    : QWidget(parent)
+    , options_(options)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFixedHeight(static_cast<int>(fieldHeight));
@@ -72,15 +81,16 @@ QSize KSelect::sizeHint() const
 {
     const QFontMetrics metrics(labelFont());
     int widest = 0;
-    for (const KOption& option : options_) widest = std::max(widest, metrics.horizontalAdvance(option.label));
+    for (const KOption& option : options_)
+        widest = std::max(widest, metrics.horizontalAdvance(option.label));
     const qreal width = 2 * sideInset + widest + 2 * spacing + minimumGap + symbolSide(chevronPointSize);
-    return {static_cast<int>(std::ceil(width)), static_cast<int>(fieldHeight)};
+    return { static_cast<int>(std::ceil(width)), static_cast<int>(fieldHeight) };
 }
 
 QSize KSelect::minimumSizeHint() const
 {
     const qreal width = 2 * sideInset + 2 * spacing + minimumGap + symbolSide(chevronPointSize);
-    return {static_cast<int>(std::ceil(width)), static_cast<int>(fieldHeight)};
+    return { static_cast<int>(std::ceil(width)), static_cast<int>(fieldHeight) };
 }
 
 void KSelect::paintEvent(QPaintEvent*)
@@ -89,17 +99,20 @@ void KSelect::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled()) painter.setOpacity(0.45);
     const QRectF field(rect());
-    painter.fillPath(continuousRoundedRect(field, radius), kColor(hovering_ ? Token::hoverFill : Token::appBackground));
+    painter.fillPath(
+        continuousRoundedRect(field, radius), kColor(hovering_ ? Token::hoverFill : Token::appBackground));
     painter.strokePath(continuousRoundedRect(field.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5),
         QPen(kColor(hasFocus() ? Token::strongBorder : Token::inputBorder), 1));
 
     const qreal chevron = symbolSide(chevronPointSize);
-    const QRectF chevronBox(std::round(field.right() - sideInset - chevron), std::round(field.center().y() - chevron / 2),
-        chevron, chevron);
-    paintSymbol(painter, QStringLiteral("chevron.up.chevron.down"), chevronBox, kColor(Token::textMuted), QFont::DemiBold);
+    const QRectF chevronBox(std::round(field.right() - sideInset - chevron),
+        std::round(field.center().y() - chevron / 2), chevron, chevron);
+    paintSymbol(painter, QStringLiteral("chevron.up.chevron.down"), chevronBox, kColor(Token::textMuted),
+        QFont::DemiBold);
 
-    const QRectF labelRect(sideInset, 0, chevronBox.left() - spacing - minimumGap - spacing - sideInset, field.height());
-    KLabelStyle label{QString(), shownLabel(), labelFont()};
+    const QRectF labelRect(
+        sideInset, 0, chevronBox.left() - spacing - minimumGap - spacing - sideInset, field.height());
+    KLabelStyle label { QString(), shownLabel(), labelFont() };
     label.paint(painter, labelRect, kColor(Token::textPrimary), Qt::AlignLeft);
 }
 
@@ -119,14 +132,16 @@ void KSelect::leaveEvent(QEvent* event)
 
 void KSelect::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton) openMenu();
-    else QWidget::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton)
+        openMenu();
+    else
+        QWidget::mousePressEvent(event);
 }
 
 void KSelect::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-        event->key() == Qt::Key_Down) {
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter
+        || event->key() == Qt::Key_Down) {
         openMenu();
         return;
     }

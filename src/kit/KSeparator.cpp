@@ -6,7 +6,8 @@
 
 namespace tavelo {
 
-KSeparator::KSeparator(QWidget* parent) : QWidget(parent)
+KSeparator::KSeparator(QWidget* parent)
+    : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(1);

@@ -9,7 +9,7 @@ class KSeparator : public QWidget {
     Q_OBJECT
 public:
     explicit KSeparator(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {1, 1}; }
+    QSize sizeHint() const override { return { 1, 1 }; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

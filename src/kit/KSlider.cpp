@@ -17,7 +17,11 @@ constexpr qreal trackHeight = 6;
 } // namespace
 
 KSlider::KSlider(double lower, double upper, qreal thumb, QWidget* parent)
-    : QWidget(parent), value_(lower), lower_(lower), upper_(upper), thumb_(thumb)
+    : QWidget(parent)
+    , value_(lower)
+    , lower_(lower)
+    , upper_(upper)
+    , thumb_(thumb)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(static_cast<int>(std::ceil(thumb_)));
@@ -37,9 +41,15 @@ void KSlider::setRange(double lower, double upper)
     update();
 }
 
-qreal KSlider::usableWidth(qreal width, qreal thumb) { return std::max<qreal>(1, width - thumb); }
+qreal KSlider::usableWidth(qreal width, qreal thumb)
+{
+    return std::max<qreal>(1, width - thumb);
+}
 
-double KSlider::span(double lower, double upper) { return std::max(0.0001, upper - lower); }
+double KSlider::span(double lower, double upper)
+{
+    return std::max(0.0001, upper - lower);
+}
 
 double KSlider::fraction(double value, double lower, double upper)
 {
@@ -58,11 +68,14 @@ qreal KSlider::thumbOffset(double value, double lower, double upper, qreal width
     return fraction(value, lower, upper) * usableWidth(width, thumb);
 }
 
-QSize KSlider::sizeHint() const { return {160, static_cast<int>(std::ceil(thumb_))}; }
+QSize KSlider::sizeHint() const
+{
+    return { 160, static_cast<int>(std::ceil(thumb_)) };
+}
 
 QSize KSlider::minimumSizeHint() const
 {
-    return {static_cast<int>(std::ceil(thumb_)), static_cast<int>(std::ceil(thumb_))};
+    return { static_cast<int>(std::ceil(thumb_)), static_cast<int>(std::ceil(thumb_)) };
 }
 
 void KSlider::paintEvent(QPaintEvent*)
@@ -77,7 +90,8 @@ void KSlider::paintEvent(QPaintEvent*)
     painter.fillPath(capsulePath(track), kColor(Token::mutedFill));
 
     const qreal offset = thumbOffset(value_, lower_, upper_, w, thumb_);
-    painter.fillPath(capsulePath(QRectF(0, track.top(), thumb_ / 2 + offset, trackHeight)), kColor(Token::primaryFill));
+    painter.fillPath(
+        capsulePath(QRectF(0, track.top(), thumb_ / 2 + offset, trackHeight)), kColor(Token::primaryFill));
 
     const QPointF centre(offset + thumb_ / 2, middle);
     const qreal radius = thumb_ / 2;

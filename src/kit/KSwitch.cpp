@@ -29,12 +29,16 @@ qreal springStep(qreal progress)
     const qreal t = progress * springSettle;
     const qreal dampedOmega = springOmega * std::sqrt(1 - springDamping * springDamping);
     const qreal decay = std::exp(-springDamping * springOmega * t);
-    return 1 - decay * (std::cos(dampedOmega * t) + springDamping * springOmega / dampedOmega * std::sin(dampedOmega * t));
+    return 1
+        - decay
+        * (std::cos(dampedOmega * t) + springDamping * springOmega / dampedOmega * std::sin(dampedOmega * t));
 }
 
 } // namespace
 
-KSwitch::KSwitch(const QString& title, QWidget* parent) : QAbstractButton(parent), animation_(new QVariantAnimation(this))
+KSwitch::KSwitch(const QString& title, QWidget* parent)
+    : QAbstractButton(parent)
+    , animation_(new QVariantAnimation(this))
 {
     setText(title);
     setCheckable(true);
@@ -66,12 +70,12 @@ QSize KSwitch::sizeHint() const
     const QFontMetrics metrics(font());
     const int titleWidth = text().isEmpty() ? 0 : metrics.horizontalAdvance(text()) + int(rowSpacing);
     const int width = titleWidth + int(minimumGap + rowSpacing + trackWidth);
-    return {width, std::max(int(trackHeight), metrics.height())};
+    return { width, std::max(int(trackHeight), metrics.height()) };
 }
 
 QSize KSwitch::minimumSizeHint() const
 {
-    return {int(trackWidth), sizeHint().height()};
+    return { int(trackWidth), sizeHint().height() };
 }
 
 void KSwitch::paintEvent(QPaintEvent*)
@@ -80,7 +84,8 @@ void KSwitch::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled()) painter.setOpacity(0.45);
 
-    const QRectF track(width() - trackWidth, std::round((height() - trackHeight) / 2), trackWidth, trackHeight);
+    const QRectF track(
+        width() - trackWidth, std::round((height() - trackHeight) / 2), trackWidth, trackHeight);
     if (!text().isEmpty()) {
         painter.setFont(font());
         painter.setPen(kColor(Token::textPrimary));
@@ -95,14 +100,18 @@ void KSwitch::paintEvent(QPaintEvent*)
         blendColors(kColor(Token::inputBorder), kColor(Token::primaryFill), std::clamp(t, 0.0, 1.0)));
     const qreal travel = trackWidth - knobDiameter - 2 * knobInset;
     const QPointF centre(track.left() + knobInset + knobDiameter / 2 + travel * t, track.center().y());
-    paintSoftShadow(painter, [&](qreal grow) {
-        QPainterPath knob;
-        knob.addEllipse(centre, knobDiameter / 2 + grow, knobDiameter / 2 + grow);
-        return knob;
-    }, QColor::fromRgbF(0, 0, 0, 0.18f), 1, QPointF(0, 0.5));
+    paintSoftShadow(
+        painter,
+        [&](qreal grow) {
+            QPainterPath knob;
+            knob.addEllipse(centre, knobDiameter / 2 + grow, knobDiameter / 2 + grow);
+            return knob;
+        },
+        QColor::fromRgbF(0, 0, 0, 0.18f), 1, QPointF(0, 0.5));
     QPainterPath knob;
     knob.addEllipse(centre, knobDiameter / 2, knobDiameter / 2);
-    painter.fillPath(knob, blendColors(kColor(Token::appBackground), kColor(Token::onPrimary), std::clamp(t, 0.0, 1.0)));
+    painter.fillPath(
+        knob, blendColors(kColor(Token::appBackground), kColor(Token::onPrimary), std::clamp(t, 0.0, 1.0)));
 }
 
 } // namespace tavelo

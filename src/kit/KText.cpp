@@ -13,7 +13,9 @@ constexpr int wrapFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
 } // namespace
 
 KText::KText(const QString& text, const QFont& font, Token token, QWidget* parent)
-    : QWidget(parent), text_(text), token_(token)
+    : QWidget(parent)
+    , text_(text)
+    , token_(token)
 {
     setFont(font);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -46,18 +48,20 @@ void KText::setWordWrap(bool wrap)
 QSize KText::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    if (!wrap_) return {metrics.horizontalAdvance(text_) + 1, metrics.height()};
+    if (!wrap_) return { metrics.horizontalAdvance(text_) + 1, metrics.height() };
     // A paragraph prefers a comfortable measure; the layout asks heightForWidth for the real one.
     const int width = std::min(metrics.horizontalAdvance(text_) + 1, metrics.averageCharWidth() * 60);
-    return {width, heightForWidth(width)};
+    return { width, heightForWidth(width) };
 }
 
 QSize KText::minimumSizeHint() const
 {
     const QFontMetrics metrics(font());
-    if (!wrap_) return {std::min(metrics.horizontalAdvance(text_) + 1, metrics.horizontalAdvance(QStringLiteral("…")) + 1),
-                 metrics.height()};
-    return {metrics.averageCharWidth() * 4, metrics.height()};
+    if (!wrap_)
+        return { std::min(metrics.horizontalAdvance(text_) + 1,
+                     metrics.horizontalAdvance(QStringLiteral("…")) + 1),
+            metrics.height() };
+    return { metrics.averageCharWidth() * 4, metrics.height() };
 }
 
 int KText::heightForWidth(int width) const
@@ -77,7 +81,8 @@ void KText::paintEvent(QPaintEvent*)
         painter.drawText(rect(), wrapFlags, text_);
     } else {
         const QFontMetrics metrics(font());
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(text_, Qt::ElideRight, width()));
+        painter.drawText(
+            rect(), Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(text_, Qt::ElideRight, width()));
     }
 }
 

@@ -9,9 +9,9 @@
 namespace tavelo {
 
 SliderRow::SliderRow(const QString& title, double lower, double upper, QWidget* parent)
-    : QWidget(parent),
-      title_(new KText(title, uiFont(12), Token::textMuted, this)),
-      slider_(new KSlider(lower, upper, 16, this))
+    : QWidget(parent)
+    , title_(new KText(title, uiFont(12), Token::textMuted, this))
+    , slider_(new KSlider(lower, upper, 16, this))
 {
     title_->setFixedWidth(92);
     auto* layout = new QHBoxLayout(this);
@@ -23,8 +23,14 @@ SliderRow::SliderRow(const QString& title, double lower, double upper, QWidget* 
     connect(slider_, &KSlider::valueChanged, this, &SliderRow::valueChanged);
 }
 
-double SliderRow::value() const { return slider_->value(); }
+double SliderRow::value() const
+{
+    return slider_->value();
+}
 
-void SliderRow::setValue(double value) { slider_->setValue(value); }
+void SliderRow::setValue(double value)
+{
+    slider_->setValue(value);
+}
 
 } // namespace tavelo

@@ -31,6 +31,7 @@ void paintSymbol(QPainter& painter, const QString& name, const QRectF& box, cons
 
 // The symbol as an icon for plain Qt widgets (menus, tool buttons). Its colour is the token resolved
 // when the icon is painted, so it follows theme changes; disabled icons are dimmed to 0.45.
-QIcon kitIcon(const QString& symbolName, Token token = Token::textPrimary, QFont::Weight weight = QFont::Medium);
+QIcon kitIcon(
+    const QString& symbolName, Token token = Token::textPrimary, QFont::Weight weight = QFont::Medium);
 
 } // namespace tavelo

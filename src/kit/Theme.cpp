@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QPalette>
 #include <QSettings>
+#include <QStyle>
 #include <QWidget>
 
 namespace tavelo {
@@ -16,8 +17,14 @@ Theme& Theme::shared()
     return *theme;
 }
 
-QString Theme::settingsKey() { return QStringLiteral("themeMode"); }
-QString Theme::defaultMode() { return rawValue(ThemeMode::system); }
+QString Theme::settingsKey()
+{
+    return QStringLiteral("themeMode");
+}
+QString Theme::defaultMode()
+{
+    return rawValue(ThemeMode::system);
+}
 
 Theme::Theme()
 {
@@ -27,8 +34,8 @@ Theme::Theme()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
         bus.connect(QStringLiteral("org.freedesktop.portal.Desktop"),
-            QStringLiteral("/org/freedesktop/portal/desktop"), QStringLiteral("org.freedesktop.portal.Settings"),
-            QStringLiteral("SettingChanged"), this,
+            QStringLiteral("/org/freedesktop/portal/desktop"),
+            QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"), this,
             SLOT(onPortalSettingChanged(QString, QString, QDBusVariant)));
     }
     applyPalette();
@@ -37,9 +44,12 @@ Theme::Theme()
 Appearance Theme::resolve(const QString& storedMode, Appearance systemAppearance)
 {
     switch (themeModeFromString(storedMode).value_or(ThemeMode::system)) {
-    case ThemeMode::light: return Appearance::light;
-    case ThemeMode::dark: return Appearance::dark;
-    case ThemeMode::system: break;
+    case ThemeMode::light:
+        return Appearance::light;
+    case ThemeMode::dark:
+        return Appearance::dark;
+    case ThemeMode::system:
+        break;
     }
     return systemAppearance;
 }
@@ -73,7 +83,8 @@ void Theme::onPortalSettingChanged(const QString& group, const QString& key, con
 {
     if (group != QLatin1String("org.freedesktop.appearance") || key != QLatin1String("color-scheme")) return;
     // "No preference" means light to us, as at start-up without a GTK setting.
-    setSystemAppearance(appearanceFromColorScheme(value.variant()).value_or(gtkAppearance().value_or(Appearance::light)));
+    setSystemAppearance(
+        appearanceFromColorScheme(value.variant()).value_or(gtkAppearance().value_or(Appearance::light)));
 }
 
 void Theme::apply()
@@ -82,7 +93,8 @@ void Theme::apply()
     appearance_ = resolve(storedMode_, systemAppearance_);
     if (appearance_ != before) applyPalette();
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        for (QWidget* widget : QApplication::allWidgets()) widget->update();
+        for (QWidget* widget : QApplication::allWidgets())
+            widget->update();
     }
     emit changed();
 }
@@ -92,9 +104,13 @@ void Theme::applyPalette()
     // Plain Qt widgets that views embed (text fields, scroll areas, dialogs) paint from the palette,
     // so it carries the tokens too.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-    const auto c = [this](Token token, qreal opacity = 1.0) { return tokenColor(token, appearance_, opacity); };
+    // Fusion draws only from the palette; a desktop's own style (Breeze, a GTK look-alike) would
+    // bring its colours and shapes with it.
+    if (QApplication::style()->name() != QLatin1String("fusion")) QApplication::setStyle(QStringLiteral("Fusion"));
+    const auto c
+        = [this](Token token, qreal opacity = 1.0) { return tokenColor(token, appearance_, opacity); };
     QPalette palette;
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    for (auto group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
         const qreal dim = group == QPalette::Disabled ? 0.45 : 1.0;
         palette.setColor(group, QPalette::Window, c(Token::appBackground));
         palette.setColor(group, QPalette::WindowText, c(Token::textPrimary, dim));

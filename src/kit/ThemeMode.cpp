@@ -5,16 +5,19 @@ namespace tavelo {
 QString rawValue(ThemeMode mode)
 {
     switch (mode) {
-    case ThemeMode::system: return QStringLiteral("system");
-    case ThemeMode::light: return QStringLiteral("light");
-    case ThemeMode::dark: return QStringLiteral("dark");
+    case ThemeMode::system:
+        return QStringLiteral("system");
+    case ThemeMode::light:
+        return QStringLiteral("light");
+    case ThemeMode::dark:
+        return QStringLiteral("dark");
     }
     return {};
 }
 
 const std::array<ThemeMode, 3>& allThemeModes()
 {
-    static const std::array<ThemeMode, 3> modes{ThemeMode::system, ThemeMode::light, ThemeMode::dark};
+    static const std::array<ThemeMode, 3> modes { ThemeMode::system, ThemeMode::light, ThemeMode::dark };
     return modes;
 }
 

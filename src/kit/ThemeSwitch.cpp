@@ -17,9 +17,12 @@ constexpr qreal troughRadius = 9, pillRadius = 6, symbolPointSize = 11;
 QString symbolFor(ThemeMode mode)
 {
     switch (mode) {
-    case ThemeMode::system: return QStringLiteral("circle.lefthalf.filled");
-    case ThemeMode::light: return QStringLiteral("sun.max");
-    case ThemeMode::dark: return QStringLiteral("moon");
+    case ThemeMode::system:
+        return QStringLiteral("circle.lefthalf.filled");
+    case ThemeMode::light:
+        return QStringLiteral("sun.max");
+    case ThemeMode::dark:
+        return QStringLiteral("moon");
     }
     return {};
 }
@@ -33,15 +36,21 @@ QString tooltipFor(ThemeMode mode)
 
 } // namespace
 
-ThemeModeButton::ThemeModeButton(ThemeMode mode, QWidget* parent) : QAbstractButton(parent), mode_(mode)
+ThemeModeButton::ThemeModeButton(ThemeMode mode, QWidget* parent)
+    : QAbstractButton(parent)
+    , mode_(mode)
 {
     setFixedSize(buttonWidth, buttonHeight);
     setToolTip(tooltipFor(mode));
     setFocusPolicy(Qt::TabFocus);
-    connect(this, &QAbstractButton::clicked, this, [this] { Theme::shared().setStoredMode(rawValue(mode_)); });
+    connect(
+        this, &QAbstractButton::clicked, this, [this] { Theme::shared().setStoredMode(rawValue(mode_)); });
 }
 
-bool ThemeModeButton::isSelected() const { return Theme::shared().storedMode() == rawValue(mode_); }
+bool ThemeModeButton::isSelected() const
+{
+    return Theme::shared().storedMode() == rawValue(mode_);
+}
 
 void ThemeModeButton::paintEvent(QPaintEvent*)
 {
@@ -55,16 +64,20 @@ void ThemeModeButton::paintEvent(QPaintEvent*)
             QPen(kColor(Token::border), 1));
     }
     const qreal side = symbolSide(symbolPointSize);
-    const QRectF box(std::round(frame.center().x() - side / 2), std::round(frame.center().y() - side / 2), side, side);
-    paintSymbol(painter, symbolFor(mode_), box, kColor(selected ? Token::textPrimary : Token::textMuted), QFont::Medium);
+    const QRectF box(
+        std::round(frame.center().x() - side / 2), std::round(frame.center().y() - side / 2), side, side);
+    paintSymbol(painter, symbolFor(mode_), box, kColor(selected ? Token::textPrimary : Token::textMuted),
+        QFont::Medium);
 }
 
-ThemeSwitch::ThemeSwitch(QWidget* parent) : QWidget(parent)
+ThemeSwitch::ThemeSwitch(QWidget* parent)
+    : QWidget(parent)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(inset, inset, inset, inset);
     row->setSpacing(spacing);
-    for (ThemeMode mode : allThemeModes()) row->addWidget(new ThemeModeButton(mode, this), 0, Qt::AlignVCenter);
+    for (ThemeMode mode : allThemeModes())
+        row->addWidget(new ThemeModeButton(mode, this), 0, Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -78,7 +91,7 @@ ThemeModeButton* ThemeSwitch::button(ThemeMode mode) const
 
 QSize ThemeSwitch::sizeHint() const
 {
-    return {3 * buttonWidth + 2 * spacing + 2 * inset, buttonHeight + 2 * inset};
+    return { 3 * buttonWidth + 2 * spacing + 2 * inset, buttonHeight + 2 * inset };
 }
 
 void ThemeSwitch::paintEvent(QPaintEvent*)

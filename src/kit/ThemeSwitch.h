@@ -15,7 +15,7 @@ public:
     ThemeMode mode() const { return mode_; }
     // Selected when the stored "themeMode" string is exactly this mode's raw value.
     bool isSelected() const;
-    QSize sizeHint() const override { return {26, 22}; }
+    QSize sizeHint() const override { return { 26, 22 }; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -11,25 +11,28 @@ struct TokenValues {
     QRgb light;
 };
 
-constexpr QRgb opaque(unsigned rgb) { return 0xFF000000u | rgb; }
+constexpr QRgb opaque(unsigned rgb)
+{
+    return 0xFF000000u | rgb;
+}
 
 // Index = the token's enum value.
-constexpr std::array<TokenValues, tokenCount> values{{
-    {opaque(0x0A0A0A), opaque(0xFFFFFF)}, // appBackground
-    {opaque(0x141414), opaque(0xFFFFFF)}, // cardFill
-    {opaque(0x212121), opaque(0xF5F5F5)}, // mutedFill
-    {opaque(0x050505), opaque(0xF4F4F5)}, // canvas
-    {opaque(0x2A2A2A), opaque(0xF0F0F0)}, // hoverFill
-    {opaque(0x262626), opaque(0xF5F5F5)}, // secondaryFill
-    {opaque(0xEDEDED), opaque(0x171717)}, // primaryFill
-    {opaque(0x171717), opaque(0xFAFAFA)}, // onPrimary
-    {opaque(0xFAFAFA), opaque(0x0A0A0A)}, // textPrimary
-    {opaque(0xA3A3A3), opaque(0x737373)}, // textMuted
-    {0x1CFFFFFFu, opaque(0xE5E5E5)},      // border: white at 0.11
-    {0x29FFFFFFu, opaque(0xE5E5E5)},      // inputBorder: white at 0.16
-    {opaque(0x737373), opaque(0xA3A3A3)}, // strongBorder
-    {opaque(0xEF4444), opaque(0xDC2626)}, // danger
-}};
+constexpr std::array<TokenValues, tokenCount> values { {
+    { opaque(0x0A0A0A), opaque(0xFFFFFF) }, // appBackground
+    { opaque(0x141414), opaque(0xFFFFFF) }, // cardFill
+    { opaque(0x212121), opaque(0xF5F5F5) }, // mutedFill
+    { opaque(0x050505), opaque(0xF4F4F5) }, // canvas
+    { opaque(0x2A2A2A), opaque(0xF0F0F0) }, // hoverFill
+    { opaque(0x262626), opaque(0xF5F5F5) }, // secondaryFill
+    { opaque(0xEDEDED), opaque(0x171717) }, // primaryFill
+    { opaque(0x171717), opaque(0xFAFAFA) }, // onPrimary
+    { opaque(0xFAFAFA), opaque(0x0A0A0A) }, // textPrimary
+    { opaque(0xA3A3A3), opaque(0x737373) }, // textMuted
+    { 0x1CFFFFFFu, opaque(0xE5E5E5) }, // border: white at 0.11
+    { 0x29FFFFFFu, opaque(0xE5E5E5) }, // inputBorder: white at 0.16
+    { opaque(0x737373), opaque(0xA3A3A3) }, // strongBorder
+    { opaque(0xEF4444), opaque(0xDC2626) }, // danger
+} };
 
 // Alpha given as a fraction in the palette; the byte above is only its nearest neighbour.
 constexpr qreal alphaOf(Token token, Appearance appearance)
@@ -45,11 +48,21 @@ constexpr qreal alphaOf(Token token, Appearance appearance)
 
 const std::array<Token, tokenCount>& allTokens()
 {
-    static const std::array<Token, tokenCount> tokens{
-        Token::appBackground, Token::cardFill,      Token::mutedFill,   Token::canvas,
-        Token::hoverFill,     Token::secondaryFill, Token::primaryFill, Token::onPrimary,
-        Token::textPrimary,   Token::textMuted,     Token::border,      Token::inputBorder,
-        Token::strongBorder,  Token::danger,
+    static const std::array<Token, tokenCount> tokens {
+        Token::appBackground,
+        Token::cardFill,
+        Token::mutedFill,
+        Token::canvas,
+        Token::hoverFill,
+        Token::secondaryFill,
+        Token::primaryFill,
+        Token::onPrimary,
+        Token::textPrimary,
+        Token::textMuted,
+        Token::border,
+        Token::inputBorder,
+        Token::strongBorder,
+        Token::danger,
     };
     return tokens;
 }
@@ -57,9 +70,20 @@ const std::array<Token, tokenCount>& allTokens()
 QString tokenName(Token token)
 {
     static const char* const names[tokenCount] = {
-        "appBackground", "cardFill",    "mutedFill",   "canvas",      "hoverFill",
-        "secondaryFill", "primaryFill", "onPrimary",   "textPrimary", "textMuted",
-        "border",        "inputBorder", "strongBorder", "danger",
+        "appBackground",
+        "cardFill",
+        "mutedFill",
+        "canvas",
+        "hoverFill",
+        "secondaryFill",
+        "primaryFill",
+        "onPrimary",
+        "textPrimary",
+        "textMuted",
+        "border",
+        "inputBorder",
+        "strongBorder",
+        "danger",
     };
     return QString::fromLatin1(names[static_cast<int>(token)]);
 }

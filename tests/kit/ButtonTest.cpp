@@ -39,15 +39,16 @@ TEST(KButton, SizesFollowTheSizeTable)
     const qreal smallTitle = QFontMetricsF(uiFont(12, QFont::Medium)).horizontalAdvance(title);
     const qreal regularTitle = QFontMetricsF(uiFont(13, QFont::Medium)).horizontalAdvance(title);
 
-    KButton small(title, {Variant::primary, Size::small});
+    KButton small(title, { Variant::primary, Size::small });
     EXPECT_EQ(small.sizeHint().height(), 28);
     EXPECT_EQ(small.sizeHint().width(), int(std::ceil(std::ceil(smallTitle) + 2 * 10)));
 
-    KButton regular(title, {Variant::primary, Size::regular});
+    KButton regular(title, { Variant::primary, Size::regular });
     EXPECT_EQ(regular.sizeHint().height(), 34);
     EXPECT_EQ(regular.sizeHint().width(), int(std::ceil(std::ceil(regularTitle) + 2 * 14)));
 
-    KButton icon(QStringLiteral("xmark"), QStringLiteral("A long title that does not fit"), {Variant::ghost, Size::icon});
+    KButton icon(QStringLiteral("xmark"), QStringLiteral("A long title that does not fit"),
+        { Variant::ghost, Size::icon });
     EXPECT_EQ(icon.sizeHint(), QSize(28, 28));
     EXPECT_EQ(icon.minimumSizeHint(), QSize(28, 28));
     EXPECT_EQ(icon.sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
@@ -56,18 +57,18 @@ TEST(KButton, SizesFollowTheSizeTable)
 TEST(KButton, SymbolComesFirstSixPointsBeforeTheTitle)
 {
     const QFont font = uiFont(12, QFont::Medium);
-    KLabelStyle label{QStringLiteral("scissors"), QStringLiteral("Split"), font};
+    KLabelStyle label { QStringLiteral("scissors"), QStringLiteral("Split"), font };
     const qreal expected = symbolSide(12) + 6 + QFontMetricsF(font).horizontalAdvance("Split");
     EXPECT_EQ(label.naturalSize().width(), std::ceil(expected));
 
-    KButton button(QStringLiteral("scissors"), QStringLiteral("Split"), {Variant::outline, Size::small});
+    KButton button(QStringLiteral("scissors"), QStringLiteral("Split"), { Variant::outline, Size::small });
     EXPECT_EQ(button.sizeHint().width(), int(std::ceil(expected)) + 20);
 }
 
 TEST(KButton, OpacityForEnabledPressedAndDisabled)
 {
     QWidget container;
-    KButton button(QStringLiteral("Go"), {Variant::primary, Size::small}, &container);
+    KButton button(QStringLiteral("Go"), { Variant::primary, Size::small }, &container);
     EXPECT_EQ(button.paintOpacity(), 1.0);
     button.setDown(true);
     EXPECT_EQ(button.paintOpacity(), 0.85);
@@ -88,7 +89,7 @@ TEST(KButton, OpacityForEnabledPressedAndDisabled)
 
 TEST(KButton, HoverFadesInOverAboutATenthOfASecond)
 {
-    KButton button(QStringLiteral("Go"), {Variant::ghost, Size::small});
+    KButton button(QStringLiteral("Go"), { Variant::ghost, Size::small });
     button.resize(button.sizeHint());
     button.show();
     sendEnter(button);
@@ -106,7 +107,7 @@ TEST(KButton, HoverFadesInOverAboutATenthOfASecond)
 
 TEST(KButton, ClicksOnlyInsideTheRoundedShape)
 {
-    KButton button(QStringLiteral("Go"), {Variant::primary, Size::regular});
+    KButton button(QStringLiteral("Go"), { Variant::primary, Size::regular });
     button.resize(80, 34);
     button.show();
     int clicks = 0;
@@ -122,21 +123,26 @@ TEST(KButton, ClicksOnlyInsideTheRoundedShape)
 TEST(KButtonStyle, FillsAndLabelsByVariant)
 {
     ScopedTheme theme("light");
-    const auto light = [](Token token, qreal opacity = 1) { return tokenColor(token, Appearance::light, opacity); };
+    const auto light
+        = [](Token token, qreal opacity = 1) { return tokenColor(token, Appearance::light, opacity); };
     struct Case {
         Variant variant;
         QColor fill, hovered, label;
         bool outline;
     };
     const Case cases[] = {
-        {Variant::primary, light(Token::primaryFill), light(Token::primaryFill, 0.88), light(Token::onPrimary), false},
-        {Variant::secondary, light(Token::secondaryFill), light(Token::hoverFill), light(Token::textPrimary), false},
-        {Variant::outline, light(Token::appBackground), light(Token::hoverFill), light(Token::textPrimary), true},
-        {Variant::ghost, QColor(Qt::transparent), light(Token::hoverFill), light(Token::textPrimary), false},
-        {Variant::destructive, light(Token::danger), light(Token::danger, 0.88), QColor(Qt::white), false},
+        { Variant::primary, light(Token::primaryFill), light(Token::primaryFill, 0.88),
+            light(Token::onPrimary), false },
+        { Variant::secondary, light(Token::secondaryFill), light(Token::hoverFill), light(Token::textPrimary),
+            false },
+        { Variant::outline, light(Token::appBackground), light(Token::hoverFill), light(Token::textPrimary),
+            true },
+        { Variant::ghost, QColor(Qt::transparent), light(Token::hoverFill), light(Token::textPrimary),
+            false },
+        { Variant::destructive, light(Token::danger), light(Token::danger, 0.88), QColor(Qt::white), false },
     };
     for (const Case& c : cases) {
-        const KButtonStyle style{c.variant, Size::small};
+        const KButtonStyle style { c.variant, Size::small };
         EXPECT_EQ(style.fill(false), c.fill) << int(c.variant);
         EXPECT_EQ(style.fill(true), c.hovered) << int(c.variant);
         EXPECT_EQ(style.labelColor(), c.label) << int(c.variant);
@@ -147,10 +153,10 @@ TEST(KButtonStyle, FillsAndLabelsByVariant)
 TEST(KButton, PaintsItsFillByThemeAndHover)
 {
     const auto centre = [](const QImage& image) { return image.pixelColor(image.width() / 2 - 1, 2); };
-    for (bool dark : {false, true}) {
+    for (bool dark : { false, true }) {
         ScopedTheme theme(dark ? "dark" : "light");
         const Appearance appearance = dark ? Appearance::dark : Appearance::light;
-        KButton ghost(QStringLiteral("Ghost"), {Variant::ghost, Size::small});
+        KButton ghost(QStringLiteral("Ghost"), { Variant::ghost, Size::small });
         ghost.resize(ghost.sizeHint());
         ghost.show();
         EXPECT_EQ(centre(test::renderWidget(ghost)).alpha(), 0);
@@ -158,7 +164,7 @@ TEST(KButton, PaintsItsFillByThemeAndHover)
         QTRY_COMPARE_WITH_TIMEOUT(ghost.hoverProgress(), 1.0, 1000);
         EXPECT_EQ(centre(test::renderWidget(ghost, 2)), tokenColor(Token::hoverFill, appearance));
 
-        KButton primary(QStringLiteral("Primary"), {Variant::primary, Size::small});
+        KButton primary(QStringLiteral("Primary"), { Variant::primary, Size::small });
         primary.resize(primary.sizeHint());
         EXPECT_EQ(centre(test::renderWidget(primary)), tokenColor(Token::primaryFill, appearance));
     }
@@ -167,18 +173,19 @@ TEST(KButton, PaintsItsFillByThemeAndHover)
 TEST(KButton, ThemeChangeRepaintsAnOpenButton)
 {
     ScopedTheme theme("light");
-    KButton button(QStringLiteral("Primary"), {Variant::primary, Size::small});
+    KButton button(QStringLiteral("Primary"), { Variant::primary, Size::small });
     button.resize(button.sizeHint());
     button.show();
     const QPoint probe(button.width() / 2, 2);
-    EXPECT_EQ(test::renderWidget(button).pixelColor(probe), tokenColor(Token::primaryFill, Appearance::light));
+    EXPECT_EQ(
+        test::renderWidget(button).pixelColor(probe), tokenColor(Token::primaryFill, Appearance::light));
     Theme::shared().setStoredMode(QStringLiteral("dark"));
     EXPECT_EQ(test::renderWidget(button).pixelColor(probe), tokenColor(Token::primaryFill, Appearance::dark));
 }
 
 TEST(KButton, TitleNeverWrapsAndIsCutWhenNarrow)
 {
-    KButton button(QStringLiteral("A rather long title"), {Variant::secondary, Size::regular});
+    KButton button(QStringLiteral("A rather long title"), { Variant::secondary, Size::regular });
     EXPECT_LT(button.minimumSizeHint().width(), button.sizeHint().width());
     EXPECT_EQ(button.minimumSizeHint().height(), 34);
     button.resize(60, 34);

@@ -28,17 +28,17 @@ TEST(KSlider, DragFormula)
         double lower, upper, expected;
     };
     const Case cases[] = {
-        {8, 216, 16, 0, 1, 0.0},          // thumb centre at the leading end
-        {208, 216, 16, 0, 1, 1.0},        // and at the trailing end
-        {108, 216, 16, 0, 1, 0.5},
-        {58, 216, 16, 0, 100, 25.0},
-        {-40, 216, 16, 2, 4, 2.0},        // past the leading end pins to the lower bound
-        {500, 216, 16, 2, 4, 4.0},        // past the trailing end pins to the upper bound
-        {108, 216, 16, -1, 1, 0.0},
-        {58, 216, 16, 5, 5, 5.000025},    // zero span computes with 0.0001
-        {8.5, 10, 16, 0, 10, 5.0},        // narrower than the thumb: usable width 1 ...
-        {8.49, 10, 16, 0, 10, 4.9},       // ... so the value jumps between the ends
-        {9, 10, 16, 0, 10, 10.0},
+        { 8, 216, 16, 0, 1, 0.0 }, // thumb centre at the leading end
+        { 208, 216, 16, 0, 1, 1.0 }, // and at the trailing end
+        { 108, 216, 16, 0, 1, 0.5 },
+        { 58, 216, 16, 0, 100, 25.0 },
+        { -40, 216, 16, 2, 4, 2.0 }, // past the leading end pins to the lower bound
+        { 500, 216, 16, 2, 4, 4.0 }, // past the trailing end pins to the upper bound
+        { 108, 216, 16, -1, 1, 0.0 },
+        { 58, 216, 16, 5, 5, 5.000025 }, // zero span computes with 0.0001
+        { 8.5, 10, 16, 0, 10, 5.0 }, // narrower than the thumb: usable width 1 ...
+        { 8.49, 10, 16, 0, 10, 4.9 }, // ... so the value jumps between the ends
+        { 9, 10, 16, 0, 10, 10.0 },
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(KSlider::valueAt(c.x, c.width, c.thumb, c.lower, c.upper), c.expected, 1e-9)
@@ -110,8 +110,9 @@ TEST(KProgress, FillIsClamped)
 
 QList<KOption> fruitOptions()
 {
-    return {{QStringLiteral("apple"), QStringLiteral("Apple")}, {QStringLiteral("pear"), QStringLiteral("Pear")},
-        {QStringLiteral("fig"), QStringLiteral("Fig")}};
+    return { { QStringLiteral("apple"), QStringLiteral("Apple") },
+        { QStringLiteral("pear"), QStringLiteral("Pear") },
+        { QStringLiteral("fig"), QStringLiteral("Fig") } };
 }
 
 TEST(KSegmented, ClickSelectsTheSegmentsValueAndMovesThePill)
@@ -148,7 +149,7 @@ TEST(KSegmented, SelectionMatchingNoOptionShowsNoPill)
     EXPECT_TRUE(control.pillRect().isEmpty());
 
     // Options are told apart by position: the first equal value wins.
-    control.setOptions({{1, QStringLiteral("One")}, {1, QStringLiteral("Uno")}});
+    control.setOptions({ { 1, QStringLiteral("One") }, { 1, QStringLiteral("Uno") } });
     control.setSelection(1);
     EXPECT_EQ(control.selectedIndex(), 0);
 }

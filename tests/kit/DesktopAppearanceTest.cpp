@@ -20,7 +20,8 @@ TEST(DesktopAppearance, PortalColorScheme)
     EXPECT_EQ(appearanceFromColorScheme(QVariant()), std::nullopt);
     EXPECT_EQ(appearanceFromColorScheme(QVariant(QStringLiteral("dark"))), std::nullopt);
     // The portal's Read wraps the value in a variant inside the reply's variant.
-    const QVariant nested = QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant(1u)))));
+    const QVariant nested
+        = QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant(1u)))));
     EXPECT_EQ(appearanceFromColorScheme(nested), Appearance::dark);
 }
 
@@ -31,17 +32,18 @@ TEST(DesktopAppearance, GtkSettingsText)
         std::optional<Appearance> expected;
     };
     const Case cases[] = {
-        {"[Settings]\ngtk-application-prefer-dark-theme=1\n", Appearance::dark},
-        {"[Settings]\ngtk-application-prefer-dark-theme = true\n", Appearance::dark},
-        {"[Settings]\ngtk-application-prefer-dark-theme=0\n", Appearance::light},
-        {"[Settings]\ngtk-theme-name=Adwaita-dark\n", Appearance::dark},
-        {"[Settings]\ngtk-theme-name=\"Yaru-Dark\"\n", Appearance::dark},
-        {"[Settings]\ngtk-theme-name=Adwaita:dark\n", Appearance::dark},
-        {"[Settings]\ngtk-theme-name=Adwaita\ngtk-application-prefer-dark-theme=0\n", Appearance::light},
-        {"[Settings]\ngtk-font-name=Inter 10\n", std::nullopt},
-        {"# gtk-application-prefer-dark-theme=1\n[Other]\ngtk-application-prefer-dark-theme=1\n", std::nullopt},
-        {"", std::nullopt},
-        {"garbage without sections = 1", std::nullopt},
+        { "[Settings]\ngtk-application-prefer-dark-theme=1\n", Appearance::dark },
+        { "[Settings]\ngtk-application-prefer-dark-theme = true\n", Appearance::dark },
+        { "[Settings]\ngtk-application-prefer-dark-theme=0\n", Appearance::light },
+        { "[Settings]\ngtk-theme-name=Adwaita-dark\n", Appearance::dark },
+        { "[Settings]\ngtk-theme-name=\"Yaru-Dark\"\n", Appearance::dark },
+        { "[Settings]\ngtk-theme-name=Adwaita:dark\n", Appearance::dark },
+        { "[Settings]\ngtk-theme-name=Adwaita\ngtk-application-prefer-dark-theme=0\n", Appearance::light },
+        { "[Settings]\ngtk-font-name=Inter 10\n", std::nullopt },
+        { "# gtk-application-prefer-dark-theme=1\n[Other]\ngtk-application-prefer-dark-theme=1\n",
+            std::nullopt },
+        { "", std::nullopt },
+        { "garbage without sections = 1", std::nullopt },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(appearanceFromGtkSettings(QString::fromLatin1(c.text)), c.expected) << c.text;

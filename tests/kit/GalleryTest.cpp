@@ -49,10 +49,7 @@ protected:
 // Every symbol of the table at three sizes, named.
 class SymbolSheet : public QWidget {
 public:
-    SymbolSheet()
-    {
-        setFixedSize(4 * 250, (symbolNames().size() + 3) / 4 * 34 + 8);
-    }
+    SymbolSheet() { setFixedSize(4 * 250, (symbolNames().size() + 3) / 4 * 34 + 8); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -64,7 +61,7 @@ protected:
         for (int i = 0; i < names.size(); ++i) {
             const qreal x = 8 + (i % 4) * 250, y = 8 + (i / 4) * 34;
             qreal left = x;
-            for (qreal size : {11.0, 13.0, 20.0}) {
+            for (qreal size : { 11.0, 13.0, 20.0 }) {
                 const qreal side = symbolSide(size);
                 paintSymbol(painter, names[i], QRectF(left, std::round(y + 12 - side / 2), side, side),
                     kColor(Token::textPrimary), QFont::Medium);
@@ -98,9 +95,10 @@ std::unique_ptr<Page> makeGallery(std::vector<QWidget*>& toHover)
     auto* buttons = new QGridLayout;
     buttons->setHorizontalSpacing(10);
     buttons->setVerticalSpacing(10);
-    const char* const states[] = {"normal", "hover", "pressed", "disabled"};
-    const Variant variants[] = {Variant::primary, Variant::secondary, Variant::outline, Variant::ghost, Variant::destructive};
-    const char* const variantNames[] = {"primary", "secondary", "outline", "ghost", "destructive"};
+    const char* const states[] = { "normal", "hover", "pressed", "disabled" };
+    const Variant variants[]
+        = { Variant::primary, Variant::secondary, Variant::outline, Variant::ghost, Variant::destructive };
+    const char* const variantNames[] = { "primary", "secondary", "outline", "ghost", "destructive" };
     int column_ = 1;
     for (const char* state : states) {
         buttons->addWidget(heading(QString::fromLatin1(state)), 0, column_, 1, 3);
@@ -110,10 +108,12 @@ std::unique_ptr<Page> makeGallery(std::vector<QWidget*>& toHover)
         buttons->addWidget(heading(QString::fromLatin1(variantNames[v])), v + 1, 0);
         int col = 1;
         for (int s = 0; s < 4; ++s) {
-            auto* small = new KButton(QStringLiteral("scissors"), QStringLiteral("Split"), {variants[v], Size::small});
-            auto* regular = new KButton(QStringLiteral("wand.and.stars"), QStringLiteral("Create"), {variants[v], Size::regular});
-            auto* icon = new KButton(QStringLiteral("xmark"), QString(), {variants[v], Size::icon});
-            for (KButton* b : {small, regular, icon}) {
+            auto* small = new KButton(
+                QStringLiteral("scissors"), QStringLiteral("Split"), { variants[v], Size::small });
+            auto* regular = new KButton(
+                QStringLiteral("wand.and.stars"), QStringLiteral("Create"), { variants[v], Size::regular });
+            auto* icon = new KButton(QStringLiteral("xmark"), QString(), { variants[v], Size::icon });
+            for (KButton* b : { small, regular, icon }) {
                 if (s == 1) toHover.push_back(b);
                 if (s == 2) b->setDown(true);
                 if (s == 3) b->setEnabled(false);
@@ -127,21 +127,25 @@ std::unique_ptr<Page> makeGallery(std::vector<QWidget*>& toHover)
     auto* labels = new QHBoxLayout;
     labels->setSpacing(12);
     auto* narrow = new KButton(QStringLiteral("arrow.down.to.line"), QStringLiteral("Export the whole thing"),
-        {Variant::primary, Size::small});
+        { Variant::primary, Size::small });
     narrow->setFixedWidth(110);
     labels->addWidget(narrow);
-    auto* undo = new KButton(QStringLiteral("arrow.uturn.backward"), QString(), {Variant::ghost, Size::icon});
+    auto* undo
+        = new KButton(QStringLiteral("arrow.uturn.backward"), QString(), { Variant::ghost, Size::icon });
     undo->setSymbolFont(11, QFont::Medium);
     labels->addWidget(undo);
-    auto* redo = new KButton(QStringLiteral("arrow.uturn.forward"), QString(), {Variant::ghost, Size::icon});
+    auto* redo
+        = new KButton(QStringLiteral("arrow.uturn.forward"), QString(), { Variant::ghost, Size::icon });
     redo->setSymbolFont(11, QFont::Medium);
     redo->setEnabled(false);
     labels->addWidget(redo);
-    auto* play = new KButton(QStringLiteral("play.fill"), QString(), {Variant::primary, Size::icon});
+    auto* play = new KButton(QStringLiteral("play.fill"), QString(), { Variant::primary, Size::icon });
     play->setSymbolFont(11, QFont::Normal);
     labels->addWidget(play);
-    labels->addWidget(new KButton(QStringLiteral("chevron.left"), QStringLiteral("Recordings"), {Variant::ghost, Size::small}));
-    labels->addWidget(new KButton(QStringLiteral("trash"), QStringLiteral("Delete part"), {Variant::outline, Size::small}));
+    labels->addWidget(new KButton(
+        QStringLiteral("chevron.left"), QStringLiteral("Recordings"), { Variant::ghost, Size::small }));
+    labels->addWidget(new KButton(
+        QStringLiteral("trash"), QStringLiteral("Delete part"), { Variant::outline, Size::small }));
     labels->addWidget(new ThemeSwitch);
     labels->addStretch();
     column->addLayout(labels);
@@ -167,15 +171,16 @@ std::unique_ptr<Page> makeGallery(std::vector<QWidget*>& toHover)
     left->addWidget(switches);
 
     auto* sliders = new KSection(QStringLiteral("Sliders"));
-    for (double value : {0.0, 0.35, 1.0, 1.4}) {
-        auto* row = new SliderRow(value > 1 ? QStringLiteral("Out of range") : QStringLiteral("Padding %1").arg(value), 0, 1);
+    for (double value : { 0.0, 0.35, 1.0, 1.4 }) {
+        auto* row = new SliderRow(
+            value > 1 ? QStringLiteral("Out of range") : QStringLiteral("Padding %1").arg(value), 0, 1);
         row->setValue(value);
         sliders->addWidget(row);
     }
     left->addWidget(sliders);
 
     auto* progress = new KSection(QStringLiteral("Progress"));
-    for (double value : {-0.2, 0.02, 0.4, 1.0}) {
+    for (double value : { -0.2, 0.02, 0.4, 1.0 }) {
         auto* bar = new KProgress;
         bar->setValue(value);
         progress->addWidget(bar);
@@ -183,7 +188,8 @@ std::unique_ptr<Page> makeGallery(std::vector<QWidget*>& toHover)
     left->addWidget(progress);
 
     auto* segments = new KSection(QStringLiteral("Segmented"));
-    const QList<KOption> tabs{{0, QStringLiteral("Look")}, {1, QStringLiteral("Presenter")}, {2, QStringLiteral("Captions")}};
+    const QList<KOption> tabs { { 0, QStringLiteral("Look") }, { 1, QStringLiteral("Presenter") },
+        { 2, QStringLiteral("Captions") } };
     auto* segmented = new KSegmented(tabs);
     segmented->setSelection(1);
     segments->addWidget(segmented);
@@ -193,8 +199,8 @@ std::unique_ptr<Page> makeGallery(std::vector<QWidget*>& toHover)
     right->addWidget(segments);
 
     auto* selects = new KSection(QStringLiteral("Selects"));
-    const QList<KOption> aspects{{QStringLiteral("wide"), QStringLiteral("16:9 Wide")},
-        {QStringLiteral("square"), QStringLiteral("1:1 Square")}};
+    const QList<KOption> aspects { { QStringLiteral("wide"), QStringLiteral("16:9 Wide") },
+        { QStringLiteral("square"), QStringLiteral("1:1 Square") } };
     auto* select = new KSelect(aspects);
     select->setSelection(QStringLiteral("wide"));
     selects->addWidget(select);
@@ -244,25 +250,27 @@ QString galleryFolder()
 TEST(Gallery, RendersEveryControlInBothThemesAtOneAndTwoTimes)
 {
     const QString folder = galleryFolder();
-    for (const char* mode : {"light", "dark"}) {
+    for (const char* mode : { "light", "dark" }) {
         test::ScopedTheme theme(QString::fromLatin1(mode));
         std::vector<QWidget*> toHover;
         auto gallery = makeGallery(toHover);
         gallery->resize(1040, gallery->sizeHint().height());
         gallery->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(gallery.get()));
-        for (QWidget* widget : toHover) hover(widget);
+        for (QWidget* widget : toHover)
+            hover(widget);
         QTest::qWait(KButtonStyle::hoverAnimationMs + 120);
         // Knobs and pills settle.
         QTest::qWait(350);
         SymbolSheet symbols;
 
-        for (qreal scale : {1.0, 2.0}) {
+        for (qreal scale : { 1.0, 2.0 }) {
             const QImage image = test::renderWidget(*gallery, scale);
             ASSERT_EQ(image.size(), gallery->size() * scale);
             // The page is painted in its background token.
             EXPECT_EQ(image.pixelColor(2, 2), kColor(Token::appBackground));
-            const QString suffix = QStringLiteral("-%1@%2x.png").arg(QString::fromLatin1(mode)).arg(int(scale));
+            const QString suffix
+                = QStringLiteral("-%1@%2x.png").arg(QString::fromLatin1(mode)).arg(int(scale));
             ASSERT_TRUE(image.save(folder + "/controls" + suffix));
             ASSERT_TRUE(test::renderWidget(symbols, scale).save(folder + "/symbols" + suffix));
             // The first rows of buttons blown up pixel for pixel, to judge edges and text.
@@ -273,7 +281,8 @@ TEST(Gallery, RendersEveryControlInBothThemesAtOneAndTwoTimes)
         }
 
         // The menu a select opens, dressed for the theme.
-        KSelect select({{1, QStringLiteral("16:9 Wide")}, {2, QStringLiteral("9:16 Tall")}, {3, QStringLiteral("1:1 Square")}});
+        KSelect select({ { 1, QStringLiteral("16:9 Wide") }, { 2, QStringLiteral("9:16 Tall") },
+            { 3, QStringLiteral("1:1 Square") } });
         QMenu* menu = select.makeMenu();
         menu->ensurePolished();
         menu->adjustSize();

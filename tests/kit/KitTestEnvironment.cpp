@@ -31,14 +31,19 @@ private:
     std::unique_ptr<TempHome> home_;
 };
 
-KitEnvironment* environment = static_cast<KitEnvironment*>(::testing::AddGlobalTestEnvironment(new KitEnvironment));
+KitEnvironment* environment
+    = static_cast<KitEnvironment*>(::testing::AddGlobalTestEnvironment(new KitEnvironment));
 
 } // namespace
 
-QString kitTestHome() { return environment->path(); }
+QString kitTestHome()
+{
+    return environment->path();
+}
 
 ScopedTheme::ScopedTheme(const QString& storedMode, bool systemDark)
-    : savedMode_(Theme::shared().storedMode()), savedDark_(Theme::shared().systemAppearance() == Appearance::dark)
+    : savedMode_(Theme::shared().storedMode())
+    , savedDark_(Theme::shared().systemAppearance() == Appearance::dark)
 {
     Theme::shared().setSystemAppearance(systemDark ? Appearance::dark : Appearance::light);
     Theme::shared().setStoredMode(storedMode);

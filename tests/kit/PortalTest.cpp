@@ -45,7 +45,8 @@ protected:
             GTEST_SKIP() << "a real desktop portal is running";
         thread_.start();
         settings_.moveToThread(&thread_);
-        bus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake-portal"));
+        bus_ = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake-portal"));
         ASSERT_TRUE(bus_->registerObject(portalPath, &settings_, QDBusConnection::ExportAllSlots));
         ASSERT_TRUE(bus_->registerService(portalService));
     }
@@ -63,7 +64,8 @@ protected:
 
     void announce(uint scheme)
     {
-        QDBusMessage signal = QDBusMessage::createSignal(portalPath, settingsInterface, QStringLiteral("SettingChanged"));
+        QDBusMessage signal
+            = QDBusMessage::createSignal(portalPath, settingsInterface, QStringLiteral("SettingChanged"));
         signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
                << QVariant::fromValue(QDBusVariant(QVariant(scheme)));
         ASSERT_TRUE(bus_->send(signal));

@@ -11,21 +11,60 @@ namespace {
 
 // Every symbol the application's views name.
 const char* const namedByViews[] = {
-    "arrow.counterclockwise", "arrow.down.circle", "arrow.down.left", "arrow.down.right", "arrow.down.to.line",
-    "arrow.up.left", "arrow.up.right", "arrow.uturn.backward", "arrow.uturn.forward", "bubble.left",
-    "checkmark.circle.fill", "chevron.down", "chevron.left", "chevron.right", "chevron.up",
-    "chevron.up.chevron.down", "circle", "circle.lefthalf.filled", "cpu", "display", "doc.text", "eye",
-    "eye.slash", "folder", "globe", "largecircle.fill.circle", "macwindow", "magnifyingglass", "mic",
-    "minus.magnifyingglass", "moon", "pause.fill", "play.fill", "play.rectangle.on.rectangle",
-    "plus.magnifyingglass", "record.circle", "rectangle.dashed", "scissors", "sparkles", "speaker.wave.2",
-    "stop.fill", "sun.max", "trash", "video", "wand.and.stars", "xmark",
+    "arrow.counterclockwise",
+    "arrow.down.circle",
+    "arrow.down.left",
+    "arrow.down.right",
+    "arrow.down.to.line",
+    "arrow.up.left",
+    "arrow.up.right",
+    "arrow.uturn.backward",
+    "arrow.uturn.forward",
+    "bubble.left",
+    "checkmark.circle.fill",
+    "chevron.down",
+    "chevron.left",
+    "chevron.right",
+    "chevron.up",
+    "chevron.up.chevron.down",
+    "circle",
+    "circle.lefthalf.filled",
+    "cpu",
+    "display",
+    "doc.text",
+    "eye",
+    "eye.slash",
+    "folder",
+    "globe",
+    "largecircle.fill.circle",
+    "macwindow",
+    "magnifyingglass",
+    "mic",
+    "minus.magnifyingglass",
+    "moon",
+    "pause.fill",
+    "play.fill",
+    "play.rectangle.on.rectangle",
+    "plus.magnifyingglass",
+    "record.circle",
+    "rectangle.dashed",
+    "scissors",
+    "sparkles",
+    "speaker.wave.2",
+    "stop.fill",
+    "sun.max",
+    "trash",
+    "video",
+    "wand.and.stars",
+    "xmark",
 };
 
 int inkedPixels(const QImage& image)
 {
     int count = 0;
     for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) count += qAlpha(image.pixel(x, y)) > 0;
+        for (int x = 0; x < image.width(); ++x)
+            count += qAlpha(image.pixel(x, y)) > 0;
     }
     return count;
 }
@@ -42,8 +81,8 @@ TEST(Symbols, EveryNamedSymbolDrawsInsideItsBox)
         painter.end();
         EXPECT_GT(inkedPixels(image), 20);
         // Nothing spills more than a stroke's width beyond the box.
-        EXPECT_EQ(inkedPixels(image.copy(0, 0, 40, 6)) + inkedPixels(image.copy(0, 34, 40, 6)) +
-                      inkedPixels(image.copy(0, 0, 6, 40)) + inkedPixels(image.copy(34, 0, 6, 40)),
+        EXPECT_EQ(inkedPixels(image.copy(0, 0, 40, 6)) + inkedPixels(image.copy(0, 34, 40, 6))
+                + inkedPixels(image.copy(0, 0, 6, 40)) + inkedPixels(image.copy(34, 0, 6, 40)),
             0);
     }
     EXPECT_EQ(symbolNames().size(), int(std::size(namedByViews)));

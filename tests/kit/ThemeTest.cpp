@@ -26,20 +26,20 @@ struct TokenCase {
 TEST(Tokens, ResolveToTheirDarkAndLightValues)
 {
     const TokenCase cases[] = {
-        {Token::appBackground, 0x0A0A0A, 1, 0xFFFFFF},
-        {Token::cardFill, 0x141414, 1, 0xFFFFFF},
-        {Token::mutedFill, 0x212121, 1, 0xF5F5F5},
-        {Token::canvas, 0x050505, 1, 0xF4F4F5},
-        {Token::hoverFill, 0x2A2A2A, 1, 0xF0F0F0},
-        {Token::secondaryFill, 0x262626, 1, 0xF5F5F5},
-        {Token::primaryFill, 0xEDEDED, 1, 0x171717},
-        {Token::onPrimary, 0x171717, 1, 0xFAFAFA},
-        {Token::textPrimary, 0xFAFAFA, 1, 0x0A0A0A},
-        {Token::textMuted, 0xA3A3A3, 1, 0x737373},
-        {Token::border, 0xFFFFFF, 0.11, 0xE5E5E5},
-        {Token::inputBorder, 0xFFFFFF, 0.16, 0xE5E5E5},
-        {Token::strongBorder, 0x737373, 1, 0xA3A3A3},
-        {Token::danger, 0xEF4444, 1, 0xDC2626},
+        { Token::appBackground, 0x0A0A0A, 1, 0xFFFFFF },
+        { Token::cardFill, 0x141414, 1, 0xFFFFFF },
+        { Token::mutedFill, 0x212121, 1, 0xF5F5F5 },
+        { Token::canvas, 0x050505, 1, 0xF4F4F5 },
+        { Token::hoverFill, 0x2A2A2A, 1, 0xF0F0F0 },
+        { Token::secondaryFill, 0x262626, 1, 0xF5F5F5 },
+        { Token::primaryFill, 0xEDEDED, 1, 0x171717 },
+        { Token::onPrimary, 0x171717, 1, 0xFAFAFA },
+        { Token::textPrimary, 0xFAFAFA, 1, 0x0A0A0A },
+        { Token::textMuted, 0xA3A3A3, 1, 0x737373 },
+        { Token::border, 0xFFFFFF, 0.11, 0xE5E5E5 },
+        { Token::inputBorder, 0xFFFFFF, 0.16, 0xE5E5E5 },
+        { Token::strongBorder, 0x737373, 1, 0xA3A3A3 },
+        { Token::danger, 0xEF4444, 1, 0xDC2626 },
     };
     ASSERT_EQ(std::size(cases), allTokens().size());
     for (const TokenCase& c : cases) {
@@ -77,8 +77,9 @@ TEST(ThemeMode, RawValuesOrderAndStrictParsing)
     EXPECT_EQ(allThemeModes()[0], ThemeMode::system);
     EXPECT_EQ(allThemeModes()[1], ThemeMode::light);
     EXPECT_EQ(allThemeModes()[2], ThemeMode::dark);
-    for (ThemeMode mode : allThemeModes()) EXPECT_EQ(themeModeFromString(rawValue(mode)), mode);
-    for (const char* text : {"Dark", "LIGHT", " dark", "", "auto"}) {
+    for (ThemeMode mode : allThemeModes())
+        EXPECT_EQ(themeModeFromString(rawValue(mode)), mode);
+    for (const char* text : { "Dark", "LIGHT", " dark", "", "auto" }) {
         EXPECT_FALSE(themeModeFromString(QString::fromLatin1(text)).has_value()) << text;
     }
 }
@@ -91,14 +92,14 @@ TEST(Theme, StoredModeResolvesAgainstTheDesktop)
         Appearance expected;
     };
     const Case cases[] = {
-        {"light", Appearance::dark, Appearance::light},
-        {"dark", Appearance::light, Appearance::dark},
-        {"system", Appearance::dark, Appearance::dark},
-        {"system", Appearance::light, Appearance::light},
-        {"Dark", Appearance::light, Appearance::light}, // other letter case follows the desktop
-        {"Light", Appearance::dark, Appearance::dark},
-        {"", Appearance::dark, Appearance::dark},
-        {"sepia", Appearance::light, Appearance::light},
+        { "light", Appearance::dark, Appearance::light },
+        { "dark", Appearance::light, Appearance::dark },
+        { "system", Appearance::dark, Appearance::dark },
+        { "system", Appearance::light, Appearance::light },
+        { "Dark", Appearance::light, Appearance::light }, // other letter case follows the desktop
+        { "Light", Appearance::dark, Appearance::dark },
+        { "", Appearance::dark, Appearance::dark },
+        { "sepia", Appearance::light, Appearance::light },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Theme::resolve(QString::fromLatin1(c.stored), c.system), c.expected) << c.stored;
@@ -112,7 +113,8 @@ TEST(Theme, ADesktopChangeRepaintsAndNotifies)
     Theme::shared().setSystemAppearance(Appearance::dark);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_TRUE(Theme::shared().isDark());
-    EXPECT_EQ(QApplication::palette().color(QPalette::Window), tokenColor(Token::appBackground, Appearance::dark));
+    EXPECT_EQ(
+        QApplication::palette().color(QPalette::Window), tokenColor(Token::appBackground, Appearance::dark));
 }
 
 class ThemeSwitchTest : public ::testing::Test {
@@ -142,7 +144,7 @@ TEST_F(ThemeSwitchTest, AbsentSettingSelectsSystem)
 {
     ThemeSwitch view;
     EXPECT_EQ(Theme::shared().storedMode(), "system");
-    EXPECT_EQ(selected(view), std::vector<ThemeMode>{ThemeMode::system});
+    EXPECT_EQ(selected(view), std::vector<ThemeMode> { ThemeMode::system });
 }
 
 TEST_F(ThemeSwitchTest, ClickWritesTheModeAndRethemesAtOnce)
@@ -154,7 +156,7 @@ TEST_F(ThemeSwitchTest, ClickWritesTheModeAndRethemesAtOnce)
     QTest::mouseClick(view.button(ThemeMode::dark), Qt::LeftButton);
     EXPECT_EQ(stored(), "dark");
     EXPECT_TRUE(Theme::shared().isDark());
-    EXPECT_EQ(selected(view), std::vector<ThemeMode>{ThemeMode::dark});
+    EXPECT_EQ(selected(view), std::vector<ThemeMode> { ThemeMode::dark });
 
     QTest::mouseClick(view.button(ThemeMode::system), Qt::LeftButton);
     EXPECT_EQ(stored(), "system");
@@ -178,7 +180,7 @@ TEST_F(ThemeSwitchTest, UnknownValueSelectsNothingAndFollowsTheDesktopUntilRepla
 
     QTest::mouseClick(view.button(ThemeMode::light), Qt::LeftButton);
     EXPECT_EQ(stored(), "light");
-    EXPECT_EQ(selected(view), std::vector<ThemeMode>{ThemeMode::light});
+    EXPECT_EQ(selected(view), std::vector<ThemeMode> { ThemeMode::light });
 }
 
 TEST_F(ThemeSwitchTest, LayoutAndTooltips)
@@ -188,7 +190,8 @@ TEST_F(ThemeSwitchTest, LayoutAndTooltips)
     EXPECT_EQ(view.button(ThemeMode::system)->toolTip(), "System theme");
     EXPECT_EQ(view.button(ThemeMode::light)->toolTip(), "Light theme");
     EXPECT_EQ(view.button(ThemeMode::dark)->toolTip(), "Dark theme");
-    for (ThemeMode mode : allThemeModes()) EXPECT_EQ(view.button(mode)->size(), QSize(26, 22));
+    for (ThemeMode mode : allThemeModes())
+        EXPECT_EQ(view.button(mode)->size(), QSize(26, 22));
 }
 
 } // namespace
