@@ -173,8 +173,11 @@ bool MovieWriter::open(const MovieSettings& settings, QString* error)
     if ((rc = avio_open(&format->pb, path.constData(), AVIO_FLAG_WRITE)) < 0)
         return fail(error, QStringLiteral("Couldn't create %1: %2").arg(settings.path, avError(rc)));
     options = nullptr;
-    if (settings.container == MovieContainer::FragmentedMov)
+    if (settings.container == MovieContainer::FragmentedMov) {
         av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+        // Each fragment reaches the file whole, not partly held back in the I/O buffer.
+        format->flush_packets = 1;
+    }
     else if (mp4)
         av_dict_set(&options, "movflags", "+faststart", 0);
     av_dict_set(&options, "video_track_timescale", "90000", 0);

@@ -16,6 +16,12 @@ namespace tavelo::test {
 
 namespace {
 
+// x264 reports every encoder it closes; tests only want errors.
+const int quietLibraries = [] {
+    av_log_set_level(AV_LOG_ERROR);
+    return 0;
+}();
+
 struct Input {
     AVFormatContext* format = nullptr;
     explicit Input(const QString& path)

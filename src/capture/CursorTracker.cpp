@@ -1,0 +1,94 @@
+#include "capture/CursorTracker.h"
+
+#include "capture/HostTime.h"
+#include "capture/ThreadName.h"
+#include "capture/X11Connection.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace tavelo {
+
+namespace {
+
+// About every 240 ms a recorded window's place is read again.
+constexpr int kWindowRefreshTicks = 30;
+
+} // namespace
+
+CursorTracker::CursorTracker(QString displayName)
+    : displayName_(std::move(displayName))
+{
+}
+
+CursorTracker::~CursorTracker()
+{
+    stopRequested_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+QPointF CursorTracker::normalised(const QPointF& point, const QRectF& rect)
+{
+    return { (point.x() - rect.x()) / std::max(1.0, rect.width()), (point.y() - rect.y()) / std::max(1.0, rect.height()) };
+}
+
+void CursorTracker::start(std::optional<std::uint32_t> window, const QRectF& rect)
+{
+    if (thread_.joinable()) return;
+    thread_ = std::thread([this, window, rect] { run(window, rect); });
+}
+
+void CursorTracker::run(std::optional<std::uint32_t> window, QRectF rect)
+{
+    nameCurrentThread("quillboard.cursor");
+    X11Connection x11(displayName_);
+    using Steady = std::chrono::steady_clock;
+    const auto interval = std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(kInterval));
+    auto next = Steady::now();
+    bool wasDown = false;
+    long tick = 0;
+    while (!stopRequested_ && !x11.hasError()) {
+        const auto pointer = x11.pointer();
+        const double t = hostTime();
+        ++tick;
+        if (window && tick % kWindowRefreshTicks == 0) {
+            if (const auto bounds = x11.windowRect(*window); bounds && bounds->width() > 1) rect = *bounds;
+        }
+        if (pointer) {
+            const QPointF p = normalised(pointer->position, rect);
+            raw_.samples.push_back({ t, p.x(), p.y() });
+            const bool inside = p.x() >= 0 && p.x() <= 1 && p.y() >= 0 && p.y() <= 1;
+            if (pointer->leftDown && inside && !wasDown) raw_.clicks.push_back({ t, p.x(), p.y() });
+            wasDown = pointer->leftDown;
+        }
+        next += interval;
+        const auto now = Steady::now();
+        if (now > next) next = now;
+        std::this_thread::sleep_until(next);
+    }
+}
+
+CursorTracker::Track CursorTracker::stop(double hostStart, double duration)
+{
+    stopRequested_ = true;
+    if (thread_.joinable()) thread_.join();
+    return trimmed(raw_, hostStart, duration);
+}
+
+CursorTracker::Track CursorTracker::trimmed(const Track& raw, double hostStart, double duration)
+{
+    Track result;
+    for (const CursorSample& sample : raw.samples) {
+        const double t = sample.t - hostStart;
+        if (t < 0) continue;
+        result.samples.push_back({ t, std::clamp(sample.x, -1.0, 2.0), std::clamp(sample.y, -1.0, 2.0) });
+    }
+    for (const ClickEvent& click : raw.clicks) {
+        const double t = click.t - hostStart;
+        if (t < 0 || t >= duration - kEndClickMargin) continue;
+        result.clicks.push_back({ t, click.x, click.y });
+    }
+    return result;
+}
+
+} // namespace tavelo

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "project/RecordingMeta.h"
+
+#include <QRectF>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace tavelo {
+
+// Samples the pointer every 8 ms during a take on its own thread "quillboard.cursor", normalised
+// to the captured rectangle (followed when a recorded window moves), and notes each new press of
+// the left button inside it as a click.
+class CursorTracker {
+public:
+    static constexpr double kInterval = 0.008;
+    // Clicks this close to the end (the press on the panel's Stop button) are not kept.
+    static constexpr double kEndClickMargin = 0.8;
+
+    struct Track {
+        std::vector<CursorSample> samples;
+        std::vector<ClickEvent> clicks;
+    };
+
+    // `displayName` picks the X server; empty means $DISPLAY.
+    explicit CursorTracker(QString displayName = {});
+    ~CursorTracker();
+    CursorTracker(const CursorTracker&) = delete;
+    CursorTracker& operator=(const CursorTracker&) = delete;
+
+    // `window` is the recorded window (window takes), `rect` the captured rectangle in root
+    // coordinates.
+    void start(std::optional<std::uint32_t> window, const QRectF& rect);
+    // Ends sampling and returns samples and clicks in seconds of the screen movie.
+    Track stop(double hostStart, double duration);
+
+    // The stop rule on its own: times moved by -hostStart; samples before 0 dropped and clamped
+    // to -1…2; clicks kept only in [0, duration - 0.8).
+    static Track trimmed(const Track& raw, double hostStart, double duration);
+
+    // One position relative to a rectangle (widths under 1 count as 1).
+    static QPointF normalised(const QPointF& point, const QRectF& rect);
+
+private:
+    void run(std::optional<std::uint32_t> window, QRectF rect);
+
+    QString displayName_;
+    std::atomic<bool> stopRequested_ { false };
+    std::thread thread_;
+    // Touched only by the sampling thread until it has been joined.
+    Track raw_;
+};
+
+} // namespace tavelo

@@ -1,0 +1,28 @@
+#include "capture/RecordingError.h"
+
+namespace tavelo {
+
+RecordingError::RecordingError(Kind kind, const QString& message)
+    : kind_(kind)
+    , message_(message)
+    , utf8_(message.toUtf8())
+{
+}
+
+RecordingError RecordingError::noDisplay()
+{
+    return { Kind::NoDisplay,
+        QStringLiteral("No display is available to record. Check Screen Recording permission in your system settings.") };
+}
+
+RecordingError RecordingError::noCamera()
+{
+    return { Kind::NoCamera, QStringLiteral("No camera was found.") };
+}
+
+RecordingError RecordingError::failed(const QString& message)
+{
+    return { Kind::Failed, message };
+}
+
+} // namespace tavelo

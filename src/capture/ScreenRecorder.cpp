@@ -1,0 +1,640 @@
+#include "capture/ScreenRecorder.h"
+
+#include "capture/CaptureGeometry.h"
+#include "capture/HostTime.h"
+#include "capture/PulseCapture.h"
+#include "capture/RecordingError.h"
+#include "capture/ThreadName.h"
+#include "capture/X11Connection.h"
+#include "core/Clock.h"
+#include "media/MovieWriter.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <xcb/composite.h>
+#include <xcb/shm.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+namespace tavelo {
+
+namespace {
+
+constexpr int kSampleRate = 48000;
+constexpr int kQueueDepth = 6;
+// 150 polls of 20 ms: about 3 s for the first frame.
+constexpr int kStartPolls = 150;
+// Finishing rewrites the fragmented movie into an ordinary one, a few seconds for a long take.
+constexpr int kFinishPolls = 1500;
+constexpr int kAbandonPolls = 50;
+// Audio that lands this far from where its time stamp puts it is moved there (silence added, or
+// the overlap dropped), which keeps sound and picture within 40 ms over long takes.
+constexpr double kAudioSlack = 0.03;
+
+// Left uninitialised: every byte is written by the copy from the X server.
+using Pixels = std::unique_ptr<std::uint8_t[]>;
+
+struct Frame {
+    Pixels pixels;
+    double time = 0;
+};
+
+// A shared-memory segment the X server writes captured pictures into.
+class ShmImage {
+public:
+    ShmImage(xcb_connection_t* connection)
+        : connection_(connection)
+    {
+    }
+    ~ShmImage() { release(); }
+
+    bool reserve(size_t bytes)
+    {
+        if (bytes <= size_) return true;
+        release();
+        const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (id < 0) return false;
+        void* address = shmat(id, nullptr, 0);
+        if (address == reinterpret_cast<void*>(-1)) {
+            shmctl(id, IPC_RMID, nullptr);
+            return false;
+        }
+        segment_ = xcb_generate_id(connection_);
+        xcb_generic_error_t* error = xcb_request_check(connection_, xcb_shm_attach_checked(connection_, segment_, id, 0));
+        // The segment lives on while attached; removing it now means nothing leaks if we die.
+        shmctl(id, IPC_RMID, nullptr);
+        if (error) {
+            std::free(error);
+            shmdt(address);
+            segment_ = 0;
+            return false;
+        }
+        data_ = static_cast<std::uint8_t*>(address);
+        size_ = bytes;
+        return true;
+    }
+
+    // Copies the drawable's rectangle into the segment.
+    bool grab(xcb_drawable_t drawable, int x, int y, int width, int height)
+    {
+        if (!reserve(size_t(width) * size_t(height) * 4)) return false;
+        auto* reply = xcb_shm_get_image_reply(connection_,
+            xcb_shm_get_image(connection_, drawable, std::int16_t(x), std::int16_t(y), std::uint16_t(width),
+                std::uint16_t(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
+            nullptr);
+        if (!reply) return false;
+        const bool ok = reply->depth == 24 || reply->depth == 32;
+        std::free(reply);
+        return ok;
+    }
+
+    const std::uint8_t* data() const { return data_; }
+
+private:
+    void release()
+    {
+        if (!data_) return;
+        xcb_shm_detach(connection_, segment_);
+        xcb_flush(connection_);
+        shmdt(data_);
+        data_ = nullptr;
+        size_ = 0;
+    }
+
+    xcb_connection_t* connection_;
+    xcb_shm_seg_t segment_ = 0;
+    std::uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+} // namespace
+
+struct ScreenRecorder::State {
+    // Given at start.
+    QString displayName;
+    QString path;
+    CaptureSource source;
+    std::optional<QString> microphone;
+    bool systemAudio = false;
+
+    std::atomic<bool> stopRequested { false };
+
+    mutable std::mutex lock;
+    bool started = false;
+    bool finished = false;
+    double hostStart = 0;
+    float level = 0;
+    std::optional<RecordingError> startError;
+    QString failure;
+    QRectF captureFrame;
+    std::optional<std::uint32_t> windowId;
+    QSize pixelSize;
+    Statistics statistics;
+
+    // Owned by the capture thread (and the encoder and sound threads it starts).
+    MovieWriter writer;
+    int computerTrack = -1;
+    int microphoneTrack = -1;
+
+    std::mutex queueLock;
+    std::condition_variable queueChanged;
+    std::deque<Frame> queue;
+    std::vector<Pixels> pool; // spare frame buffers
+    int buffers = 0;          // made so far, at most kQueueDepth + 2
+    bool encoderDone = false;
+
+    void fail(const QString& message)
+    {
+        std::lock_guard guard(lock);
+        if (failure.isEmpty()) failure = message;
+        stopRequested = true;
+    }
+    void refuseStart(const RecordingError& error)
+    {
+        std::lock_guard guard(lock);
+        startError = error;
+    }
+    bool hasStarted() const
+    {
+        std::lock_guard guard(lock);
+        return started;
+    }
+
+    void placeAudio(int track, int channels, const std::int16_t* samples, int frames, double endTime);
+    void encode();
+    void run();
+    bool grabWindow(X11Connection& x11, ShmImage& shm, xcb_pixmap_t& pixmap, QSize& pixmapSize, std::uint8_t* out);
+};
+
+float ScreenRecorder::levelOf(const std::int16_t* samples, std::size_t count)
+{
+    if (count == 0) return 0;
+    double sum = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double value = samples[i] / 32768.0;
+        sum += value * value;
+    }
+    return float(std::min(1.0, std::sqrt(sum / double(count)) * 7));
+}
+
+void ScreenRecorder::State::placeAudio(int track, int channels, const std::int16_t* samples, int frames,
+    double endTime)
+{
+    double start = 0;
+    {
+        std::lock_guard guard(lock);
+        if (!started || finished || !failure.isEmpty()) return;
+        start = hostStart;
+    }
+    std::int64_t at = std::llround((endTime - start) * kSampleRate) - frames;
+    int skip = 0;
+    if (at < 0) {
+        skip = int(std::min<std::int64_t>(frames, -at));
+        at = 0;
+    }
+    const std::int64_t written = writer.audioFramesWritten(track);
+    const std::int64_t gap = at + skip - written;
+    const auto slack = std::int64_t(kAudioSlack * kSampleRate);
+    QString error;
+    if (gap > slack) {
+        if (!writer.writeSilence(track, gap, &error)) return fail(error);
+    } else if (gap < -slack) {
+        skip += int(std::min<std::int64_t>(frames - skip, -gap));
+    }
+    if (skip >= frames) return;
+    if (!writer.writeAudio(track, samples + size_t(skip) * size_t(channels), frames - skip, &error)) fail(error);
+}
+
+void ScreenRecorder::State::encode()
+{
+    nameCurrentThread("quillboard.encoder");
+    const QSize size = pixelSize;
+    while (true) {
+        Frame frame;
+        {
+            std::unique_lock guard(queueLock);
+            queueChanged.wait(guard, [&] { return !queue.empty() || encoderDone; });
+            if (queue.empty()) return;
+            frame = std::move(queue.front());
+            queue.pop_front();
+        }
+        VideoFrame picture;
+        picture.data[0] = frame.pixels.get();
+        picture.linesize[0] = size.width() * 4;
+        picture.width = size.width();
+        picture.height = size.height();
+        picture.pixelFormat = AV_PIX_FMT_BGR0;
+        QString error;
+        const bool ok = writer.writeVideo(picture, frame.time, &error);
+        {
+            std::lock_guard guard(queueLock);
+            pool.push_back(std::move(frame.pixels));
+        }
+        if (!ok) {
+            fail(error);
+            std::lock_guard guard(queueLock);
+            queue.clear();
+            return;
+        }
+    }
+}
+
+bool ScreenRecorder::State::grabWindow(X11Connection& x11, ShmImage& shm, xcb_pixmap_t& pixmap,
+    QSize& pixmapSize, std::uint8_t* out)
+{
+    xcb_connection_t* c = x11.get();
+    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, source.window), nullptr);
+    if (!geometry) {
+        fail(x11.hasError() ? QStringLiteral("The display went away during the recording.")
+                            : QStringLiteral("The recorded window was closed."));
+        return false;
+    }
+    const QSize now(geometry->width, geometry->height);
+    std::free(geometry);
+    if (now != pixmapSize || pixmap == XCB_NONE) {
+        // A resized window gets a new off-screen pixmap; an unmapped one keeps its last picture.
+        const xcb_pixmap_t fresh = xcb_generate_id(c);
+        auto* error = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, source.window, fresh));
+        if (error) {
+            std::free(error);
+            if (pixmap == XCB_NONE) return false;
+        } else {
+            if (pixmap != XCB_NONE) xcb_free_pixmap(c, pixmap);
+            pixmap = fresh;
+            pixmapSize = now;
+        }
+    }
+    if (!shm.grab(pixmap, 0, 0, pixmapSize.width(), pixmapSize.height())) {
+        if (x11.hasError()) fail(QStringLiteral("The display went away during the recording."));
+        return false;
+    }
+    const QSize target = pixelSize;
+    const int sourceStride = pixmapSize.width() * 4;
+    if (pixmapSize.width() >= target.width() && pixmapSize.height() >= target.height()
+        && pixmapSize.width() - target.width() <= 1 && pixmapSize.height() - target.height() <= 1) {
+        // Same size, bar the odd pixel dropped for the encoder.
+        for (int y = 0; y < target.height(); ++y)
+            std::memcpy(out + size_t(y) * size_t(target.width()) * 4, shm.data() + size_t(y) * size_t(sourceStride),
+                size_t(target.width()) * 4);
+        return true;
+    }
+    // The movie's size is fixed at start: a resized window is fitted into it on black.
+    const QImage picture(shm.data(), pixmapSize.width(), pixmapSize.height(), sourceStride, QImage::Format_RGB32);
+    QImage canvas(out, target.width(), target.height(), target.width() * 4, QImage::Format_RGB32);
+    canvas.fill(Qt::black);
+    const QSize fitted = pixmapSize.scaled(target, Qt::KeepAspectRatio);
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect(QPoint((target.width() - fitted.width()) / 2, (target.height() - fitted.height()) / 2), fitted),
+        picture);
+    return true;
+}
+
+void ScreenRecorder::State::run()
+{
+    nameCurrentThread("quillboard.screen");
+    auto finish = [&] {
+        std::lock_guard guard(lock);
+        finished = true;
+    };
+    X11Connection x11(displayName);
+    if (x11.hasError()) {
+        refuseStart(RecordingError::noDisplay());
+        return finish();
+    }
+    xcb_connection_t* c = x11.get();
+    const QRect display = x11.mainDisplay();
+    QRectF frame;
+    switch (source.kind) {
+    case CaptureSource::Kind::Display:
+        frame = display;
+        break;
+    case CaptureSource::Kind::Area: {
+        const auto inside = areaOnDisplay(source.area, display);
+        if (!inside) {
+            refuseStart(RecordingError::noDisplay());
+            return finish();
+        }
+        frame = *inside;
+        break;
+    }
+    case CaptureSource::Kind::Window: {
+        const auto* composite = xcb_get_extension_data(c, &xcb_composite_id);
+        const auto rect = x11.windowRect(source.window);
+        if (!composite || !composite->present) {
+            refuseStart(RecordingError::failed(
+                QStringLiteral("This display can't record single windows (the X server has no Composite extension).")));
+            return finish();
+        }
+        if (!rect || rect->width() < 1 || rect->height() < 1) {
+            refuseStart(RecordingError::failed(QStringLiteral("The window to record is no longer open.")));
+            return finish();
+        }
+        frame = *rect;
+        break;
+    }
+    }
+    const auto* shmExtension = xcb_get_extension_data(c, &xcb_shm_id);
+    if (!shmExtension || !shmExtension->present) {
+        refuseStart(RecordingError::failed(
+            QStringLiteral("This display can't be recorded: the X server has no shared-memory extension.")));
+        return finish();
+    }
+    const QSize size = pixelSizeFor(frame.size(), 1.0);
+    {
+        std::lock_guard guard(lock);
+        captureFrame = frame;
+        pixelSize = size;
+        if (source.kind == CaptureSource::Kind::Window) windowId = source.window;
+    }
+
+    ShmImage shm(c);
+    xcb_pixmap_t pixmap = XCB_NONE;
+    QSize pixmapSize;
+    if (source.kind == CaptureSource::Kind::Window) {
+        // Automatic redirection keeps the window's picture in an off-screen pixmap even while
+        // other windows cover it. Refused when a compositor already redirects it, which is fine.
+        auto* error = xcb_request_check(
+            c, xcb_composite_redirect_window_checked(c, source.window, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
+        std::free(error);
+    }
+    auto cleanUpX = [&] {
+        if (pixmap != XCB_NONE) xcb_free_pixmap(c, pixmap);
+        if (source.kind == CaptureSource::Kind::Window)
+            xcb_composite_unredirect_window(c, source.window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        xcb_flush(c);
+    };
+    if (stopRequested) {
+        cleanUpX();
+        return finish();
+    }
+
+    MovieSettings settings;
+    settings.path = path;
+    settings.width = size.width();
+    settings.height = size.height();
+    settings.frameRate = kFrameRate;
+    settings.preset = QStringLiteral("ultrafast");
+    settings.crf = 23;
+    settings.container = MovieContainer::FragmentedMov;
+    // Voice analysis and captions read the last audio track: the microphone goes last.
+    if (systemAudio) {
+        computerTrack = int(settings.audioTracks.size());
+        settings.audioTracks.push_back({ kSampleRate, 2, MovieSampleFormat::Int16 });
+    }
+    if (microphone) {
+        microphoneTrack = int(settings.audioTracks.size());
+        settings.audioTracks.push_back({ kSampleRate, 1, MovieSampleFormat::Int16 });
+    }
+    QString error;
+    if (!writer.open(settings, &error)) {
+        refuseStart(RecordingError::failed(error));
+        cleanUpX();
+        return finish();
+    }
+
+    PulseCapture computer;
+    PulseCapture voice;
+    bool soundOk = true;
+    if (systemAudio)
+        soundOk = computer.start(PulseCapture::computerSound(), 2, kSampleRate,
+            [this](const std::int16_t* samples, int frames, double end) {
+                placeAudio(computerTrack, 2, samples, frames, end);
+            },
+            &error);
+    if (soundOk && microphone)
+        soundOk = voice.start(*microphone, 1, kSampleRate,
+            [this](const std::int16_t* samples, int frames, double end) {
+                const float measured = levelOf(samples, size_t(frames));
+                {
+                    std::lock_guard guard(lock);
+                    level = measured;
+                }
+                placeAudio(microphoneTrack, 1, samples, frames, end);
+            },
+            &error);
+    if (!soundOk) {
+        computer.stop();
+        refuseStart(RecordingError::failed(error));
+        cleanUpX();
+        writer.finish();
+        return finish();
+    }
+
+    const size_t frameBytes = size_t(size.width()) * size_t(size.height()) * 4;
+    std::thread encoder([this] { encode(); });
+
+    using Steady = std::chrono::steady_clock;
+    const auto interval = std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(1 / kFrameRate));
+    auto next = Steady::now();
+    const QPoint origin(int(std::floor(frame.x())), int(std::floor(frame.y())));
+    // Ready before the first frame, so that its time stamp is the moment of the copy.
+    shm.reserve(source.kind == CaptureSource::Kind::Window ? size_t(frame.width()) * size_t(frame.height()) * 4
+                                                           : frameBytes);
+    Pixels scratch(new std::uint8_t[frameBytes]);
+    int captured = 0;
+    int dropped = 0;
+    double lastTime = 0;
+    while (!stopRequested) {
+        const double grabbedAt = hostTime();
+        bool ok = false;
+        if (source.kind == CaptureSource::Kind::Window) {
+            ok = grabWindow(x11, shm, pixmap, pixmapSize, scratch.get());
+        } else {
+            ok = shm.grab(x11.root(), origin.x(), origin.y(), size.width(), size.height());
+            if (ok) std::memcpy(scratch.get(), shm.data(), frameBytes);
+            else if (x11.hasError()) fail(QStringLiteral("The display went away during the recording."));
+        }
+        if (stopRequested) break;
+        if (ok) {
+            double start = 0;
+            {
+                std::lock_guard guard(lock);
+                if (!started) {
+                    started = true;
+                    hostStart = grabbedAt;
+                }
+                start = hostStart;
+            }
+            lastTime = grabbedAt - start;
+            Pixels spare;
+            {
+                std::lock_guard guard(queueLock);
+                if (queue.size() < size_t(kQueueDepth)) {
+                    if (!pool.empty()) {
+                        spare = std::move(pool.back());
+                        pool.pop_back();
+                    } else if (buffers < kQueueDepth + 2) {
+                        ++buffers;
+                        spare.reset(new std::uint8_t[frameBytes]);
+                    }
+                }
+                if (spare) {
+                    queue.push_back({ std::move(scratch), lastTime });
+                    scratch = std::move(spare);
+                } else {
+                    ++dropped; // the encoder is behind
+                }
+            }
+            queueChanged.notify_one();
+            ++captured;
+        }
+        next += interval;
+        const auto now = Steady::now();
+        if (now > next + interval) {
+            // Fell behind: skip the ticks that are already past rather than bunching frames.
+            const auto missed = (now - next) / interval;
+            dropped += int(missed);
+            next += missed * interval;
+        }
+        std::this_thread::sleep_until(next);
+        std::lock_guard guard(lock);
+        statistics.framesCaptured = captured;
+        statistics.framesDropped = dropped;
+        statistics.seconds = started ? hostTime() - hostStart : 0;
+    }
+
+    // Sound first, so nothing is appended after the padding below.
+    computer.stop();
+    voice.stop();
+    {
+        std::lock_guard guard(queueLock);
+        encoderDone = true;
+    }
+    queueChanged.notify_all();
+    encoder.join();
+    if (hasStarted()) {
+        const std::int64_t end = std::llround((writer.lastVideoTime() + 1 / kFrameRate) * kSampleRate);
+        for (int track : { computerTrack, microphoneTrack }) {
+            if (track < 0) continue;
+            const std::int64_t missing = end - writer.audioFramesWritten(track);
+            if (missing > 0 && !writer.writeSilence(track, missing, &error)) fail(error);
+        }
+    }
+    if (!writer.finish(&error) && hasStarted()) fail(error);
+    cleanUpX();
+    std::lock_guard guard(lock);
+    statistics.framesCaptured = captured;
+    statistics.framesDropped = dropped;
+    statistics.seconds = started ? lastTime + 1 / kFrameRate : 0;
+    finished = true;
+}
+
+ScreenRecorder::ScreenRecorder(QString displayName)
+    : state_(std::make_shared<State>())
+{
+    state_->displayName = std::move(displayName);
+}
+
+ScreenRecorder::~ScreenRecorder()
+{
+    state_->stopRequested = true;
+    if (!thread_.joinable()) return;
+    // A capture stuck on a server that does not answer must not hang its owner: it finishes on
+    // its own, holding its own state.
+    if (isFinished()) thread_.join();
+    else thread_.detach();
+}
+
+QCoro::Task<void> ScreenRecorder::start(QString path, CaptureSource source, std::optional<QString> microphone,
+    bool systemAudio)
+{
+    if (thread_.joinable()) throw RecordingError::failed(QStringLiteral("This recorder has already been used."));
+    state_->path = path;
+    state_->source = source;
+    state_->microphone = microphone;
+    state_->systemAudio = systemAudio;
+    thread_ = std::thread([state = state_] { state->run(); });
+    for (int i = 0; i < kStartPolls; ++i) {
+        {
+            std::lock_guard guard(state_->lock);
+            if (state_->startError) throw *state_->startError;
+            if (!state_->failure.isEmpty()) throw RecordingError::failed(state_->failure);
+            if (state_->started) co_return;
+        }
+        co_await Clock::shared().sleep(0.02);
+    }
+    state_->stopRequested = true;
+    throw RecordingError::failed(
+        QStringLiteral("The screen recording didn't start: no picture came from the display within 3 seconds."));
+}
+
+QCoro::Task<void> ScreenRecorder::stop()
+{
+    if (!thread_.joinable()) co_return;
+    state_->stopRequested = true;
+    // A recorder that never got a frame has nothing to finish; it may be stuck on a server that
+    // does not answer, so it is not waited for long.
+    const int polls = hostStart() > 0 ? kFinishPolls : kAbandonPolls;
+    for (int i = 0; i < polls && !isFinished(); ++i) co_await Clock::shared().sleep(0.02);
+    if (isFinished()) thread_.join();
+}
+
+QRectF ScreenRecorder::captureFrame() const
+{
+    std::lock_guard guard(state_->lock);
+    return state_->captureFrame;
+}
+
+std::optional<std::uint32_t> ScreenRecorder::windowId() const
+{
+    std::lock_guard guard(state_->lock);
+    return state_->windowId;
+}
+
+int ScreenRecorder::pixelWidth() const
+{
+    std::lock_guard guard(state_->lock);
+    return state_->pixelSize.width();
+}
+
+int ScreenRecorder::pixelHeight() const
+{
+    std::lock_guard guard(state_->lock);
+    return state_->pixelSize.height();
+}
+
+double ScreenRecorder::hostStart() const
+{
+    std::lock_guard guard(state_->lock);
+    return state_->hostStart;
+}
+
+float ScreenRecorder::level() const
+{
+    std::lock_guard guard(state_->lock);
+    return state_->level;
+}
+
+QString ScreenRecorder::failure() const
+{
+    std::lock_guard guard(state_->lock);
+    return state_->failure;
+}
+
+bool ScreenRecorder::isFinished() const
+{
+    std::lock_guard guard(state_->lock);
+    return state_->finished;
+}
+
+ScreenRecorder::Statistics ScreenRecorder::statistics() const
+{
+    std::lock_guard guard(state_->lock);
+    return state_->statistics;
+}
+
+} // namespace tavelo

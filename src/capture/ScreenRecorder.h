@@ -1,0 +1,78 @@
+#pragma once
+
+#include "capture/CaptureSource.h"
+
+#include <QCoro/QCoroTask>
+#include <QRectF>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <thread>
+
+namespace tavelo {
+
+// Records one take of the X11 screen (the main display, an area of it, or one window through
+// XComposite, so covered windows record too) with the computer's sound and a microphone from
+// PulseAudio into a fragmented H.264 QuickTime movie. The pointer is not drawn. A new recorder is
+// made for every take.
+//
+// Capture runs on the thread "quillboard.screen", encoding on "quillboard.encoder", sound on
+// PulseAudio's threads; start() and stop() only wait (through the shared Clock) on the caller's
+// thread.
+class ScreenRecorder {
+public:
+    static constexpr double kFrameRate = 60;
+
+    // `displayName` picks the X server; empty means $DISPLAY.
+    explicit ScreenRecorder(QString displayName = {});
+    ~ScreenRecorder();
+    ScreenRecorder(const ScreenRecorder&) = delete;
+    ScreenRecorder& operator=(const ScreenRecorder&) = delete;
+
+    // Returns once the first frame has been captured. Throws RecordingError: noDisplay (no X
+    // server, or an area under 40 points on the display), failed (window gone, sound source
+    // missing, the movie can't be written, or no frame within about 3 s).
+    // `microphone` is a PulseAudio source name; the tracks are the computer's sound first (when
+    // asked for), the microphone last.
+    QCoro::Task<void> start(QString path, CaptureSource source, std::optional<QString> microphone,
+        bool systemAudio);
+    // Ends capture and waits until the movie is finished (bounded). Never throws; does nothing
+    // before start.
+    QCoro::Task<void> stop();
+
+    // Set during start, fixed afterwards.
+    QRectF captureFrame() const;
+    std::optional<std::uint32_t> windowId() const;
+    int pixelWidth() const;
+    int pixelHeight() const;
+    // X11 coordinates are pixels.
+    double scale() const { return 1.0; }
+
+    // Host time (hostTime()) of the movie's first frame; 0 before.
+    double hostStart() const;
+    // Latest microphone level 0…1.
+    float level() const;
+    // Why the take ended by itself (display gone, window closed, disk full); empty while fine.
+    QString failure() const;
+    bool isFinished() const;
+
+    struct Statistics {
+        int framesCaptured = 0;
+        int framesDropped = 0; // ticks missed by capture plus frames the encoder could not take
+        double seconds = 0;    // from the first frame to the end of capture
+    };
+    Statistics statistics() const;
+
+    // RMS of 16-bit samples × 7, at most 1.
+    static float levelOf(const std::int16_t* samples, std::size_t count);
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+};
+
+} // namespace tavelo

@@ -1,0 +1,132 @@
+#include "capture/CaptureGeometry.h"
+#include "capture/CursorTracker.h"
+#include "capture/RecordingCoordinator.h"
+#include "capture/ScreenRecorder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace tavelo;
+
+TEST(PixelSize, FollowsTheEvenRule)
+{
+    struct Case {
+        QSizeF points;
+        double scale;
+        QSize pixels;
+    };
+    const Case cases[] = {
+        { { 801, 601 }, 2.0, { 1602, 1202 } }, // a 2× display
+        { { 801.7, 600 }, 1.0, { 800, 600 } },
+        { { 1920, 1080 }, 1.0, { 1920, 1080 } },
+        { { 1.5, 3.9 }, 1.0, { 2, 2 } }, // under 4 pixels gives 2
+        { { 4, 5 }, 1.0, { 4, 4 } },
+        { { 0, 0 }, 1.0, { 2, 2 } },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pixelSizeFor(c.points, c.scale), c.pixels) << c.points.width() << "x" << c.points.height();
+}
+
+TEST(AreaOnDisplay, RefusesAreasUnderFortyPoints)
+{
+    const QRectF display(0, 0, 1920, 1080);
+    struct Case {
+        QRectF area;
+        std::optional<QRectF> expected;
+    };
+    const Case cases[] = {
+        { { 100, 100, 801, 601 }, QRectF(100, 100, 801, 601) },
+        { { 100, 100, 39, 200 }, std::nullopt },
+        { { 100, 100, 200, 39 }, std::nullopt },
+        { { 100, 100, 40, 40 }, QRectF(100, 100, 40, 40) },
+        // Mostly off the display: only 30 points remain inside.
+        { { 1890, 100, 300, 300 }, std::nullopt },
+        { { -270, 100, 300, 300 }, std::nullopt },
+        { { -260, 100, 300, 300 }, QRectF(0, 100, 40, 300) },
+        { { -100, -100, 300, 300 }, QRectF(0, 0, 200, 200) },
+        { { 3000, 100, 300, 300 }, std::nullopt },
+    };
+    for (const Case& c : cases) EXPECT_EQ(areaOnDisplay(c.area, display), c.expected) << c.area.x() << "," << c.area.y();
+}
+
+TEST(CursorTrack, StopMovesTimesAndDropsWhatFallsOutside)
+{
+    CursorTracker::Track raw;
+    raw.samples = { { 99.9, 0.5, 0.5 }, { 100.0, -3, 0.2 }, { 105, 0.4, 5 }, { 125, 0.1, 0.1 } };
+    raw.clicks = { { 99.99, 0.5, 0.5 }, { 100.5, 0.3, 0.3 }, { 119.19, 0.2, 0.2 }, { 119.2, 0.9, 0.9 }, { 119.9, 1, 1 } };
+    const CursorTracker::Track track = CursorTracker::trimmed(raw, 100.0, 20.0);
+    const std::vector<CursorSample> samples { { 0, -1, 0.2 }, { 5, 0.4, 2 }, { 25, 0.1, 0.1 } };
+    EXPECT_EQ(track.samples, samples);
+    ASSERT_EQ(track.clicks.size(), 2u);
+    EXPECT_NEAR(track.clicks[0].t, 0.5, 1e-9);
+    EXPECT_NEAR(track.clicks[1].t, 19.19, 1e-9); // clicks up to, not including, 19.2 s
+}
+
+TEST(CursorTrack, NormalisesToTheRectangle)
+{
+    EXPECT_EQ(CursorTracker::normalised({ 150, 300 }, { 100, 100, 200, 400 }), QPointF(0.25, 0.5));
+    // A rectangle under one point wide divides by 1.
+    EXPECT_EQ(CursorTracker::normalised({ 10.5, 0 }, { 10, 0, 0.5, 10 }), QPointF(0.5, 0));
+}
+
+TEST(PanelLevel, RisesFastAndFallsSlowly)
+{
+    double level = 0;
+    const double rising[] = { 0.3, 0.42, 0.468 };
+    for (double expected : rising) {
+        level = RecordingCoordinator::easedLevel(level, 0.5);
+        EXPECT_NEAR(level, expected, 1e-9);
+    }
+    level = 0.5;
+    const double falling[] = { 0.375, 0.28125 };
+    for (double expected : falling) {
+        level = RecordingCoordinator::easedLevel(level, 0);
+        EXPECT_NEAR(level, expected, 1e-9);
+    }
+}
+
+TEST(MicrophoneLevel, IsRmsTimesSevenCappedAtOne)
+{
+    std::vector<std::int16_t> square(480);
+    for (size_t i = 0; i < square.size(); ++i) square[i] = i % 2 ? 32767 : -32768;
+    EXPECT_NEAR(ScreenRecorder::levelOf(square.data(), square.size()), 1.0, 1e-6);
+    std::vector<std::int16_t> quiet(480, std::int16_t(0.05 * 32768));
+    EXPECT_NEAR(ScreenRecorder::levelOf(quiet.data(), quiet.size()), 0.35, 1e-3);
+    EXPECT_EQ(ScreenRecorder::levelOf(quiet.data(), 0), 0.0f);
+}
+
+TEST(TakeFolder, IsNamedAfterTheStartAndNeverReused)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath("Movies/Tavelo"); // created with its parents
+    const QDateTime start(QDate(2025, 3, 7), QTime(14, 5, 9));
+    QString error;
+    const QString first = RecordingCoordinator::createTakeFolder(root, start, &error);
+    EXPECT_EQ(first, root + "/Recording 2025-03-07 14.05.09");
+    QFile marker(first + "/screen.mov");
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.write("earlier take");
+    marker.close();
+    // Same second (or a clock set back): a new folder beside it, the old one untouched.
+    EXPECT_EQ(RecordingCoordinator::createTakeFolder(root, start, &error), root + "/Recording 2025-03-07 14.05.09 2");
+    EXPECT_EQ(RecordingCoordinator::createTakeFolder(root, start, &error), root + "/Recording 2025-03-07 14.05.09 3");
+    ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
+    EXPECT_EQ(marker.readAll(), "earlier take");
+    EXPECT_EQ(QDir(first).entryList(QDir::Files), QStringList { "screen.mov" });
+}
+
+TEST(TakeFolder, ReportsARootThatCannotBeMade)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath("plain"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    QString error;
+    EXPECT_TRUE(RecordingCoordinator::createTakeFolder(dir.filePath("plain/Tavelo"), QDateTime::currentDateTime(), &error).isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+}

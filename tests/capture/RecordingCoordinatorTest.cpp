@@ -1,0 +1,390 @@
+#include "capture/CameraRecorder.h"
+#include "capture/CaptureTestSupport.h"
+#include "capture/MovieProbe.h"
+#include "capture/X11TestSupport.h"
+#include "project/Project.h"
+#include "support/TempHome.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+using namespace tavelo;
+using namespace tavelo::test;
+
+namespace {
+
+bool near(QRgb pixel, QColor expected, int tolerance = 20)
+{
+    return std::abs(qRed(pixel) - expected.red()) < tolerance && std::abs(qGreen(pixel) - expected.green()) < tolerance
+        && std::abs(qBlue(pixel) - expected.blue()) < tolerance;
+}
+
+std::optional<RecordingMeta> metaOf(const QString& folder)
+{
+    QFile file(QDir(folder).filePath("meta.json"));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    return decodeRecordingMeta(file.readAll());
+}
+
+class RecordingCoordinatorTest : public ::testing::Test {
+protected:
+    TempHome home;
+};
+
+} // namespace
+
+TEST_F(RecordingCoordinatorTest, DisplayTakeRecordsTheScreenThePointerAndItsClicks)
+{
+    HelperWindow window(QRect(300, 200, 200, 100), QColor(200, 40, 40));
+    RecordingCoordinator coordinator;
+    movePointer({ 960, 540 });
+    ASSERT_FALSE(startTake(coordinator, CaptureSource::display()));
+    EXPECT_TRUE(coordinator.isRecording());
+    runFor(0.3);
+    clickAt({ 400, 250 });
+    runFor(0.4);
+    clickAt({ 1000, 600 });
+    runFor(1.0);
+    clickAt({ 20, 20 }); // the press on a Stop button: within the last 0.8 s
+    const RecordingResult result = stopTake(coordinator);
+    EXPECT_FALSE(coordinator.isRecording());
+
+    ASSERT_TRUE(result.project) << result.error.toStdString();
+    EXPECT_TRUE(result.error.isEmpty());
+    const QString folder = result.project->folder;
+    EXPECT_EQ(QFileInfo(folder).absolutePath(), QFileInfo(projectsRoot()).absoluteFilePath());
+    EXPECT_TRUE(QRegularExpression("^Recording \\d{4}-\\d\\d-\\d\\d \\d\\d\\.\\d\\d\\.\\d\\d$")
+                    .match(QFileInfo(folder).fileName())
+                    .hasMatch())
+        << folder.toStdString();
+
+    const auto meta = metaOf(folder);
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(*meta, result.project->meta);
+    EXPECT_EQ(meta->pixelWidth, 1920);
+    EXPECT_EQ(meta->pixelHeight, 1080);
+    EXPECT_EQ(meta->scale, 1.0);
+    EXPECT_GT(meta->duration, 1.2);
+    EXPECT_LT(meta->duration, 3.0);
+    EXPECT_FALSE(meta->hasCamera);
+    EXPECT_EQ(meta->cameraOffset, 0.0);
+    EXPECT_EQ(meta->hasSystemAudio, std::optional<bool>(false));
+    ASSERT_EQ(meta->clicks.size(), 2u);
+    EXPECT_NEAR(meta->clicks[0].x, 400 / 1920.0, 1e-6);
+    EXPECT_NEAR(meta->clicks[0].y, 250 / 1080.0, 1e-6);
+    EXPECT_NEAR(meta->clicks[1].x, 1000 / 1920.0, 1e-6);
+    EXPECT_NEAR(meta->clicks[1].y, 600 / 1080.0, 1e-6);
+    EXPECT_LT(meta->clicks[0].t, meta->clicks[1].t);
+    // 125 samples a second, in time order, starting at the centre.
+    ASSERT_GT(meta->cursor.size(), size_t(meta->duration * 125 * 0.6));
+    EXPECT_NEAR(meta->cursor.front().x, 0.5, 1e-6);
+    EXPECT_NEAR(meta->cursor.front().y, 0.5, 1e-6);
+    EXPECT_LT(meta->cursor.front().t, 0.5);
+    for (size_t i = 1; i < meta->cursor.size(); ++i) ASSERT_GT(meta->cursor[i].t, meta->cursor[i - 1].t);
+
+    const QString movie = QDir(folder).filePath("screen.mov");
+    const ProbedMovie probed = probeMovie(movie);
+    ASSERT_TRUE(probed.ok);
+    ASSERT_EQ(probed.streams.size(), 1u); // no sound asked for
+    EXPECT_EQ(probed.streams[0].width, 1920);
+    EXPECT_EQ(probed.streams[0].height, 1080);
+    EXPECT_FALSE(isFragmented(movie));
+    const QImage frame = frameAt(movie, 0.2);
+    EXPECT_TRUE(near(frame.pixel(400, 250), QColor(200, 40, 40)));
+    EXPECT_FALSE(near(frame.pixel(600, 250), QColor(200, 40, 40)));
+
+    const std::vector<Project> library = listProjects();
+    ASSERT_EQ(library.size(), 1u);
+    EXPECT_EQ(library[0].folder, folder);
+}
+
+TEST_F(RecordingCoordinatorTest, AreaTakeHasTheAreasSizeAndPicture)
+{
+    HelperWindow window(QRect(200, 200, 200, 150), QColor(200, 0, 200));
+    RecordingCoordinator coordinator;
+    movePointer({ 400, 350 });
+    ASSERT_FALSE(startTake(coordinator, CaptureSource::ofArea(QRectF(200, 200, 401.7, 301))));
+    runFor(1.0);
+    const RecordingResult result = stopTake(coordinator);
+    ASSERT_TRUE(result.project) << result.error.toStdString();
+    const RecordingMeta& meta = result.project->meta;
+    EXPECT_EQ(meta.pixelWidth, 400);
+    EXPECT_EQ(meta.pixelHeight, 300);
+    ASSERT_FALSE(meta.cursor.empty());
+    EXPECT_NEAR(meta.cursor.back().x, 200 / 401.7, 1e-6);
+    EXPECT_NEAR(meta.cursor.back().y, 150 / 301.0, 1e-6);
+
+    const QString movie = result.project->screenMoviePath();
+    const ProbedMovie probed = probeMovie(movie);
+    ASSERT_TRUE(probed.ok);
+    EXPECT_EQ(probed.streams[0].width, 400);
+    EXPECT_EQ(probed.streams[0].height, 300);
+    const QImage frame = frameAt(movie, 0.5);
+    EXPECT_TRUE(near(frame.pixel(10, 10), QColor(200, 0, 200)));
+    EXPECT_TRUE(near(frame.pixel(190, 140), QColor(200, 0, 200)));
+    EXPECT_FALSE(near(frame.pixel(300, 250), QColor(200, 0, 200)));
+}
+
+TEST_F(RecordingCoordinatorTest, AreaUnderFortyPointsIsRefusedAndLeavesNoFolder)
+{
+    RecordingCoordinator coordinator;
+    for (const QRectF& area : { QRectF(100, 100, 39, 200), QRectF(1890, 100, 300, 300) }) {
+        const auto error = startTake(coordinator, CaptureSource::ofArea(area));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), RecordingError::Kind::NoDisplay);
+        EXPECT_EQ(error->message(),
+            "No display is available to record. Check Screen Recording permission in your system settings.");
+        EXPECT_FALSE(coordinator.isRecording());
+        EXPECT_TRUE(entriesOf(projectsRoot()).isEmpty());
+    }
+    // A later stop finds no take.
+    const RecordingResult result = stopTake(coordinator);
+    EXPECT_FALSE(result.project);
+    EXPECT_TRUE(result.error.isEmpty());
+}
+
+TEST_F(RecordingCoordinatorTest, CoveredWindowTakeRecordsOnlyThatWindow)
+{
+    HelperWindow window(QRect(100, 100, 400, 300), QColor(220, 30, 30));
+    window.addPanel(QRect(200, 0, 200, 300), QColor(30, 30, 220));
+    HelperWindow cover(QRect(50, 50, 600, 500), QColor(30, 200, 30));
+    cover.raise();
+    RecordingCoordinator coordinator;
+    movePointer({ 300, 250 });
+    ASSERT_FALSE(startTake(coordinator, CaptureSource::ofWindow(window.id())));
+    runFor(0.6);
+    clickAt({ 150, 150 });
+    runFor(0.9);
+    const RecordingResult result = stopTake(coordinator);
+    ASSERT_TRUE(result.project) << result.error.toStdString();
+    const RecordingMeta& meta = result.project->meta;
+    EXPECT_EQ(meta.pixelWidth, 400);
+    EXPECT_EQ(meta.pixelHeight, 300);
+    ASSERT_FALSE(meta.cursor.empty());
+    EXPECT_NEAR(meta.cursor.front().x, 0.5, 1e-6);
+    EXPECT_NEAR(meta.cursor.front().y, 0.5, 1e-6);
+    ASSERT_EQ(meta.clicks.size(), 1u);
+    EXPECT_NEAR(meta.clicks[0].x, 50 / 400.0, 1e-6);
+
+    const QString movie = result.project->screenMoviePath();
+    ASSERT_EQ(probeMovie(movie).streams.at(0).width, 400);
+    for (double t : { 0.1, 1.0 }) {
+        const QImage frame = frameAt(movie, t);
+        EXPECT_TRUE(near(frame.pixel(100, 150), QColor(220, 30, 30))) << t;
+        EXPECT_TRUE(near(frame.pixel(300, 150), QColor(30, 30, 220))) << t;
+    }
+}
+
+TEST_F(RecordingCoordinatorTest, SoundTracksComeComputerFirstAndTheLevelFollowsTheVoice)
+{
+    RecordingCoordinator coordinator;
+    double quietPeak = 0;
+    double loudPeak = 0;
+    double *peak = &quietPeak;
+    QObject::connect(&coordinator, &RecordingCoordinator::levelChanged, [&] { *peak = std::max(*peak, coordinator.level()); });
+    ASSERT_FALSE(startTake(coordinator, CaptureSource::display(), std::nullopt, QString("tavelo_mic"), true));
+    runFor(0.8);
+    peak = &loudPeak;
+    {
+        Tone computer("tavelo_sound", 1.2, 0.5, 440);
+        Tone voice("tavelo_mic_feed", 1.0, 0.05, 660);
+        runFor(0.7);
+        EXPECT_GT(coordinator.level(), 0.1);
+        runFor(0.6);
+    }
+    runFor(0.7);
+    EXPECT_LT(coordinator.level(), 0.05); // falls back once the voice stops
+    const RecordingResult result = stopTake(coordinator);
+    ASSERT_TRUE(result.project) << result.error.toStdString();
+    EXPECT_EQ(result.project->meta.hasSystemAudio, std::optional<bool>(true));
+    EXPECT_LT(quietPeak, 0.05);
+    EXPECT_GT(loudPeak, 0.2); // 0.05 full scale: RMS 0.035 × 7
+
+    const QString movie = result.project->screenMoviePath();
+    const ProbedMovie probed = probeMovie(movie);
+    ASSERT_EQ(probed.streams.size(), 3u);
+    EXPECT_TRUE(probed.streams[0].video);
+    EXPECT_EQ(probed.streams[1].channels, 2); // computer sound
+    EXPECT_EQ(probed.streams[2].channels, 1); // microphone, last
+    int rate = 0;
+    const std::vector<float> computer = decodeAudio(movie, 0, &rate);
+    const std::vector<float> microphone = decodeAudio(movie, 1);
+    ASSERT_EQ(rate, 48000);
+    // Both tracks span the movie.
+    EXPECT_NEAR(double(computer.size()) / rate, result.project->meta.duration, 0.1);
+    EXPECT_NEAR(double(microphone.size()) / rate, result.project->meta.duration, 0.1);
+    EXPECT_LT(rms(computer, 0, 24000), 0.002);
+    EXPECT_LT(rms(microphone, 0, 24000), 0.002);
+    const double computerLevel = rms(computer, 0, computer.size());
+    const double microphoneLevel = rms(microphone, 0, microphone.size());
+    EXPECT_GT(computerLevel, 0.1);
+    EXPECT_GT(microphoneLevel, 0.01);
+    EXPECT_LT(microphoneLevel, computerLevel / 4);
+}
+
+TEST_F(RecordingCoordinatorTest, CameraMovieBeginsAfterTheScreenMovie)
+{
+    CaptureEnvironment environment;
+    environment.cameraInputFormat = "lavfi";
+    RecordingCoordinator coordinator(environment);
+    ASSERT_FALSE(startTake(coordinator, CaptureSource::display(), QString("testsrc2=size=320x240:rate=30,realtime")));
+    runFor(1.5);
+    const RecordingResult result = stopTake(coordinator);
+    ASSERT_TRUE(result.project) << result.error.toStdString();
+    const RecordingMeta& meta = result.project->meta;
+    EXPECT_TRUE(meta.hasCamera);
+    EXPECT_GT(meta.cameraOffset, 0.0);
+    EXPECT_LT(meta.cameraOffset, 1.0);
+    const QString camera = result.project->cameraMoviePath();
+    const ProbedMovie probed = probeMovie(camera);
+    ASSERT_TRUE(probed.ok);
+    ASSERT_EQ(probed.streams.size(), 1u); // picture only
+    EXPECT_EQ(probed.streams[0].codec, "h264");
+    EXPECT_EQ(probed.streams[0].width, 320);
+    EXPECT_EQ(probed.streams[0].height, 240);
+    EXPECT_GT(decodableVideoSeconds(camera), 1.0);
+}
+
+TEST_F(RecordingCoordinatorTest, MissingCameraRecordsWithoutOne)
+{
+    if (CameraRecorder::defaultDevice()) GTEST_SKIP() << "this machine has a camera";
+    RecordingCoordinator coordinator;
+    ASSERT_FALSE(startTake(coordinator, CaptureSource::display(), QString("/dev/video7")));
+    runFor(0.5);
+    const RecordingResult result = stopTake(coordinator);
+    ASSERT_TRUE(result.project) << result.error.toStdString();
+    EXPECT_FALSE(result.project->meta.hasCamera);
+    EXPECT_EQ(result.project->meta.cameraOffset, 0.0);
+    EXPECT_FALSE(QFile::exists(result.project->cameraMoviePath()));
+}
+
+// Fault: a start that never produced a picture was taken for a running take.
+TEST_F(RecordingCoordinatorTest, StartWithoutAnyPictureFailsAndLeavesNothing)
+{
+    PrivateXServer server;
+    ASSERT_TRUE(server.isRunning());
+    server.pause(); // accepts the connection, never answers
+    CaptureEnvironment environment;
+    environment.x11Display = server.name();
+    RecordingCoordinator coordinator(environment);
+    const auto error = startTake(coordinator, CaptureSource::display());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), RecordingError::Kind::Failed);
+    EXPECT_FALSE(error->message().isEmpty());
+    EXPECT_FALSE(coordinator.isRecording());
+    EXPECT_TRUE(entriesOf(projectsRoot()).isEmpty());
+    server.resume();
+}
+
+// Fault: a take whose display went away kept counting and ended with no word.
+TEST_F(RecordingCoordinatorTest, TakeThatLosesItsDisplayEndsAndSaysSo)
+{
+    PrivateXServer server;
+    ASSERT_TRUE(server.isRunning());
+    CaptureEnvironment environment;
+    environment.x11Display = server.name();
+    RecordingCoordinator coordinator(environment);
+    QSignalSpy interrupted(&coordinator, &RecordingCoordinator::interrupted);
+    ASSERT_FALSE(startTake(coordinator, CaptureSource::display()));
+    runFor(1.3);
+    server.kill();
+    for (int i = 0; i < 100 && interrupted.isEmpty(); ++i) runFor(0.05);
+    ASSERT_EQ(interrupted.size(), 1);
+    const auto result = interrupted.at(0).at(0).value<RecordingResult>();
+    EXPECT_FALSE(coordinator.isRecording());
+    EXPECT_TRUE(result.error.contains("display")) << result.error.toStdString();
+    // What was recorded until then is kept as a project.
+    ASSERT_TRUE(result.project);
+    EXPECT_GT(decodableVideoSeconds(result.project->screenMoviePath()), 1.0);
+    EXPECT_EQ(result.project->meta.pixelWidth, 640);
+    EXPECT_FALSE(stopTake(coordinator).project);
+}
+
+// Fault: an unwritable meta.json still gave a project that then vanished from the library.
+TEST_F(RecordingCoordinatorTest, MetaThatCannotBeWrittenIsReportedAndTheMovieKept)
+{
+    RecordingCoordinator coordinator;
+    ASSERT_FALSE(startTake(coordinator, CaptureSource::display()));
+    runFor(0.5);
+    ASSERT_TRUE(QDir(coordinator.folder()).mkdir("meta.json")); // a folder in its place
+    const RecordingResult result = stopTake(coordinator);
+    EXPECT_FALSE(result.project);
+    EXPECT_TRUE(result.error.contains("meta.json")) << result.error.toStdString();
+    EXPECT_TRUE(result.error.contains(coordinator.folder()));
+    EXPECT_GT(decodableVideoSeconds(QDir(coordinator.folder()).filePath("screen.mov")), 0.3);
+}
+
+// Fault: takes within one second (or after the clock was set back) shared a folder, and a failed
+// start deleted the earlier recording with it.
+TEST_F(RecordingCoordinatorTest, TakesNeverReuseOrRemoveAnEarlierFolder)
+{
+    const QString root = projectsRoot();
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList earlier;
+    for (int s = -1; s <= 3; ++s) {
+        const QString folder = root + "/Recording " + now.addSecs(s).toString("yyyy-MM-dd HH.mm.ss");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile movie(folder + "/screen.mov");
+        ASSERT_TRUE(movie.open(QIODevice::WriteOnly));
+        movie.write("earlier take");
+        earlier << folder;
+    }
+    const QStringList before = entriesOf(root);
+    RecordingCoordinator coordinator;
+    ASSERT_TRUE(startTake(coordinator, CaptureSource::ofArea(QRectF(0, 0, 10, 10))));
+    EXPECT_EQ(entriesOf(root), before);
+
+    ASSERT_FALSE(startTake(coordinator, CaptureSource::display()));
+    runFor(0.4);
+    const RecordingResult result = stopTake(coordinator);
+    ASSERT_TRUE(result.project) << result.error.toStdString();
+    EXPECT_FALSE(earlier.contains(result.project->folder));
+    EXPECT_EQ(entriesOf(root).size(), before.size() + 1);
+    for (const QString& folder : earlier) {
+        QFile movie(folder + "/screen.mov");
+        ASSERT_TRUE(movie.open(QIODevice::ReadOnly));
+        EXPECT_EQ(movie.readAll(), "earlier take");
+    }
+}
+
+// Run by the test below in a child process, which it then kills.
+TEST(RecordingChild, RecordsUntilKilled)
+{
+    const QString root = qEnvironmentVariable("TAVELO_CAPTURE_CHILD_ROOT");
+    if (root.isEmpty()) GTEST_SKIP() << "only run as the child of KilledTakeLeavesAPlayableMovie";
+    CaptureEnvironment environment;
+    environment.projectsRoot = root;
+    RecordingCoordinator coordinator(environment);
+    ASSERT_FALSE(startTake(coordinator, CaptureSource::display()));
+    std::cout << "started" << std::endl;
+    runFor(60);
+}
+
+TEST_F(RecordingCoordinatorTest, KilledTakeLeavesAPlayableMovie)
+{
+    const QString root = home.path() + "/killed";
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TAVELO_CAPTURE_CHILD_ROOT", root);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), { "--gtest_filter=RecordingChild.RecordsUntilKilled" });
+    QByteArray output;
+    while (!output.contains("started") && child.waitForReadyRead(10000)) output += child.readAllStandardOutput();
+    ASSERT_TRUE(output.contains("started")) << output.toStdString();
+    runFor(5.0);
+    child.kill(); // SIGKILL: nothing gets to finish the movie
+    child.waitForFinished();
+
+    const QStringList folders = entriesOf(root);
+    ASSERT_EQ(folders.size(), 1);
+    const QString movie = root + "/" + folders[0] + "/screen.mov";
+    EXPECT_TRUE(isFragmented(movie));
+    EXPECT_GE(decodableVideoSeconds(movie), 4.0);
+    EXPECT_FALSE(QFile::exists(root + "/" + folders[0] + "/meta.json"));
+}

@@ -1,0 +1,100 @@
+#include "capture/CaptureTestSupport.h"
+#include "capture/MovieProbe.h"
+#include "capture/X11TestSupport.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tavelo;
+using namespace tavelo::test;
+
+namespace {
+
+bool near(QRgb pixel, QColor expected)
+{
+    return std::abs(qRed(pixel) - expected.red()) < 20 && std::abs(qGreen(pixel) - expected.green()) < 20
+        && std::abs(qBlue(pixel) - expected.blue()) < 20;
+}
+
+} // namespace
+
+TEST(ScreenRecorder, ResizedWindowIsFittedOnBlackIntoTheFirstSize)
+{
+    QTemporaryDir dir;
+    const QString movie = dir.filePath("screen.mov");
+    HelperWindow window(QRect(100, 100, 400, 300), QColor(220, 30, 30));
+    ScreenRecorder recorder;
+    ASSERT_FALSE(startRecorder(recorder, movie, CaptureSource::ofWindow(window.id())));
+    EXPECT_EQ(recorder.windowId(), std::optional<std::uint32_t>(window.id()));
+    EXPECT_EQ(recorder.captureFrame(), QRectF(100, 100, 400, 300));
+    runFor(0.5);
+    window.setGeometry(QRect(100, 100, 200, 300)); // half as wide: black bars left and right
+    runFor(0.7);
+    stopRecorder(recorder);
+    EXPECT_TRUE(recorder.failure().isEmpty());
+    EXPECT_GT(recorder.hostStart(), 0);
+
+    ASSERT_EQ(probeMovie(movie).streams.at(0).width, 400);
+    const QImage before = frameAt(movie, 0.2);
+    EXPECT_TRUE(near(before.pixel(20, 150), QColor(220, 30, 30)));
+    const QImage after = frameAt(movie, 10); // the last frame
+    ASSERT_EQ(after.size(), QSize(400, 300));
+    EXPECT_TRUE(near(after.pixel(20, 150), Qt::black));
+    EXPECT_TRUE(near(after.pixel(200, 150), QColor(220, 30, 30)));
+    EXPECT_TRUE(near(after.pixel(380, 150), Qt::black));
+}
+
+TEST(ScreenRecorder, ClosedWindowEndsTheTakeWithAReason)
+{
+    QTemporaryDir dir;
+    const QString movie = dir.filePath("screen.mov");
+    auto window = std::make_unique<HelperWindow>(QRect(100, 100, 320, 240), QColor(220, 30, 30));
+    ScreenRecorder recorder;
+    ASSERT_FALSE(startRecorder(recorder, movie, CaptureSource::ofWindow(window->id())));
+    runFor(0.5);
+    window.reset();
+    for (int i = 0; i < 40 && recorder.failure().isEmpty(); ++i) runFor(0.05);
+    EXPECT_EQ(recorder.failure(), "The recorded window was closed.");
+    stopRecorder(recorder);
+    EXPECT_GT(decodableVideoSeconds(movie), 0.3);
+}
+
+TEST(ScreenRecorder, WindowThatDoesNotExistIsRefused)
+{
+    QTemporaryDir dir;
+    ScreenRecorder recorder;
+    const auto error = startRecorder(recorder, dir.filePath("screen.mov"), CaptureSource::ofWindow(0x7ffffff));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), RecordingError::Kind::Failed);
+    EXPECT_EQ(error->message(), "The window to record is no longer open.");
+}
+
+TEST(ScreenRecorder, MissingMicrophoneIsRefused)
+{
+    QTemporaryDir dir;
+    ScreenRecorder recorder;
+    const auto error = startRecorder(recorder, dir.filePath("screen.mov"), CaptureSource::display(), QString("no_such_source"));
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->message().contains("no_such_source")) << error->message().toStdString();
+}
+
+TEST(ScreenRecorder, WithoutSoundTheMovieHasOnlyPictureAndTheLevelStaysZero)
+{
+    QTemporaryDir dir;
+    ScreenRecorder recorder;
+    ASSERT_FALSE(startRecorder(recorder, dir.filePath("screen.mov"), CaptureSource::display()));
+    runFor(1.0);
+    stopRecorder(recorder);
+    EXPECT_EQ(recorder.level(), 0.0f);
+    EXPECT_GT(recorder.statistics().framesCaptured, 1);
+    EXPECT_EQ(probeMovie(dir.filePath("screen.mov")).streams.size(), 1u);
+}
+
+TEST(ScreenRecorder, StopBeforeStartReturnsAtOnce)
+{
+    ScreenRecorder recorder;
+    stopRecorder(recorder);
+    EXPECT_TRUE(recorder.failure().isEmpty());
+    EXPECT_EQ(recorder.hostStart(), 0.0);
+}

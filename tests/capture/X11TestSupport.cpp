@@ -1,0 +1,221 @@
+#include "capture/X11TestSupport.h"
+
+#include <QDataStream>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <xcb/xcb.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tavelo::test {
+
+struct HelperWindow::Connection {
+    xcb_connection_t* c = nullptr;
+    xcb_screen_t* screen = nullptr;
+};
+
+namespace {
+
+std::uint32_t pixelOf(const QColor& colour)
+{
+    return (std::uint32_t(colour.red()) << 16) | (std::uint32_t(colour.green()) << 8) | std::uint32_t(colour.blue());
+}
+
+Display* xtestDisplay()
+{
+    static Display* display = XOpenDisplay(nullptr);
+    return display;
+}
+
+} // namespace
+
+HelperWindow::HelperWindow(const QRect& rect, const QColor& colour, const QString& display)
+    : connection_(std::make_unique<Connection>())
+{
+    const QByteArray name = display.toLocal8Bit();
+    connection_->c = xcb_connect(name.isEmpty() ? nullptr : name.constData(), nullptr);
+    connection_->screen = xcb_setup_roots_iterator(xcb_get_setup(connection_->c)).data;
+    xcb_connection_t* c = connection_->c;
+    window_ = xcb_generate_id(c);
+    const std::uint32_t values[] = { pixelOf(colour), 1 };
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, connection_->screen->root, std::int16_t(rect.x()),
+        std::int16_t(rect.y()), std::uint16_t(rect.width()), std::uint16_t(rect.height()), 0,
+        XCB_WINDOW_CLASS_INPUT_OUTPUT, connection_->screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+        values);
+    xcb_map_window(c, window_);
+    sync();
+}
+
+HelperWindow::~HelperWindow()
+{
+    xcb_destroy_window(connection_->c, window_);
+    sync();
+    xcb_disconnect(connection_->c);
+}
+
+void HelperWindow::sync()
+{
+    std::free(xcb_get_input_focus_reply(connection_->c, xcb_get_input_focus(connection_->c), nullptr));
+}
+
+void HelperWindow::addPanel(const QRect& rect, const QColor& colour)
+{
+    xcb_connection_t* c = connection_->c;
+    const xcb_window_t panel = xcb_generate_id(c);
+    const std::uint32_t values[] = { pixelOf(colour) };
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, panel, window_, std::int16_t(rect.x()), std::int16_t(rect.y()),
+        std::uint16_t(rect.width()), std::uint16_t(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+        connection_->screen->root_visual, XCB_CW_BACK_PIXEL, values);
+    xcb_map_window(c, panel);
+    sync();
+}
+
+void HelperWindow::setGeometry(const QRect& rect)
+{
+    const std::uint32_t values[] = { std::uint32_t(rect.x()), std::uint32_t(rect.y()), std::uint32_t(rect.width()),
+        std::uint32_t(rect.height()) };
+    xcb_configure_window(connection_->c, window_,
+        XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    sync();
+}
+
+void HelperWindow::raise()
+{
+    const std::uint32_t values[] = { XCB_STACK_MODE_ABOVE };
+    xcb_configure_window(connection_->c, window_, XCB_CONFIG_WINDOW_STACK_MODE, values);
+    sync();
+}
+
+void movePointer(const QPoint& root)
+{
+    XTestFakeMotionEvent(xtestDisplay(), -1, root.x(), root.y(), CurrentTime);
+    XSync(xtestDisplay(), False);
+}
+
+void setLeftButton(bool down)
+{
+    XTestFakeButtonEvent(xtestDisplay(), 1, down ? True : False, CurrentTime);
+    XSync(xtestDisplay(), False);
+}
+
+void clickAt(const QPoint& root, double holdSeconds)
+{
+    movePointer(root);
+    setLeftButton(true);
+    runFor(holdSeconds);
+    setLeftButton(false);
+}
+
+void runFor(double seconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+PrivateXServer::PrivateXServer()
+{
+    const QString fdFile = dir_.filePath("display");
+    const int fd = ::open(QFile::encodeName(fdFile).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fd, 3);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const char* argv[] = { "Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", "640x480x24", nullptr };
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) == 0) pid_ = pid;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fd);
+    for (int i = 0; i < 200 && pid_ > 0; ++i) {
+        QFile file(fdFile);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray number = file.readAll().trimmed();
+            if (!number.isEmpty()) {
+                name_ = QStringLiteral(":") + QString::fromLatin1(number);
+                return;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+}
+
+PrivateXServer::~PrivateXServer()
+{
+    kill();
+}
+
+void PrivateXServer::pause()
+{
+    if (pid_ > 0) ::kill(pid_t(pid_), SIGSTOP);
+}
+
+void PrivateXServer::resume()
+{
+    if (pid_ > 0) ::kill(pid_t(pid_), SIGCONT);
+}
+
+void PrivateXServer::kill()
+{
+    if (pid_ <= 0) return;
+    ::kill(pid_t(pid_), SIGCONT);
+    ::kill(pid_t(pid_), SIGKILL);
+    ::waitpid(pid_t(pid_), nullptr, 0);
+    pid_ = 0;
+}
+
+Tone::Tone(const QString& sink, double seconds, double amplitude, double frequency)
+{
+    const int rate = 48000;
+    const int frames = int(seconds * rate);
+    QByteArray pcm;
+    pcm.reserve(frames * 2);
+    for (int i = 0; i < frames; ++i) {
+        const auto value = qint16(std::lround(amplitude * 32767 * std::sin(2 * M_PI * frequency * i / rate)));
+        pcm.append(char(value & 0xff));
+        pcm.append(char((value >> 8) & 0xff));
+    }
+    QFile wav(dir_.filePath("tone.wav"));
+    wav.open(QIODevice::WriteOnly);
+    QDataStream out(&wav);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + pcm.size());
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2) << quint16(16);
+    out.writeRawData("data", 4);
+    out << quint32(pcm.size());
+    out.writeRawData(pcm.constData(), int(pcm.size()));
+    wav.close();
+    player_.start(QStringLiteral("paplay"), { QStringLiteral("-d"), sink, wav.fileName() });
+    player_.waitForStarted();
+}
+
+Tone::~Tone()
+{
+    if (player_.state() != QProcess::NotRunning) {
+        player_.kill();
+        player_.waitForFinished();
+    }
+}
+
+bool Tone::waitForEnd(int milliseconds)
+{
+    return player_.waitForFinished(milliseconds);
+}
+
+} // namespace tavelo::test

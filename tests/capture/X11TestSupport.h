@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QColor>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <memory>
+
+namespace tavelo::test {
+
+// A plain X window with known content, painted by the server itself from background colours (so
+// it needs no event loop, and is repainted whenever it is exposed). Override-redirect, so the
+// window manager leaves its place alone.
+class HelperWindow {
+public:
+    HelperWindow(const QRect& rect, const QColor& colour, const QString& display = {});
+    ~HelperWindow();
+    HelperWindow(const HelperWindow&) = delete;
+    HelperWindow& operator=(const HelperWindow&) = delete;
+
+    // A child area of another colour, in window coordinates.
+    void addPanel(const QRect& rect, const QColor& colour);
+    void setGeometry(const QRect& rect);
+    void raise();
+    std::uint32_t id() const { return window_; }
+
+private:
+    void sync();
+    struct Connection;
+    std::unique_ptr<Connection> connection_;
+    std::uint32_t window_ = 0;
+};
+
+// Pointer and button through XTest on $DISPLAY.
+void movePointer(const QPoint& root);
+void setLeftButton(bool down);
+// Press, hold long enough for an 8 ms poll to see it, release.
+void clickAt(const QPoint& root, double holdSeconds = 0.06);
+
+// Runs the event loop for a while (timers and coroutines keep going).
+void runFor(double seconds);
+
+// A second X server of our own that a test may pause or kill.
+class PrivateXServer {
+public:
+    PrivateXServer();
+    ~PrivateXServer();
+    bool isRunning() const { return pid_ > 0; }
+    QString name() const { return name_; }
+    void pause();
+    void resume();
+    void kill();
+
+private:
+    qint64 pid_ = 0;
+    QString name_;
+    QTemporaryDir dir_;
+};
+
+// Plays a sine tone into a PulseAudio sink ("tavelo_sound" is the computer's sound,
+// "tavelo_mic_feed" feeds the test microphone) in the background.
+class Tone {
+public:
+    Tone(const QString& sink, double seconds, double amplitude, double frequency = 440);
+    ~Tone();
+    bool waitForEnd(int milliseconds = 10000);
+
+private:
+    QTemporaryDir dir_;
+    QProcess player_;
+};
+
+} // namespace tavelo::test
