@@ -23,8 +23,8 @@ std::vector<Segment> normaliseSegments(const std::vector<Segment>& segments, dou
         const double s = std::min(d, std::max(0.0, segment.start));
         const double e = std::min(d, std::max(s, segment.end));
         if (!(e - s > kShortestKeptPiece)) continue;
-        kept.push_back(Segment{segment.id, double(editTicks(s)) / kEditTimescale,
-                               double(editTicks(e)) / kEditTimescale});
+        kept.push_back(Segment {
+            segment.id, double(editTicks(s)) / kEditTimescale, double(editTicks(e)) / kEditTimescale });
     }
     return kept;
 }
@@ -32,7 +32,8 @@ std::vector<Segment> normaliseSegments(const std::vector<Segment>& segments, dou
 double keptLength(const std::vector<Segment>& normalisedSegments)
 {
     std::int64_t ticks = 0;
-    for (const Segment& segment : normalisedSegments) ticks += editTicks(segment.end) - editTicks(segment.start);
+    for (const Segment& segment : normalisedSegments)
+        ticks += editTicks(segment.end) - editTicks(segment.start);
     return double(ticks) / kEditTimescale;
 }
 

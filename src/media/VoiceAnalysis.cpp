@@ -54,8 +54,8 @@ private:
     std::unique_ptr<AVFormatContext, FormatCloser> format_;
     std::unique_ptr<AVCodecContext, CodecFreer> decoder_;
     std::unique_ptr<SwrContext, SwrFreer> resampler_;
-    std::unique_ptr<AVPacket, PacketFreer> packet_{av_packet_alloc()};
-    std::unique_ptr<AVFrame, FrameFreer> frame_{av_frame_alloc()};
+    std::unique_ptr<AVPacket, PacketFreer> packet_ { av_packet_alloc() };
+    std::unique_ptr<AVFrame, FrameFreer> frame_ { av_frame_alloc() };
     std::vector<std::int16_t> converted_;
     VoiceFramer framer_;
     int stream_ = -1;
@@ -128,14 +128,14 @@ bool VoiceReader::convert(const AVFrame* frame)
         firstFrame_ = false;
         AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
         // Movies often leave the layout unnamed; the resampler needs one to mix down.
-        AVChannelLayout input{};
+        AVChannelLayout input {};
         if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
             av_channel_layout_default(&input, frame->ch_layout.nb_channels);
         else if (av_channel_layout_copy(&input, &frame->ch_layout) < 0)
             return false;
         SwrContext* swr = nullptr;
         const int allocated = swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_S16, kVoiceSampleRate, &input,
-                                                  AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
+            AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&input);
         if (allocated < 0) return false;
         resampler_.reset(swr);
@@ -147,11 +147,13 @@ bool VoiceReader::convert(const AVFrame* frame)
         const std::int64_t pts = frame->best_effort_timestamp;
         if (pts != AV_NOPTS_VALUE) {
             const std::int64_t movieStart = format_->start_time == AV_NOPTS_VALUE ? 0 : format_->start_time;
-            const std::int64_t start = av_rescale_q(pts, stream->time_base, AVRational{1, AV_TIME_BASE});
-            const std::int64_t lead =
-                av_rescale_q(start - movieStart, AVRational{1, AV_TIME_BASE}, AVRational{1, kVoiceSampleRate});
-            if (lead > 0) framer_.addSilence(std::min(lead, kMaxLeadingSilence));
-            else skip_ = -lead; // sound from before the movie's start is not part of the recording
+            const std::int64_t start = av_rescale_q(pts, stream->time_base, AVRational { 1, AV_TIME_BASE });
+            const std::int64_t lead = av_rescale_q(
+                start - movieStart, AVRational { 1, AV_TIME_BASE }, AVRational { 1, kVoiceSampleRate });
+            if (lead > 0)
+                framer_.addSilence(std::min(lead, kMaxLeadingSilence));
+            else
+                skip_ = -lead; // sound from before the movie's start is not part of the recording
         }
     }
     if (!resampler_) return true;
@@ -162,8 +164,8 @@ bool VoiceReader::convert(const AVFrame* frame)
     converted_.resize(std::size_t(capacity));
     auto* out = reinterpret_cast<std::uint8_t*>(converted_.data());
     const int produced = swr_convert(resampler_.get(), &out, capacity,
-                                     frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr,
-                                     frame ? frame->nb_samples : 0);
+        frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr,
+        frame ? frame->nb_samples : 0);
     if (produced < 0) return false;
     std::span<const std::int16_t> samples(converted_.data(), std::size_t(produced));
     const auto skipped = std::size_t(std::min<std::int64_t>(skip_, produced));

@@ -51,14 +51,16 @@ VoiceTrack VoiceFramer::voiceTrackFromFrames(std::vector<float> rawLevel, std::v
     const float reference = std::max(sorted[at], 0.005f);
 
     std::vector<float>& level = rawLevel;
-    for (float& v : level) v = std::min(1.0f, v / reference);
+    for (float& v : level)
+        v = std::min(1.0f, v / reference);
     for (std::size_t i = 0; i + 1 < count; ++i) {
         const float k = level[i] < level[i + 1] ? 0.6f : 0.3f; // fast attack, slow release
         level[i + 1] = level[i] + (level[i + 1] - level[i]) * k;
     }
 
     std::vector<float>& bright = rawBright;
-    for (float& v : bright) v = std::min(1.0f, v * 4.0f);
+    for (float& v : bright)
+        v = std::min(1.0f, v * 4.0f);
     for (std::size_t i = 0; i + 1 < count; ++i)
         bright[i + 1] = bright[i] + (bright[i + 1] - bright[i]) * 0.35f;
 

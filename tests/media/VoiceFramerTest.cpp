@@ -18,14 +18,16 @@ std::vector<std::int16_t> tone(double hertz, std::size_t count, double amplitude
 {
     std::vector<std::int16_t> samples(count);
     for (std::size_t i = 0; i < count; ++i)
-        samples[i] = std::int16_t(std::lround(32767 * amplitude * std::sin(2 * std::numbers::pi * hertz * double(i) / 16000)));
+        samples[i] = std::int16_t(
+            std::lround(32767 * amplitude * std::sin(2 * std::numbers::pi * hertz * double(i) / 16000)));
     return samples;
 }
 
 void expectTrack(const std::vector<float>& actual, const std::vector<float>& expected)
 {
     ASSERT_EQ(actual.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(actual[i], expected[i], 1e-5) << "frame " << i;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(actual[i], expected[i], 1e-5) << "frame " << i;
 }
 
 struct NormaliseCase {
@@ -34,7 +36,7 @@ struct NormaliseCase {
     std::vector<float> expectedLevel;
 };
 
-class VoiceLevelTable : public testing::TestWithParam<NormaliseCase> {};
+class VoiceLevelTable : public testing::TestWithParam<NormaliseCase> { };
 
 TEST_P(VoiceLevelTable, NormalisesAndSmoothsTheLevel)
 {
@@ -43,7 +45,10 @@ TEST_P(VoiceLevelTable, NormalisesAndSmoothsTheLevel)
     expectTrack(VoiceFramer::voiceTrackFromFrames(c.rawLevel, bright).level, c.expectedLevel);
 }
 
-std::vector<float> repeated(std::size_t count, float value) { return std::vector<float>(count, value); }
+std::vector<float> repeated(std::size_t count, float value)
+{
+    return std::vector<float>(count, value);
+}
 
 std::vector<float> concat(std::vector<float> a, const std::vector<float>& b)
 {
@@ -51,33 +56,31 @@ std::vector<float> concat(std::vector<float> a, const std::vector<float>& b)
     return a;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, VoiceLevelTable,
-    testing::Values(
-        NormaliseCase{"silence", repeated(6, 0.0f), repeated(6, 0.0f)},
-        NormaliseCase{"equal non-zero levels are full scale", repeated(5, 0.02f), repeated(5, 1.0f)},
+INSTANTIATE_TEST_SUITE_P(Cases, VoiceLevelTable,
+    testing::Values(NormaliseCase { "silence", repeated(6, 0.0f), repeated(6, 0.0f) },
+        NormaliseCase { "equal non-zero levels are full scale", repeated(5, 0.02f), repeated(5, 1.0f) },
         // Reference 1: the attack takes 60 % of the distance per frame.
-        NormaliseCase{"rising step", {0, 1, 1, 1, 1}, {0, 0.6f, 0.84f, 0.936f, 0.9744f}},
+        NormaliseCase { "rising step", { 0, 1, 1, 1, 1 }, { 0, 0.6f, 0.84f, 0.936f, 0.9744f } },
         // Reference falls to the floor 0.005: the release keeps 70 % per frame.
-        NormaliseCase{"falling step", {1, 0, 0, 0}, {1, 0.7f, 0.49f, 0.343f}},
+        NormaliseCase { "falling step", { 1, 0, 0, 0 }, { 1, 0.7f, 0.49f, 0.343f } },
         // 20 frames: the reference is element trunc(19 × 0.95) = 18 of the sorted levels (0.8),
         // not element 19 (1.0); levels above it are cut at 1.
-        NormaliseCase{"95th percentile",
-                      concat(repeated(18, 0.5f), {0.8f, 1.0f}),
-                      concat(repeated(18, 0.625f), {0.85f, 0.94f})},
+        NormaliseCase { "95th percentile", concat(repeated(18, 0.5f), { 0.8f, 1.0f }),
+            concat(repeated(18, 0.625f), { 0.85f, 0.94f }) },
         // Below the floor a quiet recording is raised only to raw / 0.005.
-        NormaliseCase{"reference floor", repeated(4, 0.001f), repeated(4, 0.2f)}),
+        NormaliseCase { "reference floor", repeated(4, 0.001f), repeated(4, 0.2f) }),
     [](const auto& info) {
         std::string name = info.param.name;
-        for (char& ch : name) if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;
     });
 
 TEST(VoiceFramer, BrightnessIsScaledByFourAndSmoothed)
 {
-    const VoiceTrack track = VoiceFramer::voiceTrackFromFrames({1, 1, 1, 1}, {0, 0.125f, 0.125f, 0.5f});
+    const VoiceTrack track = VoiceFramer::voiceTrackFromFrames({ 1, 1, 1, 1 }, { 0, 0.125f, 0.125f, 0.5f });
     // 0, then 0.5 × 0.35, then +0.35 of the rest, then the scaled 2.0 is cut at 1 first.
-    expectTrack(track.bright, {0, 0.175f, 0.28875f, 0.5376875f});
+    expectTrack(track.bright, { 0, 0.175f, 0.28875f, 0.5376875f });
 }
 
 TEST(VoiceFramer, NoCompleteFrameGivesTheEmptyTrack)
@@ -135,7 +138,8 @@ TEST(VoiceFramer, AOneKilohertzToneCrossesZeroTwicePerMillisecond)
     VoiceFramer framer;
     framer.addSamples(tone(1000, 16000));
     ASSERT_EQ(framer.rawBright().size(), 16000u / 266);
-    for (float b : framer.rawBright()) EXPECT_NEAR(b, 0.125, 1.5 / 266);
+    for (float b : framer.rawBright())
+        EXPECT_NEAR(b, 0.125, 1.5 / 266);
     EXPECT_NEAR(framer.track().bright.back(), 0.5, 0.02);
 }
 
