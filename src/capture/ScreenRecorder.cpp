@@ -485,12 +485,12 @@ void ScreenRecorder::State::run()
                 if (spare) {
                     queue.push_back({ std::move(scratch), lastTime });
                     scratch = std::move(spare);
+                    ++captured;
                 } else {
                     ++dropped; // the encoder is behind
                 }
             }
             queueChanged.notify_one();
-            ++captured;
         }
         next += interval;
         const auto now = Steady::now();

@@ -59,8 +59,8 @@ public:
     bool isFinished() const;
 
     struct Statistics {
-        int framesCaptured = 0;
-        int framesDropped = 0; // ticks missed by capture plus frames the encoder could not take
+        int framesCaptured = 0; // handed to the encoder
+        int framesDropped = 0;  // ticks missed by capture plus frames the encoder could not take
         double seconds = 0;    // from the first frame to the end of capture
     };
     Statistics statistics() const;
