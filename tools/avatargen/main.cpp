@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QTextStream>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <functional>
@@ -51,27 +52,9 @@ std::vector<Layer> layers()
     };
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Draws and writes every part; returns the resource list, or an empty text after a failure.
+QString writeParts(const QString& outputDir, int side)
 {
-    QCoreApplication app(argc, argv);
-    const QStringList arguments = app.arguments();
-    if (arguments.size() < 2 || arguments.size() > 3) {
-        std::fprintf(stderr, "usage: avatargen OUTPUT_DIR [SIDE]\n");
-        return 2;
-    }
-    const QString outputDir = arguments.at(1);
-    const int side = arguments.size() == 3 ? arguments.at(2).toInt() : 832;
-    if (side < 16) {
-        std::fprintf(stderr, "avatargen: SIDE must be at least 16 pixels\n");
-        return 2;
-    }
-    if (!QDir().mkpath(outputDir + QStringLiteral("/AvatarParts"))) {
-        std::fprintf(stderr, "avatargen: cannot create %s/AvatarParts\n", qPrintable(outputDir));
-        return 1;
-    }
-
     QString qrc;
     QTextStream list(&qrc);
     list << "<RCC>\n  <qresource prefix=\"/\">\n";
@@ -96,13 +79,45 @@ int main(int argc, char** argv)
             if (!writer.write(image)) {
                 std::fprintf(stderr, "avatargen: cannot write %s: %s\n", qPrintable(file),
                     qPrintable(writer.errorString()));
-                return 1;
+                return {};
             }
             list << "    <file>" << file << "</file>\n";
         }
     }
     list << "  </qresource>\n</RCC>\n";
     list.flush();
+    return qrc;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() < 2 || arguments.size() > 3) {
+        std::fprintf(stderr, "usage: avatargen OUTPUT_DIR [SIDE]\n");
+        return 2;
+    }
+    const QString outputDir = arguments.at(1);
+    const int side = arguments.size() == 3 ? arguments.at(2).toInt() : 832;
+    if (side < 16) {
+        std::fprintf(stderr, "avatargen: SIDE must be at least 16 pixels\n");
+        return 2;
+    }
+    if (!QDir().mkpath(outputDir + QStringLiteral("/AvatarParts"))) {
+        std::fprintf(stderr, "avatargen: cannot create %s/AvatarParts\n", qPrintable(outputDir));
+        return 1;
+    }
+
+    // Qt spreads large fills over its global thread pool unless the caller already is one of its
+    // threads. Drawing from one pooled thread keeps the generator serial, so sanitizer builds, which
+    // cannot see Qt's own synchronisation, run it without false alarms.
+    QString qrc;
+    QThreadPool::globalInstance()->start([&] { qrc = writeParts(outputDir, side); });
+    QThreadPool::globalInstance()->waitForDone();
+    if (qrc.isEmpty())
+        return 1;
 
     QFile qrcFile(outputDir + QStringLiteral("/avatarparts.qrc"));
     if (!qrcFile.open(QIODevice::WriteOnly | QIODevice::Truncate) || qrcFile.write(qrc.toUtf8()) != qrc.toUtf8().size()) {
