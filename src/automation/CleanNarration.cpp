@@ -1,41 +1,20 @@
 #include "automation/CleanNarration.h"
 
+#include "automation/UserCharacters.h"
+
 #include <QRegularExpression>
 #include <QStringList>
-#include <QTextBoundaryFinder>
 
 namespace tavelo {
 
 namespace {
-
-// Characters as the user sees them: a letter with its accents, an emoji, or CR LF count as one.
-QStringList graphemes(const QString& text)
-{
-    QStringList result;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
-        if (end > start) result.append(text.mid(start, end - start));
-        start = end;
-    }
-    return result;
-}
-
-QString trimmed(const QString& text, const QString& characters)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && characters.contains(text.at(begin))) ++begin;
-    while (end > begin && characters.contains(text.at(end - 1))) --end;
-    return text.mid(begin, end - begin);
-}
 
 // Splits at line feeds that are not the second half of a CR LF pair, which counts as one character.
 QStringList linesOf(const QString& text)
 {
     QStringList lines;
     QString current;
-    for (const QString& character : graphemes(text)) {
+    for (const QString& character : userCharacters(text)) {
         if (character == QLatin1String("\n")) {
             lines.append(current);
             current.clear();
@@ -49,7 +28,7 @@ QStringList linesOf(const QString& text)
 
 QString capitaliseFirst(const QString& text)
 {
-    const QStringList characters = graphemes(text);
+    const QStringList characters = userCharacters(text);
     if (characters.isEmpty()) return text;
     const QString& first = characters.first();
     const char32_t codePoint = first.toUcs4().value(0);
@@ -75,7 +54,7 @@ QString cleanNarration(const QString& line)
 
     QStringList pieces;
     for (const QString& piece : linesOf(text)) {
-        const QString kept = trimmed(piece, spaceAndTab);
+        const QString kept = trimCharacters(piece, spaceAndTab);
         if (!kept.isEmpty()) pieces.append(kept);
     }
     text = pieces.join(QLatin1Char(' '));
@@ -84,7 +63,7 @@ QString cleanNarration(const QString& line)
     const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (words.size() > 30) {
         const QString first30 = words.mid(0, 30).join(QLatin1Char(' '));
-        const QStringList characters = graphemes(first30);
+        const QStringList characters = userCharacters(first30);
         qsizetype lastMark = -1;
         for (qsizetype i = characters.size() - 1; i >= 0; --i) {
             const QString& c = characters.at(i);
@@ -96,7 +75,7 @@ QString cleanNarration(const QString& line)
         if (lastMark > 40) {
             text = characters.mid(0, lastMark + 1).join(QString());
         } else {
-            text = trimmed(words.mid(0, 26).join(QLatin1Char(' ')), QStringLiteral(",;:\u2014- ")) + QLatin1Char('.');
+            text = trimCharacters(words.mid(0, 26).join(QLatin1Char(' ')), QStringLiteral(",;:\u2014- ")) + QLatin1Char('.');
         }
     }
 

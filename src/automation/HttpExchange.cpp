@@ -1,0 +1,57 @@
+#include "automation/HttpExchange.h"
+
+#include "automation/TransportError.h"
+#include "core/Clock.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+
+#include <QCoro/QCoroNetworkReply>
+
+#include <memory>
+
+namespace tavelo {
+
+QNetworkAccessManager& sharedNetworkAccess()
+{
+    static QPointer<QNetworkAccessManager> manager;
+    if (!manager) manager = new QNetworkAccessManager(QCoreApplication::instance());
+    return *manager;
+}
+
+namespace {
+
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+} // namespace
+
+QCoro::Task<HttpAnswer> exchangeHttp(QNetworkRequest request, QByteArray verb, QByteArray body,
+                                     double timeoutSeconds)
+{
+    QNetworkAccessManager& manager = sharedNetworkAccess();
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(
+        verb == "GET" ? manager.get(request) : manager.sendCustomRequest(request, verb, body));
+
+    auto timedOut = std::make_shared<bool>(false);
+    QPointer<QNetworkReply> watched(reply.get());
+    Clock::shared().callAfter(timeoutSeconds, reply.get(), [watched, timedOut] {
+        if (watched && watched->isRunning()) {
+            *timedOut = true;
+            watched->abort();
+        }
+    });
+
+    if (reply->isRunning()) co_await reply.get();
+
+    if (*timedOut) throw TransportError::timedOut();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) co_return HttpAnswer{status.toInt(), reply->readAll()};
+    if (reply->error() != QNetworkReply::NoError) throw TransportError(reply->errorString());
+    co_return HttpAnswer{0, reply->readAll()};
+}
+
+} // namespace tavelo

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <QVariantMap>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <optional>
+
+namespace tavelo {
+
+// How one chat session of the local language-model runtime is set up.
+struct LocalSessionSettings {
+    QString instructions;     // the system text
+    int maxTokens = 0;        // generation stops after this many tokens
+    double temperature = 0;
+    QSize imageSize;          // input images are resized to this before they reach the model
+    QVariantMap templateContext; // extra values for the chat template
+
+    bool operator==(const LocalSessionSettings& other) const = default;
+};
+
+// One chat session: no history beyond the request it was made for.
+class LocalChatSession {
+public:
+    virtual ~LocalChatSession() = default;
+    // The whole reply to `prompt`, with at most one image. Throws the runtime's own error.
+    virtual QCoro::Task<QString> respond(QString prompt, std::optional<QImage> image) = 0;
+};
+
+// A loaded local model that chat sessions run on. Linux has no runtime for these models, so in
+// the application nothing ever provides one; tests hand in a fake to see what a runtime would get.
+class LocalModelContainer {
+public:
+    virtual ~LocalModelContainer() = default;
+    virtual std::unique_ptr<LocalChatSession> makeSession(const LocalSessionSettings& settings) = 0;
+};
+
+} // namespace tavelo

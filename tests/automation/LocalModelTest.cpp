@@ -1,0 +1,200 @@
+#include "automation/LocalModel.h"
+#include "automation/LocalPlanner.h"
+#include "automation/PlannerFailure.h"
+#include "support/AwaitTask.h"
+
+#include <QBuffer>
+#include <QImageWriter>
+
+#include <gtest/gtest.h>
+
+using namespace tavelo;
+using namespace tavelo::test;
+
+namespace {
+
+const QString appleSilicon = QStringLiteral("Tavelo AI needs a Mac with Apple silicon (M1 or later).");
+
+LocalModelEntry entry(const QString& id, const QString& name) { return LocalModelEntry{id, name, 1, 8, {}, {}}; }
+
+// Stands in for the model store.
+class FakeCatalog final : public LocalModelCatalog {
+public:
+    QList<LocalModelEntry> models = {entry("hub/small", "Qwen3.5 2B"), entry("hub/medium", "Qwen3.5 4B"),
+                                     entry("hub/large", "Qwen3.5 9B")};
+    int active = 1;
+    QStringList ready;
+
+    QList<LocalModelEntry> catalog() const override { return models; }
+    LocalModelEntry activeModel() const override { return models.at(active); }
+    bool isReady(const QString& id) const override { return ready.contains(id); }
+};
+
+// What a runtime would be handed: the session settings, the prompt and the image.
+class FakeContainer final : public LocalModelContainer {
+public:
+    struct Request {
+        LocalSessionSettings settings;
+        QString prompt;
+        std::optional<QImage> image;
+        int sessionNumber = 0;
+    };
+    QList<Request> requests;
+    QString reply = QStringLiteral("fine");
+    int sessionsMade = 0;
+
+    std::unique_ptr<LocalChatSession> makeSession(const LocalSessionSettings& settings) override
+    {
+        return std::make_unique<Session>(*this, settings, ++sessionsMade);
+    }
+
+private:
+    class Session final : public LocalChatSession {
+    public:
+        Session(FakeContainer& owner, LocalSessionSettings settings, int number)
+            : owner_(owner), settings_(std::move(settings)), number_(number)
+        {
+        }
+        QCoro::Task<QString> respond(QString prompt, std::optional<QImage> image) override
+        {
+            EXPECT_FALSE(used_) << "a session answered twice";
+            used_ = true;
+            owner_.requests.append(Request{settings_, prompt, image, number_});
+            co_return QString(owner_.reply);
+        }
+
+    private:
+        FakeContainer& owner_;
+        LocalSessionSettings settings_;
+        int number_;
+        bool used_ = false;
+    };
+};
+
+class LocalModelTest : public ::testing::Test {
+protected:
+    LocalModelTest() { LocalModelCatalog::setShared(&catalog); }
+    ~LocalModelTest() override
+    {
+        LocalModelCatalog::setShared(nullptr);
+        qunsetenv("TAVELO_LOCAL_MODEL");
+    }
+
+    QString failureText(QCoro::Task<QString> task)
+    {
+        const auto outcome = awaitOutcome(std::move(task));
+        const auto failure = PlannerFailure::from(outcome.error);
+        return failure ? failure->message() : QStringLiteral("<no failure>");
+    }
+
+    FakeCatalog catalog;
+    LocalModel model;
+};
+
+} // namespace
+
+TEST_F(LocalModelTest, TheEnvironmentForcesOnlyExactValues)
+{
+    const struct {
+        const char* value;
+        std::optional<QString> name;
+    } cases[] = {{"4b", QStringLiteral("Qwen3.5 4B")}, {"2b", QStringLiteral("Qwen3.5 2B")},
+                 {"9b", QStringLiteral("Qwen3.5 9B")}, {"4B", std::nullopt}, {"7b", std::nullopt},
+                 {" 4b", std::nullopt}, {"", std::nullopt}};
+    catalog.active = 2;
+    for (const auto& c : cases) {
+        qputenv("TAVELO_LOCAL_MODEL", c.value);
+        const std::optional<LocalModelEntry> chosen = chosenLocalModel();
+        EXPECT_EQ(chosen ? std::optional<QString>(chosen->name) : std::nullopt, c.name) << c.value;
+        EXPECT_EQ(localModelInUse()->name, c.name.value_or(QStringLiteral("Qwen3.5 9B"))) << c.value;
+    }
+    qunsetenv("TAVELO_LOCAL_MODEL");
+    EXPECT_EQ(chosenLocalModel(), std::nullopt);
+}
+
+TEST_F(LocalModelTest, ReadinessFollowsTheModelThePlannerWouldUse)
+{
+    catalog.ready = {"hub/small"};
+    catalog.active = 0;
+    EXPECT_TRUE(isLocalModelReady());
+    qputenv("TAVELO_LOCAL_MODEL", "9b");
+    EXPECT_FALSE(isLocalModelReady());
+    catalog.ready.append("hub/large");
+    EXPECT_TRUE(isLocalModelReady());
+
+    LocalModelCatalog::setShared(nullptr);
+    EXPECT_FALSE(isLocalModelReady());
+    EXPECT_EQ(localModelInUse(), std::nullopt);
+}
+
+TEST_F(LocalModelTest, EnsureLoadedAcceptsOnlyTheChosenModel)
+{
+    auto container = std::make_shared<FakeContainer>();
+    const auto failure = [this] {
+        const auto outcome = awaitOutcome(model.ensureLoaded());
+        const auto error = PlannerFailure::from(outcome.error);
+        return error && error->plannerError() && error->plannerError()->kind() == PlannerError::Kind::unavailable
+            ? error->message() : QString();
+    };
+    EXPECT_EQ(failure(), appleSilicon);
+
+    model.setLoaded(container, "hub/small");
+    qputenv("TAVELO_LOCAL_MODEL", "9b");
+    EXPECT_EQ(failure(), appleSilicon);
+    EXPECT_EQ(model.container(), container); // not replaced
+
+    qunsetenv("TAVELO_LOCAL_MODEL");
+    catalog.active = 0;
+    EXPECT_EQ(*awaitOutcome(model.ensureLoaded()).value, container);
+
+    model.release();
+    EXPECT_EQ(model.loadedID(), std::nullopt);
+    EXPECT_EQ(failure(), appleSilicon);
+}
+
+TEST_F(LocalModelTest, PlannerFailsWithTheMessageWhenNothingIsLoaded)
+{
+    LocalPlanner planner(&model);
+    EXPECT_EQ(planner.textBudget(), 2600);
+    EXPECT_EQ(failureText(planner.complete("system", "user", 30)), appleSilicon);
+    EXPECT_EQ(LocalModel::shared().loadedID(), std::nullopt);
+    EXPECT_EQ(LocalModel::shared().state().kind, LocalModel::State::Kind::notDownloaded);
+}
+
+TEST_F(LocalModelTest, PlannerHandsTheRuntimeAFreshSessionPerRequest)
+{
+    auto container = std::make_shared<FakeContainer>();
+    model.setLoaded(container, "hub/medium");
+    LocalPlanner planner(&model);
+
+    QImage picture(64, 40, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QImageWriter(&buffer, "jpeg").write(picture));
+
+    container->reply = QStringLiteral("<think>\nIs it done?\n</think>\n\nyes");
+    EXPECT_EQ(*awaitOutcome(planner.complete("Judge the page.", "Is it done?", jpeg, 5)).value, QStringLiteral("yes"));
+    container->reply = QStringLiteral("  second\n");
+    EXPECT_EQ(*awaitOutcome(planner.complete("Judge the page.", "Again?", QByteArray("not a picture"), 1200)).value,
+              QStringLiteral("second"));
+
+    ASSERT_EQ(container->requests.size(), 2);
+    const auto& first = container->requests.at(0);
+    LocalSessionSettings expected;
+    expected.instructions = QStringLiteral("Judge the page.");
+    expected.maxTokens = 5;
+    expected.temperature = 0.2;
+    expected.imageSize = QSize(1024, 640);
+    expected.templateContext.insert(QStringLiteral("enable_thinking"), false);
+    EXPECT_EQ(first.settings, expected);
+    EXPECT_EQ(first.prompt, QStringLiteral("Is it done?"));
+    ASSERT_TRUE(first.image.has_value());
+    EXPECT_EQ(first.image->size(), QSize(64, 40));
+
+    const auto& second = container->requests.at(1);
+    EXPECT_EQ(second.settings.maxTokens, 1200);
+    EXPECT_FALSE(second.image.has_value()); // undecodable screenshot dropped
+    EXPECT_NE(second.sessionNumber, first.sessionNumber);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "automation/DemoPlanner.h"
+#include "automation/PlannerFailure.h"
+#include "core/Clock.h"
+#include "support/AwaitTask.h"
+#include "support/FakePlannerServer.h"
+
+#include <gtest/gtest.h>
+
+namespace tavelo::test {
+
+// A fake service on loopback and a virtual clock for the planners' time-outs.
+class PlannerTestFixture : public ::testing::Test {
+protected:
+    // The reply text, or the message of the failure prefixed with its kind.
+    static QString outcomeText(const TaskOutcome<QString>& outcome)
+    {
+        if (outcome.value) return *outcome.value;
+        const std::optional<PlannerFailure> failure = PlannerFailure::from(outcome.error);
+        if (!failure) return QStringLiteral("<unexpected exception>");
+        return (failure->transportError() ? QStringLiteral("transport: ") : QStringLiteral("error: "))
+            + failure->message();
+    }
+
+    static std::optional<PlannerFailure> failureOf(const TaskOutcome<QString>& outcome)
+    {
+        return PlannerFailure::from(outcome.error);
+    }
+
+    TaskOutcome<QString> ask(DemoPlanner& planner, std::optional<QByteArray> screenshot = std::nullopt,
+                             int maxTokens = 5)
+    {
+        return awaitOutcome(planner.complete(QStringLiteral("You plan demos."), QStringLiteral("Show pricing"),
+                                             std::move(screenshot), maxTokens));
+    }
+
+    // Starts a call against a silent service and checks that it ends with the time-out exactly
+    // when `seconds` of virtual time have passed.
+    void expectTimeoutAfter(QCoro::Task<QString> call, int requestsBefore, double seconds)
+    {
+        ASSERT_TRUE(spinUntil([&] { return server.http().requestCount() > requestsBefore; }));
+        clock.advance(seconds - 0.5);
+        spinUntil([&] { return call.isReady(); }, 100);
+        EXPECT_FALSE(call.isReady()) << "ended before its time-out";
+        clock.advance(0.5);
+        const TaskOutcome<QString> outcome = awaitOutcome(std::move(call));
+        EXPECT_EQ(outcomeText(outcome), QStringLiteral("transport: The request timed out."));
+    }
+
+    VirtualClock clock;
+    ScopedClock scopedClock{clock};
+    FakePlannerServer server;
+};
+
+} // namespace tavelo::test
