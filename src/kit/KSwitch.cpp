@@ -26,6 +26,8 @@ const qreal springSettle = std::log(1000.0) / (springDamping * springOmega);
 
 qreal springStep(qreal progress)
 {
+    // The spring's own end lies within 0.1 % of 1; land exactly there.
+    if (progress >= 1) return 1;
     const qreal t = progress * springSettle;
     const qreal dampedOmega = springOmega * std::sqrt(1 - springDamping * springDamping);
     const qreal decay = std::exp(-springDamping * springOmega * t);

@@ -28,16 +28,19 @@ QString Theme::defaultMode()
 
 Theme::Theme()
 {
-    storedMode_ = QSettings().value(settingsKey(), defaultMode()).toString();
-    systemAppearance_ = desktopAppearance();
-    appearance_ = resolve(storedMode_, systemAppearance_);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
+        // QtDBus matches a signal's arguments against the slot's by type id, and QDBusVariant has
+        // none until it is first used: without this the slot would silently never be called.
+        qRegisterMetaType<QDBusVariant>();
         bus.connect(QStringLiteral("org.freedesktop.portal.Desktop"),
             QStringLiteral("/org/freedesktop/portal/desktop"),
             QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"), this,
             SLOT(onPortalSettingChanged(QString, QString, QDBusVariant)));
     }
+    storedMode_ = QSettings().value(settingsKey(), defaultMode()).toString();
+    systemAppearance_ = desktopAppearance();
+    appearance_ = resolve(storedMode_, systemAppearance_);
     applyPalette();
 }
 
@@ -106,7 +109,8 @@ void Theme::applyPalette()
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     // Fusion draws only from the palette; a desktop's own style (Breeze, a GTK look-alike) would
     // bring its colours and shapes with it.
-    if (QApplication::style()->name() != QLatin1String("fusion")) QApplication::setStyle(QStringLiteral("Fusion"));
+    if (QApplication::style()->name() != QLatin1String("fusion"))
+        QApplication::setStyle(QStringLiteral("Fusion"));
     const auto c
         = [this](Token token, qreal opacity = 1.0) { return tokenColor(token, appearance_, opacity); };
     QPalette palette;

@@ -95,10 +95,10 @@ TEST(KButton, HoverFadesInOverAboutATenthOfASecond)
     sendEnter(button);
     EXPECT_TRUE(button.isHovering());
     EXPECT_LT(button.hoverProgress(), 1.0);
-    QTRY_COMPARE_WITH_TIMEOUT(button.hoverProgress(), 1.0, 1000);
+    EXPECT_TRUE(test::waitUntil([&] { return button.hoverProgress() == 1.0; }, 1000));
     sendLeave(button);
     EXPECT_FALSE(button.isHovering());
-    QTRY_COMPARE_WITH_TIMEOUT(button.hoverProgress(), 0.0, 1000);
+    EXPECT_TRUE(test::waitUntil([&] { return button.hoverProgress() == 0.0; }, 1000));
 
     button.setEnabled(false);
     sendEnter(button);
@@ -161,7 +161,7 @@ TEST(KButton, PaintsItsFillByThemeAndHover)
         ghost.show();
         EXPECT_EQ(centre(test::renderWidget(ghost)).alpha(), 0);
         sendEnter(ghost);
-        QTRY_COMPARE_WITH_TIMEOUT(ghost.hoverProgress(), 1.0, 1000);
+        EXPECT_TRUE(test::waitUntil([&] { return ghost.hoverProgress() == 1.0; }, 1000));
         EXPECT_EQ(centre(test::renderWidget(ghost, 2)), tokenColor(Token::hoverFill, appearance));
 
         KButton primary(QStringLiteral("Primary"), { Variant::primary, Size::small });

@@ -133,7 +133,7 @@ TEST(KSegmented, ClickSelectsTheSegmentsValueAndMovesThePill)
     EXPECT_EQ(changed.at(0).at(0), QVariant(QStringLiteral("fig")));
     // The pill glides from the old segment to the new one.
     EXPECT_LT(control.pillRect().left(), control.segmentRect(2).left());
-    QTRY_COMPARE_WITH_TIMEOUT(control.pillRect(), control.segmentRect(2), 1000);
+    EXPECT_TRUE(test::waitUntil([&] { return control.pillRect() == control.segmentRect(2); }, 1000));
 
     // Clicking the selected segment changes nothing.
     QTest::mouseClick(&control, Qt::LeftButton, {}, control.segmentRect(2).center().toPoint());
@@ -196,7 +196,7 @@ TEST(KSwitch, ClickAnywhereOnTheRowFlips)
     QSignalSpy toggled(&toggle, &QAbstractButton::toggled);
     QTest::mouseClick(&toggle, Qt::LeftButton, {}, QPoint(5, 10)); // on the title
     EXPECT_TRUE(toggle.isOn());
-    QTRY_COMPARE_WITH_TIMEOUT(toggle.knobPosition(), 1.0, 1000);
+    EXPECT_TRUE(test::waitUntil([&] { return toggle.knobPosition() == 1.0; }, 1000));
     QTest::mouseClick(&toggle, Qt::LeftButton, {}, QPoint(230, 10)); // on the capsule
     EXPECT_FALSE(toggle.isOn());
     EXPECT_EQ(toggled.count(), 2);

@@ -3,9 +3,12 @@
 #include "kit/Theme.h"
 #include "support/TempHome.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QLayout>
 #include <QPainter>
 #include <QSettings>
+#include <QThread>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -53,6 +56,17 @@ ScopedTheme::~ScopedTheme()
 {
     Theme::shared().setSystemAppearance(savedDark_ ? Appearance::dark : Appearance::light);
     Theme::shared().setStoredMode(savedMode_);
+}
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
 }
 
 QImage renderWidget(QWidget& widget, qreal scale)

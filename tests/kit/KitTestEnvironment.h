@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace tavelo::test {
@@ -20,6 +22,9 @@ private:
     QString savedMode_;
     bool savedDark_;
 };
+
+// Runs the event loop until `done` holds or `timeoutMs` passes; returns whether it held.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 2000);
 
 // Lays out and renders `widget` at `scale` device pixels per point.
 QImage renderWidget(QWidget& widget, qreal scale = 1.0);

@@ -1,3 +1,5 @@
+#include "KitTestEnvironment.h"
+
 #include "kit/DesktopAppearance.h"
 #include "kit/Theme.h"
 
@@ -64,6 +66,7 @@ protected:
 
     void announce(uint scheme)
     {
+
         QDBusMessage signal
             = QDBusMessage::createSignal(portalPath, settingsInterface, QStringLiteral("SettingChanged"));
         signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
@@ -95,14 +98,14 @@ TEST_F(PortalTest, ThemeFollowsTheDesktopsLaterChanges)
     theme.setSystemAppearance(Appearance::light);
 
     announce(1);
-    QTRY_COMPARE_WITH_TIMEOUT(theme.isDark(), true, 3000);
+    EXPECT_TRUE(test::waitUntil([&] { return theme.isDark() == true; }, 3000));
     announce(2);
-    QTRY_COMPARE_WITH_TIMEOUT(theme.isDark(), false, 3000);
+    EXPECT_TRUE(test::waitUntil([&] { return theme.isDark() == false; }, 3000));
 
     // A forced mode ignores the desktop but remembers it.
     theme.setStoredMode(QStringLiteral("light"));
     announce(1);
-    QTRY_COMPARE_WITH_TIMEOUT(theme.systemAppearance(), Appearance::dark, 3000);
+    EXPECT_TRUE(test::waitUntil([&] { return theme.systemAppearance() == Appearance::dark; }, 3000));
     EXPECT_FALSE(theme.isDark());
 
     theme.setSystemAppearance(Appearance::light);
