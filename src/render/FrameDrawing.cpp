@@ -1,0 +1,386 @@
+#include "render/FrameDrawing.h"
+
+#include "project/Bounds.h"
+#include "project/EditSettings.h"
+#include "render/AvatarRenderer.h"
+#include "render/Backgrounds.h"
+#include "render/CameraFilters.h"
+#include "render/CaptionImages.h"
+#include "render/CursorImages.h"
+#include "render/FrameTracks.h"
+#include "render/GaussianBlur.h"
+#include "render/ImageCache.h"
+#include "render/RenderSnapshot.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tavelo {
+
+namespace {
+
+constexpr double kShadowOpacity = 0.7;  // of the shadow setting
+constexpr double kShadowDrop = 10;      // pixels at 1080, downward
+constexpr double kShadowSigma = 28;     // pixels at 1080
+constexpr double kBubbleMargin = 8;     // pixels at 1080, plus the ring's width
+
+double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
+
+double clampUnit(double value) { return std::isnan(value) ? 0 : std::clamp(value, 0.0, 1.0); }
+
+QColor colourOf(const RGBA& rgba)
+{
+    return QColor::fromRgbF(float(clampUnit(rgba.r)), float(clampUnit(rgba.g)), float(clampUnit(rgba.b)),
+        float(clampUnit(rgba.a)));
+}
+
+// A rounded rectangle's outline, its radius limited to half the shorter side.
+QPainterPath roundedRectPath(const QRectF& rect, double radius)
+{
+    QPainterPath path;
+    const double r = std::min(std::max(0.0, radius), std::min(rect.width(), rect.height()) * 0.5);
+    if (r > 0) {
+        path.addRoundedRect(rect, r, r);
+    } else {
+        path.addRect(rect);
+    }
+    return path;
+}
+
+// Clips the painter to the rectangle, with rounded corners when the radius is above half a pixel.
+void clipRounded(QPainter& painter, const QRectF& rect, double radius)
+{
+    if (radius > 0.5) {
+        painter.setClipPath(roundedRectPath(rect, radius));
+    } else {
+        painter.setClipRect(rect);
+    }
+}
+
+// The blurred shadow of the screen rectangle as black with alpha; positioned at `origin`.
+struct Shadow {
+    QImage image; // Alpha8
+    QPoint origin;
+};
+
+QString shadowKey(const ScreenPlacement& placement)
+{
+    const QRectF& r = placement.shadowRect;
+    return QStringLiteral("%1,%2,%3,%4|%5|%6|%7")
+        .arg(r.x(), 0, 'g', 17).arg(r.y(), 0, 'g', 17).arg(r.width(), 0, 'g', 17).arg(r.height(), 0, 'g', 17)
+        .arg(placement.cornerRadius, 0, 'g', 17).arg(placement.shadowAlpha, 0, 'g', 17)
+        .arg(placement.shadowSigma, 0, 'g', 17);
+}
+
+ImageCache<QString, Shadow>& shadowCache()
+{
+    static ImageCache<QString, Shadow> cache(8, 192u << 20);
+    return cache;
+}
+
+Shadow makeShadow(const ScreenPlacement& placement, const QRect& frameRect)
+{
+    // The blur reaches about 3 sigma; nothing beyond that (or outside the frame) is kept.
+    const double reach = std::ceil(3 * placement.shadowSigma) + 1;
+    const QRect area = placement.shadowRect.adjusted(-reach, -reach, reach, reach).toAlignedRect() & frameRect;
+    Shadow shadow;
+    if (area.isEmpty()) return shadow;
+    // Blur a bit more than the kept area so that the cut at the frame's edge stays exact.
+    const QRect work = placement.shadowRect.adjusted(-reach, -reach, reach, reach).toAlignedRect()
+        & frameRect.adjusted(-int(reach), -int(reach), int(reach), int(reach));
+    QImage mask(work.size(), QImage::Format_Alpha8);
+    if (mask.isNull()) return shadow;
+    mask.fill(0);
+    {
+        QPainter painter(&mask);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(-work.topLeft());
+        painter.fillPath(roundedRectPath(placement.shadowRect, placement.cornerRadius),
+            QColor::fromRgbF(0, 0, 0, float(placement.shadowAlpha)));
+    }
+    gaussianBlur(mask, placement.shadowSigma, BlurEdges::transparent);
+    shadow.image = mask.copy(area.translated(-work.topLeft()));
+    shadow.origin = area.topLeft();
+    return shadow;
+}
+
+Shadow shadowFor(const ScreenPlacement& placement, const QRect& frameRect)
+{
+    const QString key = shadowKey(placement) + QStringLiteral("|%1x%2").arg(frameRect.width()).arg(frameRect.height());
+    if (auto cached = shadowCache().find(key)) return *cached;
+    Shadow shadow = makeShadow(placement, frameRect);
+    shadowCache().store(key, shadow, size_t(shadow.image.sizeInBytes()));
+    return shadow;
+}
+
+// The background with the screen's shadow over it, kept while they stay the same (a steady frame
+// then starts with one copy instead of a gradient and a shadow).
+ImageCache<QString, QImage>& baseCache()
+{
+    static ImageCache<QString, QImage> cache(4, 320u << 20);
+    return cache;
+}
+
+void drawBase(QPainter& painter, const BackgroundSource& background, const EditSettings& settings,
+    const QImage& screen, const std::optional<ScreenPlacement>& placement, const QRect& frameRect)
+{
+    drawBackground(painter, background, settings, screen, frameRect);
+    if (placement && placement->shadow) {
+        const Shadow shadow = shadowFor(*placement, frameRect);
+        if (!shadow.image.isNull()) painter.drawImage(shadow.origin, shadow.image);
+    }
+}
+
+void copyPixels(QImage& frame, const QImage& base)
+{
+    if (frame.bytesPerLine() == base.bytesPerLine()) {
+        std::memcpy(frame.bits(), base.constBits(), size_t(base.sizeInBytes()));
+        return;
+    }
+    for (int y = 0; y < frame.height(); ++y) {
+        std::memcpy(frame.scanLine(y), base.constScanLine(y), size_t(frame.width()) * 4);
+    }
+}
+
+void drawScreen(QPainter& painter, const QImage& screen, const ScreenPlacement& placement,
+    const RenderSnapshot& snapshot, double t)
+{
+    const EditSettings& settings = snapshot.settings();
+    painter.save();
+    clipRounded(painter, placement.screenRect, placement.cornerRadius);
+    painter.setTransform(placement.pictureToFrame());
+    painter.drawImage(placement.cropRect, screen, placement.cropRect);
+    if (settings.showCursor) {
+        // The pointer belongs to the recorded picture: drawn at its pixel scale, through the same
+        // transform and clip, so it zooms and is cut with the screen.
+        const int size = pointerSize(snapshot.displayScale(), settings.cursorSize, snapshot.clickTimes(), t);
+        const double cx = snapshot.cursorX().empty() ? 0.5 : sampleTrack(snapshot.cursorX(), t);
+        const double cy = snapshot.cursorY().empty() ? 0.5 : sampleTrack(snapshot.cursorY(), t);
+        painter.setClipRect(QRectF(0, 0, screen.width(), screen.height()), Qt::IntersectClip);
+        drawPointer(painter, QPointF(screen.width() * cx, screen.height() * cy), size);
+    }
+    painter.restore();
+}
+
+// The centred square of the camera picture drawn into `square`, mirrored left to right when set.
+void drawCamera(QPainter& painter, const QImage& camera, bool mirror, const QRectF& square)
+{
+    const int c = std::min(camera.width(), camera.height());
+    const QRectF source((camera.width() - c) / 2, (camera.height() - c) / 2, c, c);
+    const double k = square.width() / c;
+    const QTransform toSquare = mirror
+        ? QTransform(-k, 0, 0, k, square.right() + source.x() * k, square.y() - source.y() * k)
+        : QTransform(k, 0, 0, k, square.x() - source.x() * k, square.y() - source.y() * k);
+    painter.save();
+    painter.setTransform(toSquare, true);
+    painter.drawImage(source, camera, source);
+    painter.restore();
+}
+
+// The visible part of the presenter's square, drawn into its own small picture (the camera
+// filter works on it) before it is cut round.
+void drawPresenter(QPainter& painter, const QImage& camera, const RenderSnapshot& snapshot, double t,
+    const QRect& frameRect)
+{
+    const EditSettings& settings = snapshot.settings();
+    const QRectF square = placeBubble(settings, frameRect.width(), frameRect.height());
+    if (!(square.width() > 0)) return;
+    QImage face;
+    if (settings.overlayMode == OverlayMode::webcam) {
+        if (camera.isNull()) return;
+    } else {
+        face = AvatarRenderer::avatarImage(int(settings.avatarIndex % AvatarRenderer::presetCount),
+            snapshot.mouthShape(t));
+        if (face.isNull()) return;
+    }
+    const QRect visible = square.toAlignedRect() & frameRect;
+    if (visible.isEmpty()) return;
+    QImage bubble(visible.size(), QImage::Format_ARGB32_Premultiplied);
+    if (bubble.isNull()) return;
+    bubble.fill(Qt::transparent);
+    {
+        QPainter p(&bubble);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.translate(-visible.topLeft());
+        if (face.isNull()) {
+            drawCamera(p, camera, settings.mirrorCamera, square);
+        } else {
+            p.drawImage(square, face);
+        }
+    }
+    if (face.isNull()) applyCameraFilter(bubble, settings.cameraFilter);
+
+    const double radius = std::clamp(finiteOr(settings.overlayRoundness, 0), 0.0, 1.0) * square.width() * 0.5;
+    const double unit = std::min(frameRect.width(), frameRect.height()) / 1080.0;
+    const double ring = finiteOr(settings.overlayBorderWidth, 0) * unit;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (ring > 0.25) {
+        painter.fillPath(roundedRectPath(square.adjusted(-ring, -ring, ring, ring), radius + ring),
+            colourOf(settings.overlayBorderColor));
+    }
+    clipRounded(painter, square, radius);
+    painter.drawImage(visible.topLeft(), bubble);
+    painter.restore();
+}
+
+void drawCaption(QPainter& painter, const RenderSnapshot& snapshot, double t, int width, int height)
+{
+    const std::optional<CaptionItem> item = snapshot.caption(t);
+    if (!item) return;
+    const QImage picture = captionImage(item->text, snapshot.settings(), width, height);
+    if (picture.isNull()) return;
+    painter.drawImage(placeCaption(picture.size(), snapshot.settings(), width, height), picture);
+}
+
+} // namespace
+
+QTransform ScreenPlacement::pictureToFrame() const
+{
+    return QTransform(zoomFactor, 0, 0, zoomFactor, screenRect.x() - cropRect.x() * zoomFactor,
+        screenRect.y() - cropRect.y() * zoomFactor);
+}
+
+ZoomView zoomAt(const RenderSnapshot& snapshot, double t)
+{
+    if (snapshot.cameraScale().empty()) return {};
+    return {sampleTrack(snapshot.cameraScale(), t), sampleTrack(snapshot.cameraX(), t),
+        sampleTrack(snapshot.cameraY(), t)};
+}
+
+ScreenPlacement placeScreen(const EditSettings& settings, QSizeF pictureSize, ZoomView zoom, int width, int height)
+{
+    ScreenPlacement placement;
+    const double m = std::min(width, height);
+    const double unit = m / 1080;
+    const bool framed = settings.backgroundKind != BackgroundKind::none;
+    const double margin = framed ? boundedPadding(settings.padding) * m : 0;
+    const QRectF area = QRectF(0, 0, width, height).adjusted(margin, margin, -margin, -margin);
+
+    const double aspect = pictureSize.width() / std::max(1.0, pictureSize.height());
+    QSizeF fitted;
+    if (area.width() / area.height() > aspect) {
+        fitted = QSizeF(area.height() * aspect, area.height());
+    } else {
+        fitted = QSizeF(area.width(), area.width() / aspect);
+    }
+    placement.screenRect = QRectF(width / 2.0 - fitted.width() / 2, height / 2.0 - fitted.height() / 2,
+        fitted.width(), fitted.height());
+
+    const double s = std::max(1.0, finiteOr(zoom.scale, 1));
+    const double h = 0.5 / s;
+    const double fx = std::min(1 - h, std::max(finiteOr(zoom.x, 0.5), h));
+    const double fy = std::min(1 - h, std::max(finiteOr(zoom.y, 0.5), h));
+    placement.cropRect = QRectF(pictureSize.width() * (fx - h), pictureSize.height() * (fy - h),
+        pictureSize.width() / s, pictureSize.height() / s);
+    placement.zoomFactor = placement.screenRect.width() / placement.cropRect.width();
+
+    placement.cornerRadius = std::max(0.0, finiteOr(settings.cornerRadius, 0)) * unit;
+    placement.shadow = framed && settings.shadow > 0.01;
+    placement.shadowAlpha = std::min(1.0, finiteOr(settings.shadow, 0) * kShadowOpacity);
+    placement.shadowRect = placement.screenRect.translated(0, kShadowDrop * unit);
+    placement.shadowSigma = kShadowSigma * unit;
+    return placement;
+}
+
+QRectF placeBubble(const EditSettings& settings, int width, int height)
+{
+    const double m = std::min(width, height);
+    const double unit = m / 1080;
+    const double side = boundedBitmapSide(settings.overlaySize * m);
+    const double margin = kBubbleMargin * unit + std::max(0.0, finiteOr(settings.overlayBorderWidth, 0)) * unit;
+    // Wanted origin from the centre the settings give (y from the top, turned over for the
+    // bottom-left arithmetic of the clamp, then back).
+    const double wantedX = finiteOr(settings.overlayX, 0.5) * width - side / 2;
+    const double wantedY = (1 - finiteOr(settings.overlayY, 0.5)) * height - side / 2;
+    auto clampAxis = [&](double wanted, double dimension) {
+        return std::min(std::max(dimension - side - margin, margin), std::max(wanted, margin));
+    };
+    const double x = clampAxis(wantedX, width);
+    const double yFromBottom = clampAxis(wantedY, height);
+    return QRectF(x, height - yFromBottom - side, side, side);
+}
+
+QPoint placeCaption(QSize size, const EditSettings& settings, int width, int height)
+{
+    const double w = size.width();
+    const double h = size.height();
+    const double wantedX = finiteOr(settings.captionX, 0.5) * width - w / 2;
+    const double wantedY = (1 - finiteOr(settings.captionY, 0.5)) * height - h / 2; // from the bottom
+    const double x = wantedX <= 0 || width - w <= 0 ? 0 : std::min(width - w, wantedX);
+    const double y = wantedY <= 0 || height - h <= 0 ? 0 : std::min(height - h, wantedY);
+    // Whole pixels keep the text sharp.
+    const int left = int(std::round(x));
+    const int bottom = int(std::round(y));
+    return QPoint(left, height - bottom - size.height());
+}
+
+QImage cameraBubble(const QImage& camera, const EditSettings& settings, int side)
+{
+    if (camera.isNull() || side <= 0 || side > kMaxBitmapSide) return {};
+    QImage bubble(side, side, QImage::Format_ARGB32_Premultiplied);
+    if (bubble.isNull()) return {};
+    bubble.fill(Qt::transparent);
+    QPainter painter(&bubble);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    drawCamera(painter, camera, settings.mirrorCamera, QRectF(0, 0, side, side));
+    painter.end();
+    applyCameraFilter(bubble, settings.cameraFilter);
+    return bubble;
+}
+
+void composeFrame(QImage& frame, const QImage& screen, const QImage& camera, const RenderSnapshot& snapshot,
+    double t)
+{
+    if (frame.isNull()) return;
+    if (frame.format() != QImage::Format_ARGB32_Premultiplied) frame.convertTo(QImage::Format_ARGB32_Premultiplied);
+    const int width = frame.width();
+    const int height = frame.height();
+    const QRect frameRect(0, 0, width, height);
+    const EditSettings& settings = snapshot.settings();
+
+    std::optional<ScreenPlacement> placement;
+    if (!screen.isNull()) placement = placeScreen(settings, screen.size(), zoomAt(snapshot, t), width, height);
+
+    const BackgroundSource background = resolveBackground(settings, snapshot.folder(), t);
+    if (background.cacheKey.isEmpty()) {
+        QPainter painter(&frame);
+        drawBase(painter, background, settings, screen, placement, frameRect);
+    } else {
+        const QString key = background.cacheKey + QLatin1Char('|')
+            + (placement && placement->shadow ? shadowKey(*placement) : QString())
+            + QStringLiteral("|%1x%2").arg(width).arg(height);
+        std::optional<QImage> base = baseCache().find(key);
+        if (!base) {
+            QImage made(width, height, QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&made);
+            drawBase(painter, background, settings, screen, placement, frameRect);
+            painter.end();
+            baseCache().store(key, made, size_t(made.sizeInBytes()));
+            base = made;
+        }
+        copyPixels(frame, *base);
+    }
+
+    QPainter painter(&frame);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (placement) drawScreen(painter, screen, *placement, snapshot, t);
+    if (settings.overlayMode != OverlayMode::none) drawPresenter(painter, camera, snapshot, t, frameRect);
+    drawCaption(painter, snapshot, t, width, height);
+}
+
+QImage composeFrame(const QImage& screen, const QImage& camera, const RenderSnapshot& snapshot, double t, QSize size)
+{
+    if (size.isEmpty()) return {};
+    QImage frame(size, QImage::Format_ARGB32_Premultiplied);
+    if (frame.isNull()) return {};
+    composeFrame(frame, screen, camera, snapshot, t);
+    return frame;
+}
+
+} // namespace tavelo
