@@ -2,6 +2,7 @@
 
 #include "core/Fonts.h"
 #include "kit/KButton.h"
+#include "kit/KLabel.h"
 #include "kit/KLabelStyle.h"
 #include "kit/Symbols.h"
 #include "kit/Theme.h"
@@ -63,6 +64,15 @@ TEST(KButton, SymbolComesFirstSixPointsBeforeTheTitle)
 
     KButton button(QStringLiteral("scissors"), QStringLiteral("Split"), { Variant::outline, Size::small });
     EXPECT_EQ(button.sizeHint().width(), int(std::ceil(expected)) + 20);
+}
+
+TEST(KLabel, SizesToItsSymbolAndTitle)
+{
+    const QFont font = uiFont(11, QFont::Medium);
+    KLabel label(QStringLiteral("globe"), QStringLiteral("example.com"), font);
+    const qreal expected = symbolSide(11) + 6 + QFontMetricsF(font).horizontalAdvance("example.com");
+    EXPECT_EQ(label.sizeHint().width(), int(std::ceil(expected)));
+    EXPECT_EQ(label.minimumSizeHint().width(), int(symbolSide(11)));
 }
 
 TEST(KButton, OpacityForEnabledPressedAndDisabled)

@@ -4,6 +4,7 @@
 #include "kit/KButton.h"
 #include "kit/KColorRow.h"
 #include "kit/KHint.h"
+#include "kit/KLabel.h"
 #include "kit/KLabelStyle.h"
 #include "kit/KProgress.h"
 #include "kit/KSection.h"
@@ -147,6 +148,11 @@ std::unique_ptr<Page> makeGallery(std::vector<QWidget*>& toHover)
     labels->addWidget(new KButton(
         QStringLiteral("trash"), QStringLiteral("Delete part"), { Variant::outline, Size::small }));
     labels->addWidget(new ThemeSwitch);
+    auto* downloaded = new KLabel(QStringLiteral("checkmark.circle.fill"), QStringLiteral("Downloaded"),
+        uiFont(11.5, QFont::Medium), Token::textMuted);
+    labels->addWidget(downloaded);
+    labels->addWidget(
+        new KLabel(QStringLiteral("globe"), QStringLiteral("example.com"), uiFont(11, QFont::Medium)));
     labels->addStretch();
     column->addLayout(labels);
 
