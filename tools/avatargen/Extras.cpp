@@ -96,10 +96,10 @@ QPainterPath fullBeard(double chinY, double cheekY)
     path.moveTo(centreX - 164, 462);
     path.cubicTo(centreX - 170, 600, centreX - 120, chinY - 10, centreX, chinY);
     path.cubicTo(centreX + 120, chinY - 10, centreX + 170, 600, centreX + 164, 462);
-    path.lineTo(centreX + 146, 462);
-    path.cubicTo(centreX + 140, cheekY, centreX + 80, cheekY + 20, centreX + 40, 572);
-    path.lineTo(centreX - 40, 572);
-    path.cubicTo(centreX - 80, cheekY + 20, centreX - 140, cheekY, centreX - 146, 462);
+    path.lineTo(centreX + 148, 462);
+    path.cubicTo(centreX + 144, cheekY, centreX + 96, cheekY + 8, centreX + 40, 574);
+    path.lineTo(centreX - 40, 574);
+    path.cubicTo(centreX - 96, cheekY + 8, centreX - 144, cheekY, centreX - 148, 462);
     path.closeSubpath();
     return path;
 }
@@ -448,10 +448,10 @@ void drawBeard(QPainter& painter, int number)
 {
     switch (std::clamp(number, 1, 16)) {
     case 1:
-        drawBeardShape(painter, fullBeard(700, 540).united(moustache(0)), beardDark);
+        drawBeardShape(painter, fullBeard(700, 584).united(moustache(0)), beardDark);
         break;
     case 2:
-        drawBeardShape(painter, fullBeard(690, 530).united(moustache(0)), beardBlack, 0.28);
+        drawBeardShape(painter, fullBeard(690, 570).united(moustache(0)), beardBlack, 0.28);
         break;
     case 3:
         drawBeardShape(painter, goatee(700).united(moustache(0)), beardBrown);
@@ -460,7 +460,7 @@ void drawBeard(QPainter& painter, int number)
         drawBeardShape(painter, moustache(0), beardBlack);
         break;
     case 5:
-        drawBeardShape(painter, fullBeard(770, 540).united(moustache(4)), beardBrown);
+        drawBeardShape(painter, fullBeard(770, 584).united(moustache(4)), beardBrown);
         break;
     case 6: { // chin strap
         QPainterPath jaw;
@@ -472,10 +472,10 @@ void drawBeard(QPainter& painter, int number)
         break;
     }
     case 7:
-        drawBeardShape(painter, fullBeard(716, 540).united(moustache(2)), beardGrey);
+        drawBeardShape(painter, fullBeard(716, 584).united(moustache(2)), beardGrey);
         break;
     case 8:
-        drawBeardShape(painter, fullBeard(706, 540).united(moustache(0)), beardGinger);
+        drawBeardShape(painter, fullBeard(706, 584).united(moustache(0)), beardGinger);
         break;
     case 9: { // handlebar
         QPainterPath bar = moustache(0);
@@ -488,7 +488,7 @@ void drawBeard(QPainter& painter, int number)
         drawBeardShape(painter, goatee(706), beardBlack);
         break;
     case 11:
-        drawBeardShape(painter, fullBeard(690, 530).united(moustache(0)), beardBrown, 0.32);
+        drawBeardShape(painter, fullBeard(690, 570).united(moustache(0)), beardBrown, 0.32);
         break;
     case 12: { // mutton chops
         QPainterPath chops;
@@ -505,13 +505,13 @@ void drawBeard(QPainter& painter, int number)
         break;
     }
     case 14:
-        drawBeardShape(painter, fullBeard(700, 540).united(moustache(0)), beardBlonde);
+        drawBeardShape(painter, fullBeard(700, 584).united(moustache(0)), beardBlonde);
         break;
     case 15:
         drawBeardShape(painter, moustache(4), beardGrey);
         break;
     default:
-        drawBeardShape(painter, fullBeard(760, 540).united(moustache(2)), beardBlack);
+        drawBeardShape(painter, fullBeard(760, 584).united(moustache(2)), beardBlack);
         break;
     }
 }
