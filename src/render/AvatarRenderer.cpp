@@ -27,7 +27,10 @@ constexpr std::uint64_t goldenGamma = 0x9e3779b97f4a7c15ULL;
 // on every machine and in every release.
 class SplitMix64 {
 public:
-    explicit SplitMix64(std::uint64_t seed) : state_(seed) { }
+    explicit SplitMix64(std::uint64_t seed)
+        : state_(seed)
+    {
+    }
 
     std::uint64_t next()
     {
@@ -42,20 +45,20 @@ private:
     std::uint64_t state_;
 };
 
-constexpr std::array<std::array<double, 3>, 12> backgroundColours{{
-    {0.99, 0.86, 0.5},
-    {0.74, 0.88, 0.99},
-    {0.99, 0.78, 0.8},
-    {0.78, 0.93, 0.78},
-    {0.86, 0.8, 0.99},
-    {0.99, 0.82, 0.64},
-    {0.7, 0.93, 0.9},
-    {0.96, 0.96, 0.96},
-    {0.99, 0.92, 0.7},
-    {0.8, 0.86, 0.98},
-    {0.98, 0.76, 0.9},
-    {0.84, 0.95, 0.66},
-}};
+constexpr std::array<std::array<double, 3>, 12> backgroundColours { {
+    { 0.99, 0.86, 0.5 },
+    { 0.74, 0.88, 0.99 },
+    { 0.99, 0.78, 0.8 },
+    { 0.78, 0.93, 0.78 },
+    { 0.86, 0.8, 0.99 },
+    { 0.99, 0.82, 0.64 },
+    { 0.7, 0.93, 0.9 },
+    { 0.96, 0.96, 0.96 },
+    { 0.99, 0.92, 0.7 },
+    { 0.8, 0.86, 0.98 },
+    { 0.98, 0.76, 0.9 },
+    { 0.84, 0.95, 0.66 },
+} };
 
 AvatarRenderer::Spec generatePreset(int index)
 {
@@ -120,20 +123,20 @@ AvatarRenderer::Part trimmedPart(const QImage& picture)
     if (right < 0) {
         QImage empty(1, 1, QImage::Format_ARGB32_Premultiplied);
         empty.fill(Qt::transparent);
-        return {empty, QRectF()};
+        return { empty, QRectF() };
     }
     // A transparent margin keeps the smooth filter from smearing the edge pixels outwards.
     const QRect area = QRect(QPoint(left, top), QPoint(right, bottom)).adjusted(-2, -2, 2, 2) & image.rect();
-    return {image.copy(area),
-        QRectF(area.x() / width, area.y() / height, area.width() / width, area.height() / height)};
+    return { image.copy(area),
+        QRectF(area.x() / width, area.y() / height, area.width() / width, area.height() / height) };
 }
 
 void drawPart(QPainter& painter, const AvatarRenderer::Part& part, const QRectF& layer)
 {
-    if (part.bounds.isEmpty())
-        return;
-    const QRectF target(layer.x() + part.bounds.x() * layer.width(), layer.y() + part.bounds.y() * layer.height(),
-        part.bounds.width() * layer.width(), part.bounds.height() * layer.height());
+    if (part.bounds.isEmpty()) return;
+    const QRectF target(layer.x() + part.bounds.x() * layer.width(),
+        layer.y() + part.bounds.y() * layer.height(), part.bounds.width() * layer.width(),
+        part.bounds.height() * layer.height());
     // Bilinear filtering alone aliases when shrinking a lot (thumbnails): shrink properly first.
     if (target.width() < 0.75 * part.image.width()) {
         const QSize size(std::max(1, qRound(target.width())), std::max(1, qRound(target.height())));
@@ -147,9 +150,10 @@ void drawPart(QPainter& painter, const AvatarRenderer::Part& part, const QRectF&
 
 const std::array<QString, 10>& AvatarRenderer::layerNames()
 {
-    static const std::array<QString, 10> names{QStringLiteral("face"), QStringLiteral("nose"),
-        QStringLiteral("mouth"), QStringLiteral("eyes"), QStringLiteral("eyebrows"), QStringLiteral("glasses"),
-        QStringLiteral("hair"), QStringLiteral("accessories"), QStringLiteral("details"), QStringLiteral("beard")};
+    static const std::array<QString, 10> names { QStringLiteral("face"), QStringLiteral("nose"),
+        QStringLiteral("mouth"), QStringLiteral("eyes"), QStringLiteral("eyebrows"),
+        QStringLiteral("glasses"), QStringLiteral("hair"), QStringLiteral("accessories"),
+        QStringLiteral("details"), QStringLiteral("beard") };
     return names;
 }
 
@@ -161,7 +165,7 @@ int AvatarRenderer::presetIndex(int index)
 
 int AvatarRenderer::mouthPart(int mouthShape)
 {
-    static constexpr std::array<int, 5> parts{0, 10, 11, 12, 5};
+    static constexpr std::array<int, 5> parts { 0, 10, 11, 12, 5 };
     return parts[static_cast<std::size_t>(std::clamp(mouthShape, 0, 4))];
 }
 
@@ -196,15 +200,12 @@ QImage AvatarRenderer::avatarImage(int index, int mouthShape)
     {
         QMutexLocker locker(&cache.lock);
         const auto found = cache.avatars.constFind(key);
-        if (found != cache.avatars.constEnd())
-            return *found;
+        if (found != cache.avatars.constEnd()) return *found;
     }
     QImage image = renderAvatar(preset(presetNumber), mouthPart(shape), avatarSide);
-    if (image.isNull())
-        return image;
+    if (image.isNull()) return image;
     QMutexLocker locker(&cache.lock);
-    if (cache.avatars.size() > avatarCacheLimit)
-        cache.avatars.clear();
+    if (cache.avatars.size() > avatarCacheLimit) cache.avatars.clear();
     cache.avatars.insert(key, image);
     return image;
 }
@@ -216,12 +217,10 @@ QImage AvatarRenderer::avatarThumbnail(int index)
     {
         QMutexLocker locker(&cache.lock);
         const auto found = cache.thumbnails.constFind(presetNumber);
-        if (found != cache.thumbnails.constEnd())
-            return *found;
+        if (found != cache.thumbnails.constEnd()) return *found;
     }
     QImage image = renderAvatar(preset(presetNumber), thumbnailMouthPart, thumbnailSide);
-    if (image.isNull())
-        return image;
+    if (image.isNull()) return image;
     QMutexLocker locker(&cache.lock);
     cache.thumbnails.insert(presetNumber, image);
     return image;
@@ -238,37 +237,33 @@ int AvatarRenderer::avatarIndex(const std::vector<Spec>& table, int start, bool 
     for (std::int64_t k = 0; k < count; ++k) {
         // 64-bit so that a start near the integer limit cannot overflow.
         std::int64_t index = (static_cast<std::int64_t>(start) + k) % count;
-        if (index < 0)
-            index += count;
+        if (index < 0) index += count;
         const Spec& spec = table[static_cast<std::size_t>(index)];
         const bool matches = isFemaleHair(spec.hair) ? (female ? spec.beard == 0 : spec.beard != 0) : !female;
-        if (matches)
-            return static_cast<int>(index);
+        if (matches) return static_cast<int>(index);
     }
     return start;
 }
 
 QImage AvatarRenderer::renderAvatar(const Spec& spec, int mouthPart, int side)
 {
-    if (side <= 0)
-        return {};
+    if (side <= 0) return {};
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        return {};
-    image.fill(QColor::fromRgbF(static_cast<float>(spec.background[0]), static_cast<float>(spec.background[1]),
-        static_cast<float>(spec.background[2])));
+    if (image.isNull()) return {};
+    image.fill(QColor::fromRgbF(static_cast<float>(spec.background[0]),
+        static_cast<float>(spec.background[1]), static_cast<float>(spec.background[2])));
     QPainter painter(&image);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     // The part canvas is 30 % larger than the square, its point 46.5 % from the left and 51 % from
     // the bottom on the square's centre, so the square crops the canvas around the face.
     const double layerSide = 1.3 * side;
-    const QRectF layer(side / 2.0 - 0.465 * layerSide, side / 2.0 - (1.0 - 0.51) * layerSide, layerSide, layerSide);
-    const std::array<int, 10> numbers{spec.face, spec.nose, mouthPart, spec.eyes, spec.eyebrows, spec.glasses,
-        spec.hair, spec.accessories, spec.details, spec.beard};
+    const QRectF layer(
+        side / 2.0 - 0.465 * layerSide, side / 2.0 - (1.0 - 0.51) * layerSide, layerSide, layerSide);
+    const std::array<int, 10> numbers { spec.face, spec.nose, mouthPart, spec.eyes, spec.eyebrows,
+        spec.glasses, spec.hair, spec.accessories, spec.details, spec.beard };
     for (std::size_t i = 0; i < numbers.size(); ++i) {
         const Part part = avatarPart(layerNames()[i], numbers[i]);
-        if (!part.isNull())
-            drawPart(painter, part, layer);
+        if (!part.isNull()) drawPart(painter, part, layer);
     }
     painter.end();
     return image;
@@ -287,13 +282,11 @@ AvatarRenderer::Part AvatarRenderer::avatarPart(const QString& layer, int number
     {
         QMutexLocker locker(&cache.lock);
         const auto found = cache.parts.constFind(name);
-        if (found != cache.parts.constEnd())
-            return *found;
+        if (found != cache.parts.constEnd()) return *found;
     }
     QImageReader reader(QStringLiteral(":/AvatarParts/") + name + QStringLiteral(".png"));
     const QImage picture = reader.read();
-    if (picture.isNull())
-        return {};
+    if (picture.isNull()) return {};
     const Part part = trimmedPart(picture);
     QMutexLocker locker(&cache.lock);
     cache.parts.insert(name, part);

@@ -27,7 +27,7 @@ public:
         int accessories = 0;
         int details = 0;
         int beard = 0;
-        std::array<double, 3> background{1.0, 1.0, 1.0};
+        std::array<double, 3> background { 1.0, 1.0, 1.0 };
 
         bool operator==(const Spec&) const = default;
     };

@@ -23,13 +23,13 @@ struct PresetCase {
     Spec spec;
 };
 
-const std::array<double, 3> pastelGreen{0.78, 0.93, 0.78};
+const std::array<double, 3> pastelGreen { 0.78, 0.93, 0.78 };
 
 const PresetCase presetCases[] = {
-    {0, {4, 9, 4, 11, 0, 19, 0, 7, 4, pastelGreen}},
-    {1, {15, 4, 9, 10, 2, 48, 0, 0, 10, pastelGreen}},
-    {42, {7, 0, 5, 13, 0, 16, 0, 0, 0, pastelGreen}},
-    {99, {0, 2, 10, 12, 0, 50, 0, 0, 0, pastelGreen}},
+    { 0, { 4, 9, 4, 11, 0, 19, 0, 7, 4, pastelGreen } },
+    { 1, { 15, 4, 9, 10, 2, 48, 0, 0, 10, pastelGreen } },
+    { 42, { 7, 0, 5, 13, 0, 16, 0, 0, 0, pastelGreen } },
+    { 99, { 0, 2, 10, 12, 0, 50, 0, 0, 0, pastelGreen } },
 };
 
 TEST(AvatarPresets, MatchTheSeededGenerator)
@@ -55,12 +55,13 @@ TEST(AvatarPresets, StayWithinTheGeneratedRanges)
 
 TEST(AvatarPresets, IndexIsReducedIntoTheTable)
 {
-    const std::pair<int, int> cases[] = {
-        {5, 5}, {105, 5}, {-1, 99}, {-100, 0}, {-101, 99}, {200, 0}, {INT_MAX, 47}, {INT_MIN, 52}};
+    const std::pair<int, int> cases[] = { { 5, 5 }, { 105, 5 }, { -1, 99 }, { -100, 0 }, { -101, 99 },
+        { 200, 0 }, { INT_MAX, 47 }, { INT_MIN, 52 } };
     for (const auto& [index, expected] : cases) {
         SCOPED_TRACE(index);
         EXPECT_EQ(AvatarRenderer::presetIndex(index), expected);
-        EXPECT_EQ(AvatarRenderer::preset(index), AvatarRenderer::presets()[static_cast<std::size_t>(expected)]);
+        EXPECT_EQ(
+            AvatarRenderer::preset(index), AvatarRenderer::presets()[static_cast<std::size_t>(expected)]);
     }
     EXPECT_EQ(AvatarRenderer::avatarImage(105, 1), AvatarRenderer::avatarImage(5, 1));
     EXPECT_EQ(AvatarRenderer::avatarThumbnail(-1), AvatarRenderer::avatarThumbnail(99));
@@ -68,7 +69,8 @@ TEST(AvatarPresets, IndexIsReducedIntoTheTable)
 
 TEST(AvatarMouths, ShapesAreClampedToTheFiveMouths)
 {
-    const std::pair<int, int> cases[] = {{-2, 0}, {0, 0}, {1, 10}, {2, 11}, {3, 12}, {4, 5}, {7, 5}};
+    const std::pair<int, int> cases[]
+        = { { -2, 0 }, { 0, 0 }, { 1, 10 }, { 2, 11 }, { 3, 12 }, { 4, 5 }, { 7, 5 } };
     for (const auto& [shape, part] : cases) {
         SCOPED_TRACE(shape);
         EXPECT_EQ(AvatarRenderer::mouthPart(shape), part);
@@ -114,7 +116,7 @@ TEST(AvatarImages, LayersAreStackedOnTheSharedCanvas)
     // Composed here from the full part pictures with the layer maths written out in bottom-left
     // coordinates, then compared with the renderer's picture.
     const int side = 640;
-    for (int index : {0, 1, 57}) {
+    for (int index : { 0, 1, 57 }) {
         SCOPED_TRACE(index);
         const Spec spec = AvatarRenderer::preset(index);
         ASSERT_FALSE(AvatarRenderer::avatarPart(QStringLiteral("face"), spec.face).isNull());
@@ -126,12 +128,14 @@ TEST(AvatarImages, LayersAreStackedOnTheSharedCanvas)
         const double left = side / 2.0 - 0.465 * layerSide;
         const double bottom = side / 2.0 - 0.51 * layerSide;
         const QRectF layer(left, side - (bottom + layerSide), layerSide, layerSide);
-        const std::pair<const char*, int> layers[] = {{"face", spec.face}, {"nose", spec.nose}, {"mouth", 11},
-            {"eyes", spec.eyes}, {"eyebrows", spec.eyebrows}, {"glasses", spec.glasses}, {"hair", spec.hair},
-            {"accessories", spec.accessories}, {"details", spec.details}, {"beard", spec.beard}};
+        const std::pair<const char*, int> layers[]
+            = { { "face", spec.face }, { "nose", spec.nose }, { "mouth", 11 }, { "eyes", spec.eyes },
+                  { "eyebrows", spec.eyebrows }, { "glasses", spec.glasses }, { "hair", spec.hair },
+                  { "accessories", spec.accessories }, { "details", spec.details }, { "beard", spec.beard } };
         int drawn = 0;
         for (const auto& [name, number] : layers) {
-            const QImage picture(QStringLiteral(":/AvatarParts/%1-%2.png").arg(QLatin1String(name)).arg(number));
+            const QImage picture(
+                QStringLiteral(":/AvatarParts/%1-%2.png").arg(QLatin1String(name)).arg(number));
             if (!picture.isNull()) {
                 painter.drawImage(layer, picture);
                 ++drawn;
@@ -148,8 +152,8 @@ TEST(AvatarImages, LayersAreStackedOnTheSharedCanvas)
             for (int x = 0; x < side; ++x) {
                 const QRgb a = actual.pixel(x, y);
                 const QRgb b = expected.pixel(x, y);
-                const int difference = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                    std::abs(qBlue(a) - qBlue(b))});
+                const int difference = std::max({ std::abs(qRed(a) - qRed(b)),
+                    std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)) });
                 total += difference;
                 worst = std::max(worst, difference);
             }
@@ -168,8 +172,9 @@ TEST(AvatarIndex, FindsTheNextMatchingLook)
     };
     // Worked out from the preset table: presets 0, 5, 37, 50 have short hair or a beard; 8, 53 and
     // 99 are the first long-haired, beardless ones from 0, 250 and -1.
-    const Case cases[] = {{0, true, 8}, {0, false, 0}, {5, true, 8}, {5, false, 5}, {-1, true, 99},
-        {-1, false, 0}, {250, true, 53}, {250, false, 50}, {37, true, 37}, {37, false, 39}, {99, true, 99}};
+    const Case cases[] = { { 0, true, 8 }, { 0, false, 0 }, { 5, true, 8 }, { 5, false, 5 }, { -1, true, 99 },
+        { -1, false, 0 }, { 250, true, 53 }, { 250, false, 50 }, { 37, true, 37 }, { 37, false, 39 },
+        { 99, true, 99 } };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.start << (c.female ? " female" : " male"));
         const int found = AvatarRenderer::avatarIndex(c.start, c.female);
@@ -204,10 +209,10 @@ TEST(AvatarIndex, FemaleHairStyles)
     for (int hair = 1; hair <= 58; ++hair)
         count += AvatarRenderer::isFemaleHair(hair) ? 1 : 0;
     EXPECT_EQ(count, 23);
-    for (int hair : {18, 30, 49, 58}) {
+    for (int hair : { 18, 30, 49, 58 }) {
         EXPECT_TRUE(AvatarRenderer::isFemaleHair(hair)) << hair;
     }
-    for (int hair : {17, 31, 48, 59, 0}) {
+    for (int hair : { 17, 31, 48, 59, 0 }) {
         EXPECT_FALSE(AvatarRenderer::isFemaleHair(hair)) << hair;
     }
 }
@@ -216,14 +221,15 @@ TEST(AvatarIndex, FemaleHairStyles)
 std::vector<std::pair<QString, int>> everyPart()
 {
     std::vector<std::pair<QString, int>> parts;
-    const std::pair<const char*, std::pair<int, int>> ranges[] = {{"face", {0, 15}}, {"nose", {0, 13}},
-        {"eyes", {0, 13}}, {"eyebrows", {0, 15}}, {"glasses", {1, 14}}, {"hair", {1, 58}},
-        {"accessories", {1, 14}}, {"details", {1, 13}}, {"beard", {1, 16}}};
+    const std::pair<const char*, std::pair<int, int>> ranges[]
+        = { { "face", { 0, 15 } }, { "nose", { 0, 13 } }, { "eyes", { 0, 13 } }, { "eyebrows", { 0, 15 } },
+              { "glasses", { 1, 14 } }, { "hair", { 1, 58 } }, { "accessories", { 1, 14 } },
+              { "details", { 1, 13 } }, { "beard", { 1, 16 } } };
     for (const auto& [layer, range] : ranges) {
         for (int n = range.first; n <= range.second; ++n)
             parts.emplace_back(QString::fromLatin1(layer), n);
     }
-    for (int mouth : {0, 10, 11, 12, 5})
+    for (int mouth : { 0, 10, 11, 12, 5 })
         parts.emplace_back(QStringLiteral("mouth"), mouth);
     return parts;
 }
@@ -235,7 +241,8 @@ TEST(AvatarParts, EveryReferencedPartExistsAndLoads)
         ASSERT_FALSE(part.isNull()) << qPrintable(layer) << "-" << number << ".png is missing";
         EXPECT_FALSE(part.bounds.isEmpty()) << qPrintable(layer) << "-" << number << " is blank";
         // The pictures share one square canvas.
-        const QSize size = QImageReader(QStringLiteral(":/AvatarParts/%1-%2.png").arg(layer).arg(number)).size();
+        const QSize size
+            = QImageReader(QStringLiteral(":/AvatarParts/%1-%2.png").arg(layer).arg(number)).size();
         EXPECT_EQ(size.width(), size.height()) << qPrintable(layer) << "-" << number;
     }
     EXPECT_TRUE(AvatarRenderer::avatarPart(QStringLiteral("mouth"), 3).isNull());
@@ -253,11 +260,11 @@ TEST(AvatarParts, FeaturesStayInsideTheVisibleSquare)
         const QRectF bounds = AvatarRenderer::avatarPart(layer, number).bounds;
         SCOPED_TRACE(testing::Message() << qPrintable(layer) << "-" << number);
         EXPECT_GE(bounds.top(), visible.top() - 0.005);
-        if (layer == QLatin1String("face"))
-            continue;
+        if (layer == QLatin1String("face")) continue;
         EXPECT_GE(bounds.left(), visible.left() - 0.005);
         EXPECT_LE(bounds.right(), visible.right() + 0.005);
-        const bool mayRunOffTheBottom = layer == QLatin1String("hair") || layer == QLatin1String("accessories");
+        const bool mayRunOffTheBottom
+            = layer == QLatin1String("hair") || layer == QLatin1String("accessories");
         if (!mayRunOffTheBottom) {
             EXPECT_LE(bounds.bottom(), visible.bottom() + 0.005);
         }
@@ -268,15 +275,13 @@ TEST(AvatarImages, CanBeDrawnFromSeveralThreadsAtOnce)
 {
     AvatarRenderer::clearCaches();
     std::vector<std::thread> threads;
-    std::atomic<int> failures{0};
+    std::atomic<int> failures { 0 };
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([t, &failures] {
             for (int i = 0; i < 12; ++i) {
                 const QImage face = AvatarRenderer::avatarImage(20 + (i + t) % 7, i % 5);
-                if (face.isNull() || face.width() != 640)
-                    ++failures;
-                if (AvatarRenderer::avatarThumbnail(i).isNull())
-                    ++failures;
+                if (face.isNull() || face.width() != 640) ++failures;
+                if (AvatarRenderer::avatarThumbnail(i).isNull()) ++failures;
             }
         });
     }

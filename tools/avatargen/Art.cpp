@@ -35,15 +35,15 @@ QColor lighter(const QColor& colour, double amount)
 
 const std::vector<QColor>& skinTones()
 {
-    static const std::vector<QColor> tones{
-        QColor(0xfd, 0xe2, 0xcf), QColor(0xf7, 0xcf, 0xb2), QColor(0xee, 0xbb, 0x8e), QColor(0xe0, 0xa6, 0x76),
-        QColor(0xc7, 0x8c, 0x60), QColor(0xa8, 0x6d, 0x47), QColor(0x88, 0x54, 0x34), QColor(0x64, 0x3d, 0x27)};
+    static const std::vector<QColor> tones { QColor(0xfd, 0xe2, 0xcf), QColor(0xf7, 0xcf, 0xb2),
+        QColor(0xee, 0xbb, 0x8e), QColor(0xe0, 0xa6, 0x76), QColor(0xc7, 0x8c, 0x60),
+        QColor(0xa8, 0x6d, 0x47), QColor(0x88, 0x54, 0x34), QColor(0x64, 0x3d, 0x27) };
     return tones;
 }
 
 const std::vector<QColor>& hairColours()
 {
-    static const std::vector<QColor> colours{
+    static const std::vector<QColor> colours {
         QColor(0x2b, 0x24, 0x28), // black
         QColor(0x4d, 0x32, 0x26), // dark brown
         QColor(0x7c, 0x4d, 0x2e), // brown
@@ -67,10 +67,10 @@ QPainterPath facePath(int shape)
         QPointF chin;
     };
     static const Jaw jaws[4] = {
-        {156, {158, 585}, {112, 668}, {22, 674}},  // oval
-        {164, {168, 610}, {128, 666}, {34, 668}},  // round
-        {160, {162, 600}, {150, 660}, {58, 670}},  // square
-        {160, {160, 545}, {86, 652}, {14, 678}},   // heart
+        { 156, { 158, 585 }, { 112, 668 }, { 22, 674 } }, // oval
+        { 164, { 168, 610 }, { 128, 666 }, { 34, 668 } }, // round
+        { 160, { 162, 600 }, { 150, 660 }, { 58, 670 } }, // square
+        { 160, { 160, 545 }, { 86, 652 }, { 14, 678 } }, // heart
     };
     const Jaw& jaw = jaws[std::clamp(shape, 0, 3)];
     const double rx = jaw.radiusX;

@@ -15,19 +15,19 @@
 namespace avatargen {
 
 constexpr double centreX = 465;
-constexpr double faceCentreY = 490;  // the canvas point on the avatar's centre
+constexpr double faceCentreY = 490; // the canvas point on the avatar's centre
 constexpr double zoom = 1.12;
-constexpr double chestLift = 16;      // clothes sit this much higher than the body outline below
+constexpr double chestLift = 16; // clothes sit this much higher than the body outline below
 constexpr double eyeY = 482;
-constexpr double leftEyeX = 400;   // the eye on the viewer's left
+constexpr double leftEyeX = 400; // the eye on the viewer's left
 constexpr double rightEyeX = 530;
 constexpr double browY = 424;
 constexpr double noseY = 540;
-constexpr double mouthY = 598;     // the line where the lips meet
-constexpr double skullY = 440;     // centre of the skull ellipse
+constexpr double mouthY = 598; // the line where the lips meet
+constexpr double skullY = 440; // centre of the skull ellipse
 constexpr double skullRadiusX = 158;
 constexpr double skullRadiusY = 182;
-constexpr double lineWidth = 9;    // the one weight of every feature line
+constexpr double lineWidth = 9; // the one weight of every feature line
 
 // Feature ink: a warm near-black that reads on every skin tone.
 QColor ink();
@@ -36,8 +36,8 @@ QColor skinShade(double strength);
 
 // Colour helpers.
 QColor mix(const QColor& a, const QColor& b, double t);
-QColor darker(const QColor& colour, double amount);   // towards black by amount 0...1
-QColor lighter(const QColor& colour, double amount);  // towards white by amount 0...1
+QColor darker(const QColor& colour, double amount); // towards black by amount 0...1
+QColor lighter(const QColor& colour, double amount); // towards white by amount 0...1
 
 // The palettes shared by several layers.
 const std::vector<QColor>& skinTones();

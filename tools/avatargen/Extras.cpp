@@ -134,30 +134,30 @@ void drawGlasses(QPainter& painter, int number)
     const QColor grey(0x8a, 0x94, 0xa0);
     const QColor pink(0xe0, 0x7a, 0xa6);
     const GlassesStyle styles[14] = {
-        {Frame::Round, black, 12},
-        {Frame::Rect, black, 12},
-        {Frame::Round, gold, 7},
-        {Frame::Rect, tortoise, 12},
-        {Frame::CatEye, red, 11},
-        {Frame::Aviator, gold, 7, QColor(0x9b, 0xc4, 0xe8, 70)},
-        {Frame::Oval, grey, 7},
-        {Frame::Rect, blue, 11},
-        {Frame::Browline, black, 8},
-        {Frame::Round, tortoise, 11},
-        {Frame::Round, pink, 11, QColor(0xf5, 0xb8, 0xd0, 50)},
-        {Frame::Rect, gold, 7},
-        {Frame::CatEye, black, 11},
-        {Frame::Rect, black, 12, QColor(0x20, 0x24, 0x30, 150)},
+        { Frame::Round, black, 12 },
+        { Frame::Rect, black, 12 },
+        { Frame::Round, gold, 7 },
+        { Frame::Rect, tortoise, 12 },
+        { Frame::CatEye, red, 11 },
+        { Frame::Aviator, gold, 7, QColor(0x9b, 0xc4, 0xe8, 70) },
+        { Frame::Oval, grey, 7 },
+        { Frame::Rect, blue, 11 },
+        { Frame::Browline, black, 8 },
+        { Frame::Round, tortoise, 11 },
+        { Frame::Round, pink, 11, QColor(0xf5, 0xb8, 0xd0, 50) },
+        { Frame::Rect, gold, 7 },
+        { Frame::CatEye, black, 11 },
+        { Frame::Rect, black, 12, QColor(0x20, 0x24, 0x30, 150) },
     };
     const GlassesStyle& style = styles[std::clamp(number, 1, 14) - 1];
     const QPen pen = inkPen(style.width, style.colour);
-    for (double side : {-1.0, 1.0}) {
+    for (double side : { -1.0, 1.0 }) {
         const double x = side < 0 ? leftEyeX : rightEyeX;
         const QPainterPath glass = lens(style.frame, x, eyeY, side);
         fillPath(painter, glass, style.tint);
         if (style.tint.alpha() > 0 && style.tint.alpha() < 120) {
             // A glint, so the lens reads as glass.
-            strokePath(painter, curve({x + 14, eyeY - 18}, {x + 24, eyeY - 12}, {x + 26, eyeY}),
+            strokePath(painter, curve({ x + 14, eyeY - 18 }, { x + 24, eyeY - 12 }, { x + 26, eyeY }),
                 inkPen(6, QColor(255, 255, 255, 150)));
         }
         if (style.frame == Frame::Browline) {
@@ -171,9 +171,10 @@ void drawGlasses(QPainter& painter, int number)
         }
         // The arm to the ear.
         const double outer = x + side * 46;
-        strokePath(painter, line({outer, eyeY - 20}, {centreX + side * 150, eyeY - 26}), pen);
+        strokePath(painter, line({ outer, eyeY - 20 }, { centreX + side * 150, eyeY - 26 }), pen);
     }
-    strokePath(painter, curve({leftEyeX + 40, eyeY - 6}, {centreX, eyeY - 20}, {rightEyeX - 40, eyeY - 6}), pen);
+    strokePath(painter,
+        curve({ leftEyeX + 40, eyeY - 6 }, { centreX, eyeY - 20 }, { rightEyeX - 40, eyeY - 6 }), pen);
 }
 
 void drawAccessories(QPainter& painter, int number)
@@ -184,13 +185,13 @@ void drawAccessories(QPainter& painter, int number)
     const QColor gold(0xe0, 0xb0, 0x48);
     switch (std::clamp(number, 1, 14)) {
     case 1: // gold studs
-        for (double x : {earLeft, earRight}) {
+        for (double x : { earLeft, earRight }) {
             fillPath(painter, circle(x, lobeY, 10), gold);
             fillPath(painter, circle(x - 3, lobeY - 3, 3.5), QColor(0xff, 0xf4, 0xd0));
         }
         break;
     case 2: // hoops
-        for (double x : {earLeft, earRight})
+        for (double x : { earLeft, earRight })
             strokePath(painter, circle(x, lobeY + 24, 22), inkPen(7, gold));
         break;
     case 3: { // headphones
@@ -199,7 +200,7 @@ void drawAccessories(QPainter& painter, int number)
         arch.moveTo(centreX - 186, 470);
         arch.cubicTo(centreX - 200, 180, centreX + 200, 180, centreX + 186, 470);
         strokePath(painter, arch, inkPen(22, band));
-        for (double side : {-1.0, 1.0}) {
+        for (double side : { -1.0, 1.0 }) {
             QPainterPath cup;
             cup.addRoundedRect(QRectF(centreX + side * 176 - 30, 440, 60, 100), 26, 26);
             fillPath(painter, cup, band);
@@ -219,7 +220,8 @@ void drawAccessories(QPainter& painter, int number)
         cup.addRoundedRect(QRectF(earRight - 26, 450, 52, 80), 22, 22);
         fillPath(painter, cup, band);
         fillPath(painter, ellipse(earLeft, 490, 20, 34), band);
-        strokePath(painter, curve({earRight - 6, 520}, {earRight - 10, 610}, {centreX + 78, 612}), inkPen(9, band));
+        strokePath(painter, curve({ earRight - 6, 520 }, { earRight - 10, 610 }, { centreX + 78, 612 }),
+            inkPen(9, band));
         fillPath(painter, ellipse(centreX + 72, 612, 16, 12), QColor(0x22, 0x24, 0x2a));
         break;
     }
@@ -298,8 +300,8 @@ void drawAccessories(QPainter& painter, int number)
         QPainterPath tail;
         tail.addRoundedRect(QRectF(490, 780, 44, 130), 12, 12);
         fillPath(painter, tail, darker(scarf, 0.08));
-        for (double y : {820.0, 860.0})
-            strokePath(painter, line({492, y}, {532, y}), inkPen(8, lighter(scarf, 0.5)));
+        for (double y : { 820.0, 860.0 })
+            strokePath(painter, line({ 492, y }, { 532, y }), inkPen(8, lighter(scarf, 0.5)));
         painter.restore();
         break;
     }
@@ -327,14 +329,14 @@ void drawAccessories(QPainter& painter, int number)
         painter.save();
         painter.translate(0, -chestLift);
         const QColor strap(0x3b, 0x6f, 0xd1);
-        strokePath(painter, curve({405, 762}, {414, 800}, {448, 826}), inkPen(10, strap));
-        strokePath(painter, curve({525, 762}, {516, 800}, {482, 826}), inkPen(10, strap));
+        strokePath(painter, curve({ 405, 762 }, { 414, 800 }, { 448, 826 }), inkPen(10, strap));
+        strokePath(painter, curve({ 525, 762 }, { 516, 800 }, { 482, 826 }), inkPen(10, strap));
         QPainterPath badge;
         badge.addRoundedRect(QRectF(425, 818, 80, 62), 8, 8);
         fillPath(painter, badge, QColor(0xff, 0xff, 0xff));
         fillPath(painter, circle(446, 844, 10), strap);
-        strokePath(painter, line({462, 838}, {492, 838}), inkPen(6, QColor(0x9a, 0xa3, 0xb0)));
-        strokePath(painter, line({462, 854}, {486, 854}), inkPen(6, QColor(0x9a, 0xa3, 0xb0)));
+        strokePath(painter, line({ 462, 838 }, { 492, 838 }), inkPen(6, QColor(0x9a, 0xa3, 0xb0)));
+        strokePath(painter, line({ 462, 854 }, { 486, 854 }), inkPen(6, QColor(0x9a, 0xa3, 0xb0)));
         painter.restore();
         break;
     }
@@ -357,13 +359,13 @@ void drawAccessories(QPainter& painter, int number)
         blade.closeSubpath();
         fillPath(painter, blade, tie);
         fillPath(painter, knot, darker(tie, 0.18));
-        strokePath(painter, line({450, 880}, {484, 860}), inkPen(8, lighter(tie, 0.4)));
+        strokePath(painter, line({ 450, 880 }, { 484, 860 }), inkPen(8, lighter(tie, 0.4)));
         painter.restore();
         break;
     }
     default: // drop earrings
-        for (double x : {earLeft, earRight}) {
-            strokePath(painter, line({x, lobeY}, {x, lobeY + 18}), inkPen(4, gold));
+        for (double x : { earLeft, earRight }) {
+            strokePath(painter, line({ x, lobeY }, { x, lobeY + 18 }), inkPen(4, gold));
             QPainterPath drop;
             drop.moveTo(x, lobeY + 16);
             drop.quadTo(x + 14, lobeY + 38, x, lobeY + 48);
@@ -379,7 +381,7 @@ void drawDetails(QPainter& painter, int number)
     const QColor freckle = skinShade(0.38);
     const QColor blush(0xf0, 0x6a, 0x7a, 70);
     auto freckles = [&](double y) {
-        const QPointF spots[] = {{360, 0}, {378, 12}, {396, -2}, {372, 26}, {392, 22}};
+        const QPointF spots[] = { { 360, 0 }, { 378, 12 }, { 396, -2 }, { 372, 26 }, { 392, 22 } };
         for (const QPointF& spot : spots) {
             fillPath(painter, circle(spot.x(), y + spot.y(), 4.5), freckle);
             fillPath(painter, circle(2 * centreX - spot.x(), y + spot.y(), 4.5), freckle);
@@ -400,31 +402,32 @@ void drawDetails(QPainter& painter, int number)
         fillPath(painter, circle(522, 578, 6), ink());
         break;
     case 4: // dimples
-        strokePath(painter, curve({408, 600}, {404, 612}, {410, 622}), inkPen(7, skinShade(0.4)));
-        strokePath(painter, curve({522, 600}, {526, 612}, {520, 622}), inkPen(7, skinShade(0.4)));
+        strokePath(painter, curve({ 408, 600 }, { 404, 612 }, { 410, 622 }), inkPen(7, skinShade(0.4)));
+        strokePath(painter, curve({ 522, 600 }, { 526, 612 }, { 520, 622 }), inkPen(7, skinShade(0.4)));
         break;
     case 5: // laugh lines
-        strokePath(painter, curve({430, 556}, {404, 580}, {412, 612}), inkPen(7, skinShade(0.35)));
-        strokePath(painter, curve({500, 556}, {526, 580}, {518, 612}), inkPen(7, skinShade(0.35)));
+        strokePath(painter, curve({ 430, 556 }, { 404, 580 }, { 412, 612 }), inkPen(7, skinShade(0.35)));
+        strokePath(painter, curve({ 500, 556 }, { 526, 580 }, { 518, 612 }), inkPen(7, skinShade(0.35)));
         break;
     case 6:
         cheeks(28, blush);
         freckles(532);
         break;
     case 7: // crow's feet
-        for (double side : {-1.0, 1.0}) {
+        for (double side : { -1.0, 1.0 }) {
             const double x = centreX + side * 116;
-            strokePath(painter, line({x, 474}, {x + side * 16, 466}), inkPen(5, skinShade(0.4)));
-            strokePath(painter, line({x, 486}, {x + side * 18, 488}), inkPen(5, skinShade(0.4)));
-            strokePath(painter, line({x, 498}, {x + side * 15, 508}), inkPen(5, skinShade(0.4)));
+            strokePath(painter, line({ x, 474 }, { x + side * 16, 466 }), inkPen(5, skinShade(0.4)));
+            strokePath(painter, line({ x, 486 }, { x + side * 18, 488 }), inkPen(5, skinShade(0.4)));
+            strokePath(painter, line({ x, 498 }, { x + side * 15, 508 }), inkPen(5, skinShade(0.4)));
         }
         break;
     case 8: // mole on the cheek
         fillPath(painter, circle(392, 560, 6), skinShade(0.7));
         break;
     case 9: // soft shadows under the eyes
-        for (double x : {leftEyeX, rightEyeX})
-            strokePath(painter, curve({x - 20, eyeY + 34}, {x, eyeY + 42}, {x + 20, eyeY + 34}), inkPen(6, skinShade(0.3)));
+        for (double x : { leftEyeX, rightEyeX })
+            strokePath(painter, curve({ x - 20, eyeY + 34 }, { x, eyeY + 42 }, { x + 20, eyeY + 34 }),
+                inkPen(6, skinShade(0.3)));
         break;
     case 10:
         cheeks(36, QColor(0xf0, 0x5a, 0x6a, 95));
@@ -433,13 +436,13 @@ void drawDetails(QPainter& painter, int number)
         fillPath(painter, circle(centreX, 444, 8), QColor(0xc8, 0x2a, 0x3c));
         break;
     case 12: // freckles over the nose
-        for (double x : {430.0, 444.0, 486.0, 500.0, 452.0, 478.0})
+        for (double x : { 430.0, 444.0, 486.0, 500.0, 452.0, 478.0 })
             fillPath(painter, circle(x, x == 452.0 || x == 478.0 ? 528 : 518, 4), freckle);
         break;
     default:
         cheeks(26, blush);
-        strokePath(painter, curve({430, 556}, {404, 580}, {412, 612}), inkPen(6, skinShade(0.3)));
-        strokePath(painter, curve({500, 556}, {526, 580}, {518, 612}), inkPen(6, skinShade(0.3)));
+        strokePath(painter, curve({ 430, 556 }, { 404, 580 }, { 412, 612 }), inkPen(6, skinShade(0.3)));
+        strokePath(painter, curve({ 500, 556 }, { 526, 580 }, { 518, 612 }), inkPen(6, skinShade(0.3)));
         break;
     }
 }
@@ -479,8 +482,8 @@ void drawBeard(QPainter& painter, int number)
         break;
     case 9: { // handlebar
         QPainterPath bar = moustache(0);
-        bar = bar.united(stroked(curve({420, 582}, {392, 590}, {392, 566}), 14));
-        bar = bar.united(stroked(curve({510, 582}, {538, 590}, {538, 566}), 14));
+        bar = bar.united(stroked(curve({ 420, 582 }, { 392, 590 }, { 392, 566 }), 14));
+        bar = bar.united(stroked(curve({ 510, 582 }, { 538, 590 }, { 538, 566 }), 14));
         drawBeardShape(painter, bar, beardDark);
         break;
     }

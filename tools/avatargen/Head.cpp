@@ -13,11 +13,12 @@ namespace {
 
 const std::vector<QColor>& shirtColours()
 {
-    static const std::vector<QColor> colours{
-        QColor(0x4f, 0x7c, 0xac), QColor(0xe0, 0x7a, 0x5f), QColor(0x3d, 0x99, 0x70), QColor(0xf2, 0xc1, 0x4e),
-        QColor(0x7e, 0x6b, 0xc4), QColor(0x2f, 0x3e, 0x55), QColor(0xd9, 0x5d, 0x8a), QColor(0x4f, 0xad, 0xc0),
-        QColor(0x8c, 0x5e, 0x3c), QColor(0x8f, 0x96, 0xa3), QColor(0xe9, 0xe2, 0xd4), QColor(0xc2, 0x45, 0x3a),
-        QColor(0x6d, 0xa3, 0x4d), QColor(0x34, 0x49, 0x5e), QColor(0xf2, 0x8c, 0x38), QColor(0x9b, 0x5d, 0xe5)};
+    static const std::vector<QColor> colours { QColor(0x4f, 0x7c, 0xac), QColor(0xe0, 0x7a, 0x5f),
+        QColor(0x3d, 0x99, 0x70), QColor(0xf2, 0xc1, 0x4e), QColor(0x7e, 0x6b, 0xc4),
+        QColor(0x2f, 0x3e, 0x55), QColor(0xd9, 0x5d, 0x8a), QColor(0x4f, 0xad, 0xc0),
+        QColor(0x8c, 0x5e, 0x3c), QColor(0x8f, 0x96, 0xa3), QColor(0xe9, 0xe2, 0xd4),
+        QColor(0xc2, 0x45, 0x3a), QColor(0x6d, 0xa3, 0x4d), QColor(0x34, 0x49, 0x5e),
+        QColor(0xf2, 0x8c, 0x38), QColor(0x9b, 0x5d, 0xe5) };
     return colours;
 }
 
@@ -144,7 +145,7 @@ void drawFace(QPainter& painter, int number)
     // Ears sit behind the cheeks.
     const QPainterPath face = facePath(shape);
     const double earOffset = face.boundingRect().width() / 2 - 6;
-    for (double side : {-1.0, 1.0}) {
+    for (double side : { -1.0, 1.0 }) {
         const double x = centreX + side * earOffset;
         fillPath(painter, ellipse(x, 490, 30, 44), skin);
         QPainterPath fold;
@@ -219,14 +220,14 @@ void drawNose(QPainter& painter, int number)
         path.quadTo(462, y + 14, 476, y + 8);
         break;
     case 11: // triangle shade
-        {
-            QPainterPath shadeShape;
-            shadeShape.moveTo(468, y - 34);
-            shadeShape.lineTo(484, y + 10);
-            shadeShape.lineTo(462, y + 12);
-            shadeShape.closeSubpath();
-            fillPath(painter, shadeShape, shade);
-        }
+    {
+        QPainterPath shadeShape;
+        shadeShape.moveTo(468, y - 34);
+        shadeShape.lineTo(484, y + 10);
+        shadeShape.lineTo(462, y + 12);
+        shadeShape.closeSubpath();
+        fillPath(painter, shadeShape, shade);
+    }
         path.moveTo(452, y + 10);
         path.quadTo(466, y + 18, 480, y + 10);
         break;
@@ -285,8 +286,7 @@ void drawMouth(QPainter& painter, int number)
     fillPath(painter, mouth, inside);
     painter.save();
     painter.setClipPath(mouth);
-    if (number != 5)
-        fillPath(painter, ellipse(465, top - 6, 60, 17), QColor(0xff, 0xff, 0xff));
+    if (number != 5) fillPath(painter, ellipse(465, top - 6, 60, 17), QColor(0xff, 0xff, 0xff));
     if (number != 10)
         fillPath(painter, ellipse(465, top + depth + 6, number == 5 ? 16 : 28, depth * 0.42), tongue);
     painter.restore();
@@ -301,8 +301,8 @@ struct EyeStyle {
     EyeShape shape;
     QColor iris;
     bool lashes = false;
-    bool lid = false;       // heavy upper lid (sleepy)
-    bool crease = false;    // smile creases under the eye
+    bool lid = false; // heavy upper lid (sleepy)
+    bool crease = false; // smile creases under the eye
     double size = 1.0;
 };
 
@@ -338,7 +338,8 @@ void drawEye(QPainter& painter, const EyeStyle& style, double x, double y, doubl
 {
     if (style.shape == EyeShape::Dot) {
         fillPath(painter, ellipse(x, y, 15 * style.size, 19 * style.size), ink());
-        fillPath(painter, circle(x + 5 * style.size, y - 7 * style.size, 5 * style.size), QColor(0xff, 0xff, 0xff));
+        fillPath(painter, circle(x + 5 * style.size, y - 7 * style.size, 5 * style.size),
+            QColor(0xff, 0xff, 0xff));
     } else {
         const QPainterPath outline = eyeOutline(style.shape, x, y, style.size);
         fillPath(painter, outline, QColor(0xff, 0xff, 0xff));
@@ -366,9 +367,11 @@ void drawEye(QPainter& painter, const EyeStyle& style, double x, double y, doubl
             const double w = (style.shape == EyeShape::Round ? 25 : 31) * style.size;
             upper.moveTo(x - w, y - (style.shape == EyeShape::Round ? 2 : -1));
             if (style.shape == EyeShape::Round)
-                upper.cubicTo(x - w * 0.9, y - 36 * style.size, x + w * 0.9, y - 36 * style.size, x + w, y - 2);
+                upper.cubicTo(
+                    x - w * 0.9, y - 36 * style.size, x + w * 0.9, y - 36 * style.size, x + w, y - 2);
             else
-                upper.cubicTo(x - w * 0.6, y - 30 * style.size, x + w * 0.6, y - 30 * style.size, x + w, y - 2);
+                upper.cubicTo(
+                    x - w * 0.6, y - 30 * style.size, x + w * 0.6, y - 30 * style.size, x + w, y - 2);
             strokePath(painter, upper, inkPen(lineWidth * 1.1));
         }
     }
@@ -401,20 +404,20 @@ void drawEyes(QPainter& painter, int number)
     const QColor hazel(0x9a, 0x76, 0x34);
     const QColor grey(0x7d, 0x8c, 0x9a);
     static const EyeStyle styles[14] = {
-        {EyeShape::Dot, dark},
-        {EyeShape::Dot, dark, true},
-        {EyeShape::Round, brown},
-        {EyeShape::Round, blue},
-        {EyeShape::Almond, brown, true},
-        {EyeShape::Almond, green, true},
-        {EyeShape::Round, brown, false, true},
-        {EyeShape::Round, dark, false, false, false, 1.12},
-        {EyeShape::Dot, dark, false, false, true, 0.9},
-        {EyeShape::Almond, hazel},
-        {EyeShape::Round, grey, false, false, true},
-        {EyeShape::Almond, blue, true},
-        {EyeShape::Narrow, dark},
-        {EyeShape::Round, green, true},
+        { EyeShape::Dot, dark },
+        { EyeShape::Dot, dark, true },
+        { EyeShape::Round, brown },
+        { EyeShape::Round, blue },
+        { EyeShape::Almond, brown, true },
+        { EyeShape::Almond, green, true },
+        { EyeShape::Round, brown, false, true },
+        { EyeShape::Round, dark, false, false, false, 1.12 },
+        { EyeShape::Dot, dark, false, false, true, 0.9 },
+        { EyeShape::Almond, hazel },
+        { EyeShape::Round, grey, false, false, true },
+        { EyeShape::Almond, blue, true },
+        { EyeShape::Narrow, dark },
+        { EyeShape::Round, green, true },
     };
     const EyeStyle& style = styles[std::clamp(number, 0, 13)];
     drawEye(painter, style, leftEyeX, eyeY, -1);
@@ -423,8 +426,9 @@ void drawEyes(QPainter& painter, int number)
 
 void drawEyebrows(QPainter& painter, int number)
 {
-    static const QColor colours[6] = {QColor(0x2e, 0x22, 0x26), QColor(0x4d, 0x32, 0x26), QColor(0x7c, 0x4d, 0x2e),
-        QColor(0xb8, 0x8e, 0x4e), QColor(0x8f, 0x8a, 0x88), QColor(0x8e, 0x43, 0x26)};
+    static const QColor colours[6]
+        = { QColor(0x2e, 0x22, 0x26), QColor(0x4d, 0x32, 0x26), QColor(0x7c, 0x4d, 0x2e),
+              QColor(0xb8, 0x8e, 0x4e), QColor(0x8f, 0x8a, 0x88), QColor(0x8e, 0x43, 0x26) };
     const QColor colour = colours[(number * 5 + number / 6) % 6];
     const int shape = number % 8;
     // Left brow from its inner end (near the nose) to its outer end; thickness tapers to the tail.
@@ -436,14 +440,14 @@ void drawEyebrows(QPainter& painter, int number)
         double tail;
     };
     static const Brow brows[8] = {
-        {{444, 426}, {408, 404}, {370, 420}, 9, 4},     // thin arc
-        {{446, 426}, {408, 402}, {368, 420}, 15, 8},    // thick arc
-        {{446, 422}, {408, 414}, {370, 418}, 16, 10},   // straight thick
-        {{446, 424}, {410, 396}, {368, 414}, 12, 6},    // high arch
-        {{440, 422}, {414, 410}, {386, 416}, 14, 10},   // short soft
-        {{448, 424}, {410, 402}, {366, 418}, 20, 12},   // bushy
-        {{444, 424}, {408, 398}, {372, 418}, 12, 10},   // round even
-        {{446, 418}, {412, 410}, {370, 426}, 12, 6},    // gentle slope down
+        { { 444, 426 }, { 408, 404 }, { 370, 420 }, 9, 4 }, // thin arc
+        { { 446, 426 }, { 408, 402 }, { 368, 420 }, 15, 8 }, // thick arc
+        { { 446, 422 }, { 408, 414 }, { 370, 418 }, 16, 10 }, // straight thick
+        { { 446, 424 }, { 410, 396 }, { 368, 414 }, 12, 6 }, // high arch
+        { { 440, 422 }, { 414, 410 }, { 386, 416 }, 14, 10 }, // short soft
+        { { 448, 424 }, { 410, 402 }, { 366, 418 }, 20, 12 }, // bushy
+        { { 444, 424 }, { 408, 398 }, { 372, 418 }, 12, 10 }, // round even
+        { { 446, 418 }, { 412, 410 }, { 370, 426 }, 12, 6 }, // gentle slope down
     };
     const Brow& brow = brows[shape];
     auto browPath = [&](const Brow& b) {

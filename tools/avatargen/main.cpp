@@ -39,16 +39,16 @@ std::vector<Layer> layers()
 {
     using namespace avatargen;
     return {
-        {"face", range(0, 15), drawFace},
-        {"nose", range(0, 13), drawNose},
-        {"mouth", {0, 5, 10, 11, 12}, drawMouth},
-        {"eyes", range(0, 13), drawEyes},
-        {"eyebrows", range(0, 15), drawEyebrows},
-        {"glasses", range(1, 14), drawGlasses},
-        {"hair", range(1, 58), drawHair},
-        {"accessories", range(1, 14), drawAccessories},
-        {"details", range(1, 13), drawDetails},
-        {"beard", range(1, 16), drawBeard},
+        { "face", range(0, 15), drawFace },
+        { "nose", range(0, 13), drawNose },
+        { "mouth", { 0, 5, 10, 11, 12 }, drawMouth },
+        { "eyes", range(0, 13), drawEyes },
+        { "eyebrows", range(0, 15), drawEyebrows },
+        { "glasses", range(1, 14), drawGlasses },
+        { "hair", range(1, 58), drawHair },
+        { "accessories", range(1, 14), drawAccessories },
+        { "details", range(1, 13), drawDetails },
+        { "beard", range(1, 16), drawBeard },
     };
 }
 
@@ -73,7 +73,8 @@ QString writeParts(const QString& outputDir, int side)
             layer.draw(painter, number);
             painter.end();
 
-            const QString file = QStringLiteral("AvatarParts/%1-%2.png").arg(QLatin1String(layer.name)).arg(number);
+            const QString file
+                = QStringLiteral("AvatarParts/%1-%2.png").arg(QLatin1String(layer.name)).arg(number);
             QImageWriter writer(outputDir + QLatin1Char('/') + file, "png");
             writer.setQuality(0); // smallest file
             if (!writer.write(image)) {
@@ -116,11 +117,11 @@ int main(int argc, char** argv)
     QString qrc;
     QThreadPool::globalInstance()->start([&] { qrc = writeParts(outputDir, side); });
     QThreadPool::globalInstance()->waitForDone();
-    if (qrc.isEmpty())
-        return 1;
+    if (qrc.isEmpty()) return 1;
 
     QFile qrcFile(outputDir + QStringLiteral("/avatarparts.qrc"));
-    if (!qrcFile.open(QIODevice::WriteOnly | QIODevice::Truncate) || qrcFile.write(qrc.toUtf8()) != qrc.toUtf8().size()) {
+    if (!qrcFile.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || qrcFile.write(qrc.toUtf8()) != qrc.toUtf8().size()) {
         std::fprintf(stderr, "avatargen: cannot write avatarparts.qrc\n");
         return 1;
     }
