@@ -1,6 +1,7 @@
 #include "render/AvatarRenderer.h"
 
 #include <QColor>
+#include <QColorSpace>
 #include <QHash>
 #include <QImageReader>
 #include <QMutex>
@@ -250,6 +251,7 @@ QImage AvatarRenderer::renderAvatar(const Spec& spec, int mouthPart, int side)
     if (side <= 0) return {};
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return {};
+    image.setColorSpace(QColorSpace::SRgb);
     image.fill(QColor::fromRgbF(static_cast<float>(spec.background[0]),
         static_cast<float>(spec.background[1]), static_cast<float>(spec.background[2])));
     QPainter painter(&image);

@@ -116,7 +116,8 @@ TEST(AvatarImages, LayersAreStackedOnTheSharedCanvas)
     // Composed here from the full part pictures with the layer maths written out in bottom-left
     // coordinates, then compared with the renderer's picture.
     const int side = 640;
-    for (int index : { 0, 1, 57 }) {
+    // Preset 42 has none of the optional layers, so it is drawn from six pictures.
+    for (int index : { 0, 1, 42, 57 }) {
         SCOPED_TRACE(index);
         const Spec spec = AvatarRenderer::preset(index);
         ASSERT_FALSE(AvatarRenderer::avatarPart(QStringLiteral("face"), spec.face).isNull());
@@ -142,7 +143,9 @@ TEST(AvatarImages, LayersAreStackedOnTheSharedCanvas)
             }
         }
         painter.end();
-        EXPECT_GE(drawn, 6);
+        const int optional
+            = (spec.glasses != 0) + (spec.accessories != 0) + (spec.details != 0) + (spec.beard != 0);
+        EXPECT_EQ(drawn, 6 + optional);
 
         const QImage actual = AvatarRenderer::renderAvatar(spec, 11, side);
         ASSERT_EQ(actual.size(), expected.size());
