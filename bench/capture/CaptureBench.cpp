@@ -19,6 +19,7 @@
 #include <pulse/simple.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -303,11 +304,23 @@ int avOffset(double seconds)
         std::printf("av_offset: no flash could be paired with a beep\n");
         return 1;
     }
-    double drift = 0;
-    for (double o : offsets) drift = std::max(drift, std::abs(o - offsets.front()));
-    std::printf("av_offset_start: %.1f ms\n", offsets.front() * 1000);
-    std::printf("av_offset_end: %.1f ms\n", offsets.back() * 1000);
-    std::printf("av_drift_max: %.1f ms\n", drift * 1000);
+    // Medians of the first and last ten pairs: the helper's own timing wobbles on a busy machine,
+    // the recorder's drift shows as the difference between the two.
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    const size_t n = std::min<size_t>(10, offsets.size());
+    const double start = median({ offsets.begin(), offsets.begin() + long(n) });
+    const double end = median({ offsets.end() - long(n), offsets.end() });
+    std::vector<double> deviations;
+    for (double o : offsets) deviations.push_back(std::abs(o - start));
+    std::sort(deviations.begin(), deviations.end());
+    std::printf("av_offset_start: %.1f ms\n", start * 1000);
+    std::printf("av_offset_end: %.1f ms\n", end * 1000);
+    std::printf("av_drift: %.1f ms\n", (end - start) * 1000);
+    std::printf("av_deviation_p95: %.1f ms\n", deviations[deviations.size() * 95 / 100] * 1000);
+    std::printf("av_deviation_max: %.1f ms\n", deviations.back() * 1000);
     return 0;
 }
 

@@ -44,6 +44,10 @@ constexpr int kAbandonPolls = 50;
 // the overlap dropped), which keeps sound and picture within 40 ms over long takes.
 constexpr double kAudioSlack = 0.03;
 
+// Room after a frame for the vector code of the colour conversion, which may read a little past
+// the last row.
+constexpr size_t kPadding = 64;
+
 // Left uninitialised: every byte is written by the copy from the X server.
 using Pixels = std::unique_ptr<std::uint8_t[]>;
 
@@ -444,7 +448,7 @@ void ScreenRecorder::State::run()
     // Ready before the first frame, so that its time stamp is the moment of the copy.
     shm.reserve(source.kind == CaptureSource::Kind::Window ? size_t(frame.width()) * size_t(frame.height()) * 4
                                                            : frameBytes);
-    Pixels scratch(new std::uint8_t[frameBytes]);
+    Pixels scratch(new std::uint8_t[frameBytes + kPadding]);
     int captured = 0;
     int dropped = 0;
     double lastTime = 0;
@@ -479,7 +483,7 @@ void ScreenRecorder::State::run()
                         pool.pop_back();
                     } else if (buffers < kQueueDepth + 2) {
                         ++buffers;
-                        spare.reset(new std::uint8_t[frameBytes]);
+                        spare.reset(new std::uint8_t[frameBytes + kPadding]);
                     }
                 }
                 if (spare) {

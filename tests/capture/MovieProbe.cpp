@@ -90,7 +90,9 @@ void decodeStream(AVFormatContext* format, int index, F onFrame)
 
 QImage toImage(const AVFrame* frame)
 {
-    QImage image(frame->width, frame->height, QImage::Format_RGB32);
+    // swscale's vector code may write a little past each row and the last one: convert into a
+    // roomier picture and cut it to size.
+    QImage image((frame->width + 15) / 16 * 16, frame->height + 2, QImage::Format_RGB32);
     SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
         frame->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
     const int space = frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
@@ -101,7 +103,7 @@ QImage toImage(const AVFrame* frame)
     int linesize[4] = { int(image.bytesPerLine()), 0, 0, 0 };
     sws_scale(sws, frame->data, frame->linesize, 0, frame->height, data, linesize);
     sws_freeContext(sws);
-    return image;
+    return image.copy(0, 0, frame->width, frame->height);
 }
 
 } // namespace

@@ -192,14 +192,19 @@ TEST_F(RecordingCoordinatorTest, SoundTracksComeComputerFirstAndTheLevelFollowsT
     runFor(0.8);
     peak = &loudPeak;
     {
-        Tone computer("tavelo_sound", 1.2, 0.5, 440);
-        Tone voice("tavelo_mic_feed", 1.0, 0.05, 660);
-        runFor(0.7);
+        Tone computer("tavelo_sound", 2.5, 0.5, 440);
+        Tone voice("tavelo_mic_feed", 1.5, 0.05, 660);
+        // The player takes its time to start on a busy machine: wait for the level to rise.
+        for (int i = 0; i < 60 && coordinator.level() < 0.1; ++i) runFor(0.05);
         EXPECT_GT(coordinator.level(), 0.1);
-        runFor(0.6);
+        for (int i = 0; i < 100 && !voice.hasEnded(); ++i) runFor(0.05);
+        EXPECT_TRUE(voice.hasEnded());
+        // ... and fall back once the voice stops.
+        for (int i = 0; i < 60 && coordinator.level() > 0.05; ++i) runFor(0.05);
+        EXPECT_LT(coordinator.level(), 0.05);
+        for (int i = 0; i < 100 && !computer.hasEnded(); ++i) runFor(0.05);
     }
-    runFor(0.7);
-    EXPECT_LT(coordinator.level(), 0.05); // falls back once the voice stops
+    runFor(0.2);
     const RecordingResult result = stopTake(coordinator);
     ASSERT_TRUE(result.project) << result.error.toStdString();
     EXPECT_EQ(result.project->meta.hasSystemAudio, std::optional<bool>(true));

@@ -45,6 +45,25 @@ TEST(ScreenRecorder, ResizedWindowIsFittedOnBlackIntoTheFirstSize)
     EXPECT_TRUE(near(after.pixel(380, 150), Qt::black));
 }
 
+TEST(ScreenRecorder, ManagedWindowIsRecordedWhileBehindAnother)
+{
+    QTemporaryDir dir;
+    const QString movie = dir.filePath("screen.mov");
+    HelperWindow window(QRect(0, 0, 300, 200), QColor(220, 30, 30), {}, true);
+    window.addPanel(QRect(150, 0, 150, 200), QColor(30, 30, 220));
+    HelperWindow cover(QRect(0, 0, 1920, 1080), QColor(30, 200, 30));
+    cover.raise();
+    ScreenRecorder recorder;
+    ASSERT_FALSE(startRecorder(recorder, movie, CaptureSource::ofWindow(window.id())));
+    EXPECT_EQ(recorder.captureFrame().size(), QSizeF(300, 200));
+    runFor(0.5);
+    stopRecorder(recorder);
+    const QImage frame = frameAt(movie, 0.3);
+    ASSERT_EQ(frame.size(), QSize(300, 200));
+    EXPECT_TRUE(near(frame.pixel(50, 100), QColor(220, 30, 30)));
+    EXPECT_TRUE(near(frame.pixel(250, 100), QColor(30, 30, 220)));
+}
+
 TEST(ScreenRecorder, ClosedWindowEndsTheTakeWithAReason)
 {
     QTemporaryDir dir;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <chrono>
 #include <thread>
 
 #include <fcntl.h>
@@ -43,7 +44,7 @@ Display* xtestDisplay()
 
 } // namespace
 
-HelperWindow::HelperWindow(const QRect& rect, const QColor& colour, const QString& display)
+HelperWindow::HelperWindow(const QRect& rect, const QColor& colour, const QString& display, bool managed)
     : connection_(std::make_unique<Connection>())
 {
     const QByteArray name = display.toLocal8Bit();
@@ -51,13 +52,21 @@ HelperWindow::HelperWindow(const QRect& rect, const QColor& colour, const QStrin
     connection_->screen = xcb_setup_roots_iterator(xcb_get_setup(connection_->c)).data;
     xcb_connection_t* c = connection_->c;
     window_ = xcb_generate_id(c);
-    const std::uint32_t values[] = { pixelOf(colour), 1 };
+    const std::uint32_t values[] = { pixelOf(colour), managed ? 0u : 1u };
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, connection_->screen->root, std::int16_t(rect.x()),
         std::int16_t(rect.y()), std::uint16_t(rect.width()), std::uint16_t(rect.height()), 0,
         XCB_WINDOW_CLASS_INPUT_OUTPUT, connection_->screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
         values);
     xcb_map_window(c, window_);
     sync();
+    // A managed window is shown once the window manager has framed it.
+    for (int i = 0; i < 100; ++i) {
+        auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window_), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        if (viewable) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 HelperWindow::~HelperWindow()
@@ -213,9 +222,9 @@ Tone::~Tone()
     }
 }
 
-bool Tone::waitForEnd(int milliseconds)
+bool Tone::hasEnded() const
 {
-    return player_.waitForFinished(milliseconds);
+    return player_.state() == QProcess::NotRunning;
 }
 
 } // namespace tavelo::test

@@ -16,7 +16,8 @@ namespace tavelo::test {
 // window manager leaves its place alone.
 class HelperWindow {
 public:
-    HelperWindow(const QRect& rect, const QColor& colour, const QString& display = {});
+    // A `managed` window is left to the window manager (framed, placed by it).
+    HelperWindow(const QRect& rect, const QColor& colour, const QString& display = {}, bool managed = false);
     ~HelperWindow();
     HelperWindow(const HelperWindow&) = delete;
     HelperWindow& operator=(const HelperWindow&) = delete;
@@ -66,7 +67,7 @@ class Tone {
 public:
     Tone(const QString& sink, double seconds, double amplitude, double frequency = 440);
     ~Tone();
-    bool waitForEnd(int milliseconds = 10000);
+    bool hasEnded() const;
 
 private:
     QTemporaryDir dir_;
