@@ -1,6 +1,9 @@
 #include "support/LoopbackHttpServer.h"
 
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace tavelo::test {
 
@@ -18,6 +21,7 @@ QByteArray reasonPhrase(int status)
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 416: return "Range Not Satisfiable";
     case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
     case 502: return "Bad Gateway";
@@ -51,7 +55,59 @@ bool takeRequest(QByteArray& buffer, HttpRequest& request)
     return true;
 }
 
+// The first byte a file request asks for: N of "Range: bytes=N-" when its If-Range (if any) matches
+// `etag`; -1 for the whole file.
+qint64 requestedStart(const HttpRequest& request, const QByteArray& etag)
+{
+    const QByteArray range = request.header("range");
+    const QByteArray ifRange = request.header("if-range");
+    if (!range.startsWith("bytes=") || !range.endsWith('-')) return -1;
+    if (!ifRange.isEmpty() && ifRange != etag) return -1;
+    bool ok = false;
+    const qint64 start = range.mid(6, range.size() - 7).toLongLong(&ok);
+    return ok && start >= 0 ? start : -1;
+}
+
+// Status and headers of a file answer; the body is the caller's.
+HttpResponse fileHead(qint64 start, qint64 size, const QByteArray& etag)
+{
+    HttpResponse response;
+    response.headers.append({QByteArray("Content-Type"), QByteArray("application/octet-stream")});
+    if (!etag.isEmpty()) response.headers.append({QByteArray("ETag"), etag});
+    if (start >= size && start > 0) {
+        response.status = 416;
+        response.headers.append({QByteArray("Content-Range"), "bytes */" + QByteArray::number(size)});
+    } else if (start >= 0) {
+        response.status = 206;
+        response.headers.append({QByteArray("Content-Range"), "bytes " + QByteArray::number(start) + '-'
+                + QByteArray::number(size - 1) + '/' + QByteArray::number(size)});
+    }
+    return response;
+}
+
 } // namespace
+
+HttpResponse HttpResponse::file(const HttpRequest& request, QByteArray content, const QByteArray& etag)
+{
+    const qint64 start = requestedStart(request, etag);
+    HttpResponse response = fileHead(start, content.size(), etag);
+    if (response.status != 416) response.body = start > 0 ? content.mid(start) : std::move(content);
+    return response;
+}
+
+HttpResponse HttpResponse::generatedFile(const HttpRequest& request, qint64 size,
+    std::function<QByteArray(qint64 offset, qint64 length)> source, const QByteArray& etag)
+{
+    const qint64 start = requestedStart(request, etag);
+    HttpResponse response = fileHead(start, size, etag);
+    if (response.status == 416) return response;
+    const qint64 from = std::max<qint64>(start, 0);
+    response.bodySize = size - from;
+    response.bodySource = [source = std::move(source), from](qint64 offset, qint64 length) {
+        return source(from + offset, length);
+    };
+    return response;
+}
 
 HttpResponse HttpResponse::text(int status, QByteArray body, QByteArray contentType)
 {
@@ -116,6 +172,7 @@ void LoopbackHttpServer::close()
         socket->deleteLater();
     }
     buffers_.clear();
+    outgoing_.clear();
 }
 
 void LoopbackHttpServer::onNewConnection()
@@ -123,8 +180,10 @@ void LoopbackHttpServer::onNewConnection()
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         buffers_.insert(socket, {});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { pump(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             buffers_.remove(socket);
+            outgoing_.remove(socket);
             socket->deleteLater();
         });
     }
@@ -157,11 +216,47 @@ void LoopbackHttpServer::answer(QTcpSocket* socket, const HttpRequest& request)
     if (response.omitContentLength) {
         head += "Connection: close\r\n\r\n";
     } else {
-        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
+        head += "Content-Length: " + QByteArray::number(response.streamedSize()) + "\r\n\r\n";
     }
     socket->write(head);
+    if (response.isStreamed()) {
+        if (request.method == "HEAD") return;
+        outgoing_.insert(socket, Outgoing{response});
+        pump(socket);
+        return;
+    }
     if (request.method != "HEAD") socket->write(response.body);
     if (response.omitContentLength) socket->disconnectFromHost();
+}
+
+void LoopbackHttpServer::pump(QTcpSocket* socket)
+{
+    auto it = outgoing_.find(socket);
+    if (it == outgoing_.end() || it->waiting) return;
+    const HttpResponse& response = it->response;
+    const qint64 total = response.streamedSize();
+    const qint64 end = response.dropAfterBytes >= 0 ? std::min(total, response.dropAfterBytes) : total;
+    constexpr qint64 piece = 1 << 20;
+    constexpr qint64 highWater = 4 << 20; // keeps a generated body from piling up in the socket
+    while (it->sent < end && socket->bytesToWrite() < highWater) {
+        const qint64 length = std::min(response.trickleBytes > 0 ? response.trickleBytes : piece, end - it->sent);
+        socket->write(response.bodySource ? response.bodySource(it->sent, length) : response.body.mid(it->sent, length));
+        it->sent += length;
+        if (response.trickleIntervalMs > 0 && it->sent < end) {
+            it->waiting = true;
+            QTimer::singleShot(response.trickleIntervalMs, socket, [this, socket] {
+                auto waiting = outgoing_.find(socket);
+                if (waiting == outgoing_.end()) return;
+                waiting->waiting = false;
+                pump(socket);
+            });
+            return;
+        }
+    }
+    if (it->sent < end) return; // the next bytesWritten continues
+    const bool hangUp = end < total || response.omitContentLength;
+    outgoing_.erase(it);
+    if (hangUp) socket->disconnectFromHost();
 }
 
 } // namespace tavelo::test

@@ -35,11 +35,31 @@ struct HttpResponse {
     bool closeWithoutAnswer = false;
     // Send no Content-Length; the body then ends when the connection closes.
     bool omitContentLength = false;
+    // A body made on demand, for bodies too large to hold: `bodySize` bytes, each piece read from
+    // `bodySource(offset, length)` as the socket drains (then `body` is not used).
+    qint64 bodySize = 0;
+    std::function<QByteArray(qint64 offset, qint64 length)> bodySource;
+    // Send the body in pieces of `trickleBytes`, `trickleIntervalMs` apart (0: as fast as it goes).
+    qint64 trickleBytes = 0;
+    int trickleIntervalMs = 0;
+    // Hang up once this many bytes of the body are sent (-1: send it all).
+    qint64 dropAfterBytes = -1;
+
+    // Whether the body goes out piece by piece (a generated body, trickling or a hang-up).
+    bool isStreamed() const { return bool(bodySource) || trickleBytes > 0 || dropAfterBytes >= 0; }
+    qint64 streamedSize() const { return bodySource ? bodySize : body.size(); }
 
     static HttpResponse text(int status, QByteArray body, QByteArray contentType = "text/plain; charset=utf-8");
     static HttpResponse json(int status, QByteArray body) { return text(status, std::move(body), "application/json"); }
     static HttpResponse html(QByteArray body) { return text(200, std::move(body), "text/html; charset=utf-8"); }
     static HttpResponse redirect(int status, const QByteArray& location);
+    // A file as a web server serves it: with "Range: bytes=N-" (and an "If-Range" that matches
+    // `etag`, when sent) a 206 with "Content-Range" from N on; otherwise a 200 with all of it.
+    // The ETag is sent when given.
+    static HttpResponse file(const HttpRequest& request, QByteArray content, const QByteArray& etag = {});
+    // The same for a generated file of `size` bytes whose bytes come from `source(offset, length)`.
+    static HttpResponse generatedFile(const HttpRequest& request, qint64 size,
+        std::function<QByteArray(qint64 offset, qint64 length)> source, const QByteArray& etag = {});
 };
 
 // A small HTTP/1.1 server on 127.0.0.1 (a free port) for tests: routes by path, records every
@@ -76,12 +96,21 @@ private:
     void onNewConnection();
     void onReadyRead(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const HttpRequest& request);
+    void pump(QTcpSocket* socket);
+
+    // A streamed body on its way out.
+    struct Outgoing {
+        HttpResponse response;
+        qint64 sent = 0;
+        bool waiting = false; // a trickle pause is running
+    };
 
     QTcpServer server_;
     QHash<QByteArray, Handler> routes_;
     Handler fallback_;
     QList<HttpRequest> requests_;
     QHash<QTcpSocket*, QByteArray> buffers_;
+    QHash<QTcpSocket*, Outgoing> outgoing_;
 };
 
 } // namespace tavelo::test
