@@ -208,10 +208,9 @@ Style shortStyle(int shape)
             } };
     }
     case 5: { // afro
+        // Rounded underneath, shorter at the sides than over the ears.
         QPainterPath round = ellipse(centreX, 378, 224, 196);
-        QPainterPath keep;
-        keep.addRect(QRectF(0, 0, 1000, 520));
-        QPainterPath mass = bumpy(round.intersected(keep), 30);
+        QPainterPath mass = bumpy(round.intersected(ellipse(centreX, 300, 300, 250)), 30);
         return { mass, faceWindow(highHairline()), [](QPainter& p, const QColor& c) {
                     for (QPointF at : { QPointF(360, 250), QPointF(470, 220), QPointF(570, 260),
                              QPointF(300, 360), QPointF(630, 370), QPointF(420, 300), QPointF(520, 310) })
