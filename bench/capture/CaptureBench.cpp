@@ -190,6 +190,7 @@ int throughput(double seconds)
     std::printf("frames_captured: %d frames\n", statistics.framesCaptured);
     std::printf("frames_expected: %d frames\n", int(std::lround(statistics.seconds * ScreenRecorder::kFrameRate)));
     std::printf("dropped_frames: %d frames\n", statistics.framesDropped);
+    std::printf("dropped_by_encoder: %d frames\n", statistics.encoderDrops);
     std::printf("cpu_cores_used: %.2f cores\n", cpu / wall);
     std::printf("peak_memory: %.1f MB\n", usage.ru_maxrss / 1024.0);
     if (!recorder.failure().isEmpty()) std::printf("failure: %s\n", qPrintable(recorder.failure()));

@@ -48,14 +48,6 @@ constexpr double kAudioSlack = 0.03;
 // the last row.
 constexpr size_t kPadding = 64;
 
-// Left uninitialised: every byte is written by the copy from the X server.
-using Pixels = std::unique_ptr<std::uint8_t[]>;
-
-struct Frame {
-    Pixels pixels;
-    double time = 0;
-};
-
 // A shared-memory segment the X server writes captured pictures into.
 class ShmImage {
 public:
@@ -105,7 +97,7 @@ public:
         return ok;
     }
 
-    const std::uint8_t* data() const { return data_; }
+    std::uint8_t* data() const { return data_; }
 
 private:
     void release()
@@ -122,6 +114,14 @@ private:
     xcb_shm_seg_t segment_ = 0;
     std::uint8_t* data_ = nullptr;
     size_t size_ = 0;
+};
+
+// Frames are captured straight into shared memory and handed to the encoder as they are.
+using Pixels = std::unique_ptr<ShmImage>;
+
+struct Frame {
+    Pixels pixels;
+    double time = 0;
 };
 
 } // namespace
@@ -236,7 +236,7 @@ void ScreenRecorder::State::encode()
             queue.pop_front();
         }
         VideoFrame picture;
-        picture.data[0] = frame.pixels.get();
+        picture.data[0] = frame.pixels->data();
         picture.linesize[0] = size.width() * 4;
         picture.width = size.width();
         picture.height = size.height();
@@ -393,6 +393,9 @@ void ScreenRecorder::State::run()
     settings.frameRate = kFrameRate;
     settings.preset = QStringLiteral("ultrafast");
     settings.crf = 23;
+    // Ultrafast 1080p runs at over 200 frames/s on two cores: four threads keep up with 60 and
+    // hold far fewer frames in memory than x264's default of 1.5 per core.
+    settings.threads = 4;
     settings.container = MovieContainer::FragmentedMov;
     // Voice analysis and captions read the last audio track: the microphone goes last.
     if (systemAudio) {
@@ -446,21 +449,26 @@ void ScreenRecorder::State::run()
     auto next = Steady::now();
     const QPoint origin(int(std::floor(frame.x())), int(std::floor(frame.y())));
     // Ready before the first frame, so that its time stamp is the moment of the copy.
-    shm.reserve(source.kind == CaptureSource::Kind::Window ? size_t(frame.width()) * size_t(frame.height()) * 4
-                                                           : frameBytes);
-    Pixels scratch(new std::uint8_t[frameBytes + kPadding]);
+    if (source.kind == CaptureSource::Kind::Window) shm.reserve(size_t(frame.width()) * size_t(frame.height()) * 4);
+    auto newBuffer = [&] {
+        auto buffer = std::make_unique<ShmImage>(c);
+        if (!buffer->reserve(frameBytes + kPadding)) buffer.reset();
+        return buffer;
+    };
+    Pixels scratch = newBuffer();
+    if (!scratch) fail(QStringLiteral("Couldn't set aside memory for the recording."));
     int captured = 0;
     int dropped = 0;
+    int encoderDrops = 0;
     double lastTime = 0;
     while (!stopRequested) {
         const double grabbedAt = hostTime();
         bool ok = false;
         if (source.kind == CaptureSource::Kind::Window) {
-            ok = grabWindow(x11, shm, pixmap, pixmapSize, scratch.get());
+            ok = grabWindow(x11, shm, pixmap, pixmapSize, scratch->data());
         } else {
-            ok = shm.grab(x11.root(), origin.x(), origin.y(), size.width(), size.height());
-            if (ok) std::memcpy(scratch.get(), shm.data(), frameBytes);
-            else if (x11.hasError()) fail(QStringLiteral("The display went away during the recording."));
+            ok = scratch->grab(x11.root(), origin.x(), origin.y(), size.width(), size.height());
+            if (!ok && x11.hasError()) fail(QStringLiteral("The display went away during the recording."));
         }
         if (stopRequested) break;
         if (ok) {
@@ -475,6 +483,7 @@ void ScreenRecorder::State::run()
             }
             lastTime = grabbedAt - start;
             Pixels spare;
+            bool grow = false;
             {
                 std::lock_guard guard(queueLock);
                 if (queue.size() < size_t(kQueueDepth)) {
@@ -483,15 +492,20 @@ void ScreenRecorder::State::run()
                         pool.pop_back();
                     } else if (buffers < kQueueDepth + 2) {
                         ++buffers;
-                        spare.reset(new std::uint8_t[frameBytes + kPadding]);
+                        grow = true;
                     }
                 }
+            }
+            if (grow) spare = newBuffer();
+            {
+                std::lock_guard guard(queueLock);
                 if (spare) {
                     queue.push_back({ std::move(scratch), lastTime });
                     scratch = std::move(spare);
                     ++captured;
                 } else {
                     ++dropped; // the encoder is behind
+                    ++encoderDrops;
                 }
             }
             queueChanged.notify_one();
@@ -508,6 +522,7 @@ void ScreenRecorder::State::run()
         std::lock_guard guard(lock);
         statistics.framesCaptured = captured;
         statistics.framesDropped = dropped;
+        statistics.encoderDrops = encoderDrops;
         statistics.seconds = started ? hostTime() - hostStart : 0;
     }
 
@@ -520,6 +535,13 @@ void ScreenRecorder::State::run()
     }
     queueChanged.notify_all();
     encoder.join();
+    {
+        // The buffers are shared with the X server through this connection: released while it lasts.
+        std::lock_guard guard(queueLock);
+        queue.clear();
+        pool.clear();
+    }
+    scratch.reset();
     if (hasStarted()) {
         const std::int64_t end = std::llround((writer.lastVideoTime() + 1 / kFrameRate) * kSampleRate);
         for (int track : { computerTrack, microphoneTrack }) {
@@ -533,6 +555,7 @@ void ScreenRecorder::State::run()
     std::lock_guard guard(lock);
     statistics.framesCaptured = captured;
     statistics.framesDropped = dropped;
+    statistics.encoderDrops = encoderDrops;
     statistics.seconds = started ? lastTime + 1 / kFrameRate : 0;
     finished = true;
 }

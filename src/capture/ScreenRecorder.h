@@ -61,6 +61,7 @@ public:
     struct Statistics {
         int framesCaptured = 0; // handed to the encoder
         int framesDropped = 0;  // ticks missed by capture plus frames the encoder could not take
+        int encoderDrops = 0;   // of which the encoder could not take
         double seconds = 0;    // from the first frame to the end of capture
     };
     Statistics statistics() const;

@@ -115,6 +115,7 @@ bool MovieWriter::open(const MovieSettings& settings, QString* error)
     v.codec->gop_size = settings.keyInterval > 0 ? settings.keyInterval
                                                  : std::max(1, int(std::lround(settings.frameRate)));
     v.codec->keyint_min = v.codec->gop_size;
+    v.codec->thread_count = std::max(0, settings.threads);
     v.codec->colorspace = AVCOL_SPC_BT709;
     v.codec->color_primaries = AVCOL_PRI_BT709;
     v.codec->color_trc = AVCOL_TRC_BT709;

@@ -53,6 +53,8 @@ struct MovieSettings {
     int keyInterval = 0;
     QString preset = QStringLiteral("ultrafast");
     int crf = 23;
+    // Encoder threads; 0 lets x264 choose (1.5 per core), fewer keep a live recording's memory low.
+    int threads = 0;
     MovieContainer container = MovieContainer::FragmentedMov;
     MovieAudioCodec audioCodec = MovieAudioCodec::Pcm;
     int audioBitRate = 192000; // AAC only
