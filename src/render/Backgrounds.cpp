@@ -55,30 +55,44 @@ QImage smallCopy(const QImage& screen)
     const QImage source = screen.format() == QImage::Format_RGB32 || screen.format() == QImage::Format_ARGB32_Premultiplied
         ? screen
         : screen.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const bool opaque = source.format() == QImage::Format_RGB32;
     const int w = std::max(1, static_cast<int>(std::lround(source.width() * kBlurCopyScale)));
     const int h = std::max(1, static_cast<int>(std::lround(source.height() * kBlurCopyScale)));
-    QImage small(w, h, QImage::Format_ARGB32_Premultiplied);
+    QImage small(w, h, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    constexpr int kGrid = 4;
+    constexpr unsigned kSamples = kGrid * kGrid;
     const double stepX = double(source.width()) / w;
     const double stepY = double(source.height()) / h;
-    constexpr int kGrid = 4;
+    std::vector<int> columns(size_t(w) * kGrid);
+    for (int x = 0; x < w; ++x) {
+        for (int i = 0; i < kGrid; ++i) {
+            columns[size_t(x) * kGrid + i] = std::min(source.width() - 1, int((x + (i + 0.5) / kGrid) * stepX));
+        }
+    }
     for (int y = 0; y < h; ++y) {
-        int rows[kGrid];
-        for (int j = 0; j < kGrid; ++j) rows[j] = std::min(source.height() - 1, int((y + (j + 0.5) / kGrid) * stepY));
+        const QRgb* rows[kGrid];
+        for (int j = 0; j < kGrid; ++j) {
+            const int row = std::min(source.height() - 1, int((y + (j + 0.5) / kGrid) * stepY));
+            rows[j] = reinterpret_cast<const QRgb*>(source.constScanLine(row));
+        }
         auto* out = reinterpret_cast<QRgb*>(small.scanLine(y));
         for (int x = 0; x < w; ++x) {
-            unsigned sum[4] = {0, 0, 0, 0};
+            const int* cols = columns.data() + size_t(x) * kGrid;
+            unsigned ag = 0, rb = 0, a = 0; // green and alpha, red and blue in separate halves
             for (int j = 0; j < kGrid; ++j) {
-                const auto* line = reinterpret_cast<const QRgb*>(source.constScanLine(rows[j]));
                 for (int i = 0; i < kGrid; ++i) {
-                    const QRgb p = line[std::min(source.width() - 1, int((x + (i + 0.5) / kGrid) * stepX))];
-                    sum[0] += qRed(p);
-                    sum[1] += qGreen(p);
-                    sum[2] += qBlue(p);
-                    sum[3] += source.format() == QImage::Format_RGB32 ? 255 : qAlpha(p);
+                    const QRgb p = rows[j][cols[i]];
+                    rb += p & 0x00ff00ffu;
+                    ag += (p >> 8) & 0x000000ffu;
+                    a += p >> 24;
                 }
             }
-            constexpr unsigned n = kGrid * kGrid;
-            out[x] = qRgba((sum[0] + n / 2) / n, (sum[1] + n / 2) / n, (sum[2] + n / 2) / n, (sum[3] + n / 2) / n);
+            // Sums of 16 bytes fit in 12 bits, so red and blue share one word without overlap.
+            const unsigned r = ((rb >> 16) + kSamples / 2) / kSamples;
+            const unsigned b = ((rb & 0xffffu) + kSamples / 2) / kSamples;
+            const unsigned g = (ag + kSamples / 2) / kSamples;
+            const unsigned alpha = opaque ? 255 : (a + kSamples / 2) / kSamples;
+            out[x] = qRgba(int(r), int(g), int(b), int(alpha));
         }
     }
     return small;
@@ -91,13 +105,14 @@ void colourControls(QImage& image, double saturation, double brightness)
     for (int y = 0; y < image.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x) {
-            const QRgb p = qUnpremultiply(line[x]);
+            const QRgb p = image.format() == QImage::Format_RGB32 ? line[x] : qUnpremultiply(line[x]);
             const double r = qRed(p) / 255.0, g = qGreen(p) / 255.0, b = qBlue(p) / 255.0;
             const double luma = 0.2125 * r + 0.7154 * g + 0.0721 * b;
             auto out = [&](double c) {
                 return static_cast<int>(std::lround(std::clamp(luma + (c - luma) * saturation + brightness, 0.0, 1.0) * 255));
             };
-            line[x] = qPremultiply(qRgba(out(r), out(g), out(b), qAlpha(p)));
+            const QRgb result = qRgba(out(r), out(g), out(b), qAlpha(p));
+            line[x] = image.format() == QImage::Format_RGB32 ? result : qPremultiply(result);
         }
     }
 }

@@ -95,6 +95,14 @@ QImage cursorImage(int size)
     return image;
 }
 
+QRectF pointerBounds(QPointF tip, int size)
+{
+    if (size < 3) return {};
+    const double q = pointerMargin(size);
+    const double side = static_cast<int>(size + 2 * q);
+    return QRectF(tip - QPointF(q, q), QSizeF(side, side));
+}
+
 void drawPointer(QPainter& painter, QPointF tip, int size)
 {
     const QImage image = cursorImage(size);

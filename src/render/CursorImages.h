@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QRectF>
 
 #include <vector>
 
@@ -24,6 +25,9 @@ double pointerMargin(int size);
 // The pointer bitmap (premultiplied ARGB32) for a size from the process-wide cache; its tip is at
 // (margin, margin) from the top left. Null when size < 3.
 QImage cursorImage(int size);
+
+// Where drawPointer paints: the pointer bitmap's rectangle for a tip and size.
+QRectF pointerBounds(QPointF tip, int size);
 
 // Draws the pointer with its tip at `tip`, in the coordinates of `painter` (the recorded picture's
 // pixels, mapped to the output by the painter's transform). Does nothing for sizes below 3.

@@ -16,6 +16,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -146,22 +147,84 @@ void copyPixels(QImage& frame, const QImage& base)
     }
 }
 
-void drawScreen(QPainter& painter, const QImage& screen, const ScreenPlacement& placement,
+// The part of a screen corner's square that lies outside the rounded rectangle, for the top-left
+// corner at the origin (mirror it for the others). It reaches 2 pixels beyond the rectangle's
+// edges so that the edge pixels there are restored too.
+QPainterPath cornerOutside(double radius)
+{
+    constexpr double kBeyond = 2;
+    QPainterPath path;
+    path.moveTo(-kBeyond, -kBeyond);
+    path.lineTo(radius, -kBeyond);
+    path.lineTo(radius, 0);
+    path.arcTo(QRectF(0, 0, 2 * radius, 2 * radius), 90, 90);
+    path.lineTo(-kBeyond, radius);
+    path.closeSubpath();
+    return path;
+}
+
+// Draws the screen picture and its pointer into the screen rectangle with rounded corners.
+// Clipping the whole picture to a rounded path costs more than the picture itself at 4K, so the
+// picture is drawn square and the four corners are given back what lay under them, through the
+// antialiased outside of the rounding (which blends exactly as an antialiased clip would).
+void drawScreen(QImage& frame, QPainter& painter, const QImage& screen, const ScreenPlacement& placement,
     const RenderSnapshot& snapshot, double t)
 {
     const EditSettings& settings = snapshot.settings();
+    const QRectF rect = placement.screenRect;
+    const double radius = std::min(placement.cornerRadius, std::min(rect.width(), rect.height()) * 0.5);
+    const bool rounded = radius > 0.5;
+
+    struct Corner {
+        QTransform place; // from the top-left corner's own coordinates
+        QRect area;       // pixels that may change
+        QImage saved;
+    };
+    std::array<Corner, 4> corners;
+    if (rounded) {
+        corners = {Corner{QTransform(1, 0, 0, 1, rect.left(), rect.top()), {}, {}},
+            Corner{QTransform(-1, 0, 0, 1, rect.right(), rect.top()), {}, {}},
+            Corner{QTransform(1, 0, 0, -1, rect.left(), rect.bottom()), {}, {}},
+            Corner{QTransform(-1, 0, 0, -1, rect.right(), rect.bottom()), {}, {}}};
+        for (Corner& corner : corners) {
+            corner.area = corner.place.mapRect(QRectF(-3, -3, radius + 4, radius + 4)).toAlignedRect() & frame.rect();
+            corner.saved = frame.copy(corner.area);
+        }
+    }
+
     painter.save();
-    clipRounded(painter, placement.screenRect, placement.cornerRadius);
     painter.setTransform(placement.pictureToFrame());
     painter.drawImage(placement.cropRect, screen, placement.cropRect);
     if (settings.showCursor) {
         // The pointer belongs to the recorded picture: drawn at its pixel scale, through the same
-        // transform and clip, so it zooms and is cut with the screen.
+        // transform, so it zooms and is cut with the screen.
         const int size = pointerSize(snapshot.displayScale(), settings.cursorSize, snapshot.clickTimes(), t);
         const double cx = snapshot.cursorX().empty() ? 0.5 : sampleTrack(snapshot.cursorX(), t);
         const double cy = snapshot.cursorY().empty() ? 0.5 : sampleTrack(snapshot.cursorY(), t);
-        painter.setClipRect(QRectF(0, 0, screen.width(), screen.height()), Qt::IntersectClip);
-        drawPointer(painter, QPointF(screen.width() * cx, screen.height() * cy), size);
+        const QPointF tip(screen.width() * cx, screen.height() * cy);
+        const QRectF bounds = placement.pictureToFrame().mapRect(pointerBounds(tip, size));
+        if (!bounds.isEmpty() && bounds.intersects(rect)) {
+            if (!rect.contains(bounds)) {
+                painter.resetTransform();
+                painter.setClipRect(rect);
+                painter.setTransform(placement.pictureToFrame());
+            }
+            drawPointer(painter, tip, size);
+        }
+    }
+    painter.restore();
+
+    if (!rounded) return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QPainterPath outside = cornerOutside(radius);
+    for (const Corner& corner : corners) {
+        if (corner.area.isEmpty()) continue;
+        QBrush saved(corner.saved);
+        saved.setTransform(QTransform::fromTranslate(corner.area.x(), corner.area.y()));
+        painter.setBrush(saved);
+        painter.drawPath(corner.place.map(outside));
     }
     painter.restore();
 }
@@ -369,7 +432,7 @@ void composeFrame(QImage& frame, const QImage& screen, const QImage& camera, con
     QPainter painter(&frame);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (placement) drawScreen(painter, screen, *placement, snapshot, t);
+    if (placement) drawScreen(frame, painter, screen, *placement, snapshot, t);
     if (settings.overlayMode != OverlayMode::none) drawPresenter(painter, camera, snapshot, t, frameRect);
     drawCaption(painter, snapshot, t, width, height);
 }

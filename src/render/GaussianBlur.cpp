@@ -34,91 +34,126 @@ ExtendedBox extendedBox(double variance)
     return box;
 }
 
-// Reach of all passes together: beyond it nothing of the picture arrives, so a line padded by it
-// behaves as an endless one.
-int totalReach(const ExtendedBox& box) { return kPasses * (box.r + 1); }
+// Working memory of the blur, kept per thread between calls: fresh pages cost a fault each, which
+// for the per-frame blurs (the blurred-screen background) would cost more than the blur itself.
+struct Buffers {
+    std::vector<float> plane, padded, source, sums, line, scratch;
 
-// Runs all passes over one padded line (`n` elements of `ch` interleaved channels; the first and
-// last `reach` elements are the padding). `scratch` holds n × ch floats.
-void blurLine(float* line, float* scratch, int n, int ch, const ExtendedBox& box)
+    size_t bytes() const
+    {
+        return (plane.capacity() + padded.capacity() + source.capacity() + sums.capacity() + line.capacity()
+                   + scratch.capacity())
+            * sizeof(float);
+    }
+};
+
+thread_local Buffers buffers;
+
+float* sized(std::vector<float>& buffer, size_t count)
+{
+    if (buffer.size() < count) buffer.resize(count);
+    return buffer.data();
+}
+
+// Large one-off blurs (a 4K shadow) give their memory back.
+constexpr size_t kKeptBufferBytes = 16u << 20;
+
+// Padding of a line: the reach of all passes together (beyond it nothing of the picture arrives,
+// so a padded line behaves as an endless one) plus one tap of guard that every pass reads but
+// none writes. The guard stays the padding's constant (zero, or the repeated edge), which is exact.
+int linePadding(const ExtendedBox& box) { return (kPasses + 1) * (box.r + 1); }
+
+// Runs all passes over one padded line of `n` elements of CH interleaved channels.
+template <int CH>
+void blurLine(float* line, float* scratch, int n, const ExtendedBox& box)
 {
     const int r = box.r;
+    const int guard = r + 1;
     for (int pass = 0; pass < kPasses; ++pass) {
-        std::copy(line, line + size_t(n) * ch, scratch);
-        // Inside the padded line, reads beyond its ends repeat the end elements: the padding is
-        // either constant (clamped edges) or zero there, so that is exact.
-        auto at = [&](int i, int c) { return scratch[std::clamp(i, 0, n - 1) * ch + c]; };
-        for (int c = 0; c < ch; ++c) {
-            float sum = 0;
-            for (int k = -r; k <= r; ++k) sum += at(k, c);
-            for (int x = 0; x < n; ++x) {
-                line[x * ch + c] = (sum + box.alpha * (at(x - r - 1, c) + at(x + r + 1, c))) * box.scale;
-                sum += at(x + r + 1, c) - at(x - r, c);
+        std::copy(line, line + size_t(n) * CH, scratch);
+        float sum[CH] = {};
+        for (int k = guard - r; k <= guard + r; ++k) {
+            for (int c = 0; c < CH; ++c) sum[c] += scratch[k * CH + c];
+        }
+        for (int x = guard; x < n - guard; ++x) {
+            const float* before = scratch + (x - r - 1) * CH;
+            const float* after = scratch + (x + r + 1) * CH;
+            const float* leaving = scratch + (x - r) * CH;
+            for (int c = 0; c < CH; ++c) {
+                line[x * CH + c] = (sum[c] + box.alpha * (before[c] + after[c])) * box.scale;
+                sum[c] += after[c] - leaving[c];
             }
         }
     }
 }
 
-void blurRows(std::vector<float>& plane, int w, int h, int ch, const ExtendedBox& box, BlurEdges edges)
+template <int CH>
+void blurRows(float* plane, int w, int h, const ExtendedBox& box, BlurEdges edges)
 {
-    const int pad = totalReach(box);
+    const int pad = linePadding(box);
     const int n = w + 2 * pad;
-    std::vector<float> line(size_t(n) * ch), scratch(size_t(n) * ch);
+    float* line = sized(buffers.line, size_t(n) * CH);
+    float* scratch = sized(buffers.scratch, size_t(n) * CH);
     for (int y = 0; y < h; ++y) {
-        float* row = plane.data() + size_t(y) * w * ch;
+        float* row = plane + size_t(y) * w * CH;
         for (int i = 0; i < n; ++i) {
             const int x = i - pad;
-            for (int c = 0; c < ch; ++c) {
-                line[size_t(i) * ch + c] = x >= 0 && x < w ? row[x * ch + c]
+            for (int c = 0; c < CH; ++c) {
+                line[size_t(i) * CH + c] = x >= 0 && x < w ? row[x * CH + c]
                     : edges == BlurEdges::transparent        ? 0.f
-                                                             : row[std::clamp(x, 0, w - 1) * ch + c];
+                                                             : row[std::clamp(x, 0, w - 1) * CH + c];
             }
         }
-        blurLine(line.data(), scratch.data(), n, ch, box);
-        std::copy(line.begin() + size_t(pad) * ch, line.begin() + size_t(pad + w) * ch, row);
+        blurLine<CH>(line, scratch, n, box);
+        std::copy(line + size_t(pad) * CH, line + size_t(pad + w) * CH, row);
+    }
+}
+
+
+// One output row of a column pass and the step of the running sums; separate arrays, so the
+// compiler can vectorise it.
+void columnStep(float* __restrict out, float* __restrict sums, const float* __restrict before,
+    const float* __restrict after, const float* __restrict leaving, size_t count, float alpha, float scale)
+{
+    for (size_t j = 0; j < count; ++j) {
+        out[j] = (sums[j] + alpha * (before[j] + after[j])) * scale;
+        sums[j] += after[j] - leaving[j];
     }
 }
 
 // The columns, walking whole rows (cache-friendly) with one running sum per column.
-void blurColumns(std::vector<float>& plane, int w, int h, int ch, const ExtendedBox& box, BlurEdges edges)
+void blurColumns(float* plane, int w, int h, int ch, const ExtendedBox& box, BlurEdges edges)
 {
-    const int pad = totalReach(box);
+    const int pad = linePadding(box);
     const int n = h + 2 * pad;
     const size_t rowSize = size_t(w) * ch;
-    std::vector<float> padded(size_t(n) * rowSize), source(size_t(n) * rowSize);
+    float* padded = sized(buffers.padded, size_t(n) * rowSize);
+    float* source = sized(buffers.source, size_t(n) * rowSize);
     for (int i = 0; i < n; ++i) {
         const int y = i - pad;
-        float* out = padded.data() + size_t(i) * rowSize;
-        if (y < 0 || y >= h) {
-            if (edges == BlurEdges::transparent) {
-                std::fill(out, out + rowSize, 0.f);
-                continue;
-            }
+        float* out = padded + size_t(i) * rowSize;
+        if ((y < 0 || y >= h) && edges == BlurEdges::transparent) {
+            std::fill(out, out + rowSize, 0.f);
+        } else {
+            const float* in = plane + size_t(std::clamp(y, 0, h - 1)) * rowSize;
+            std::copy(in, in + rowSize, out);
         }
-        const float* in = plane.data() + size_t(std::clamp(y, 0, h - 1)) * rowSize;
-        std::copy(in, in + rowSize, out);
     }
-    std::vector<float> sums(rowSize);
+    float* sums = sized(buffers.sums, rowSize);
     for (int pass = 0; pass < kPasses; ++pass) {
-        source.swap(padded); // `source` holds this pass's input, `padded` receives its output
-        auto rowAt = [&](int i) { return source.data() + size_t(std::clamp(i, 0, n - 1)) * rowSize; };
-        std::fill(sums.begin(), sums.end(), 0.f);
+        std::swap(source, padded); // `source` holds this pass's input, `padded` receives its output
+        auto rowAt = [&](int i) { return source + size_t(std::clamp(i, 0, n - 1)) * rowSize; };
+        std::fill(sums, sums + rowSize, 0.f);
         for (int k = -box.r; k <= box.r; ++k) {
             const float* row = rowAt(k);
             for (size_t j = 0; j < rowSize; ++j) sums[j] += row[j];
         }
         for (int i = 0; i < n; ++i) {
-            const float* before = rowAt(i - box.r - 1);
-            const float* after = rowAt(i + box.r + 1);
-            const float* leaving = rowAt(i - box.r);
-            float* out = padded.data() + size_t(i) * rowSize;
-            for (size_t j = 0; j < rowSize; ++j) {
-                out[j] = (sums[j] + box.alpha * (before[j] + after[j])) * box.scale;
-                sums[j] += after[j] - leaving[j];
-            }
+            columnStep(padded + size_t(i) * rowSize, sums, rowAt(i - box.r - 1), rowAt(i + box.r + 1),
+                rowAt(i - box.r), rowSize, box.alpha, box.scale);
         }
     }
-    std::copy(padded.begin() + size_t(pad) * rowSize, padded.begin() + size_t(pad + h) * rowSize, plane.begin());
+    std::copy(padded + size_t(pad) * rowSize, padded + size_t(pad + h) * rowSize, plane);
 }
 
 } // namespace
@@ -136,20 +171,25 @@ void gaussianBlur(QImage& image, double sigma, BlurEdges edges)
     // Each pass carries a third of the variance: three passes of variance v/3 make variance v.
     const ExtendedBox box = extendedBox(sigma * sigma / kPasses);
 
-    std::vector<float> plane(static_cast<size_t>(w) * h * ch);
+    float* plane = sized(buffers.plane, size_t(w) * h * ch);
     for (int y = 0; y < h; ++y) {
         const uchar* line = image.constScanLine(y);
-        float* out = plane.data() + static_cast<size_t>(y) * w * ch;
+        float* out = plane + size_t(y) * w * ch;
         for (int j = 0; j < w * ch; ++j) out[j] = line[j];
     }
     // An opaque RGB32 picture stays opaque whatever the edges: its unused byte reads as 255.
-    blurRows(plane, w, h, ch, box, edges);
+    if (ch == 1) {
+        blurRows<1>(plane, w, h, box, edges);
+    } else {
+        blurRows<4>(plane, w, h, box, edges);
+    }
     blurColumns(plane, w, h, ch, box, edges);
     for (int y = 0; y < h; ++y) {
         uchar* line = image.scanLine(y);
-        const float* in = plane.data() + static_cast<size_t>(y) * w * ch;
+        const float* in = plane + size_t(y) * w * ch;
         for (int j = 0; j < w * ch; ++j) line[j] = static_cast<uchar>(std::clamp(in[j] + 0.5f, 0.f, 255.f));
     }
+    if (buffers.bytes() > kKeptBufferBytes) buffers = Buffers{};
     if (image.format() == QImage::Format_RGB32) {
         // The blur may have made the unused byte transparent near the edges; RGB32 wants it 0xff.
         for (int y = 0; y < h; ++y) {
