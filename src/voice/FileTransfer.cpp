@@ -3,6 +3,7 @@
 #include "automation/TransportError.h"
 #include "core/Clock.h"
 
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
@@ -55,6 +56,8 @@ void FileTransfer::start()
     QNetworkRequest request(url_);
     request.setRawHeader("Accept-Encoding", "identity");
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // A part file shorter than the resume data says (changed behind our back) cannot be continued.
+    if (resume_.bytes > 0 && QFileInfo(partPath_).size() < resume_.bytes) resume_ = { url_, partPath_, 0, {} };
     sentRange_ = resume_.canContinue();
     if (sentRange_) {
         request.setRawHeader("Range", "bytes=" + QByteArray::number(resume_.bytes) + '-');
