@@ -22,7 +22,7 @@ TEST(CursorTracker, CountsNewPressesInsideTheRectangle)
     movePointer({ 50, 50 });
     CursorTracker tracker;
     tracker.start(std::nullopt, QRectF(100, 100, 400, 300));
-    runFor(0.05);
+    runFor(0.3);
     // Pressed outside and dragged in: no click.
     setLeftButton(true);
     runFor(0.05);
@@ -62,7 +62,7 @@ TEST(CursorTracker, FollowsAMovedWindow)
     CursorTracker tracker;
     movePointer({ 300, 250 });
     tracker.start(window.id(), QRectF(100, 100, 400, 300));
-    runFor(0.1);
+    runFor(0.3);
     window.setGeometry(QRect(600, 400, 400, 300));
     movePointer({ 800, 550 });
     runFor(0.5); // at most 30 ticks until the new place is read

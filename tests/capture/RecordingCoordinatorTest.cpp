@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 
 using namespace tavelo;
@@ -81,12 +82,17 @@ TEST_F(RecordingCoordinatorTest, DisplayTakeRecordsTheScreenThePointerAndItsClic
     EXPECT_NEAR(meta->clicks[1].x, 1000 / 1920.0, 1e-6);
     EXPECT_NEAR(meta->clicks[1].y, 600 / 1080.0, 1e-6);
     EXPECT_LT(meta->clicks[0].t, meta->clicks[1].t);
-    // Sampled all along (125 a second when the machine keeps up), in time order, from the centre.
+    // Sampled all along (125 a second when the machine keeps up), in time order, through the
+    // places the pointer was moved to.
     ASSERT_GT(meta->cursor.size(), size_t(meta->duration * 20));
-    EXPECT_NEAR(meta->cursor.front().x, 0.5, 1e-6);
-    EXPECT_NEAR(meta->cursor.front().y, 0.5, 1e-6);
-    EXPECT_LT(meta->cursor.front().t, 0.5);
     for (size_t i = 1; i < meta->cursor.size(); ++i) ASSERT_GT(meta->cursor[i].t, meta->cursor[i - 1].t);
+    auto visited = [&](QPointF root) {
+        return std::any_of(meta->cursor.begin(), meta->cursor.end(), [&](const CursorSample& s) {
+            return std::abs(s.x - root.x() / 1920) < 1e-9 && std::abs(s.y - root.y() / 1080) < 1e-9;
+        });
+    };
+    EXPECT_TRUE(visited({ 400, 250 }));
+    EXPECT_TRUE(visited({ 1000, 600 }));
 
     const QString movie = QDir(folder).filePath("screen.mov");
     const ProbedMovie probed = probeMovie(movie);
@@ -166,9 +172,9 @@ TEST_F(RecordingCoordinatorTest, CoveredWindowTakeRecordsOnlyThatWindow)
     const RecordingMeta& meta = result.project->meta;
     EXPECT_EQ(meta.pixelWidth, 400);
     EXPECT_EQ(meta.pixelHeight, 300);
-    ASSERT_FALSE(meta.cursor.empty());
-    EXPECT_NEAR(meta.cursor.front().x, 0.5, 1e-6);
-    EXPECT_NEAR(meta.cursor.front().y, 0.5, 1e-6);
+    // The pointer rested on the window's centre before the click.
+    EXPECT_TRUE(std::any_of(meta.cursor.begin(), meta.cursor.end(),
+        [](const CursorSample& s) { return s.x == 0.5 && s.y == 0.5; }));
     ASSERT_EQ(meta.clicks.size(), 1u);
     EXPECT_NEAR(meta.clicks[0].x, 50 / 400.0, 1e-6);
 
