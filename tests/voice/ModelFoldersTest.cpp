@@ -2,6 +2,7 @@
 
 #include "voice/ModelCatalog.h"
 #include "voice/ModelFolders.h"
+#include "automation/LocalModel.h"
 
 #include <QDir>
 #include <QFile>
@@ -117,6 +118,28 @@ TEST_F(ModelFoldersTest, StoreStartsFromTheDiskAndEmptiesIncoming)
     EXPECT_EQ(store->statusOf(model4B().id), ModelStatus::notDownloaded());
     EXPECT_EQ(store->statusOf(model9B().id), ModelStatus::paused(123, model9B().bytes));
     EXPECT_FALSE(QFileInfo::exists(folders_.incomingFolder()));
+}
+
+} // namespace
+} // namespace tavelo::test
+
+namespace tavelo::test {
+namespace {
+
+// The local planner reads the shared store through its catalogue seam.
+TEST_F(ModelFoldersTest, TheSharedStoreIsTheLocalPlannersCatalogue)
+{
+    makeFile(folder(model9B()) + "/.complete");
+    ModelStore& store = ModelStore::shared(); // first use in this binary: reads this test's home
+    ASSERT_EQ(LocalModelCatalog::shared(), &store);
+    EXPECT_EQ(LocalModelCatalog::shared()->catalog(), modelCatalog());
+    EXPECT_TRUE(store.isReady(model9B().id));
+    EXPECT_EQ(localModelInUse(), model9B()); // the only ready model
+    EXPECT_TRUE(isLocalModelReady());
+    qputenv("TAVELO_LOCAL_MODEL", "2b");
+    EXPECT_EQ(chosenLocalModel(), model2B());
+    EXPECT_FALSE(isLocalModelReady());
+    qunsetenv("TAVELO_LOCAL_MODEL");
 }
 
 } // namespace
