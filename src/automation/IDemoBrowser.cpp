@@ -1,0 +1,269 @@
+#include "automation/IDemoBrowser.h"
+
+#include "automation/ScriptAnswer.h"
+#include "automation/UserCharacters.h"
+#include "core/AtomicFile.h"
+#include "core/Awaiters.h"
+#include "core/Clock.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QJsonValue>
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace tavelo {
+
+namespace {
+
+constexpr double loadWait = 15;
+constexpr int typedCharacterLimit = 120;
+constexpr double characterPause = 0.045;
+constexpr double afterScrollIntoView = 1.1;
+constexpr double scrollStepPause = 0.012;
+
+bool isNumber(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isTrue(const QVariant& value) { return value.typeId() == QMetaType::Bool && value.toBool(); }
+
+// An answer that is an array of exactly `count` numbers.
+std::optional<QList<double>> numbers(const QVariant& value, int count)
+{
+    if (value.typeId() != QMetaType::QVariantList) {
+        return std::nullopt;
+    }
+    const QVariantList list = value.toList();
+    if (list.size() != count) {
+        return std::nullopt;
+    }
+    QList<double> result;
+    for (const QVariant& item : list) {
+        if (!isNumber(item)) {
+            return std::nullopt;
+        }
+        result.append(item.toDouble());
+    }
+    return result;
+}
+
+QJsonValue idArgument(qint64 id) { return QJsonValue(id); }
+
+} // namespace
+
+IDemoBrowser::IDemoBrowser(QObject* parent) : QObject(parent) {}
+
+IDemoBrowser::~IDemoBrowser() = default;
+
+QCoro::Task<void> IDemoBrowser::loadPage(QUrl url)
+{
+    startLoad(url);
+    co_await waitForNavigation(loadWait);
+}
+
+QCoro::Task<void> IDemoBrowser::waitForNavigation(double timeout)
+{
+    auto ended = awaitCallback([this, timeout](std::function<void()> done) { addNavigationWaiter(std::move(done), timeout); });
+    co_await ended;
+}
+
+void IDemoBrowser::addNavigationWaiter(std::function<void()> resume, double timeout)
+{
+    navigationWaiters_.push_back(std::move(resume));
+    QPointer<IDemoBrowser> self(this);
+    Clock::shared().callAfter(timeout, nullptr, [self] {
+        if (self) {
+            self->resumeNavigationWaiters();
+        }
+    });
+}
+
+void IDemoBrowser::resumeNavigationWaiters()
+{
+    // Emptied before resuming: a resumed caller may wait again, and no waiter runs twice.
+    const auto waiting = std::exchange(navigationWaiters_, {});
+    for (const auto& resume : waiting) {
+        resume();
+    }
+}
+
+QCoro::Task<PageState> IDemoBrowser::readPage(bool screenshot)
+{
+    const QString noted = url().toString();
+    const QVariant answer = co_await runScript(pageScriptCall(QStringLiteral("pageReaderScript")), ScriptWorld::Page);
+    PageState page;
+    page.url = noted;
+    if (answer.typeId() == QMetaType::QString) {
+        if (auto decoded = pageStateFromReaderAnswer(answer.toString(), noted)) {
+            page = std::move(*decoded);
+        }
+    }
+    if (screenshot) {
+        page.screenshotJPEG = screenshotJpeg(snapshot());
+    }
+    co_return page;
+}
+
+QCoro::Task<void> IDemoBrowser::dumpPage(QString folder, QString name)
+{
+    const PageState page = co_await readPage(true);
+    QDir().mkpath(folder);
+    const QDir dir(folder);
+    if (page.screenshotJPEG) {
+        QFile picture(dir.filePath(name + QStringLiteral(".jpg")));
+        if (picture.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            picture.write(*page.screenshotJPEG);
+        }
+    }
+    writeFileAtomically(dir.filePath(name + QStringLiteral(".txt")), pageDumpText(page).toUtf8());
+}
+
+QCoro::Task<bool> IDemoBrowser::click(qint64 id)
+{
+    const QVariant answer = co_await runScript(pageScriptCall(QStringLiteral("clickScript"), idArgument(id)), ScriptWorld::Page);
+    co_return isTrue(answer);
+}
+
+QCoro::Task<bool> IDemoBrowser::typeText(qint64 id, QString text, bool pressEnter)
+{
+    const QVariant cleared =
+        co_await runScript(pageScriptCall(QStringLiteral("clearFieldScript"), idArgument(id)), ScriptWorld::Page);
+    if (!isTrue(cleared)) {
+        co_return false;
+    }
+    // User-perceived characters: "e" + U+0301 or an emoji with modifiers is one keystroke.
+    const QStringList characters = userCharacters(text);
+    for (qsizetype i = 0; i < std::min<qsizetype>(characters.size(), typedCharacterLimit); ++i) {
+        co_await runScript(pageScriptCall(QStringLiteral("typeCharacterScript"), idArgument(id), characters[i]),
+                           ScriptWorld::Page);
+        co_await Clock::shared().sleep(characterPause);
+    }
+    co_await runScript(pageScriptCall(QStringLiteral("finishTypingScript"), idArgument(id), pressEnter),
+                       ScriptWorld::Page);
+    co_return true;
+}
+
+QCoro::Task<std::optional<QRectF>> IDemoBrowser::elementRect(qint64 id)
+{
+    const QVariant answer =
+        co_await runScript(pageScriptCall(QStringLiteral("elementRectScript"), idArgument(id)), ScriptWorld::Page);
+    const auto rect = numbers(answer, 4);
+    if (!rect) {
+        co_return std::nullopt;
+    }
+    co_return QRectF((*rect)[0], (*rect)[1], (*rect)[2], (*rect)[3]);
+}
+
+QCoro::Task<bool> IDemoBrowser::scrollIntoView(qint64 id)
+{
+    const QVariant answer =
+        co_await runScript(pageScriptCall(QStringLiteral("scrollIntoViewScript"), idArgument(id)), ScriptWorld::Page);
+    co_await Clock::shared().sleep(afterScrollIntoView);
+    co_return isTrue(answer);
+}
+
+QCoro::Task<QString> IDemoBrowser::pageSignature()
+{
+    const QVariant answer = co_await runScript(pageScriptCall(QStringLiteral("pageSignatureScript")), ScriptWorld::Page);
+    co_return answer.typeId() == QMetaType::QString ? answer.toString() : QString();
+}
+
+QCoro::Task<double> IDemoBrowser::scrollTop()
+{
+    const QVariant answer = co_await runScript(pageScriptCall(QStringLiteral("scrollTopScript")), ScriptWorld::Client);
+    co_return isNumber(answer) ? answer.toDouble() : 0.0;
+}
+
+QCoro::Task<void> IDemoBrowser::smoothScroll(double to, double duration, bool sineEasing)
+{
+    const QString restore = pageScriptCall(QStringLiteral("scrollRestoreScript"));
+    const auto range = numbers(co_await runScript(pageScriptCall(QStringLiteral("scrollStartScript")), ScriptWorld::Client), 2);
+    if (!range) {
+        co_return;
+    }
+    const double start = (*range)[0];
+    const double target = std::clamp(to, 0.0, std::max(0.0, (*range)[1]));
+    if (std::abs(target - start) <= 2) {
+        co_await runScript(restore, ScriptWorld::Client);
+        co_return;
+    }
+    Clock& clock = Clock::shared();
+    const double begun = clock.elapsed();
+    const double span = std::max(duration, 0.05);
+    for (;;) {
+        const double p = std::min(1.0, (clock.elapsed() - begun) / span);
+        const double eased = sineEasing ? (1 - std::cos(std::numbers::pi * p)) / 2
+            : p < 0.5                   ? 4 * p * p * p
+                                        : 1 - std::pow(2 - 2 * p, 3) / 2;
+        const double offset = p >= 1 ? target : start + (target - start) * eased;
+        co_await runScript(pageScriptCall(QStringLiteral("scrollStepScript"), offset), ScriptWorld::Client);
+        if (p >= 1) {
+            break;
+        }
+        co_await clock.sleep(scrollStepPause);
+    }
+    co_await runScript(restore, ScriptWorld::Client);
+}
+
+QCoro::Task<std::optional<double>> IDemoBrowser::anchorOffset(qint64 id)
+{
+    const QVariant answer =
+        co_await runScript(pageScriptCall(QStringLiteral("anchorOffsetScript"), idArgument(id)), ScriptWorld::Page);
+    if (!isNumber(answer)) {
+        co_return std::nullopt;
+    }
+    co_return answer.toDouble();
+}
+
+QCoro::Task<void> IDemoBrowser::followAnchor(qint64 id, double to)
+{
+    const double top = co_await scrollTop();
+    const double duration = std::min(2.0, std::max(1.0, std::abs(to - top) / 3200 + 0.9));
+    co_await smoothScroll(to, duration, false);
+    co_await runScript(pageScriptCall(QStringLiteral("anchorHashScript"), idArgument(id)), ScriptWorld::Page);
+}
+
+QCoro::Task<std::optional<SiteScan>> IDemoBrowser::scanSite()
+{
+    const QVariant answer = co_await runScript(pageScriptCall(QStringLiteral("siteScanScript")), ScriptWorld::Page);
+    if (answer.typeId() != QMetaType::QString) {
+        co_return std::nullopt;
+    }
+    const auto json = parseScriptAnswer(answer.toString());
+    if (!json) {
+        co_return std::nullopt;
+    }
+    co_return siteScanFromJson(*json);
+}
+
+std::optional<QByteArray> IDemoBrowser::screenshotJpeg(const QImage& view)
+{
+    if (view.isNull()) {
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!view.scaledToWidth(1024, Qt::SmoothTransformation).save(&buffer, "JPEG", 60)) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+} // namespace tavelo

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "automation/PageScripts.h"
+#include "automation/PageState.h"
+#include "automation/SiteScan.h"
+
+#include <QImage>
+#include <QObject>
+#include <QRectF>
+#include <QUrl>
+#include <QVariant>
+#include <qwindowdefs.h>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace tavelo {
+
+// The auto demo's browser as the rest of the application sees it: navigation, page reading,
+// actions, scrolling and the site scan. Every operation runs on the GUI thread and never fails:
+// a script error or an unexpected answer becomes a neutral result (false, nothing, 0, an empty
+// text or an empty reading). `DemoBrowser` implements the primitives with Qt WebEngine; tests of
+// the logic above use fakes (override the primitives, or the page operations themselves).
+class IDemoBrowser : public QObject {
+    Q_OBJECT
+public:
+    explicit IDemoBrowser(QObject* parent = nullptr);
+    ~IDemoBrowser() override;
+
+    // ---- Primitives of the browser itself.
+    // Runs one script text (see `pageScriptCall`) in the main frame; an invalid QVariant for
+    // null, undefined, a thrown script or a page that cannot run it.
+    virtual QCoro::Task<QVariant> runScript(QString script, ScriptWorld world) = 0;
+    // The view as shown, at its own size; null when it cannot be taken.
+    virtual QImage snapshot() = 0;
+    // The address the view shows (may be empty) and whether a page load is under way.
+    virtual QUrl url() const = 0;
+    virtual bool isLoading() const = 0;
+    // The native id of the browser's top-level window (to record it); 0 when it has none.
+    virtual WId windowId() const = 0;
+    // True brings the window forward, kept above and centred; false keeps it below every window
+    // at the top-left of the screen's available area. The window is never hidden or minimised.
+    virtual void setWatching(bool watching) = 0;
+    bool isWatching() const { return watching_; }
+
+    // ---- Navigation.
+    // Loads the address and returns when the load finishes or fails, or after 15 s at most.
+    QCoro::Task<void> loadPage(QUrl url);
+    // Returns when the view next finishes or fails any navigation, or after `timeout` seconds.
+    QCoro::Task<void> waitForNavigation(double timeout);
+    // Appends `resume` to the waiters and arms a timer on the shared clock that, if the browser
+    // still exists, resumes every waiter present when it fires. Timers are never cancelled.
+    void addNavigationWaiter(std::function<void()> resume, double timeout);
+    // Resumes every waiter once (in order) and empties the list first; a navigation that ends
+    // with nobody waiting is forgotten.
+    void resumeNavigationWaiters();
+    int navigationWaiterCount() const { return static_cast<int>(navigationWaiters_.size()); }
+
+    // ---- Page reading (the controls land in the page global `__tvEls`).
+    virtual QCoro::Task<PageState> readPage(bool screenshot);
+    // Reads again with a screenshot and writes "<name>.jpg" and "<name>.txt" into `folder`.
+    virtual QCoro::Task<void> dumpPage(QString folder, QString name);
+
+    // ---- Actions on a control of the latest reading, by its id.
+    virtual QCoro::Task<bool> click(qint64 id);
+    // Types at most 120 user-perceived characters, 45 ms apart; true once the field was cleared.
+    virtual QCoro::Task<bool> typeText(qint64 id, QString text, bool pressEnter);
+    virtual QCoro::Task<std::optional<QRectF>> elementRect(qint64 id);
+    // Brings the control into view unless it already lies in the band; always waits 1.1 s.
+    virtual QCoro::Task<bool> scrollIntoView(qint64 id);
+    // Address, title, text length, element count, focus and expanded count, joined by "|".
+    virtual QCoro::Task<QString> pageSignature();
+
+    // ---- Scrolling.
+    virtual QCoro::Task<double> scrollTop();
+    virtual QCoro::Task<void> smoothScroll(double to, double duration, bool sineEasing);
+    virtual QCoro::Task<std::optional<double>> anchorOffset(qint64 id);
+    virtual QCoro::Task<void> followAnchor(qint64 id, double to);
+
+    // ---- Site scan: nothing when the script fails or its answer does not decode.
+    virtual QCoro::Task<std::optional<SiteScan>> scanSite();
+
+    // The screenshot form used by `readPage`: 1024 pixels wide, JPEG quality 60.
+    static std::optional<QByteArray> screenshotJpeg(const QImage& view);
+
+protected:
+    // Starts loading `url` (request time-out and bookkeeping are the implementation's).
+    virtual void startLoad(const QUrl& url) = 0;
+
+    bool watching_ = false;
+
+private:
+    std::vector<std::function<void()>> navigationWaiters_;
+};
+
+} // namespace tavelo

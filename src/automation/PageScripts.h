@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QString>
+
+namespace tavelo {
+
+// The world a page script runs in: the page's own (it sees the page's globals, `__tvEls`) or
+// the application's client world (shares the DOM only; the scroller's globals live there).
+enum class ScriptWorld { Page, Client };
+
+// Builds the text of one call of a fixed page script ("clickScript", "pageReaderScript", …):
+// a synchronous function expression from the resources, called at once with its arguments
+// JSON-encoded into the text, so that no caller's text is ever pasted raw into a script.
+QString pageScriptCallWith(const QString& name, const QJsonArray& arguments);
+
+// A variadic template rather than an initializer list: g++ 12 miscompiles braced lists inside
+// coroutines, where these calls are made.
+template <typename... Arguments>
+QString pageScriptCall(const QString& name, const Arguments&... arguments)
+{
+    QJsonArray list;
+    (list.append(QJsonValue(arguments)), ...);
+    return pageScriptCallWith(name, list);
+}
+
+} // namespace tavelo

@@ -1,0 +1,42 @@
+#include "automation/browser/BrowserProfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QWebEngineProfile>
+
+namespace tavelo {
+
+const QString BrowserProfile::userAgent = QStringLiteral(
+    "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+    "Version/18.0 Safari/605.1.15");
+
+QString BrowserProfile::storagePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Tavelo/Browser");
+}
+
+std::shared_ptr<QWebEngineProfile> BrowserProfile::shared()
+{
+    static std::weak_ptr<QWebEngineProfile> current;
+    if (auto profile = current.lock()) {
+        return profile;
+    }
+    const QString path = storagePath();
+    constexpr auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    QDir().mkpath(QFileInfo(path).path());
+    if (!QDir().mkdir(path, ownerOnly)) {
+        QFile::setPermissions(path, ownerOnly);
+    }
+    auto profile = std::make_shared<QWebEngineProfile>(QStringLiteral("Tavelo"));
+    profile->setPersistentStoragePath(path);
+    profile->setCachePath(path + QStringLiteral("/Cache"));
+    // Sign-ins that should outlast the browser set persistent cookies ("remember me"); session
+    // cookies end with the browser, as in any browser. No fixture needs more.
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+    profile->setHttpUserAgent(userAgent);
+    current = profile;
+    return profile;
+}
+
+} // namespace tavelo

@@ -1,0 +1,152 @@
+#include "automation/browser/DemoBrowser.h"
+
+#include "automation/browser/BrowserProfile.h"
+#include "automation/browser/DemoPage.h"
+#include "automation/browser/X11WindowState.h"
+#include "core/Awaiters.h"
+#include "core/Clock.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+#include <QWidget>
+
+namespace tavelo {
+
+namespace {
+
+constexpr int windowWidth = 1280;
+constexpr int windowHeight = 800;
+// WebEngine has no per-request time-out; a load that has not committed by then is stopped.
+constexpr double requestTimeout = 60;
+
+QRect availableArea()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+QPoint centred(const QRect& area)
+{
+    return {area.x() + area.width() / 2 - windowWidth / 2, area.y() + area.height() / 2 - windowHeight / 2};
+}
+
+} // namespace
+
+DemoBrowser::DemoBrowser(bool interactive, QObject* parent)
+    : IDemoBrowser(parent), interactive_(interactive), profile_(BrowserProfile::shared()),
+      page_(std::make_unique<DemoPage>(profile_.get())), window_(std::make_unique<QWidget>())
+{
+    QWidget* window = window_.get();
+    if (interactive) {
+        window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                               | Qt::WindowMinimizeButtonHint);
+    } else {
+        window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowTransparentForInput);
+    }
+    window->setWindowTitle(QStringLiteral("Sign in for your demo"));
+    window->setAttribute(Qt::WA_QuitOnClose, false); // closing only hides it
+    window->setFixedSize(windowWidth, windowHeight);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    view_ = new QWebEngineView(window);
+    view_->setPage(page_.get());
+    layout->addWidget(view_);
+    if (const QRect area = availableArea(); area.isValid()) {
+        window->move(centred(area));
+    }
+    if (!interactive && X11WindowState::available()) {
+        window->winId(); // the native window, for the states the window manager reads at map time
+        X11WindowState::set(window, {QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR"), QStringLiteral("_NET_WM_STATE_SKIP_PAGER")},
+                            true);
+        X11WindowState::setOnAllDesktops(window);
+    }
+
+    connect(page_.get(), &QWebEnginePage::loadStarted, this, [this] {
+        loading_ = true;
+        committed_ = false;
+    });
+    connect(page_.get(), &QWebEnginePage::loadProgress, this, [this](int progress) {
+        // Progress passes its initial mark only once the new document has committed.
+        if (progress > 10) {
+            committed_ = true;
+        }
+    });
+    connect(page_.get(), &QWebEnginePage::loadFinished, this, [this](bool) {
+        loading_ = false;
+        resumeNavigationWaiters();
+    });
+}
+
+DemoBrowser::~DemoBrowser()
+{
+    window_.reset();
+    page_.reset();
+}
+
+QWebEnginePage* DemoBrowser::page() const { return page_.get(); }
+
+QCoro::Task<QVariant> DemoBrowser::runScript(QString script, ScriptWorld world)
+{
+    const quint32 worldId = world == ScriptWorld::Page ? QWebEngineScript::MainWorld : QWebEngineScript::ApplicationWorld;
+    QPointer<QWebEnginePage> page = page_.get();
+    std::function<void(std::function<void(QVariant)>)> start = [page, script, worldId](std::function<void(QVariant)> done) {
+        if (!page) {
+            done(QVariant());
+            return;
+        }
+        page->runJavaScript(script, worldId, [done](const QVariant& answer) { done(answer); });
+    };
+    // A named awaiter: g++ 12 mishandles temporaries with destructors inside co_await expressions.
+    auto answer = awaitCallback<QVariant>(std::move(start));
+    co_return co_await answer;
+}
+
+QImage DemoBrowser::snapshot() { return view_->grab().toImage(); }
+
+QUrl DemoBrowser::url() const { return page_->url(); }
+
+WId DemoBrowser::windowId() const { return window_->winId(); }
+
+void DemoBrowser::setWatching(bool watching)
+{
+    watching_ = watching;
+    if (const QRect area = availableArea(); area.isValid()) {
+        window_->move(watching ? centred(area) : area.topLeft());
+    }
+    window_->show();
+    X11WindowState::set(window_.get(), {QStringLiteral("_NET_WM_STATE_BELOW")}, !watching);
+    X11WindowState::set(window_.get(), {QStringLiteral("_NET_WM_STATE_ABOVE")}, watching);
+    if (watching) {
+        window_->raise();
+    } else {
+        window_->lower();
+    }
+}
+
+void DemoBrowser::startLoad(const QUrl& url)
+{
+    const quint64 load = ++load_;
+    committed_ = false;
+    page_->load(url);
+    QPointer<DemoBrowser> self(this);
+    Clock::shared().callAfter(requestTimeout, nullptr, [self, load] {
+        if (self) {
+            self->stopIfUncommitted(load);
+        }
+    });
+}
+
+void DemoBrowser::stopIfUncommitted(quint64 load)
+{
+    // A newer loadPage disarms this stop: stop() ends whatever is loading now.
+    if (load == load_ && loading_ && !committed_) {
+        page_->triggerAction(QWebEnginePage::Stop);
+    }
+}
+
+} // namespace tavelo

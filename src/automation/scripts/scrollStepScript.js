@@ -1,0 +1,4 @@
+function (v) {
+  if (window.__tvSc) window.__tvSc.scrollTop = v;
+  return null;
+}
