@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 using namespace tavelo;
 
@@ -349,4 +350,39 @@ TEST(FrameDrawing, CaptionOfTheMomentIsDrawn)
     ASSERT_GT(captionImage(settings.captions[0].text, settings, 200, 180).width(), 200);
     const QImage small = compose(settings, {}, {}, 2, recording(), QSize(200, 180));
     EXPECT_NE(small.pixelColor(0, 90), QColor::fromRgbF(0.2f, 0.3f, 0.8f));
+}
+
+// The preview and an export draw at the same time on their own threads through the shared caches;
+// each gets exactly the frames it would get alone.
+TEST(FrameDrawing, TwoRenderThreadsDrawTheSameFramesAsOne)
+{
+    EditSettings first;
+    first.captions = {CaptionItem{QUuid::createUuid(), 0, 10, QStringLiteral("Both at once")}};
+    first.zooms = {ZoomRegion{QUuid::createUuid(), 1, 5, 0.3, 0.6, 2}};
+    first.overlayMode = OverlayMode::avatar;
+    EditSettings second = first;
+    second.backgroundKind = BackgroundKind::blur;
+    second.captionBox = false;
+    second.overlayMode = OverlayMode::webcam;
+    second.cameraFilter = CameraFilter::noir;
+    const RenderSnapshot a(recording(0.3, 0.6), first, VoiceTrack{}, kInf);
+    const RenderSnapshot b(recording(0.7, 0.2), second, VoiceTrack{}, kInf);
+    const QImage screen = quadrants(1440, 900);
+    const QImage camera = solidPicture(640, 360, QColor(200, 120, 90));
+    const double times[] = {0.5, 1.2, 1.9, 2.6, 3.3, 5.5};
+
+    auto run = [&](const RenderSnapshot& snapshot, QSize size) {
+        std::vector<QImage> frames;
+        for (double t : times) frames.push_back(composeFrame(screen, camera, snapshot, t, size));
+        return frames;
+    };
+    const std::vector<QImage> aloneA = run(a, QSize(640, 360));
+    const std::vector<QImage> aloneB = run(b, QSize(480, 480));
+    std::vector<QImage> togetherA, togetherB;
+    std::thread preview([&] { togetherA = run(a, QSize(640, 360)); });
+    std::thread exporting([&] { togetherB = run(b, QSize(480, 480)); });
+    preview.join();
+    exporting.join();
+    EXPECT_EQ(togetherA, aloneA);
+    EXPECT_EQ(togetherB, aloneB);
 }
