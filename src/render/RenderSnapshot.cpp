@@ -5,7 +5,6 @@
 #include "render/FrameTracks.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace tavelo {
 
@@ -70,9 +69,8 @@ RenderSnapshot::RenderSnapshot(const RecordingMeta& meta, const EditSettings& se
     body->cameraX = std::move(x);
     body->cameraY = std::move(y);
 
-    const std::size_t voiceFrames = std::min(voice.level.size(), voice.bright.size());
-    body->envelope.assign(voice.level.begin(), voice.level.begin() + std::ptrdiff_t(voiceFrames));
-    body->mouthShapes = tavelo::mouthShapes(body->envelope, std::span(voice.bright).first(voiceFrames));
+    body->envelope = voice.level;
+    body->mouthShapes = tavelo::mouthShapes(voice.level, voice.bright);
 
     body->kept = normaliseSegments(settings.segments, movieDuration);
     std::int64_t ticks = 0;
