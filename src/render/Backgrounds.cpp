@@ -275,7 +275,15 @@ void aspectFill(QPainter& painter, const QImage& picture, const QRectF& rect)
     painter.save();
     painter.setClipRect(rect, Qt::IntersectClip);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(rect.center() - QPointF(size.width() / 2, size.height() / 2), size), picture);
+    const QRectF target(rect.center() - QPointF(size.width() / 2, size.height() / 2), size);
+    if (k < 0.75) {
+        // Shrinking a detailed picture by sampling would alias; average it down first. The frame
+        // base that holds a still background is cached, so this is paid once per picture.
+        const QSize averaged(std::max(1, int(std::ceil(size.width()))), std::max(1, int(std::ceil(size.height()))));
+        painter.drawImage(target, picture.scaled(averaged, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    } else {
+        painter.drawImage(target, picture);
+    }
     painter.restore();
 }
 
