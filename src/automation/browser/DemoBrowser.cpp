@@ -6,6 +6,7 @@
 #include "core/Awaiters.h"
 #include "core/Clock.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -59,11 +60,12 @@ DemoBrowser::DemoBrowser(bool interactive, QObject* parent)
     if (const QRect area = availableArea(); area.isValid()) {
         window->move(centred(area));
     }
-    if (!interactive && X11WindowState::available()) {
-        window->winId(); // the native window, for the states the window manager reads at map time
-        X11WindowState::set(window, {QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR"), QStringLiteral("_NET_WM_STATE_SKIP_PAGER")},
-                            true);
-        X11WindowState::setOnAllDesktops(window);
+    // Qt makes a new native window when the view's render widget first appears (its surface
+    // type changes), so the window states are applied to every native window the widget gets.
+    window->installEventFilter(this);
+    if (X11WindowState::available()) {
+        window->winId();
+        applyWindowStates();
     }
 
     connect(page_.get(), &QWebEnginePage::loadStarted, this, [this] {
@@ -119,12 +121,37 @@ void DemoBrowser::setWatching(bool watching)
         window_->move(watching ? centred(area) : area.topLeft());
     }
     window_->show();
-    X11WindowState::set(window_.get(), {QStringLiteral("_NET_WM_STATE_BELOW")}, !watching);
-    X11WindowState::set(window_.get(), {QStringLiteral("_NET_WM_STATE_ABOVE")}, watching);
+    levelChosen_ = true;
+    applyWindowStates();
     if (watching) {
         window_->raise();
     } else {
         window_->lower();
+    }
+}
+
+bool DemoBrowser::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window_.get() && event->type() == QEvent::WinIdChange) {
+        applyWindowStates();
+    }
+    return IDemoBrowser::eventFilter(watched, event);
+}
+
+void DemoBrowser::applyWindowStates()
+{
+    if (!X11WindowState::available()) {
+        return;
+    }
+    QWidget* window = window_.get();
+    if (!interactive_) {
+        X11WindowState::set(window, {QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR"), QStringLiteral("_NET_WM_STATE_SKIP_PAGER")},
+                            true);
+        X11WindowState::setOnAllDesktops(window);
+    }
+    if (levelChosen_) {
+        X11WindowState::set(window, {QStringLiteral("_NET_WM_STATE_BELOW")}, !watching_);
+        X11WindowState::set(window, {QStringLiteral("_NET_WM_STATE_ABOVE")}, watching_);
     }
 }
 

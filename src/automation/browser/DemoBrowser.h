@@ -38,9 +38,11 @@ public:
 
 protected:
     void startLoad(const QUrl& url) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void stopIfUncommitted(quint64 load);
+    void applyWindowStates();
 
     const bool interactive_;
     // Destroyed in reverse order: the window (and view) first, then the page, then the profile.
@@ -51,6 +53,7 @@ private:
     bool loading_ = false;
     quint64 load_ = 0; // counts loadPage calls; the stop timer acts only on its own load
     bool committed_ = false;
+    bool levelChosen_ = false; // set by the first setWatching
 };
 
 } // namespace tavelo

@@ -109,7 +109,6 @@ void X11WindowState::setOnAllDesktops(QWidget* window)
         const long value = allDesktops;
         XChangeProperty(d, id, desktop, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
     }
-    set(window, {QStringLiteral("_NET_WM_STATE_STICKY")}, true);
 }
 
 QStringList X11WindowState::states(QWidget* window)

@@ -1,0 +1,190 @@
+#include "WebEngineFixture.h"
+
+#include "automation/browser/BrowserProfile.h"
+#include "automation/browser/X11WindowState.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+using namespace tavelo;
+using namespace tavelo::test;
+
+// Window levels, rendering while covered, the sign-in window and the persistent profile, under
+// Xvfb with openbox. Each test makes its own browsers.
+
+namespace {
+
+QByteArray animatedPage()
+{
+    return fixturePage("<canvas id=c width=1280 height=800></canvas><script>"
+                       "window.frames = 0; const g = document.getElementById('c').getContext('2d');"
+                       "function tick() { frames++; g.fillStyle = `hsl(${frames * 7 % 360} 80% 50%)`;"
+                       "  g.fillRect(0, 0, 1280, 800); requestAnimationFrame(tick); }"
+                       "requestAnimationFrame(tick);</script>");
+}
+
+void loadInto(DemoBrowser& browser, const QUrl& url)
+{
+    VirtualClock loadClock;
+    ScopedClock scoped(loadClock);
+    finish(browser.loadPage(url));
+}
+
+QVariant evaluateIn(DemoBrowser& browser, const QString& script)
+{
+    return finish(browser.runScript(script, ScriptWorld::Page));
+}
+
+bool hasStates(QWidget* window, const QStringList& present, const QStringList& absent)
+{
+    const QStringList states = X11WindowState::states(window);
+    for (const QString& state : present) {
+        if (!states.contains(state)) return false;
+    }
+    for (const QString& state : absent) {
+        if (states.contains(state)) return false;
+    }
+    return true;
+}
+
+unsigned long desktopOf(QWidget* window)
+{
+    Display* display = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0, desktop = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window->winId(), XInternAtom(display, "_NET_WM_DESKTOP", False), 0, 1, False,
+                           XA_CARDINAL, &type, &format, &count, &after, &data) == Success && data) {
+        if (count == 1) desktop = *reinterpret_cast<unsigned long*>(data) & 0xFFFFFFFFul;
+        XFree(data);
+    }
+    return desktop;
+}
+
+} // namespace
+
+TEST(DemoBrowserWindow, WatchingSwitchesLevelAndPlaceOfTheSameWindow)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    LoopbackHttpServer server;
+    server.serve("/page", fixturePage("<p>Page</p>"));
+    DemoBrowser browser(false);
+    QWidget* window = browser.window();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+
+    browser.setWatching(false);
+    loadInto(browser, server.url("/page"));
+    EXPECT_FALSE(browser.isWatching());
+    ASSERT_TRUE(waitUntil([&] { return window->isVisible() && window->geometry().topLeft() == area.topLeft(); }, 5));
+    const WId id = browser.windowId();
+    EXPECT_TRUE(waitUntil([&] {
+        return hasStates(window, {"_NET_WM_STATE_BELOW", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"},
+                         {"_NET_WM_STATE_ABOVE"});
+    }, 5)) << X11WindowState::states(window).join(' ').toStdString();
+    EXPECT_EQ(desktopOf(window), 0xFFFFFFFFul) << "on every desktop";
+
+    browser.setWatching(true);
+    EXPECT_TRUE(browser.isWatching());
+    const QPoint centred(area.center().x() + 1 - 640, area.center().y() + 1 - 400);
+    EXPECT_TRUE(waitUntil([&] { return window->geometry().topLeft() == centred; }, 5))
+        << window->geometry().x() << "," << window->geometry().y();
+    EXPECT_TRUE(waitUntil([&] { return hasStates(window, {"_NET_WM_STATE_ABOVE"}, {"_NET_WM_STATE_BELOW"}); }, 5));
+
+    browser.setWatching(false);
+    EXPECT_TRUE(waitUntil([&] { return window->geometry().topLeft() == area.topLeft(); }, 5));
+    EXPECT_TRUE(waitUntil([&] { return hasStates(window, {"_NET_WM_STATE_BELOW"}, {"_NET_WM_STATE_ABOVE"}); }, 5));
+    EXPECT_EQ(browser.windowId(), id) << "the same X11 window throughout, so a recording of it goes on";
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST(DemoBrowserWindow, ACoveredBrowserKeepsRendering)
+{
+    LoopbackHttpServer server;
+    server.serve("/animated", animatedPage());
+    DemoBrowser browser(false);
+    browser.setWatching(false);
+    loadInto(browser, server.url("/animated"));
+
+    QWidget cover;
+    cover.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    cover.show();
+    cover.raise();
+    QTest::qWait(300);
+
+    const int before = evaluateIn(browser, "frames").toInt();
+    const QImage first = browser.snapshot();
+    QTest::qWait(500);
+    EXPECT_GT(evaluateIn(browser, "frames").toInt(), before + 5) << "requestAnimationFrame keeps firing";
+    EXPECT_TRUE(waitUntil([&] { return browser.snapshot() != first; }, 3)) << "the view's pixels keep changing";
+}
+
+TEST(DemoBrowserWindow, AClosedSignInWindowKeepsItsPage)
+{
+    LoopbackHttpServer server;
+    server.serve("/sign-in", fixturePage("<button>Sign in</button>"));
+    DemoBrowser browser(true);
+    browser.window()->show();
+    loadInto(browser, server.url("/sign-in"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(browser.window()));
+    EXPECT_TRUE(browser.window()->close());
+    EXPECT_FALSE(browser.window()->isVisible());
+
+    const PageState page = finish(browser.readPage(false));
+    ASSERT_EQ(page.elements.size(), 1);
+    EXPECT_EQ(page.elements[0].label, "Sign in");
+    browser.window()->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(browser.window()));
+}
+
+TEST(DemoBrowserWindow, ACookieSetWhileSigningInIsSeenByLaterBrowsersAndProcesses)
+{
+    const QFileInfo storage(BrowserProfile::storagePath());
+    LoopbackHttpServer server;
+    server.route("/set", [](const HttpRequest&) {
+        HttpResponse response = HttpResponse::html(fixturePage("<p>Signed in</p>"));
+        response.headers.append(qMakePair(QByteArray("Set-Cookie"), QByteArray("session=signed-in; Max-Age=86400; Path=/")));
+        return response;
+    });
+    server.serve("/account", fixturePage("<p>Account</p>"));
+    {
+        DemoBrowser signIn(true);
+        signIn.window()->show();
+        loadInto(signIn, server.url("/set"));
+        DemoBrowser background(false);
+        loadInto(background, server.url("/account"));
+        EXPECT_EQ(server.requests().last().header("cookie"), "session=signed-in");
+    } // pages deleted, then the profile
+    EXPECT_TRUE(storage.isDir());
+    EXPECT_EQ(storage.permissions() & 0x0777, QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+
+    server.clearRequests();
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TAVELO_ACCOUNT_URL", server.url("/account").toString());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SecondProcess.LoadsTheAccountPage"});
+    ASSERT_TRUE(waitUntil([&] { return child.state() == QProcess::NotRunning; }, 30));
+    EXPECT_EQ(child.exitCode(), 0);
+    ASSERT_EQ(server.requestCount("/account"), 1);
+    EXPECT_EQ(server.requests().last().header("cookie"), "session=signed-in");
+}
+
+// Run only as the child of the test above, in a process of its own.
+TEST(SecondProcess, LoadsTheAccountPage)
+{
+    const QString url = qEnvironmentVariable("TAVELO_ACCOUNT_URL");
+    if (url.isEmpty()) {
+        GTEST_SKIP() << "started by ACookieSetWhileSigningInIsSeenByLaterBrowsersAndProcesses";
+    }
+    DemoBrowser browser(false);
+    loadInto(browser, QUrl(url));
+    EXPECT_EQ(evaluateIn(browser, "document.title").toString(), "Fixture");
+}
