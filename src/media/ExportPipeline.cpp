@@ -1,0 +1,130 @@
+#include "media/ExportPipeline.h"
+
+#include "media/FrameCompositor.h"
+#include "media/MediaReader.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace tavelo {
+
+namespace {
+
+struct Job {
+    std::int64_t index = 0;
+    CompositionRequest request;
+};
+
+} // namespace
+
+ExportPipeline::ExportPipeline(const BuiltComposition& built, const VideoComposition& video, int threads)
+    : built_(built)
+    , video_(video)
+    , threads_(threads > 0 ? threads : std::clamp(QThread::idealThreadCount(), 1, 8))
+{
+}
+
+bool ExportPipeline::run(std::int64_t count, const std::function<double(std::int64_t)>& frameTime,
+    const std::function<void(ComposedFrame&)>& prepare, const std::function<void(ComposedFrame&)>& consume,
+    const std::function<bool()>& cancelled)
+{
+    MediaReader reader(built_, MediaReader::Access::Sequential);
+    const std::shared_ptr<const RenderInstruction> instruction
+        = video_.instructions.empty() ? nullptr : video_.instructions.front();
+    // Enough frames in flight to keep every thread busy while the encoder takes the oldest.
+    const std::int64_t window = 2 * std::int64_t(threads_) + 2;
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Job> jobs;
+    std::map<std::int64_t, ComposedFrame> done;
+    std::exception_ptr failure;
+    bool stopping = false;
+
+    auto work = [&] {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock guard(lock);
+                changed.wait(guard, [&] { return stopping || !jobs.empty(); });
+                if (stopping) return;
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            ComposedFrame frame;
+            frame.index = job.index;
+            frame.time = job.request.compositionTime;
+            std::exception_ptr error;
+            try {
+                frame.image = FrameCompositor::renderRequest(job.request);
+                job.request = {}; // the source pictures are not needed any more
+                if (prepare) prepare(frame);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard guard(lock);
+            if (error && !failure) failure = error;
+            done.emplace(frame.index, std::move(frame));
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int i = 0; i < threads_; ++i)
+        workers.emplace_back(work);
+    auto stop = [&] {
+        {
+            std::lock_guard guard(lock);
+            stopping = true;
+        }
+        changed.notify_all();
+        for (std::thread& worker : workers)
+            worker.join();
+    };
+
+    bool finished = true;
+    try {
+        std::int64_t next = 0;
+        for (std::int64_t consumed = 0; consumed < count; ++consumed) {
+            if (cancelled && cancelled()) {
+                finished = false;
+                break;
+            }
+            for (; next < count && next - consumed < window; ++next) {
+                Job job;
+                job.index = next;
+                job.request.instruction = instruction;
+                job.request.compositionTime = frameTime(next);
+                job.request.renderSize = video_.renderSize;
+                job.request.sources = reader.videoFrames(job.request.compositionTime);
+                if (instruction) job.request.sourceTrackIDs = instruction->requiredSourceTrackIDs;
+                std::lock_guard guard(lock);
+                jobs.push_back(std::move(job));
+                changed.notify_one();
+            }
+            ComposedFrame frame;
+            {
+                std::unique_lock guard(lock);
+                changed.wait(guard, [&] { return failure || done.count(consumed); });
+                if (failure) std::rethrow_exception(failure);
+                auto found = done.find(consumed);
+                frame = std::move(found->second);
+                done.erase(found);
+            }
+            consume(frame);
+        }
+    } catch (...) {
+        stop();
+        throw;
+    }
+    stop();
+    return finished;
+}
+
+} // namespace tavelo

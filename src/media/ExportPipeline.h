@@ -1,0 +1,46 @@
+#pragma once
+
+#include "media/BuiltComposition.h"
+#include "media/VideoComposition.h"
+
+#include <QImage>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace tavelo {
+
+// One composed output frame on its way to an encoder.
+struct ComposedFrame {
+    std::int64_t index = 0;
+    double time = 0; // output seconds
+    QImage image;    // premultiplied ARGB32 at the render size (an encoder may convert and drop it)
+    std::vector<std::uint8_t> planes; // the encoder's own form of the picture, when it makes one
+};
+
+// The frame engine of the exports: reads the source pictures in order (one sequential reader, no
+// seek per frame), composes the frames on several threads at once and hands them to the encoder in
+// order. Only a few frames are in flight at any time, so memory does not grow with the length.
+class ExportPipeline {
+public:
+    // `threads` composing threads; 0 picks them from the cores.
+    ExportPipeline(const BuiltComposition& built, const VideoComposition& video, int threads = 0);
+
+    // Composes frames 0 … count − 1 at the output times `frameTime` gives. `prepare` runs on the
+    // composing threads after a frame is drawn; `consume` gets every frame in order on the calling
+    // thread. Returns false when `cancelled` turned true before the last frame was consumed. Rethrows
+    // what a frame or `consume` threw (MediaError code 1 from the compositor).
+    bool run(std::int64_t count, const std::function<double(std::int64_t)>& frameTime,
+        const std::function<void(ComposedFrame&)>& prepare, const std::function<void(ComposedFrame&)>& consume,
+        const std::function<bool()>& cancelled);
+
+    int threads() const { return threads_; }
+
+private:
+    const BuiltComposition& built_;
+    const VideoComposition& video_;
+    int threads_;
+};
+
+} // namespace tavelo

@@ -1,0 +1,129 @@
+#include "media/MediaReader.h"
+
+#include "media/AudioDecoder.h"
+#include "media/SegmentNormalisation.h"
+#include "media/VideoDecoder.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavelo {
+
+namespace {
+
+// Pictures kept by a random-access reader per video track.
+constexpr int kCachedFrames = 6;
+// 48 kHz is exactly 80 samples per edit tick.
+constexpr std::int64_t kSamplesPerTick = MediaReader::kAudioRate / kEditTimescale;
+// Just before a piece's end: its last picture, not the one after it.
+constexpr double kLastMoment = 1e-3;
+
+} // namespace
+
+QImage SourceFrames::frame(int trackID) const
+{
+    auto found = frames.find(trackID);
+    return found == frames.end() ? QImage() : found->second;
+}
+
+std::vector<int> SourceFrames::trackIDs() const
+{
+    std::vector<int> ids;
+    for (const auto& [id, image] : frames)
+        ids.push_back(id);
+    return ids;
+}
+
+MediaReader::MediaReader(BuiltComposition composition, Access access)
+    : composition_(std::move(composition))
+    , access_(access)
+{
+}
+
+MediaReader::~MediaReader() = default;
+
+std::optional<double> MediaReader::sourceTime(int trackID, double outputTime) const
+{
+    const CompositionTrack* track = composition_.track(trackID);
+    if (!track || track->kind != CompositionTrack::Kind::Video || track->pieces.empty()) return std::nullopt;
+    const double ticks = outputTime * kEditTimescale;
+    const EditPiece* piece = track->pieceAt(ticks);
+    if (!piece && trackID == composition_.screenTrack) {
+        if (ticks < double(track->pieces.front().outputStart)) return double(track->pieces.front().sourceStart) / kEditTimescale;
+        if (ticks >= double(track->endTicks())) {
+            const EditPiece& last = track->pieces.back();
+            return double(last.sourceStart + last.length) / kEditTimescale - kLastMoment;
+        }
+    }
+    if (!piece) return std::nullopt;
+    return (double(piece->sourceStart) + ticks - double(piece->outputStart)) / kEditTimescale;
+}
+
+VideoDecoder* MediaReader::videoDecoder(const CompositionTrack& track)
+{
+    auto& decoder = video_[track.id];
+    if (!decoder) {
+        decoder = std::make_unique<VideoDecoder>(access_ == Access::Random ? kCachedFrames : 0);
+        // A movie that cannot be read gives no pictures; the frame is drawn without them.
+        decoder->open(track.sourcePath, track.sourceStream);
+    }
+    return decoder.get();
+}
+
+AudioDecoder* MediaReader::audioDecoder(const CompositionTrack& track)
+{
+    auto& decoder = audio_[track.id];
+    if (!decoder) {
+        decoder = std::make_unique<AudioDecoder>(kAudioRate, kAudioChannels);
+        decoder->open(track.sourcePath, track.sourceStream);
+    }
+    return decoder.get();
+}
+
+QImage MediaReader::videoFrame(int trackID, double outputTime)
+{
+    const std::optional<double> source = sourceTime(trackID, outputTime);
+    if (!source) return {};
+    return videoDecoder(*composition_.track(trackID))->frameAt(*source);
+}
+
+SourceFrames MediaReader::videoFrames(double outputTime)
+{
+    SourceFrames frames;
+    for (const CompositionTrack& track : composition_.tracks) {
+        if (track.kind != CompositionTrack::Kind::Video) continue;
+        QImage image = videoFrame(track.id, outputTime);
+        if (!image.isNull()) frames.frames.emplace(track.id, std::move(image));
+    }
+    return frames;
+}
+
+void MediaReader::addTrackAudio(const CompositionTrack& track, std::int64_t position, int frames, float* out)
+{
+    const std::int64_t end = position + frames;
+    for (const EditPiece& piece : track.pieces) {
+        const std::int64_t pieceStart = piece.outputStart * kSamplesPerTick;
+        const std::int64_t pieceEnd = piece.outputEnd() * kSamplesPerTick;
+        const std::int64_t from = std::max(position, pieceStart);
+        const std::int64_t to = std::min(end, pieceEnd);
+        if (to <= from) continue;
+        const int count = int(to - from);
+        scratch_.resize(size_t(count) * kAudioChannels);
+        audioDecoder(track)->read(piece.sourceStart * kSamplesPerTick + (from - pieceStart), count, scratch_.data());
+        float* target = out + (from - position) * kAudioChannels;
+        for (size_t i = 0; i < scratch_.size(); ++i)
+            target[i] += scratch_[i];
+    }
+}
+
+void MediaReader::readAudio(std::int64_t position, int frames, float* out, std::optional<int> trackID)
+{
+    if (frames <= 0) return;
+    std::fill(out, out + size_t(frames) * kAudioChannels, 0.0f);
+    for (const CompositionTrack* track : composition_.audioTracks())
+        if (!trackID || *trackID == track->id) addTrackAudio(*track, position, frames, out);
+    for (int i = 0; i < frames * kAudioChannels; ++i)
+        out[i] = std::clamp(out[i], -1.0f, 1.0f);
+}
+
+} // namespace tavelo

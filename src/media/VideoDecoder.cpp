@@ -1,0 +1,188 @@
+#include "media/VideoDecoder.h"
+
+#include "media/FfmpegHandles.h"
+
+#include <cmath>
+#include <limits>
+
+namespace tavelo {
+
+namespace {
+
+// Times of pictures are compared with this tolerance, so that a time computed in floating point
+// for exactly a picture's start does not fall on the picture before it.
+constexpr double kTolerance = 1e-4;
+// Seeks land this much before the time: a key frame's index time can be its decoding time, which
+// B-frames put ahead of its presentation time.
+constexpr double kSeekMargin = 0.25;
+// Without an index of key frames, decoding forward is preferred up to this distance.
+constexpr double kForwardReach = 2.0;
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+} // namespace
+
+VideoDecoder::VideoDecoder(int cachedFrames, int threads)
+    : cacheSize_(std::max(0, cachedFrames))
+    , threads_(std::max(0, threads))
+{
+}
+
+VideoDecoder::~VideoDecoder()
+{
+    sws_freeContext(scaler_);
+    av_frame_free(&current_);
+    av_frame_free(&next_);
+    av_packet_free(&packet_);
+    avcodec_free_context(&decoder_);
+    avformat_close_input(&format_);
+}
+
+bool VideoDecoder::isOpen() const
+{
+    return decoder_ != nullptr;
+}
+
+bool VideoDecoder::open(const QString& path, int stream, QString* error)
+{
+    ffmpeg::Input input = ffmpeg::openInput(path, error);
+    if (!input) return false;
+    const int index = ffmpeg::streamIndex(input.get(), AVMEDIA_TYPE_VIDEO, stream);
+    if (index < 0) {
+        if (error) *error = QStringLiteral("%1 has no video.").arg(path);
+        return false;
+    }
+    ffmpeg::Codec decoder = ffmpeg::openDecoder(input.get(), index, threads_);
+    if (!decoder) {
+        if (error) *error = QStringLiteral("The video of %1 cannot be decoded.").arg(path);
+        return false;
+    }
+    for (unsigned i = 0; i < input->nb_streams; ++i)
+        input->streams[i]->discard = int(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    stream_ = index;
+    format_ = input.release();
+    decoder_ = decoder.release();
+    packet_ = av_packet_alloc();
+    current_ = av_frame_alloc();
+    next_ = av_frame_alloc();
+    return packet_ && current_ && next_;
+}
+
+bool VideoDecoder::keyFrameBetween(double after, double atOrBefore) const
+{
+    AVStream* stream = format_->streams[stream_];
+    if (avformat_index_get_entries_count(stream) == 0) return atOrBefore - after > kForwardReach;
+    const double start = format_->start_time == AV_NOPTS_VALUE ? 0 : double(format_->start_time) / AV_TIME_BASE;
+    const auto ts = std::int64_t(std::floor((atOrBefore - kSeekMargin + start) / av_q2d(stream->time_base)));
+    const AVIndexEntry* entry = avformat_index_get_entry_from_timestamp(stream, ts, AVSEEK_FLAG_BACKWARD);
+    if (!entry) return false;
+    return ffmpeg::streamSeconds(format_, stream, entry->timestamp) > after + kTolerance;
+}
+
+bool VideoDecoder::seek(double seconds)
+{
+    ++seeks_;
+    AVStream* stream = format_->streams[stream_];
+    const double start = format_->start_time == AV_NOPTS_VALUE ? 0 : double(format_->start_time) / AV_TIME_BASE;
+    const double target = std::max(0.0, seconds - kSeekMargin) + start;
+    const auto ts = std::int64_t(std::floor(target / av_q2d(stream->time_base)));
+    if (av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD) < 0)
+        av_seek_frame(format_, stream_, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+    avcodec_flush_buffers(decoder_);
+    hasCurrent_ = hasNext_ = ended_ = draining_ = false;
+    currentImage_ = {};
+    return true;
+}
+
+bool VideoDecoder::decodeNext()
+{
+    while (!ended_) {
+        const int received = avcodec_receive_frame(decoder_, next_);
+        if (received >= 0) {
+            const std::int64_t pts = next_->best_effort_timestamp != AV_NOPTS_VALUE ? next_->best_effort_timestamp
+                                                                                     : next_->pts;
+            if (pts == AV_NOPTS_VALUE) {
+                av_frame_unref(next_);
+                continue;
+            }
+            nextStart_ = ffmpeg::streamSeconds(format_, format_->streams[stream_], pts);
+            hasNext_ = true;
+            return true;
+        }
+        if (received == AVERROR_EOF) break;
+        if (received != AVERROR(EAGAIN)) continue; // a picture that does not decode is left out
+        if (draining_) break;
+        const int read = av_read_frame(format_, packet_);
+        if (read < 0) {
+            draining_ = true;
+            avcodec_send_packet(decoder_, nullptr);
+            continue;
+        }
+        if (packet_->stream_index == stream_) avcodec_send_packet(decoder_, packet_);
+        av_packet_unref(packet_);
+    }
+    ended_ = true;
+    return false;
+}
+
+QImage VideoDecoder::frameAt(double seconds)
+{
+    if (!isOpen()) return {};
+    const double t = seconds + kTolerance;
+    for (const Cached& cached : cache_)
+        if (cached.start <= t && t < cached.end) return cached.image;
+
+    const bool started = hasCurrent_ || hasNext_ || ended_ || seeks_ > 0;
+    const double position = hasNext_ ? nextStart_ : hasCurrent_ ? currentStart_ : 0;
+    const bool forward = hasCurrent_ ? t >= currentStart_ : !started;
+    if (!forward || keyFrameBetween(position, t)) seek(seconds);
+
+    for (;;) {
+        if (!hasNext_ && !decodeNext()) break;
+        if (hasCurrent_ && nextStart_ > t) break;
+        std::swap(current_, next_);
+        av_frame_unref(next_);
+        currentStart_ = nextStart_;
+        hasCurrent_ = true;
+        hasNext_ = false;
+        currentImage_ = {};
+    }
+    if (!hasCurrent_) return {};
+    if (currentImage_.isNull()) {
+        currentImage_ = convert(current_);
+        remember(currentStart_, hasNext_ ? nextStart_ : kInfinity, currentImage_);
+    }
+    return currentImage_;
+}
+
+void VideoDecoder::remember(double start, double end, const QImage& image)
+{
+    if (cacheSize_ == 0 || image.isNull()) return;
+    if (int(cache_.size()) >= cacheSize_) cache_.pop_front();
+    cache_.push_back(Cached { start, end, image });
+}
+
+QImage VideoDecoder::convert(const AVFrame* frame)
+{
+    if (frame->width < 1 || frame->height < 1) return {};
+    QImage image(frame->width, frame->height, QImage::Format_RGB32);
+    if (image.isNull()) return {};
+    scaler_ = sws_getCachedContext(scaler_, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+        frame->height, Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? AV_PIX_FMT_BGRA : AV_PIX_FMT_ARGB, SWS_BILINEAR, nullptr,
+        nullptr, nullptr);
+    if (!scaler_) return {};
+    // The movies say which matrix and range they were encoded with; an unnamed one is BT.601.
+    const int space = frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : int(frame->colorspace);
+    const int* coefficients = sws_getCoefficients(space);
+    int* inverse = nullptr;
+    int* table = nullptr;
+    int sourceRange = 0, outputRange = 0, brightness = 0, contrast = 0, saturation = 0;
+    sws_getColorspaceDetails(scaler_, &inverse, &sourceRange, &table, &outputRange, &brightness, &contrast, &saturation);
+    sws_setColorspaceDetails(scaler_, coefficients, frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0, table, 1,
+        brightness, contrast, saturation);
+    std::uint8_t* planes[4] = { image.bits(), nullptr, nullptr, nullptr };
+    const int strides[4] = { int(image.bytesPerLine()), 0, 0, 0 };
+    sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, planes, strides);
+    return image;
+}
+
+} // namespace tavelo

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+#include <deque>
+#include <memory>
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+namespace tavelo {
+
+// Decodes the pictures of one video stream of a movie, by time. Reading forward is cheap: the
+// decoder keeps going from where it is and converts only the pictures that are asked for, so an
+// export that walks the movie frame by frame never seeks. A time behind the current picture, or
+// beyond the next key frame, seeks to the key frame at or before it and decodes forward to the
+// exact picture; the last few pictures asked for are kept, so an editor that steps back and forth
+// decodes little. One thread at a time.
+class VideoDecoder {
+public:
+    // `cachedFrames` pictures are kept for random access (0 for a reader that only moves forward);
+    // `threads` decoder threads (0 = FFmpeg chooses).
+    explicit VideoDecoder(int cachedFrames = 0, int threads = 0);
+    ~VideoDecoder();
+    VideoDecoder(const VideoDecoder&) = delete;
+    VideoDecoder& operator=(const VideoDecoder&) = delete;
+
+    // Opens the `stream`-th video stream (0 = the first) of the movie; false with the reason in
+    // `error` when it cannot be read.
+    bool open(const QString& path, int stream = 0, QString* error = nullptr);
+    bool isOpen() const;
+
+    // The picture shown at `seconds` of the movie: the last one that starts at or before it (the
+    // first picture for a time before it). RGB32; null when the movie gives no picture at all.
+    QImage frameAt(double seconds);
+
+    // Seeks done so far (for tests and benchmarks that check that sequential reading does not seek).
+    int seekCount() const { return seeks_; }
+
+private:
+    struct Cached {
+        double start = 0;
+        double end = 0; // start of the following picture (+infinity for the last)
+        QImage image;
+    };
+
+    bool seek(double seconds);
+    // Decodes the next picture into `next_`; false at the end of the stream.
+    bool decodeNext();
+    QImage convert(const AVFrame* frame);
+    bool keyFrameBetween(double after, double atOrBefore) const;
+    void remember(double start, double end, const QImage& image);
+
+    int cacheSize_ = 0;
+    int threads_ = 0;
+    AVFormatContext* format_ = nullptr;
+    AVCodecContext* decoder_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* current_ = nullptr; // the picture at or before the last time asked for
+    AVFrame* next_ = nullptr;    // the picture after it, once decoded
+    SwsContext* scaler_ = nullptr;
+    int stream_ = -1;
+    double currentStart_ = 0;
+    double nextStart_ = 0;
+    bool hasCurrent_ = false;
+    bool hasNext_ = false;
+    bool ended_ = false;
+    bool draining_ = false;
+    QImage currentImage_; // `current_` converted, once it was asked for
+    std::deque<Cached> cache_;
+    int seeks_ = 0;
+};
+
+} // namespace tavelo

@@ -1,0 +1,141 @@
+#include "media/VideoExporter.h"
+
+#include "media/ExportFile.h"
+#include "media/ExportPipeline.h"
+#include "media/FfmpegHandles.h"
+#include "media/MediaError.h"
+#include "media/MediaReader.h"
+#include "media/MovieWriter.h"
+
+#include <QPromise>
+#include <QThreadPool>
+
+#include <cmath>
+#include <memory>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
+namespace tavelo {
+
+namespace {
+
+constexpr int kProgressSteps = 1000;
+constexpr auto kPixelFormat = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? AV_PIX_FMT_BGRA : AV_PIX_FMT_ARGB;
+
+// The colour conversion is the costliest step after drawing, so each composing thread does it for its
+// own frames (BT.709, limited range, as the writer expects) and the writer only copies.
+void convertToYuv(ComposedFrame& frame)
+{
+    thread_local ffmpeg::Scaler scaler;
+    const int w = frame.image.width();
+    const int h = frame.image.height();
+    scaler.reset(sws_getCachedContext(scaler.release(), w, h, kPixelFormat, w, h, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
+        nullptr, nullptr, nullptr));
+    if (!scaler) throw MediaError::failed(QStringLiteral("The colour conversion could not be set up."));
+    const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(scaler.get(), coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
+    frame.planes.resize(size_t(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, w, h, 1)));
+    std::uint8_t* planes[4] = {};
+    int strides[4] = {};
+    av_image_fill_arrays(planes, strides, frame.planes.data(), AV_PIX_FMT_YUV420P, w, h, 1);
+    const std::uint8_t* source[4] = { frame.image.constBits(), nullptr, nullptr, nullptr };
+    const int sourceStrides[4] = { int(frame.image.bytesPerLine()), 0, 0, 0 };
+    sws_scale(scaler.get(), source, sourceStrides, 0, h, planes, strides);
+    frame.image = {};
+}
+
+void writeMovie(QPromise<void>& promise, const BuiltComposition& built, const VideoComposition& video,
+    const QString& path, const MovieEncoding& encoding)
+{
+    ExportFile file(path);
+    if (file.temporaryPath().isEmpty()) throw MediaError::failed(file.error());
+
+    MediaReader audio(built, MediaReader::Access::Sequential);
+    MovieSettings settings;
+    settings.path = file.temporaryPath();
+    settings.width = video.renderSize.width();
+    settings.height = video.renderSize.height();
+    settings.frameRate = video.frameRate;
+    settings.preset = encoding.preset;
+    settings.crf = encoding.crf;
+    settings.container = MovieContainer::FaststartMp4;
+    settings.audioCodec = MovieAudioCodec::Aac;
+    if (audio.hasAudio())
+        settings.audioTracks.push_back(
+            MovieAudioTrack { MediaReader::kAudioRate, MediaReader::kAudioChannels, MovieSampleFormat::Float });
+    MovieWriter writer;
+    QString error;
+    if (!writer.open(settings, &error)) throw MediaError::failed(error);
+
+    const std::int64_t count = movieFrameCount(built.duration(), video.frameRate);
+    const std::int64_t totalSamples = std::llround(built.duration() * MediaReader::kAudioRate);
+    std::vector<float> samples;
+    std::int64_t written = 0;
+    // Sound goes in beside the pictures, up to the end of each frame, so the file interleaves them
+    // and nothing piles up in memory.
+    auto writeSoundUntil = [&](std::int64_t until) {
+        if (!audio.hasAudio()) return;
+        until = std::min(until, totalSamples);
+        while (written < until) {
+            const int chunk = int(std::min<std::int64_t>(until - written, 4096));
+            samples.resize(size_t(chunk) * MediaReader::kAudioChannels);
+            audio.readAudio(written, chunk, samples.data());
+            if (!writer.writeAudio(0, samples.data(), chunk, &error)) throw MediaError::failed(error);
+            written += chunk;
+        }
+    };
+
+    promise.setProgressRange(0, kProgressSteps);
+    ExportPipeline pipeline(built, video, encoding.threads);
+    const bool finished = pipeline.run(
+        count, [&](std::int64_t i) { return video.frameTime(i); }, convertToYuv,
+        [&](ComposedFrame& frame) {
+            VideoFrame picture;
+            picture.width = video.renderSize.width();
+            picture.height = video.renderSize.height();
+            picture.pixelFormat = AV_PIX_FMT_YUV420P;
+            std::uint8_t* planes[4] = {};
+            av_image_fill_arrays(planes, picture.linesize, frame.planes.data(), AV_PIX_FMT_YUV420P, picture.width,
+                picture.height, 1);
+            for (int i = 0; i < 4; ++i)
+                picture.data[i] = planes[i];
+            if (!writer.writeVideo(picture, frame.time, &error)) throw MediaError::failed(error);
+            writeSoundUntil(std::llround(video.frameTime(frame.index + 1) * MediaReader::kAudioRate));
+            promise.setProgressValue(int(kProgressSteps * (frame.index + 1) / count));
+        },
+        [&] { return promise.isCanceled(); });
+    if (!finished) return;
+    writeSoundUntil(totalSamples);
+    if (!writer.finish(&error)) throw MediaError::failed(error);
+    if (!file.commit(&error)) throw MediaError::failed(error);
+}
+
+} // namespace
+
+std::int64_t movieFrameCount(double duration, int fps)
+{
+    if (!(duration > 0)) return 1;
+    // A duration a hair over a whole number of frames (a rounding of ticks) adds no frame.
+    return std::max<std::int64_t>(1, std::int64_t(std::ceil(duration * std::max(fps, 1) - 1e-6)));
+}
+
+QFuture<void> exportMovie(
+    const BuiltComposition& built, const VideoComposition& video, const QString& path, MovieEncoding encoding)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, built, video, path, encoding] {
+        try {
+            writeMovie(*promise, built, video, path, encoding);
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
+}
+
+} // namespace tavelo

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "media/BuiltComposition.h"
+#include "media/VideoComposition.h"
+
+#include <QFuture>
+#include <QString>
+
+namespace tavelo {
+
+// How the MP4 is encoded. veryfast at CRF 20 keeps screen text sharp at about twice ultrafast's
+// file size saved (see the export benchmark); `threads` composing threads, 0 = from the cores.
+struct MovieEncoding {
+    QString preset = QStringLiteral("veryfast");
+    int crf = 20;
+    int threads = 0;
+};
+
+// The number of frames of an MP4 of `duration` seconds at `fps`: enough to cover it, at least one.
+std::int64_t movieFrameCount(double duration, int fps);
+
+// Exports the composition as an MP4 (H.264 + AAC, index at the front) at the video composition's
+// render size and frame rate: every frame drawn by the frame compositor from the composition's
+// snapshot box (hand it a frozen copy), the audio tracks mixed to stereo. Runs on the shared
+// worker pool and returns at once. The future's progress goes from 0 to its maximum (1000) as
+// frames are written; cancelling the future stops the export. The file at `path` is replaced only
+// when the export succeeds. The future carries a MediaError when it fails.
+QFuture<void> exportMovie(
+    const BuiltComposition& built, const VideoComposition& video, const QString& path, MovieEncoding encoding = {});
+
+} // namespace tavelo
