@@ -159,6 +159,7 @@ void DemoBrowser::startLoad(const QUrl& url)
 {
     const quint64 load = ++load_;
     committed_ = false;
+    loading_ = true; // loadStarted comes later, through the event loop
     page_->load(url);
     QPointer<DemoBrowser> self(this);
     Clock::shared().callAfter(requestTimeout, nullptr, [self, load] {
