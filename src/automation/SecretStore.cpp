@@ -29,8 +29,9 @@ struct SecretStore::Turn {
 
 namespace {
 
+// Holds plain pointers only: the turn is kept alive by the waiting coroutine, and g++ 12 may
+// destroy an awaiter temporary with members that own something twice.
 struct TurnAwaiter {
-    std::shared_ptr<void> keepAlive;
     bool* done;
     std::vector<std::coroutine_handle<>>* waiters;
 
@@ -48,7 +49,7 @@ QCoro::Task<std::shared_ptr<SecretStore::Turn>> SecretStore::waitForTurn(QString
     std::shared_ptr<Turn> previous = lastTurn_.value(account);
     auto mine = std::make_shared<Turn>();
     lastTurn_.insert(account, mine);
-    if (previous && !previous->done) co_await TurnAwaiter{previous, &previous->done, &previous->waiters};
+    if (previous && !previous->done) co_await TurnAwaiter{&previous->done, &previous->waiters};
     co_return mine;
 }
 
