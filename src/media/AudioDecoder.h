@@ -34,6 +34,9 @@ public:
     // Fills `out` with `frames` sample frames (frames × channels floats) from `position`.
     void read(std::int64_t position, int frames, float* out);
 
+    // Everything the stream holds has been read (reads from here on give silence).
+    bool exhausted() const { return ended_ && buffer_.empty(); }
+
     int seekCount() const { return seeks_; }
 
 private:

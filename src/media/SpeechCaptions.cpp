@@ -1,0 +1,97 @@
+#include "media/SpeechCaptions.h"
+
+#include "media/NarrationExtractor.h"
+#include "media/Transcriber.h"
+#include "media/TranscriptionError.h"
+#include "media/WorkerPool.h"
+
+#include <QDir>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
+namespace tavelo {
+
+namespace {
+
+constexpr double kLongestPause = 0.7;
+constexpr int kLongestText = 38;
+constexpr int kMostWords = 7;
+constexpr double kShortestLastWord = 0.25;
+constexpr double kLinger = 0.6;
+constexpr double kSeparation = 0.02;
+
+// Characters as the reader sees them (a letter with its accents is one).
+int perceivedLength(const QString& text)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (graphemes.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
+bool endsSentence(const QString& text)
+{
+    return text.endsWith(u'.') || text.endsWith(u'?') || text.endsWith(u'!');
+}
+
+void makeCaption(std::vector<RecognisedWord>& group, std::vector<CaptionItem>& captions)
+{
+    if (group.empty()) return;
+    QStringList texts;
+    for (const RecognisedWord& word : group)
+        texts << word.text;
+    const RecognisedWord& last = group.back();
+    captions.push_back(CaptionItem { QUuid::createUuid(), group.front().timestamp,
+        last.timestamp + std::max(kShortestLastWord, last.duration), texts.join(u' ') });
+    group.clear();
+}
+
+} // namespace
+
+std::vector<CaptionItem> groupCaptions(const std::vector<RecognisedWord>& words)
+{
+    std::vector<CaptionItem> captions;
+    std::vector<RecognisedWord> group;
+    int groupLength = 0; // the group's characters with one space after each word
+    for (const RecognisedWord& word : words) {
+        if (!group.empty()) {
+            const RecognisedWord& last = group.back();
+            const bool pause = word.timestamp - (last.timestamp + last.duration) > kLongestPause;
+            const bool tooLong = groupLength + perceivedLength(word.text) > kLongestText;
+            const bool tooMany = int(group.size()) >= kMostWords;
+            if (pause || tooLong || tooMany || endsSentence(last.text)) {
+                makeCaption(group, captions);
+                groupLength = 0;
+            }
+        }
+        group.push_back(word);
+        groupLength += perceivedLength(word.text) + 1;
+    }
+    makeCaption(group, captions);
+
+    for (size_t i = 0; i + 1 < captions.size(); ++i) {
+        CaptionItem& caption = captions[i];
+        const double next = captions[i + 1].start;
+        caption.end = std::min(caption.end + kLinger, std::max(caption.end, next - kSeparation));
+        caption.end = std::min(caption.end, next);
+    }
+    return captions;
+}
+
+std::vector<CaptionItem> transcribeCaptions(const QString& moviePath, const QString& folder)
+{
+    // Without the model nothing is written.
+    if (!Transcriber::isAvailable()) throw TranscriptionError::unavailable();
+    const QString narration = QDir(folder).filePath(QStringLiteral("narration.m4a"));
+    extractNarration(moviePath, narration);
+    return groupCaptions(Transcriber::recognise(narration));
+}
+
+QFuture<std::vector<CaptionItem>> captions(const QString& moviePath, const QString& folder)
+{
+    return runOnWorkerPool([moviePath, folder] { return transcribeCaptions(moviePath, folder); });
+}
+
+} // namespace tavelo

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "media/RecognisedWord.h"
+#include "project/EditSettings.h"
+
+#include <QFuture>
+#include <QString>
+
+#include <vector>
+
+namespace tavelo {
+
+// Groups recognised words into short captions: a new caption starts after a pause of more than
+// 0.7 s, when the text would pass 38 characters, after 7 words, or after a word that ends a sentence.
+// A caption runs from its first word to its last word's end (at least 0.25 s of it), then stays up
+// to 0.6 s longer, until 0.02 s before the next one, and never overlaps it.
+std::vector<CaptionItem> groupCaptions(const std::vector<RecognisedWord>& words);
+
+// The captions of a recording's narration: its last sound track is written as "narration.m4a" in
+// `folder` (replaced on every run and left there), recognised on the device and grouped. Empty when
+// no word was recognised. Throws TranscriptionError (unavailable, noAudio, failed). Blocks.
+std::vector<CaptionItem> transcribeCaptions(const QString& moviePath, const QString& folder);
+
+// The same on the shared worker pool; returns at once.
+QFuture<std::vector<CaptionItem>> captions(const QString& moviePath, const QString& folder);
+
+} // namespace tavelo
