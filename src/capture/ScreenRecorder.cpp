@@ -34,7 +34,8 @@ namespace tavelo {
 namespace {
 
 constexpr int kSampleRate = 48000;
-constexpr int kQueueDepth = 6;
+// About 170 ms of frames absorb the encoder's hiccups when the machine is busy.
+constexpr int kQueueDepth = 10;
 // 150 polls of 20 ms: about 3 s for the first frame.
 constexpr int kStartPolls = 150;
 // Finishing rewrites the fragmented movie into an ordinary one, a few seconds for a long take.
