@@ -42,6 +42,8 @@ struct MovieWriter::Track {
     SwsContext* scaler = nullptr;
     int scalerWidth = 0, scalerHeight = 0, scalerFormat = -1;
     std::int64_t lastPts = AV_NOPTS_VALUE;
+    double keyPeriod = 1; // seconds between forced key frames
+    double nextKey = 0;
     // Audio
     SwrContext* resampler = nullptr;
     AVAudioFifo* fifo = nullptr;
@@ -116,6 +118,9 @@ bool MovieWriter::open(const MovieSettings& settings, QString* error)
                                                  : std::max(1, int(std::lround(settings.frameRate)));
     v.codec->keyint_min = v.codec->gop_size;
     v.codec->thread_count = std::max(0, settings.threads);
+    // Key frames follow the clock, not the frame count, so that frames missed by a live capture
+    // do not stretch the distance between them.
+    v.keyPeriod = v.codec->gop_size / settings.frameRate;
     v.codec->colorspace = AVCOL_SPC_BT709;
     v.codec->color_primaries = AVCOL_PRI_BT709;
     v.codec->color_trc = AVCOL_TRC_BT709;
@@ -123,6 +128,7 @@ bool MovieWriter::open(const MovieSettings& settings, QString* error)
     if (format->oformat->flags & AVFMT_GLOBALHEADER) v.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "preset", settings.preset.toUtf8().constData(), 0);
+    av_dict_set(&options, "forced-idr", "1", 0);
     av_dict_set(&options, "crf", QByteArray::number(settings.crf).constData(), 0);
     rc = avcodec_open2(v.codec, h264, &options);
     av_dict_free(&options);
@@ -176,6 +182,8 @@ bool MovieWriter::open(const MovieSettings& settings, QString* error)
     options = nullptr;
     if (settings.container == MovieContainer::FragmentedMov) {
         av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+        // Half-second fragments (also between key frames) bound what a crash can lose.
+        av_dict_set(&options, "frag_duration", "500000", 0);
         // Each fragment reaches the file whole, not partly held back in the I/O buffer.
         format->flush_packets = 1;
     }
@@ -240,6 +248,11 @@ bool MovieWriter::writeVideo(const VideoFrame& frame, double seconds, QString* e
     if (rc < 0) return fail(error, QStringLiteral("Out of memory for video frames: %1").arg(avError(rc)));
     sws_scale(v.scaler, frame.data, frame.linesize, 0, frame.height, v.frame->data, v.frame->linesize);
     v.frame->pts = pts;
+    v.frame->pict_type = AV_PICTURE_TYPE_NONE;
+    if (seconds >= v.nextKey) {
+        v.frame->pict_type = AV_PICTURE_TYPE_I;
+        while (v.nextKey <= seconds) v.nextKey += v.keyPeriod;
+    }
     v.lastPts = pts;
     return encode(v, v.frame, error);
 }
