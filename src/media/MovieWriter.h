@@ -49,7 +49,8 @@ struct MovieSettings {
     // Nominal rate: sets the key-frame interval's default and the last frame's duration. Frames
     // carry their own times, so the movie may have a variable rate.
     double frameRate = 60;
-    // Frames between key frames; 0 means one key frame per second (round(frameRate)).
+    // Frames between key frames at the nominal rate; 0 means one key frame per second. Key frames
+    // are placed by frame time, so dropped frames don't stretch the distance.
     int keyInterval = 0;
     QString preset = QStringLiteral("ultrafast");
     int crf = 23;
