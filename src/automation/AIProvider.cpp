@@ -4,16 +4,20 @@ namespace tavelo {
 
 QList<AIProvider> allAIProviders()
 {
-    return {AIProvider::local, AIProvider::ollama, AIProvider::claude, AIProvider::openai};
+    return { AIProvider::local, AIProvider::ollama, AIProvider::claude, AIProvider::openai };
 }
 
 QString rawValue(AIProvider provider)
 {
     switch (provider) {
-    case AIProvider::local: return QStringLiteral("local");
-    case AIProvider::ollama: return QStringLiteral("ollama");
-    case AIProvider::claude: return QStringLiteral("claude");
-    case AIProvider::openai: return QStringLiteral("openai");
+    case AIProvider::local:
+        return QStringLiteral("local");
+    case AIProvider::ollama:
+        return QStringLiteral("ollama");
+    case AIProvider::claude:
+        return QStringLiteral("claude");
+    case AIProvider::openai:
+        return QStringLiteral("openai");
     }
     return {};
 }

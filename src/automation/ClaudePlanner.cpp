@@ -13,31 +13,32 @@ namespace tavelo {
 using nlohmann::json;
 
 ClaudePlanner::ClaudePlanner(QString apiKey, ClaudeModel model, QUrl host)
-    : apiKey_(std::move(apiKey)), model_(model), host_(std::move(host))
+    : apiKey_(std::move(apiKey))
+    , model_(model)
+    , host_(std::move(host))
 {
 }
 
-QCoro::Task<QString> ClaudePlanner::complete(QString system, QString user, std::optional<QByteArray> screenshot,
-                                             int /*maxTokens*/)
+QCoro::Task<QString> ClaudePlanner::complete(
+    QString system, QString user, std::optional<QByteArray> screenshot, int /*maxTokens*/)
 {
     const bool withFallbacks = model_ != ClaudeModel::haiku;
 
     json content = json::array();
     if (screenshot) {
-        content.push_back({{"type", "image"},
-                           {"source",
-                            {{"type", "base64"},
-                             {"media_type", "image/jpeg"},
-                             {"data", screenshot->toBase64().toStdString()}}}});
+        content.push_back({ { "type", "image" },
+            { "source",
+                { { "type", "base64" }, { "media_type", "image/jpeg" },
+                    { "data", screenshot->toBase64().toStdString() } } } });
     }
-    content.push_back({{"type", "text"}, {"text", jsonText(user)}});
+    content.push_back({ { "type", "text" }, { "text", jsonText(user) } });
 
     json body = {
-        {"model", jsonText(rawValue(model_))},
-        {"max_tokens", 4000},
-        {"system", jsonText(system)},
-        {"messages", json::array({{{"role", "user"}, {"content", content}}})},
-        {"output_config", {{"effort", "low"}}},
+        { "model", jsonText(rawValue(model_)) },
+        { "max_tokens", 4000 },
+        { "system", jsonText(system) },
+        { "messages", json::array({ { { "role", "user" }, { "content", content } } }) },
+        { "output_config", { { "effort", "low" } } },
     };
     if (withFallbacks) body["fallbacks"] = "default";
 
@@ -55,8 +56,8 @@ QCoro::Task<QString> ClaudePlanner::complete(QString system, QString user, std::
 
     const json reply = replyObject(answer.body);
     if (answer.status < 200 || answer.status > 299) {
-        throw PlannerError::http(QStringLiteral("Claude"), answer.status,
-                                 errorAnswerText(reply, answer.body, apiKey_));
+        throw PlannerError::http(
+            QStringLiteral("Claude"), answer.status, errorAnswerText(reply, answer.body, apiKey_));
     }
     const auto stopReason = reply.find("stop_reason");
     if (stopReason != reply.end() && stopReason->is_string() && stopReason->get<std::string>() == "refusal") {

@@ -17,8 +17,8 @@ public:
     using DemoPlanner::complete;
     // Always asks for 4000 tokens; `maxTokens` is not used. Throws PlannerError (`http`,
     // `refused`) or TransportError.
-    QCoro::Task<QString> complete(QString system, QString user, std::optional<QByteArray> screenshot,
-                                  int maxTokens) override;
+    QCoro::Task<QString> complete(
+        QString system, QString user, std::optional<QByteArray> screenshot, int maxTokens) override;
     int textBudget() const override { return 5000; }
 
     const QString& apiKey() const { return apiKey_; }

@@ -75,7 +75,8 @@ QString cleanNarration(const QString& line)
         if (lastMark > 40) {
             text = characters.mid(0, lastMark + 1).join(QString());
         } else {
-            text = trimCharacters(words.mid(0, 26).join(QLatin1Char(' ')), QStringLiteral(",;:\u2014- ")) + QLatin1Char('.');
+            text = trimCharacters(words.mid(0, 26).join(QLatin1Char(' ')), QStringLiteral(",;:\u2014- "))
+                + QLatin1Char('.');
         }
     }
 

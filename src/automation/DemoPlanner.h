@@ -22,8 +22,8 @@ public:
         return complete(std::move(system), std::move(user), std::nullopt, maxTokens);
     }
     // `screenshot` is JPEG data as the page reader takes it.
-    virtual QCoro::Task<QString> complete(QString system, QString user, std::optional<QByteArray> screenshot,
-                                          int maxTokens)
+    virtual QCoro::Task<QString> complete(
+        QString system, QString user, std::optional<QByteArray> screenshot, int maxTokens)
         = 0;
 
     // Characters of page text a caller may put into one request.

@@ -29,8 +29,8 @@ struct DeleteLater {
 
 } // namespace
 
-QCoro::Task<HttpAnswer> exchangeHttp(QNetworkRequest request, QByteArray verb, QByteArray body,
-                                     double timeoutSeconds)
+QCoro::Task<HttpAnswer> exchangeHttp(
+    QNetworkRequest request, QByteArray verb, QByteArray body, double timeoutSeconds)
 {
     QNetworkAccessManager& manager = sharedNetworkAccess();
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
@@ -49,9 +49,9 @@ QCoro::Task<HttpAnswer> exchangeHttp(QNetworkRequest request, QByteArray verb, Q
 
     if (*timedOut) throw TransportError::timedOut();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) co_return HttpAnswer{status.toInt(), reply->readAll()};
+    if (status.isValid()) co_return HttpAnswer { status.toInt(), reply->readAll() };
     if (reply->error() != QNetworkReply::NoError) throw TransportError(reply->errorString());
-    co_return HttpAnswer{0, reply->readAll()};
+    co_return HttpAnswer { 0, reply->readAll() };
 }
 
 } // namespace tavelo

@@ -23,7 +23,7 @@ QNetworkAccessManager& sharedNetworkAccess();
 // as errors, and a refused redirect too). A reply without a status throws TransportError with Qt's
 // own text. The time-out runs on the shared Clock; when it passes, the reply is aborted and
 // TransportError::timedOut() is thrown. `verb` is "GET" or "POST".
-QCoro::Task<HttpAnswer> exchangeHttp(QNetworkRequest request, QByteArray verb, QByteArray body,
-                                     double timeoutSeconds);
+QCoro::Task<HttpAnswer> exchangeHttp(
+    QNetworkRequest request, QByteArray verb, QByteArray body, double timeoutSeconds);
 
 } // namespace tavelo

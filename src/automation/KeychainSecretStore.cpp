@@ -57,7 +57,8 @@ QCoro::Task<std::optional<QString>> KeychainSecretStore::removeSecret(QString ac
 {
     auto job = makeJob<QKeychain::DeletePasswordJob>(service_, account);
     co_await run(job.get());
-    if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound) co_return job->errorString();
+    if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
+        co_return job->errorString();
     co_return std::nullopt;
 }
 

@@ -11,7 +11,10 @@ public:
     // The application id, under which the keys are kept.
     static QString applicationId() { return QStringLiteral("app.tavelo.Tavelo"); }
 
-    explicit KeychainSecretStore(QString service = applicationId()) : service_(std::move(service)) {}
+    explicit KeychainSecretStore(QString service = applicationId())
+        : service_(std::move(service))
+    {
+    }
 
 protected:
     QCoro::Task<std::optional<QString>> readSecret(QString account) override;

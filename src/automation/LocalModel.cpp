@@ -10,9 +10,15 @@ LocalModelCatalog* registeredCatalog = nullptr;
 
 } // namespace
 
-LocalModelCatalog* LocalModelCatalog::shared() { return registeredCatalog; }
+LocalModelCatalog* LocalModelCatalog::shared()
+{
+    return registeredCatalog;
+}
 
-void LocalModelCatalog::setShared(LocalModelCatalog* catalog) { registeredCatalog = catalog; }
+void LocalModelCatalog::setShared(LocalModelCatalog* catalog)
+{
+    registeredCatalog = catalog;
+}
 
 LocalModel& LocalModel::shared()
 {
@@ -43,8 +49,10 @@ QCoro::Task<std::shared_ptr<LocalModelContainer>> LocalModel::ensureLoaded()
 {
     const std::optional<LocalModelEntry> model = localModelInUse();
     // A copy: QCoro's co_return moves from a non-const lvalue, which would empty the holder.
-    if (model && container_ && loadedID_ == model->id) co_return std::shared_ptr<LocalModelContainer>(container_);
-    throw PlannerError::unavailable(QStringLiteral("Tavelo AI needs a Mac with Apple silicon (M1 or later)."));
+    if (model && container_ && loadedID_ == model->id)
+        co_return std::shared_ptr<LocalModelContainer>(container_);
+    throw PlannerError::unavailable(
+        QStringLiteral("Tavelo AI needs a Mac with Apple silicon (M1 or later)."));
 }
 
 std::optional<LocalModelEntry> chosenLocalModel()

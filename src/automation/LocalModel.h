@@ -22,7 +22,7 @@ public:
         enum class Kind { downloading, failed, notDownloaded, loading, ready };
         Kind kind = Kind::notDownloaded;
         double progress = 0; // downloading
-        QString message;     // failed
+        QString message; // failed
 
         bool operator==(const State& other) const = default;
     };

@@ -8,9 +8,9 @@ namespace tavelo {
 
 // One model of the local model catalogue, with the catalogue's six fields.
 struct LocalModelEntry {
-    QString id;        // repository id on the model hub
-    QString name;      // display name, e.g. "Qwen3.5 4B"
-    qint64 bytes = 0;  // download size
+    QString id; // repository id on the model hub
+    QString name; // display name, e.g. "Qwen3.5 4B"
+    qint64 bytes = 0; // download size
     int minMemoryGB = 0;
     QString summary;
     QStringList strengths;

@@ -14,10 +14,10 @@ namespace tavelo {
 
 // How one chat session of the local language-model runtime is set up.
 struct LocalSessionSettings {
-    QString instructions;     // the system text
-    int maxTokens = 0;        // generation stops after this many tokens
+    QString instructions; // the system text
+    int maxTokens = 0; // generation stops after this many tokens
     double temperature = 0;
-    QSize imageSize;          // input images are resized to this before they reach the model
+    QSize imageSize; // input images are resized to this before they reach the model
     QVariantMap templateContext; // extra values for the chat template
 
     bool operator==(const LocalSessionSettings& other) const = default;

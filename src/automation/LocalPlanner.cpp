@@ -6,10 +6,13 @@
 
 namespace tavelo {
 
-LocalPlanner::LocalPlanner(LocalModel* model) : model_(model ? model : &LocalModel::shared()) {}
+LocalPlanner::LocalPlanner(LocalModel* model)
+    : model_(model ? model : &LocalModel::shared())
+{
+}
 
-QCoro::Task<QString> LocalPlanner::complete(QString system, QString user, std::optional<QByteArray> screenshot,
-                                            int maxTokens)
+QCoro::Task<QString> LocalPlanner::complete(
+    QString system, QString user, std::optional<QByteArray> screenshot, int maxTokens)
 {
     const std::shared_ptr<LocalModelContainer> container = co_await model_->ensureLoaded();
 

@@ -13,8 +13,8 @@ public:
 
     using DemoPlanner::complete;
     // Honours `maxTokens`. Throws what LocalModel::ensureLoaded() throws, or the runtime's error.
-    QCoro::Task<QString> complete(QString system, QString user, std::optional<QByteArray> screenshot,
-                                  int maxTokens) override;
+    QCoro::Task<QString> complete(
+        QString system, QString user, std::optional<QByteArray> screenshot, int maxTokens) override;
     int textBudget() const override { return 2600; }
 
 private:

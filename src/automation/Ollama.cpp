@@ -26,7 +26,8 @@ QCoro::Task<std::optional<QList<Model>>> models(QUrl host)
 {
     HttpAnswer answer;
     try {
-        answer = co_await exchangeHttp(QNetworkRequest(addressOn(host, QStringLiteral("/api/tags"))), "GET", {}, 2);
+        answer = co_await exchangeHttp(
+            QNetworkRequest(addressOn(host, QStringLiteral("/api/tags"))), "GET", {}, 2);
     } catch (const std::exception&) {
         co_return std::nullopt;
     }
@@ -45,7 +46,7 @@ QCoro::Task<std::optional<QList<Model>>> models(QUrl host)
         if (name == entry.end() || !name->is_string()) continue;
         const QString modelName = QString::fromStdString(name->get<std::string>());
         const bool vision = co_await hasVision(host, modelName);
-        result.append(Model{modelName, vision});
+        result.append(Model { modelName, vision });
     }
     co_return result;
 }
@@ -59,10 +60,11 @@ QCoro::Task<bool> hasVision(QUrl host, QString name)
 {
     HttpAnswer answer;
     try {
-        const json body = {{"model", jsonText(name)}};
+        const json body = { { "model", jsonText(name) } };
         QNetworkRequest request(addressOn(host, QStringLiteral("/api/show")));
         // The type Qt would add to a POST by itself (with a warning); the server ignores it.
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
+        request.setHeader(
+            QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
         answer = co_await exchangeHttp(request, "POST", jsonBytes(body), 3);
     } catch (const std::exception&) {
         co_return false;

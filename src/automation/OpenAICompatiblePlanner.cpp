@@ -14,7 +14,10 @@ namespace tavelo {
 using nlohmann::json;
 
 OpenAICompatiblePlanner::OpenAICompatiblePlanner(QString apiKey, QString baseURL, QString model, bool vision)
-    : apiKey_(std::move(apiKey)), baseURL_(std::move(baseURL)), model_(std::move(model)), vision_(vision)
+    : apiKey_(std::move(apiKey))
+    , baseURL_(std::move(baseURL))
+    , model_(std::move(model))
+    , vision_(vision)
 {
 }
 
@@ -23,8 +26,8 @@ QString OpenAICompatiblePlanner::completionsAddress() const
     return trimCharacters(baseURL_, QStringLiteral("/ ")) + QStringLiteral("/chat/completions");
 }
 
-QCoro::Task<QString> OpenAICompatiblePlanner::complete(QString system, QString user,
-                                                       std::optional<QByteArray> screenshot, int /*maxTokens*/)
+QCoro::Task<QString> OpenAICompatiblePlanner::complete(
+    QString system, QString user, std::optional<QByteArray> screenshot, int /*maxTokens*/)
 {
     const QUrl address(completionsAddress(), QUrl::StrictMode);
     const QString scheme = address.scheme().toLower();
@@ -35,16 +38,17 @@ QCoro::Task<QString> OpenAICompatiblePlanner::complete(QString system, QString u
     json userContent = jsonText(user);
     if (vision_ && screenshot) {
         userContent = json::array({
-            {{"type", "text"}, {"text", jsonText(user)}},
-            {{"type", "image_url"},
-             {"image_url", {{"url", "data:image/jpeg;base64," + screenshot->toBase64().toStdString()}}}},
+            { { "type", "text" }, { "text", jsonText(user) } },
+            { { "type", "image_url" },
+                { "image_url",
+                    { { "url", "data:image/jpeg;base64," + screenshot->toBase64().toStdString() } } } },
         });
     }
     const json body = {
-        {"model", jsonText(model_)},
-        {"messages",
-         json::array({{{"role", "system"}, {"content", jsonText(system)}},
-                      {{"role", "user"}, {"content", userContent}}})},
+        { "model", jsonText(model_) },
+        { "messages",
+            json::array({ { { "role", "system" }, { "content", jsonText(system) } },
+                { { "role", "user" }, { "content", userContent } } }) },
     };
 
     QNetworkRequest request(address);
@@ -52,19 +56,21 @@ QCoro::Task<QString> OpenAICompatiblePlanner::complete(QString system, QString u
     if (!apiKey_.isEmpty()) {
         request.setRawHeader("Authorization", "Bearer " + apiKey_.toUtf8());
         // Qt's default policy would follow a redirect to another origin with the key in its headers.
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+        request.setAttribute(
+            QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     }
 
     const HttpAnswer answer = co_await exchangeHttp(request, "POST", jsonBytes(body), 120);
 
     const json reply = replyObject(answer.body);
     if (answer.status < 200 || answer.status > 299) {
-        throw PlannerError::http(QStringLiteral("The API"), answer.status,
-                                 errorAnswerText(reply, answer.body, apiKey_));
+        throw PlannerError::http(
+            QStringLiteral("The API"), answer.status, errorAnswerText(reply, answer.body, apiKey_));
     }
     const auto choices = reply.find("choices");
     if (choices != reply.end() && choices->is_array() && !choices->empty()
-        && std::all_of(choices->begin(), choices->end(), [](const json& choice) { return choice.is_object(); })) {
+        && std::all_of(
+            choices->begin(), choices->end(), [](const json& choice) { return choice.is_object(); })) {
         const json& first = choices->front();
         const auto message = first.find("message");
         if (message != first.end() && message->is_object()) {

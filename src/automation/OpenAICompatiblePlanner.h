@@ -14,8 +14,8 @@ public:
     using DemoPlanner::complete;
     // Sends no token limit. Throws PlannerError (`unavailable`, `http`, `badResponse`) or
     // TransportError.
-    QCoro::Task<QString> complete(QString system, QString user, std::optional<QByteArray> screenshot,
-                                  int maxTokens) override;
+    QCoro::Task<QString> complete(
+        QString system, QString user, std::optional<QByteArray> screenshot, int maxTokens) override;
     int textBudget() const override { return 5000; }
 
     // The request address: the base without "/" and spaces at its ends, then "/chat/completions".

@@ -3,21 +3,33 @@
 namespace tavelo {
 
 PlannerError::PlannerError(Kind kind, QString text, QString provider, int status)
-    : kind_(kind), text_(std::move(text)), provider_(std::move(provider)), status_(status)
+    : kind_(kind)
+    , text_(std::move(text))
+    , provider_(std::move(provider))
+    , status_(status)
 {
     what_ = message().toStdString();
 }
 
-PlannerError PlannerError::unavailable(const QString& message) { return {Kind::unavailable, message}; }
+PlannerError PlannerError::unavailable(const QString& message)
+{
+    return { Kind::unavailable, message };
+}
 
-PlannerError PlannerError::badResponse(const QString& text) { return {Kind::badResponse, text}; }
+PlannerError PlannerError::badResponse(const QString& text)
+{
+    return { Kind::badResponse, text };
+}
 
 PlannerError PlannerError::http(const QString& provider, int status, const QString& message)
 {
-    return {Kind::http, message, provider, status};
+    return { Kind::http, message, provider, status };
 }
 
-PlannerError PlannerError::refused() { return {Kind::refused, {}}; }
+PlannerError PlannerError::refused()
+{
+    return { Kind::refused, {} };
+}
 
 QString PlannerError::message() const
 {
@@ -40,7 +52,8 @@ namespace {
 // Keeps a log entry on one line.
 QString oneLine(QString text)
 {
-    return text.replace(QLatin1Char('\r'), QLatin1String("\\r")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    return text.replace(QLatin1Char('\r'), QLatin1String("\\r"))
+        .replace(QLatin1Char('\n'), QLatin1String("\\n"));
 }
 
 } // namespace

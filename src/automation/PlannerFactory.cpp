@@ -13,7 +13,10 @@ namespace tavelo {
 
 namespace {
 
-QString withoutSpacesAndTabs(const QString& text) { return trimCharacters(text, QStringLiteral(" \t")); }
+QString withoutSpacesAndTabs(const QString& text)
+{
+    return trimCharacters(text, QStringLiteral(" \t"));
+}
 
 } // namespace
 
@@ -22,8 +25,8 @@ QCoro::Task<std::shared_ptr<DemoPlanner>> makePlanner(AIProvider provider, Claud
     co_return co_await makePlanner(provider, claudeModel, PlannerSettings::read(), SecretStore::shared());
 }
 
-QCoro::Task<std::shared_ptr<DemoPlanner>> makePlanner(AIProvider provider, ClaudeModel claudeModel,
-                                                      PlannerSettings settings, SecretStore& secrets)
+QCoro::Task<std::shared_ptr<DemoPlanner>> makePlanner(
+    AIProvider provider, ClaudeModel claudeModel, PlannerSettings settings, SecretStore& secrets)
 {
     switch (provider) {
     case AIProvider::local:
@@ -31,19 +34,22 @@ QCoro::Task<std::shared_ptr<DemoPlanner>> makePlanner(AIProvider provider, Claud
     case AIProvider::ollama: {
         const QString model = withoutSpacesAndTabs(settings.ollamaModel);
         if (model.isEmpty()) throw PlannerError::unavailable(QStringLiteral("Choose an Ollama model first."));
-        co_return std::make_shared<OpenAICompatiblePlanner>(QString(), settings.ollamaChatBase(), model,
-                                                            settings.ollamaVision);
+        co_return std::make_shared<OpenAICompatiblePlanner>(
+            QString(), settings.ollamaChatBase(), model, settings.ollamaVision);
     }
     case AIProvider::claude: {
         const std::optional<QString> key = co_await secrets.read(QString::fromLatin1(anthropicKeyAccount));
-        if (!key || key->isEmpty()) throw PlannerError::unavailable(QStringLiteral("Add your Claude API key first."));
+        if (!key || key->isEmpty())
+            throw PlannerError::unavailable(QStringLiteral("Add your Claude API key first."));
         co_return std::make_shared<ClaudePlanner>(*key, claudeModel, settings.claudeHost);
     }
     case AIProvider::openai: {
         const QString model = withoutSpacesAndTabs(settings.openaiModel);
-        if (model.isEmpty()) throw PlannerError::unavailable(QStringLiteral("Enter the model name for your API."));
+        if (model.isEmpty())
+            throw PlannerError::unavailable(QStringLiteral("Enter the model name for your API."));
         const std::optional<QString> key = co_await secrets.read(QString::fromLatin1(openaiKeyAccount));
-        co_return std::make_shared<OpenAICompatiblePlanner>(key.value_or(QString()), settings.openaiBase, model, true);
+        co_return std::make_shared<OpenAICompatiblePlanner>(
+            key.value_or(QString()), settings.openaiBase, model, true);
     }
     }
     throw std::invalid_argument("unknown AI provider");

@@ -18,7 +18,7 @@ class SecretStore;
 // `unavailable` when the provider lacks its setting or key.
 QCoro::Task<std::shared_ptr<DemoPlanner>> makePlanner(AIProvider provider, ClaudeModel claudeModel);
 // The same with given settings and key store.
-QCoro::Task<std::shared_ptr<DemoPlanner>> makePlanner(AIProvider provider, ClaudeModel claudeModel,
-                                                      PlannerSettings settings, SecretStore& secrets);
+QCoro::Task<std::shared_ptr<DemoPlanner>> makePlanner(
+    AIProvider provider, ClaudeModel claudeModel, PlannerSettings settings, SecretStore& secrets);
 
 } // namespace tavelo

@@ -13,8 +13,14 @@ namespace tavelo {
 // throw it again unchanged later.
 class PlannerFailure {
 public:
-    PlannerFailure(PlannerError error) : error_(std::move(error)) {}
-    PlannerFailure(TransportError error) : error_(std::move(error)) {}
+    PlannerFailure(PlannerError error)
+        : error_(std::move(error))
+    {
+    }
+    PlannerFailure(TransportError error)
+        : error_(std::move(error))
+    {
+    }
 
     // The failure held by `exception`, or nothing when it is another kind of exception.
     static std::optional<PlannerFailure> from(std::exception_ptr exception);

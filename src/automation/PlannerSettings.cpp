@@ -4,11 +4,20 @@
 
 namespace tavelo {
 
-QString PlannerSettings::defaultOpenaiBase() { return QStringLiteral(TAVELO_OPENAI_BASE); }
+QString PlannerSettings::defaultOpenaiBase()
+{
+    return QStringLiteral(TAVELO_OPENAI_BASE);
+}
 
-QUrl PlannerSettings::defaultClaudeHost() { return QUrl(QStringLiteral(TAVELO_CLAUDE_HOST)); }
+QUrl PlannerSettings::defaultClaudeHost()
+{
+    return QUrl(QStringLiteral(TAVELO_CLAUDE_HOST));
+}
 
-QUrl PlannerSettings::defaultOllamaHost() { return QUrl(QStringLiteral(TAVELO_OLLAMA_HOST)); }
+QUrl PlannerSettings::defaultOllamaHost()
+{
+    return QUrl(QStringLiteral(TAVELO_OLLAMA_HOST));
+}
 
 PlannerSettings PlannerSettings::read(const QSettings& settings)
 {
@@ -17,8 +26,10 @@ PlannerSettings PlannerSettings::read(const QSettings& settings)
     result.ollamaVision = settings.value(QStringLiteral("auto.ollamaVision"), false).toBool();
     result.openaiBase = settings.value(QStringLiteral("auto.openaiBase"), defaultOpenaiBase()).toString();
     result.openaiModel = settings.value(QStringLiteral("auto.openaiModel")).toString();
-    result.claudeHost = QUrl(settings.value(QStringLiteral("auto.claudeHost"), QStringLiteral(TAVELO_CLAUDE_HOST)).toString());
-    result.ollamaHost = QUrl(settings.value(QStringLiteral("auto.ollamaHost"), QStringLiteral(TAVELO_OLLAMA_HOST)).toString());
+    result.claudeHost = QUrl(
+        settings.value(QStringLiteral("auto.claudeHost"), QStringLiteral(TAVELO_CLAUDE_HOST)).toString());
+    result.ollamaHost = QUrl(
+        settings.value(QStringLiteral("auto.ollamaHost"), QStringLiteral(TAVELO_OLLAMA_HOST)).toString());
     return result;
 }
 

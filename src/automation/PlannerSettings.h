@@ -11,12 +11,12 @@ namespace tavelo {
 // and the service addresses (settings with build-time defaults, so tests can point them at a
 // loopback server).
 struct PlannerSettings {
-    QString ollamaModel;     // "auto.ollamaModel", as stored
+    QString ollamaModel; // "auto.ollamaModel", as stored
     bool ollamaVision = false; // "auto.ollamaVision"
-    QString openaiBase;      // "auto.openaiBase"; the hosted OpenAI base when absent
-    QString openaiModel;     // "auto.openaiModel", as stored
-    QUrl claudeHost;         // "auto.claudeHost": scheme and host of the Claude messages interface
-    QUrl ollamaHost;         // "auto.ollamaHost": the local Ollama server
+    QString openaiBase; // "auto.openaiBase"; the hosted OpenAI base when absent
+    QString openaiModel; // "auto.openaiModel", as stored
+    QUrl claudeHost; // "auto.claudeHost": scheme and host of the Claude messages interface
+    QUrl ollamaHost; // "auto.ollamaHost": the local Ollama server
 
     static PlannerSettings read(const QSettings& settings);
     // From the application's settings.

@@ -37,7 +37,7 @@ struct TurnAwaiter {
 
     bool await_ready() const noexcept { return *done; }
     void await_suspend(std::coroutine_handle<> handle) const { waiters->push_back(handle); }
-    void await_resume() const noexcept {}
+    void await_resume() const noexcept { }
 };
 
 SecretStore* installedStore = nullptr;
@@ -49,7 +49,7 @@ QCoro::Task<std::shared_ptr<SecretStore::Turn>> SecretStore::waitForTurn(QString
     std::shared_ptr<Turn> previous = lastTurn_.value(account);
     auto mine = std::make_shared<Turn>();
     lastTurn_.insert(account, mine);
-    if (previous && !previous->done) co_await TurnAwaiter{&previous->done, &previous->waiters};
+    if (previous && !previous->done) co_await TurnAwaiter { &previous->done, &previous->waiters };
     co_return mine;
 }
 
@@ -59,7 +59,8 @@ void SecretStore::endTurn(const QString& account, const std::shared_ptr<Turn>& t
     if (lastTurn_.value(account) == turn) lastTurn_.remove(account);
     // Resumed from the event loop, so that a long queue of saves does not nest.
     for (std::coroutine_handle<> waiter : std::exchange(turn->waiters, {})) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
     }
 }
 
@@ -77,12 +78,12 @@ QCoro::Task<SecretSaveResult> SecretStore::save(QString account, QString value)
     SecretSaveResult result;
     if (value.isEmpty()) {
         const std::optional<QString> error = co_await removeSecret(account);
-        result = error ? SecretSaveResult{SecretSaveResult::Outcome::noSecretStore, *error}
-                       : SecretSaveResult{SecretSaveResult::Outcome::removed, {}};
+        result = error ? SecretSaveResult { SecretSaveResult::Outcome::noSecretStore, *error }
+                       : SecretSaveResult { SecretSaveResult::Outcome::removed, {} };
     } else {
         const std::optional<QString> error = co_await writeSecret(account, value);
-        result = error ? SecretSaveResult{SecretSaveResult::Outcome::noSecretStore, *error}
-                       : SecretSaveResult{SecretSaveResult::Outcome::stored, {}};
+        result = error ? SecretSaveResult { SecretSaveResult::Outcome::noSecretStore, *error }
+                       : SecretSaveResult { SecretSaveResult::Outcome::stored, {} };
     }
     endTurn(account, turn);
     co_return result;
@@ -94,7 +95,10 @@ SecretStore& SecretStore::shared()
     return installedStore ? *installedStore : keychain;
 }
 
-void SecretStore::setShared(SecretStore* store) { installedStore = store; }
+void SecretStore::setShared(SecretStore* store)
+{
+    installedStore = store;
+}
 
 QCoro::Task<std::optional<QString>> keychainRead(QString account)
 {

@@ -30,7 +30,10 @@ QString withoutSecret(QString text, const QString& secret)
     return text.replace(secret, QStringLiteral("[key]"));
 }
 
-std::string jsonText(const QString& text) { return text.toStdString(); }
+std::string jsonText(const QString& text)
+{
+    return text.toStdString();
+}
 
 QByteArray jsonBytes(const nlohmann::json& value)
 {

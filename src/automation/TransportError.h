@@ -11,7 +11,11 @@ namespace tavelo {
 // time-out. Carries Qt Network's own text, or "The request timed out.".
 class TransportError : public std::exception {
 public:
-    explicit TransportError(QString message) : message_(std::move(message)), what_(message_.toStdString()) {}
+    explicit TransportError(QString message)
+        : message_(std::move(message))
+        , what_(message_.toStdString())
+    {
+    }
 
     static TransportError timedOut() { return TransportError(QStringLiteral("The request timed out.")); }
 

@@ -33,8 +33,10 @@ QString trimCharacters(const QString& text, const QString& characters)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end && characters.contains(text.at(begin))) ++begin;
-    while (end > begin && characters.contains(text.at(end - 1))) --end;
+    while (begin < end && characters.contains(text.at(begin)))
+        ++begin;
+    while (end > begin && characters.contains(text.at(end - 1)))
+        --end;
     return text.mid(begin, end - begin);
 }
 

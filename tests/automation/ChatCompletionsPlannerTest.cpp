@@ -17,8 +17,8 @@ protected:
 
 TEST_F(ChatCompletionsPlannerTest, BuildsTheAddressFromTheBaseAsEntered)
 {
-    for (const QString& base : {server.chatBase() + QStringLiteral("/"), QStringLiteral(" ") + server.chatBase() + QStringLiteral(" "),
-                                server.chatBase()}) {
+    for (const QString& base : { server.chatBase() + QStringLiteral("/"),
+             QStringLiteral(" ") + server.chatBase() + QStringLiteral(" "), server.chatBase() }) {
         OpenAICompatiblePlanner chat(QString(), base, QStringLiteral("m"), false);
         EXPECT_EQ(chat.completionsAddress(), server.chatBase() + QStringLiteral("/chat/completions"));
         ASSERT_EQ(outcomeText(ask(chat)), QStringLiteral("ok"));
@@ -43,9 +43,10 @@ TEST_F(ChatCompletionsPlannerTest, SendsTheKeyOnlyWhenThereIsOne)
 TEST_F(ChatCompletionsPlannerTest, SendsTheScreenshotOnlyWithVisionAndNeverATokenLimit)
 {
     const json plain = {
-        {"model", "llama3.2"},
-        {"messages", json::array({{{"role", "system"}, {"content", "You plan demos."}},
-                                  {{"role", "user"}, {"content", "Show pricing"}}})},
+        { "model", "llama3.2" },
+        { "messages",
+            json::array({ { { "role", "system" }, { "content", "You plan demos." } },
+                { { "role", "user" }, { "content", "Show pricing" } } }) },
     };
     const QByteArray jpeg("\xff\xd8\xff\xe0jpeg\xff\xd9", 10);
 
@@ -60,50 +61,60 @@ TEST_F(ChatCompletionsPlannerTest, SendsTheScreenshotOnlyWithVisionAndNeverAToke
     ASSERT_EQ(outcomeText(ask(seeing, jpeg, 5)), QStringLiteral("ok"));
     json withImage = plain;
     withImage["messages"][1]["content"] = json::array({
-        {{"type", "text"}, {"text", "Show pricing"}},
-        {{"type", "image_url"}, {"image_url", {{"url", "data:image/jpeg;base64," + jpeg.toBase64().toStdString()}}}},
+        { { "type", "text" }, { "text", "Show pricing" } },
+        { { "type", "image_url" },
+            { "image_url", { { "url", "data:image/jpeg;base64," + jpeg.toBase64().toStdString() } } } },
     });
     EXPECT_EQ(lastBody(), withImage) << lastBody().dump();
 }
 
 TEST_F(ChatCompletionsPlannerTest, ReadsEachKindOfAnswer)
 {
-    const QByteArray html = "<html><head><title>Bad gateway</title></head><body>" + QByteArray(400, 'y') + "</body></html>";
-    const QByteArray longBody = R"({"id":"x","object":"chat.completion","choices":[],"pad":")" + QByteArray(300, 'p') + "\"}";
+    const QByteArray html
+        = "<html><head><title>Bad gateway</title></head><body>" + QByteArray(400, 'y') + "</body></html>";
+    const QByteArray longBody
+        = R"({"id":"x","object":"chat.completion","choices":[],"pad":")" + QByteArray(300, 'p') + "\"}";
     const QByteArray nullContent = R"({"choices":[{"message":{"role":"assistant","content":null}}]})";
     const struct {
         HttpResponse response;
         QString expected;
     } cases[] = {
-        {HttpResponse::json(200, chatContentReply(QStringLiteral("  keep spaces \n"))), QStringLiteral("  keep spaces \n")},
-        {HttpResponse::json(200, chatContentReply(QString())), QString()},
-        {HttpResponse::json(200, longBody),
-         QStringLiteral("error: The AI gave an answer Tavelo couldn't use: ") + QString::fromLatin1(longBody.left(200))},
-        {HttpResponse::json(200, nullContent),
-         QStringLiteral("error: The AI gave an answer Tavelo couldn't use: ") + QString::fromLatin1(nullContent)},
-        {HttpResponse::json(200, R"({"choices":[{"text":"old style"}]})"),
-         QStringLiteral("error: The AI gave an answer Tavelo couldn't use: {\"choices\":[{\"text\":\"old style\"}]}")},
-        {HttpResponse::text(200, "\xff\xfe"), QStringLiteral("error: The AI gave an answer Tavelo couldn't use: ")},
-        {HttpResponse::json(401, R"({"error":{"message":"bad key","type":"invalid_request_error"}})"),
-         QStringLiteral("error: The API returned an error (401): bad key")},
-        {HttpResponse::json(404, R"({"error":"model 'x' not found"})"),
-         QStringLiteral("error: The API returned an error (404): {\"error\":\"model 'x' not found\"}")},
-        {HttpResponse::text(502, html, "text/html"),
-         QStringLiteral("error: The API returned an error (502): ") + QString::fromLatin1(html.left(300))},
+        { HttpResponse::json(200, chatContentReply(QStringLiteral("  keep spaces \n"))),
+            QStringLiteral("  keep spaces \n") },
+        { HttpResponse::json(200, chatContentReply(QString())), QString() },
+        { HttpResponse::json(200, longBody),
+            QStringLiteral("error: The AI gave an answer Tavelo couldn't use: ")
+                + QString::fromLatin1(longBody.left(200)) },
+        { HttpResponse::json(200, nullContent),
+            QStringLiteral("error: The AI gave an answer Tavelo couldn't use: ")
+                + QString::fromLatin1(nullContent) },
+        { HttpResponse::json(200, R"({"choices":[{"text":"old style"}]})"),
+            QStringLiteral("error: The AI gave an answer Tavelo couldn't use: {\"choices\":[{\"text\":\"old "
+                           "style\"}]}") },
+        { HttpResponse::text(200, "\xff\xfe"),
+            QStringLiteral("error: The AI gave an answer Tavelo couldn't use: ") },
+        { HttpResponse::json(401, R"({"error":{"message":"bad key","type":"invalid_request_error"}})"),
+            QStringLiteral("error: The API returned an error (401): bad key") },
+        { HttpResponse::json(404, R"({"error":"model 'x' not found"})"),
+            QStringLiteral("error: The API returned an error (404): {\"error\":\"model 'x' not found\"}") },
+        { HttpResponse::text(502, html, "text/html"),
+            QStringLiteral("error: The API returned an error (502): ")
+                + QString::fromLatin1(html.left(300)) },
     };
     OpenAICompatiblePlanner chat = planner();
     for (const auto& c : cases) {
-        server.answer("/v1/chat/completions", {c.response});
+        server.answer("/v1/chat/completions", { c.response });
         EXPECT_EQ(outcomeText(ask(chat)), c.expected) << c.response.body.toStdString();
     }
 }
 
 TEST_F(ChatCompletionsPlannerTest, RefusesAnAddressThatIsNotAWebAddress)
 {
-    for (const QString& base : {QString(), QStringLiteral("not an address"), QStringLiteral("api.example.com/v1"),
-                                QStringLiteral("http://[::1/v1")}) {
+    for (const QString& base : { QString(), QStringLiteral("not an address"),
+             QStringLiteral("api.example.com/v1"), QStringLiteral("http://[::1/v1") }) {
         OpenAICompatiblePlanner chat(QString(), base, QStringLiteral("m"), false);
-        EXPECT_EQ(outcomeText(ask(chat)), QStringLiteral("error: Check the API address.")) << base.toStdString();
+        EXPECT_EQ(outcomeText(ask(chat)), QStringLiteral("error: Check the API address."))
+            << base.toStdString();
     }
     EXPECT_TRUE(server.requests().isEmpty());
 }
@@ -112,7 +123,7 @@ TEST_F(ChatCompletionsPlannerTest, PassesTransportFailuresThroughAndTimesOut)
 {
     HttpResponse silent;
     silent.silent = true;
-    server.answer("/v1/chat/completions", {silent});
+    server.answer("/v1/chat/completions", { silent });
     OpenAICompatiblePlanner chat = planner(QStringLiteral("sk-secret"));
     expectTimeoutAfter(chat.complete(QStringLiteral("s"), QStringLiteral("u"), 5), 0, 120);
 
@@ -126,7 +137,7 @@ TEST_F(ChatCompletionsPlannerTest, KeepsTheKeyFromAnotherOrigin)
 {
     FakePlannerServer elsewhere;
     server.answer("/v1/chat/completions",
-                  {HttpResponse::redirect(302, elsewhere.chatBase().toUtf8() + "/chat/completions")});
+        { HttpResponse::redirect(302, elsewhere.chatBase().toUtf8() + "/chat/completions") });
     OpenAICompatiblePlanner chat = planner(QStringLiteral("sk-secret"));
     EXPECT_EQ(failureOf(ask(chat))->plannerError()->status(), 302);
     EXPECT_TRUE(elsewhere.requests().isEmpty());

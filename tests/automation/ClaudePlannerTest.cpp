@@ -10,13 +10,19 @@ namespace {
 
 const QString key = QStringLiteral("sk-ant-test-0123456789");
 
-json textBlock(const std::string& text) { return {{"type", "text"}, {"text", text}}; }
+json textBlock(const std::string& text)
+{
+    return { { "type", "text" }, { "text", text } };
+}
 
 } // namespace
 
 class ClaudePlannerTest : public PlannerTestFixture {
 protected:
-    ClaudePlanner planner(ClaudeModel model = ClaudeModel::sonnet) { return ClaudePlanner(key, model, server.host()); }
+    ClaudePlanner planner(ClaudeModel model = ClaudeModel::sonnet)
+    {
+        return ClaudePlanner(key, model, server.host());
+    }
 };
 
 TEST_F(ClaudePlannerTest, SendsTheRequestOfEachModel)
@@ -41,14 +47,17 @@ TEST_F(ClaudePlannerTest, SendsTheRequestOfEachModel)
         }
 
         json expected = {
-            {"model", rawValue(model).toStdString()},
-            {"max_tokens", 4000},
-            {"system", "You plan demos."},
-            {"messages", json::array({{{"role", "user"}, {"content", json::array({textBlock("Show pricing")})}}})},
-            {"output_config", {{"effort", "low"}}},
+            { "model", rawValue(model).toStdString() },
+            { "max_tokens", 4000 },
+            { "system", "You plan demos." },
+            { "messages",
+                json::array(
+                    { { { "role", "user" }, { "content", json::array({ textBlock("Show pricing") }) } } }) },
+            { "output_config", { { "effort", "low" } } },
         };
         if (fallbacks) expected["fallbacks"] = "default";
-        EXPECT_EQ(FakePlannerServer::jsonBody(request), expected) << FakePlannerServer::jsonBody(request).dump();
+        EXPECT_EQ(FakePlannerServer::jsonBody(request), expected)
+            << FakePlannerServer::jsonBody(request).dump();
     }
 }
 
@@ -58,15 +67,16 @@ TEST_F(ClaudePlannerTest, PutsTheScreenshotFirstAndSendsTheSameRequestWithoutOne
     const QByteArray jpeg("\xff\xd8\xff\xe0 not really a picture \xff\xd9", 28);
     ASSERT_EQ(outcomeText(ask(claude, jpeg)), QStringLiteral("ok"));
     const json content = FakePlannerServer::jsonBody(server.requests().at(0))["messages"][0]["content"];
-    const json image = {{"type", "image"},
-                        {"source", {{"type", "base64"}, {"media_type", "image/jpeg"},
-                                    {"data", jpeg.toBase64().toStdString()}}}};
-    EXPECT_EQ(content, json::array({image, textBlock("Show pricing")}));
+    const json image = { { "type", "image" },
+        { "source",
+            { { "type", "base64" }, { "media_type", "image/jpeg" },
+                { "data", jpeg.toBase64().toStdString() } } } };
+    EXPECT_EQ(content, json::array({ image, textBlock("Show pricing") }));
 
     ASSERT_EQ(outcomeText(ask(claude, std::nullopt, 1200)), QStringLiteral("ok"));
-    ASSERT_EQ(outcomeText(awaitOutcome(claude.complete(QStringLiteral("You plan demos."),
-                                                       QStringLiteral("Show pricing"), 30))),
-              QStringLiteral("ok"));
+    ASSERT_EQ(outcomeText(awaitOutcome(
+                  claude.complete(QStringLiteral("You plan demos."), QStringLiteral("Show pricing"), 30))),
+        QStringLiteral("ok"));
     EXPECT_EQ(server.requests().at(1).body, server.requests().at(2).body);
 }
 
@@ -78,28 +88,39 @@ TEST_F(ClaudePlannerTest, ReadsEachKindOfAnswer)
         HttpResponse response;
         QString expected;
     } cases[] = {
-        {HttpResponse::json(200, claudeTextReply(QStringLiteral("Step one"))), QStringLiteral("Step one")},
-        {HttpResponse::json(200, QByteArray::fromStdString(json{{"content", json::array({
-             textBlock("Hel"), {{"type", "tool_use"}, {"id", "x"}}, {{"type", "text"}}, textBlock("lo")})}}.dump())),
-         QStringLiteral("Hello")},
-        {HttpResponse::json(200, ""), QString()},
-        {HttpResponse::text(200, "not json at all"), QString()},
-        {HttpResponse::json(200, R"({"content":"text","stop_reason":"end_turn"})"), QString()},
-        {HttpResponse::json(200, R"({"stop_reason":"refusal","content":[{"type":"text","text":"I won't"}]})"),
-         QStringLiteral("error: The AI declined this request. Try rewording what the demo should show.")},
-        {HttpResponse::json(401, R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})"),
-         QStringLiteral("error: Claude returned an error (401): invalid x-api-key")},
-        {HttpResponse::text(502, html, "text/html"),
-         QStringLiteral("error: Claude returned an error (502): ") + QString::fromLatin1(html.left(300))},
-        {HttpResponse::json(500, QByteArray::fromStdString(json{{"error", {{"message", longMessage.toStdString()}}}}.dump())),
-         QStringLiteral("error: Claude returned an error (500): ") + longMessage.left(300)},
-        {HttpResponse::json(401, QByteArray::fromStdString(json{{"error", {{"message", ("bad key " + key).toStdString()}}}}.dump())),
-         QStringLiteral("error: Claude returned an error (401): bad key [key]")},
-        {HttpResponse::text(400, "\xff\xfe broken"), QStringLiteral("error: Claude returned an error (400): ")},
+        { HttpResponse::json(200, claudeTextReply(QStringLiteral("Step one"))), QStringLiteral("Step one") },
+        { HttpResponse::json(200,
+              QByteArray::fromStdString(
+                  json { { "content",
+                             json::array({ textBlock("Hel"), { { "type", "tool_use" }, { "id", "x" } },
+                                 { { "type", "text" } }, textBlock("lo") }) } }
+                      .dump())),
+            QStringLiteral("Hello") },
+        { HttpResponse::json(200, ""), QString() },
+        { HttpResponse::text(200, "not json at all"), QString() },
+        { HttpResponse::json(200, R"({"content":"text","stop_reason":"end_turn"})"), QString() },
+        { HttpResponse::json(
+              200, R"({"stop_reason":"refusal","content":[{"type":"text","text":"I won't"}]})"),
+            QStringLiteral("error: The AI declined this request. Try rewording what the demo should show.") },
+        { HttpResponse::json(401,
+              R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})"),
+            QStringLiteral("error: Claude returned an error (401): invalid x-api-key") },
+        { HttpResponse::text(502, html, "text/html"),
+            QStringLiteral("error: Claude returned an error (502): ") + QString::fromLatin1(html.left(300)) },
+        { HttpResponse::json(500,
+              QByteArray::fromStdString(
+                  json { { "error", { { "message", longMessage.toStdString() } } } }.dump())),
+            QStringLiteral("error: Claude returned an error (500): ") + longMessage.left(300) },
+        { HttpResponse::json(401,
+              QByteArray::fromStdString(
+                  json { { "error", { { "message", ("bad key " + key).toStdString() } } } }.dump())),
+            QStringLiteral("error: Claude returned an error (401): bad key [key]") },
+        { HttpResponse::text(400, "\xff\xfe broken"),
+            QStringLiteral("error: Claude returned an error (400): ") },
     };
     ClaudePlanner claude = planner();
     for (const auto& c : cases) {
-        server.answer("/v1/messages", {c.response});
+        server.answer("/v1/messages", { c.response });
         EXPECT_EQ(outcomeText(ask(claude)), c.expected) << c.response.body.toStdString();
     }
 }
@@ -118,7 +139,7 @@ TEST_F(ClaudePlannerTest, TimesOutAfterTwoMinutesOfSilence)
 {
     HttpResponse silent;
     silent.silent = true;
-    server.answer("/v1/messages", {silent});
+    server.answer("/v1/messages", { silent });
     ClaudePlanner claude = planner();
     expectTimeoutAfter(claude.complete(QStringLiteral("s"), QStringLiteral("u"), 5), 0, 120);
 }
@@ -126,7 +147,8 @@ TEST_F(ClaudePlannerTest, TimesOutAfterTwoMinutesOfSilence)
 TEST_F(ClaudePlannerTest, RefusesARedirectToAnotherOrigin)
 {
     FakePlannerServer elsewhere;
-    server.answer("/v1/messages", {HttpResponse::redirect(307, elsewhere.host().toString().toUtf8() + "/v1/messages")});
+    server.answer("/v1/messages",
+        { HttpResponse::redirect(307, elsewhere.host().toString().toUtf8() + "/v1/messages") });
     ClaudePlanner claude = planner();
     const std::optional<PlannerFailure> failure = failureOf(ask(claude));
     ASSERT_TRUE(failure && failure->plannerError());

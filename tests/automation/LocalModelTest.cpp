@@ -15,13 +15,16 @@ namespace {
 
 const QString appleSilicon = QStringLiteral("Tavelo AI needs a Mac with Apple silicon (M1 or later).");
 
-LocalModelEntry entry(const QString& id, const QString& name) { return LocalModelEntry{id, name, 1, 8, {}, {}}; }
+LocalModelEntry entry(const QString& id, const QString& name)
+{
+    return LocalModelEntry { id, name, 1, 8, {}, {} };
+}
 
 // Stands in for the model store.
 class FakeCatalog final : public LocalModelCatalog {
 public:
-    QList<LocalModelEntry> models = {entry("hub/small", "Qwen3.5 2B"), entry("hub/medium", "Qwen3.5 4B"),
-                                     entry("hub/large", "Qwen3.5 9B")};
+    QList<LocalModelEntry> models = { entry("hub/small", "Qwen3.5 2B"), entry("hub/medium", "Qwen3.5 4B"),
+        entry("hub/large", "Qwen3.5 9B") };
     int active = 1;
     QStringList ready;
 
@@ -52,14 +55,16 @@ private:
     class Session final : public LocalChatSession {
     public:
         Session(FakeContainer& owner, LocalSessionSettings settings, int number)
-            : owner_(owner), settings_(std::move(settings)), number_(number)
+            : owner_(owner)
+            , settings_(std::move(settings))
+            , number_(number)
         {
         }
         QCoro::Task<QString> respond(QString prompt, std::optional<QImage> image) override
         {
             EXPECT_FALSE(used_) << "a session answered twice";
             used_ = true;
-            owner_.requests.append(Request{settings_, prompt, image, number_});
+            owner_.requests.append(Request { settings_, prompt, image, number_ });
             co_return QString(owner_.reply);
         }
 
@@ -98,9 +103,9 @@ TEST_F(LocalModelTest, TheEnvironmentForcesOnlyExactValues)
     const struct {
         const char* value;
         std::optional<QString> name;
-    } cases[] = {{"4b", QStringLiteral("Qwen3.5 4B")}, {"2b", QStringLiteral("Qwen3.5 2B")},
-                 {"9b", QStringLiteral("Qwen3.5 9B")}, {"4B", std::nullopt}, {"7b", std::nullopt},
-                 {" 4b", std::nullopt}, {"", std::nullopt}};
+    } cases[] = { { "4b", QStringLiteral("Qwen3.5 4B") }, { "2b", QStringLiteral("Qwen3.5 2B") },
+        { "9b", QStringLiteral("Qwen3.5 9B") }, { "4B", std::nullopt }, { "7b", std::nullopt },
+        { " 4b", std::nullopt }, { "", std::nullopt } };
     catalog.active = 2;
     for (const auto& c : cases) {
         qputenv("TAVELO_LOCAL_MODEL", c.value);
@@ -114,7 +119,7 @@ TEST_F(LocalModelTest, TheEnvironmentForcesOnlyExactValues)
 
 TEST_F(LocalModelTest, ReadinessFollowsTheModelThePlannerWouldUse)
 {
-    catalog.ready = {"hub/small"};
+    catalog.ready = { "hub/small" };
     catalog.active = 0;
     EXPECT_TRUE(isLocalModelReady());
     qputenv("TAVELO_LOCAL_MODEL", "9b");
@@ -133,8 +138,10 @@ TEST_F(LocalModelTest, EnsureLoadedAcceptsOnlyTheChosenModel)
     const auto failure = [this] {
         const auto outcome = awaitOutcome(model.ensureLoaded());
         const auto error = PlannerFailure::from(outcome.error);
-        return error && error->plannerError() && error->plannerError()->kind() == PlannerError::Kind::unavailable
-            ? error->message() : QString();
+        return error && error->plannerError()
+                && error->plannerError()->kind() == PlannerError::Kind::unavailable
+            ? error->message()
+            : QString();
     };
     EXPECT_EQ(failure(), appleSilicon);
 
@@ -175,10 +182,12 @@ TEST_F(LocalModelTest, PlannerHandsTheRuntimeAFreshSessionPerRequest)
     ASSERT_TRUE(QImageWriter(&buffer, "jpeg").write(picture));
 
     container->reply = QStringLiteral("<think>\nIs it done?\n</think>\n\nyes");
-    EXPECT_EQ(*awaitOutcome(planner.complete("Judge the page.", "Is it done?", jpeg, 5)).value, QStringLiteral("yes"));
+    EXPECT_EQ(*awaitOutcome(planner.complete("Judge the page.", "Is it done?", jpeg, 5)).value,
+        QStringLiteral("yes"));
     container->reply = QStringLiteral("  second\n");
-    EXPECT_EQ(*awaitOutcome(planner.complete("Judge the page.", "Again?", QByteArray("not a picture"), 1200)).value,
-              QStringLiteral("second"));
+    EXPECT_EQ(
+        *awaitOutcome(planner.complete("Judge the page.", "Again?", QByteArray("not a picture"), 1200)).value,
+        QStringLiteral("second"));
 
     ASSERT_EQ(container->requests.size(), 2);
     const auto& first = container->requests.at(0);

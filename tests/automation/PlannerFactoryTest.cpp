@@ -21,8 +21,10 @@ protected:
     static QString refusal(const TaskOutcome<std::shared_ptr<DemoPlanner>>& outcome)
     {
         const std::optional<PlannerFailure> failure = PlannerFailure::from(outcome.error);
-        return failure && failure->plannerError() && failure->plannerError()->kind() == PlannerError::Kind::unavailable
-            ? failure->message() : QStringLiteral("<no refusal>");
+        return failure && failure->plannerError()
+                && failure->plannerError()->kind() == PlannerError::Kind::unavailable
+            ? failure->message()
+            : QStringLiteral("<no refusal>");
     }
 
     PlannerSettings settings = [this] {
@@ -37,7 +39,7 @@ protected:
 
 TEST_F(PlannerFactoryTest, OllamaNeedsAModelNameAndTrimsIt)
 {
-    for (const QString& name : {QString(), QStringLiteral(""), QStringLiteral(" \t ")}) {
+    for (const QString& name : { QString(), QStringLiteral(""), QStringLiteral(" \t ") }) {
         settings.ollamaModel = name;
         EXPECT_EQ(refusal(make(AIProvider::ollama)), QStringLiteral("Choose an Ollama model first."));
     }

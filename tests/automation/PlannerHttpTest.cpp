@@ -19,7 +19,7 @@ protected:
 
 TEST_F(PlannerHttpTest, AnAnswerWithAStatusIsAnAnswerAndOneWithoutIsStatusZero)
 {
-    server.answer("/api/tags", {HttpResponse::text(503, "busy")});
+    server.answer("/api/tags", { HttpResponse::text(503, "busy") });
     const TaskOutcome<HttpAnswer> busy = get(server.host().resolved(QUrl("/api/tags")));
     ASSERT_TRUE(busy.value);
     EXPECT_EQ(busy.value->status, 503);
@@ -37,8 +37,9 @@ TEST_F(PlannerHttpTest, AnAnswerWithAStatusIsAnAnswerAndOneWithoutIsStatusZero)
 
     HttpResponse hangUp;
     hangUp.closeWithoutAnswer = true;
-    server.answer("/api/tags", {hangUp});
-    const std::optional<PlannerFailure> failure = PlannerFailure::from(get(server.host().resolved(QUrl("/api/tags"))).error);
+    server.answer("/api/tags", { hangUp });
+    const std::optional<PlannerFailure> failure
+        = PlannerFailure::from(get(server.host().resolved(QUrl("/api/tags"))).error);
     ASSERT_TRUE(failure && failure->transportError());
     EXPECT_FALSE(failure->message().isEmpty());
 }
@@ -46,8 +47,9 @@ TEST_F(PlannerHttpTest, AnAnswerWithAStatusIsAnAnswerAndOneWithoutIsStatusZero)
 TEST(ScriptedPlanner, AnswersBySystemTextThenInOrderAndRecordsEachCall)
 {
     ScriptedPlanner planner(2600);
-    planner.answerWhenSystemContains(QStringLiteral("judge"), {QStringLiteral("no"), QStringLiteral("yes")});
-    planner.answerInOrder({PlannerFailure(PlannerError::refused()), QStringLiteral("{\"steps\":[]}")});
+    planner.answerWhenSystemContains(
+        QStringLiteral("judge"), { QStringLiteral("no"), QStringLiteral("yes") });
+    planner.answerInOrder({ PlannerFailure(PlannerError::refused()), QStringLiteral("{\"steps\":[]}") });
     planner.setFallback(PlannerFailure(TransportError::timedOut()));
 
     const auto text = [&](const char* system, std::optional<QByteArray> screenshot = std::nullopt) {

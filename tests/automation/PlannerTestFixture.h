@@ -28,11 +28,11 @@ protected:
         return PlannerFailure::from(outcome.error);
     }
 
-    TaskOutcome<QString> ask(DemoPlanner& planner, std::optional<QByteArray> screenshot = std::nullopt,
-                             int maxTokens = 5)
+    TaskOutcome<QString> ask(
+        DemoPlanner& planner, std::optional<QByteArray> screenshot = std::nullopt, int maxTokens = 5)
     {
-        return awaitOutcome(planner.complete(QStringLiteral("You plan demos."), QStringLiteral("Show pricing"),
-                                             std::move(screenshot), maxTokens));
+        return awaitOutcome(planner.complete(QStringLiteral("You plan demos."),
+            QStringLiteral("Show pricing"), std::move(screenshot), maxTokens));
     }
 
     // Starts a call against a silent service and checks that it ends with the time-out exactly
@@ -49,7 +49,7 @@ protected:
     }
 
     VirtualClock clock;
-    ScopedClock scopedClock{clock};
+    ScopedClock scopedClock { clock };
     FakePlannerServer server;
 };
 

@@ -19,7 +19,10 @@ namespace {
 
 const QString account = QStringLiteral("anthropic-api-key");
 
-std::optional<QString> readBack(SecretStore& store) { return *awaitOutcome(store.read(account)).value; }
+std::optional<QString> readBack(SecretStore& store)
+{
+    return *awaitOutcome(store.read(account)).value;
+}
 
 SecretSaveResult saveNow(SecretStore& store, const QString& value)
 {

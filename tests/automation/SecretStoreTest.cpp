@@ -33,22 +33,25 @@ TEST(SecretStore, StoresReplacesAndRemovesWithAnEmptyValue)
     EXPECT_EQ(saveNow(store, "anthropic-api-key", "").outcome, Outcome::removed);
     EXPECT_EQ(readBack(store, "anthropic-api-key"), std::nullopt);
     // A replacing write each time; nothing is deleted before a new key is stored.
-    EXPECT_EQ(store.log, QStringList({"read anthropic-api-key", "write anthropic-api-key=sk-1",
-                                      "write anthropic-api-key=sk-2", "read anthropic-api-key",
-                                      "remove anthropic-api-key", "read anthropic-api-key"}));
+    EXPECT_EQ(store.log,
+        QStringList(
+            { "read anthropic-api-key", "write anthropic-api-key=sk-1", "write anthropic-api-key=sk-2",
+                "read anthropic-api-key", "remove anthropic-api-key", "read anthropic-api-key" }));
 }
 
 TEST(SecretStore, AFailedSaveKeepsTheOldKeyAndSaysWhy)
 {
     InMemorySecretStore store;
     store.secrets.insert("openai-api-key", "old");
-    store.writeError = QStringLiteral("The name org.freedesktop.secrets was not provided by any .service files");
+    store.writeError
+        = QStringLiteral("The name org.freedesktop.secrets was not provided by any .service files");
 
     const SecretSaveResult failed = saveNow(store, "openai-api-key", "new");
     EXPECT_EQ(failed.outcome, Outcome::noSecretStore);
     EXPECT_EQ(failed.detail, *store.writeError);
-    EXPECT_EQ(failed.message(), QStringLiteral("Not saved: no secret store is available (The name "
-                                               "org.freedesktop.secrets was not provided by any .service files)."));
+    EXPECT_EQ(failed.message(),
+        QStringLiteral("Not saved: no secret store is available (The name "
+                       "org.freedesktop.secrets was not provided by any .service files)."));
     EXPECT_EQ(readBack(store, "openai-api-key"), QStringLiteral("old"));
 
     EXPECT_EQ(saveNow(store, "openai-api-key", "").outcome, Outcome::noSecretStore);
@@ -78,8 +81,9 @@ TEST(SecretStore, AReadWaitsForTheSavesQueuedBeforeIt)
     EXPECT_EQ(awaitOutcome(std::move(second)).value->outcome, Outcome::stored);
     EXPECT_EQ(*awaitOutcome(std::move(other)).value, std::nullopt);
     // Another account does not wait behind these saves.
-    EXPECT_EQ(store.log, QStringList({"write anthropic-api-key=s", "read openai-api-key",
-                                      "write anthropic-api-key=sk", "read anthropic-api-key"}));
+    EXPECT_EQ(store.log,
+        QStringList({ "write anthropic-api-key=s", "read openai-api-key", "write anthropic-api-key=sk",
+            "read anthropic-api-key" }));
 }
 
 TEST(SecretStore, SharedFunctionsUseTheInstalledStore)
@@ -89,6 +93,7 @@ TEST(SecretStore, SharedFunctionsUseTheInstalledStore)
     EXPECT_EQ(awaitOutcome(keychainSave("sk-9", "anthropic-api-key")).value->outcome, Outcome::stored);
     EXPECT_EQ(*awaitOutcome(keychainRead("anthropic-api-key")).value, QStringLiteral("sk-9"));
     SecretStore::setShared(nullptr);
-    EXPECT_EQ((SecretSaveResult{Outcome::stored, {}}.message()), QStringLiteral("Saved in your keyring."));
-    EXPECT_EQ((SecretSaveResult{Outcome::removed, {}}.message()), QStringLiteral("Removed from your keyring."));
+    EXPECT_EQ((SecretSaveResult { Outcome::stored, {} }.message()), QStringLiteral("Saved in your keyring."));
+    EXPECT_EQ(
+        (SecretSaveResult { Outcome::removed, {} }.message()), QStringLiteral("Removed from your keyring."));
 }

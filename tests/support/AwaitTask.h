@@ -12,16 +12,14 @@
 namespace tavelo::test {
 
 // What a task ended with: its value, or the exception it threw.
-template <typename T>
-struct TaskOutcome {
+template <typename T> struct TaskOutcome {
     std::optional<T> value;
     std::exception_ptr error;
 };
 
 // Runs the event loop until `task` finishes and returns its value or its exception (QCoro's own
 // waitFor never returns when the task throws).
-template <typename T>
-TaskOutcome<T> awaitOutcome(QCoro::Task<T>&& task)
+template <typename T> TaskOutcome<T> awaitOutcome(QCoro::Task<T>&& task)
 {
     auto wrapped = [](QCoro::Task<T> inner) -> QCoro::Task<TaskOutcome<T>> {
         TaskOutcome<T> outcome;

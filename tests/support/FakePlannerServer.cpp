@@ -6,28 +6,37 @@ using nlohmann::json;
 
 QByteArray claudeTextReply(const QString& text)
 {
-    const json body = {{"content", json::array({{{"type", "text"}, {"text", text.toStdString()}}})},
-                       {"stop_reason", "end_turn"}};
+    const json body
+        = { { "content", json::array({ { { "type", "text" }, { "text", text.toStdString() } } }) },
+              { "stop_reason", "end_turn" } };
     return QByteArray::fromStdString(body.dump());
 }
 
 QByteArray chatContentReply(const QString& content)
 {
-    const json body = {{"choices", json::array({{{"message", {{"role", "assistant"}, {"content", content.toStdString()}}}}})}};
+    const json body = { { "choices",
+        json::array(
+            { { { "message", { { "role", "assistant" }, { "content", content.toStdString() } } } } }) } };
     return QByteArray::fromStdString(body.dump());
 }
 
 FakePlannerServer::FakePlannerServer()
 {
-    for (const QByteArray& path : {QByteArray("/v1/messages"), QByteArray("/v1/chat/completions"),
-                                  QByteArray("/api/tags"), QByteArray("/api/show")}) {
+    for (const QByteArray& path : { QByteArray("/v1/messages"), QByteArray("/v1/chat/completions"),
+             QByteArray("/api/tags"), QByteArray("/api/show") }) {
         http_.route(path, [this, path](const HttpRequest& request) { return next(path, request); });
     }
 }
 
-QUrl FakePlannerServer::host() const { return QUrl(QString::fromLatin1(http_.origin())); }
+QUrl FakePlannerServer::host() const
+{
+    return QUrl(QString::fromLatin1(http_.origin()));
+}
 
-QString FakePlannerServer::chatBase() const { return QString::fromLatin1(http_.origin()) + QStringLiteral("/v1"); }
+QString FakePlannerServer::chatBase() const
+{
+    return QString::fromLatin1(http_.origin()) + QStringLiteral("/v1");
+}
 
 void FakePlannerServer::answer(const QByteArray& path, QList<HttpResponse> responses)
 {
@@ -36,12 +45,12 @@ void FakePlannerServer::answer(const QByteArray& path, QList<HttpResponse> respo
 
 void FakePlannerServer::answerClaudeText(const QString& text)
 {
-    answer("/v1/messages", {HttpResponse::json(200, claudeTextReply(text))});
+    answer("/v1/messages", { HttpResponse::json(200, claudeTextReply(text)) });
 }
 
 void FakePlannerServer::answerChatContent(const QString& content)
 {
-    answer("/v1/chat/completions", {HttpResponse::json(200, chatContentReply(content))});
+    answer("/v1/chat/completions", { HttpResponse::json(200, chatContentReply(content)) });
 }
 
 void FakePlannerServer::setOllamaModels(const QList<OllamaModel>& models)
@@ -71,22 +80,26 @@ HttpResponse FakePlannerServer::next(const QByteArray& path, const HttpRequest& 
     if (!script.isEmpty()) return script.size() > 1 ? script.takeFirst() : script.first();
 
     if (path == "/v1/messages") return HttpResponse::json(200, claudeTextReply(QStringLiteral("ok")));
-    if (path == "/v1/chat/completions") return HttpResponse::json(200, chatContentReply(QStringLiteral("ok")));
+    if (path == "/v1/chat/completions")
+        return HttpResponse::json(200, chatContentReply(QStringLiteral("ok")));
     if (path == "/api/tags") {
         json list = json::array();
-        for (const OllamaModel& model : ollamaModels_) list.push_back({{"name", model.name.toStdString()}});
-        return HttpResponse::json(200, QByteArray::fromStdString(json{{"models", list}}.dump()));
+        for (const OllamaModel& model : ollamaModels_)
+            list.push_back({ { "name", model.name.toStdString() } });
+        return HttpResponse::json(200, QByteArray::fromStdString(json { { "models", list } }.dump()));
     }
     // "/api/show"
     const json asked = jsonBody(request);
     const std::string name = asked.is_object() && asked.contains("model") && asked["model"].is_string()
-        ? asked["model"].get<std::string>() : std::string();
+        ? asked["model"].get<std::string>()
+        : std::string();
     for (const OllamaModel& model : ollamaModels_) {
         if (model.name.toStdString() != name) continue;
-        json details = {{"details", {{"format", "gguf"}}}};
+        json details = { { "details", { { "format", "gguf" } } } };
         if (model.capabilities) {
             json capabilities = json::array();
-            for (const QString& capability : *model.capabilities) capabilities.push_back(capability.toStdString());
+            for (const QString& capability : *model.capabilities)
+                capabilities.push_back(capability.toStdString());
             details["capabilities"] = capabilities;
         }
         return HttpResponse::json(200, QByteArray::fromStdString(details.dump()));

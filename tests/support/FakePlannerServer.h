@@ -23,8 +23,8 @@ public:
 
     FakePlannerServer();
 
-    QUrl host() const;         // "http://127.0.0.1:PORT"
-    QString chatBase() const;  // host + "/v1"
+    QUrl host() const; // "http://127.0.0.1:PORT"
+    QString chatBase() const; // host + "/v1"
 
     // Scripted answers for a path, in order; the last one repeats.
     void answer(const QByteArray& path, QList<HttpResponse> responses);

@@ -6,10 +6,13 @@ namespace tavelo::test {
 
 void ScriptedPlanner::answerWhenSystemContains(const QString& fragment, QList<Answer> answers)
 {
-    rules_.append(Rule{fragment, std::move(answers)});
+    rules_.append(Rule { fragment, std::move(answers) });
 }
 
-void ScriptedPlanner::answerInOrder(QList<Answer> answers) { ordered_ = std::move(answers); }
+void ScriptedPlanner::answerInOrder(QList<Answer> answers)
+{
+    ordered_ = std::move(answers);
+}
 
 ScriptedPlanner::Answer ScriptedPlanner::nextAnswer(const QString& system)
 {
@@ -21,10 +24,10 @@ ScriptedPlanner::Answer ScriptedPlanner::nextAnswer(const QString& system)
     return fallback_;
 }
 
-QCoro::Task<QString> ScriptedPlanner::complete(QString system, QString user, std::optional<QByteArray> screenshot,
-                                               int maxTokens)
+QCoro::Task<QString> ScriptedPlanner::complete(
+    QString system, QString user, std::optional<QByteArray> screenshot, int maxTokens)
 {
-    calls_.append(Call{system, user, screenshot, maxTokens});
+    calls_.append(Call { system, user, screenshot, maxTokens });
     const Answer answer = nextAnswer(system);
     if (delay_ > 0) co_await Clock::shared().sleep(delay_);
     if (const PlannerFailure* failure = std::get_if<PlannerFailure>(&answer)) failure->raise();

@@ -24,7 +24,10 @@ public:
         int maxTokens = 0;
     };
 
-    explicit ScriptedPlanner(int textBudget = 5000) : textBudget_(textBudget) {}
+    explicit ScriptedPlanner(int textBudget = 5000)
+        : textBudget_(textBudget)
+    {
+    }
 
     // Calls whose system text contains `fragment` get these answers in order; the last repeats.
     // Rules are tried in the order they were added, before the ordered answers.
@@ -37,8 +40,8 @@ public:
     void setDelay(double seconds) { delay_ = seconds; }
 
     using DemoPlanner::complete;
-    QCoro::Task<QString> complete(QString system, QString user, std::optional<QByteArray> screenshot,
-                                  int maxTokens) override;
+    QCoro::Task<QString> complete(
+        QString system, QString user, std::optional<QByteArray> screenshot, int maxTokens) override;
     int textBudget() const override { return textBudget_; }
 
     const QList<Call>& calls() const { return calls_; }
