@@ -1,0 +1,23 @@
+#include "automation/PlannerFailures.h"
+
+namespace tavelo {
+
+QCoro::Task<std::optional<QString>> askPlanner(DemoPlanner& planner, QString system, QString user,
+    std::optional<QByteArray> screenshot, int maxTokens, PlannerFailures& record)
+{
+    ++record.requests;
+    std::optional<PlannerFailure> failure;
+    try {
+        co_return co_await planner.complete(
+            std::move(system), std::move(user), std::move(screenshot), maxTokens);
+    } catch (const PlannerError& error) {
+        failure = PlannerFailure(error);
+    } catch (const TransportError& error) {
+        failure = PlannerFailure(error);
+    }
+    ++record.failures;
+    record.lastError = std::move(failure);
+    co_return std::nullopt;
+}
+
+} // namespace tavelo

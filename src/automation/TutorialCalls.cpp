@@ -1,0 +1,132 @@
+#include "automation/TutorialCalls.h"
+
+#include "automation/AgentLog.h"
+#include "automation/ControlMatching.h"
+#include "automation/TutorialPrompts.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace tavelo {
+
+namespace {
+
+// A best score of at least this much, with this lead over the runner-up, needs no question.
+constexpr double clearWinnerScore = 82;
+constexpr double clearWinnerLead = 12;
+constexpr int pickCandidatesShown = 18;
+constexpr double shownCandidateScore = 5;
+// The planner's pick must reach this when it shares no word with the target.
+constexpr double unrelatedPickScore = 40;
+// Without a usable pick, the best candidate is still taken when it scores this much.
+constexpr double fallbackScore = 90;
+
+QStringList wordsOf(const QString& text)
+{
+    return normalizeWords(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+QCoro::Task<std::optional<TutorialPlan>> planSteps(DemoPlanner& planner, QString task, PageState page,
+    QList<FlowStep> done, QStringList failed, PlannerFailures& failures)
+{
+    const QString user = planPrompt(task, page, done, failed, planControlLimit);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const std::optional<QString> reply = co_await askPlanner(
+            planner, tutorialWriterSystemText(), user, page.screenshotJPEG, planTokenLimit, failures);
+        if (!reply) {
+            appendAgentLog(QStringLiteral("plan error: ") + failures.lastError->logText());
+            continue;
+        }
+        appendAgentLog(QStringLiteral("plan reply:\n") + *reply);
+        if (std::optional<TutorialPlan> plan = parsePlan(*reply)) co_return plan;
+    }
+    co_return std::nullopt;
+}
+
+QList<ScoredControl> rankControls(const FlowStep& step, const PageState& page, const QSet<qint64>& rejected)
+{
+    QList<ScoredControl> ranked;
+    for (const PageElement& element : page.elements) {
+        if (!rejected.contains(element.id))
+            ranked.append({ element, controlMatchScore(element, step, page) });
+    }
+    std::stable_sort(ranked.begin(), ranked.end(),
+        [](const ScoredControl& a, const ScoredControl& b) { return a.score > b.score; });
+    return ranked;
+}
+
+std::optional<PageElement> parsePick(const QString& answer, const FlowStep& step, const PageState& page,
+    const QSet<qint64>& rejected, const std::optional<PageElement>& fallback)
+{
+    appendAgentLog(QStringLiteral("pick for ") + step.describe() + QStringLiteral(": ") + answer);
+
+    static const QRegularExpression number(QStringLiteral("-?\\d+"));
+    const QRegularExpressionMatch match = number.match(answer);
+    if (!match.hasMatch()) return fallback;
+    bool ok = false;
+    const qint64 id = match.captured().toLongLong(&ok);
+    // -1 is the planner's "not on screen yet".
+    if (!ok || id < 0 || rejected.contains(id)) return fallback;
+    const auto picked = std::find_if(page.elements.begin(), page.elements.end(),
+        [id](const PageElement& element) { return element.id == id; });
+    if (picked == page.elements.end()) return fallback;
+
+    // A model sometimes answers with a neighbouring control ("Cancel" for "Schedule post"): a
+    // pick that shares none of the target's real words must earn its place by score.
+    QStringList targetWords = wordsOf(step.target);
+    targetWords.removeIf([](const QString& word) { return word.size() <= 2; });
+    if (!targetWords.isEmpty()) {
+        const QStringList controlWords = wordsOf(picked->label + QLatin1Char(' ') + picked->extra);
+        const bool shared = std::any_of(targetWords.begin(), targetWords.end(),
+            [&](const QString& word) { return controlWords.contains(word); });
+        if (!shared && controlMatchScore(*picked, step, page) < unrelatedPickScore) {
+            appendAgentLog(QStringLiteral("rejected pick [") + QString::number(picked->id)
+                + QStringLiteral("] \"") + picked->label + QStringLiteral("\" for ") + step.describe());
+            return std::nullopt;
+        }
+    }
+    return *picked;
+}
+
+QCoro::Task<std::optional<PageElement>> pickControl(
+    FlowStep step, PageState page, DemoPlanner& planner, QSet<qint64> rejected, PlannerFailures& failures)
+{
+    const QList<ScoredControl> ranked = rankControls(step, page, rejected);
+    if (ranked.isEmpty()) co_return std::nullopt;
+    const ScoredControl& best = ranked.first();
+    if (best.score >= clearWinnerScore
+        && (ranked.size() == 1 || best.score - ranked.at(1).score >= clearWinnerLead)) {
+        co_return best.element;
+    }
+
+    QList<PageElement> shown;
+    for (const ScoredControl& candidate : ranked.mid(0, pickCandidatesShown)) {
+        if (candidate.score > shownCandidateScore) shown.append(candidate.element);
+    }
+    if (shown.isEmpty()) {
+        for (const ScoredControl& candidate : ranked.mid(0, pickControlLimit))
+            shown.append(candidate.element);
+    }
+
+    const std::optional<QString> reply = co_await askPlanner(planner, pickSystemText(),
+        pickPrompt(step, page, shown), page.screenshotJPEG, pickTokenLimit, failures);
+    const std::optional<PageElement> fallback
+        = best.score >= fallbackScore ? std::optional<PageElement>(best.element) : std::nullopt;
+    co_return parsePick(reply.value_or(QString()), step, page, rejected, fallback);
+}
+
+QCoro::Task<bool> verifyTaskDone(
+    DemoPlanner& planner, QString task, PageState page, PlannerFailures& failures)
+{
+    const std::optional<QString> reply = co_await askPlanner(planner, verifySystemText(),
+        verifyPrompt(task, page), page.screenshotJPEG, verifyTokenLimit, failures);
+    const QString answer = reply.value_or(QString());
+    appendAgentLog(QStringLiteral("verify: ") + answer);
+    // Deliberately loose: "Yes." and "yes, done" count (and so would "eyes").
+    co_return answer.toLower().contains(QLatin1String("yes"));
+}
+
+} // namespace tavelo

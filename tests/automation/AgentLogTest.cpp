@@ -1,0 +1,108 @@
+#include "automation/AgentLog.h"
+#include "automation/TutorialTestSupport.h"
+
+#include "core/Clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace tavelo;
+using tavelo::test::ScopedDebugDir;
+
+namespace {
+
+class AgentLog : public ::testing::Test {
+protected:
+    VirtualClock clock { QDateTime(QDate(2026, 3, 5), QTime(9, 4, 7), Qt::UTC) };
+    ScopedClock scopedClock { clock };
+};
+
+} // namespace
+
+TEST_F(AgentLog, NothingWithoutTheVariable)
+{
+    const ScopedDebugDir debug(false);
+    appendAgentLog(QStringLiteral("plan reply:\n{}"));
+    EXPECT_FALSE(QFileInfo::exists(debug.path()));
+}
+
+TEST_F(AgentLog, CreatesFolderAndFileThenAppends)
+{
+    const ScopedDebugDir debug;
+    ASSERT_FALSE(QFileInfo::exists(debug.path()));
+    appendAgentLog(QStringLiteral("plan reply:\n{\"steps\": []}"));
+    clock.advance(61);
+    appendAgentLog(QStringLiteral("verify: caf\u00E9"));
+    EXPECT_EQ(debug.log(),
+        QStringLiteral("[2026-03-05 09:04:07 +0000] plan reply:\n{\"steps\": []}\n\n"
+                       "[2026-03-05 09:05:08 +0000] verify: caf\u00E9\n\n"));
+}
+
+TEST_F(AgentLog, UsesUtcWhateverTheClockZone)
+{
+    const ScopedDebugDir debug;
+    VirtualClock offset(QDateTime(QDate(2026, 3, 5), QTime(23, 30), QTimeZone(3600 * 5)));
+    const ScopedClock scoped(offset);
+    appendAgentLog(QStringLiteral("x"));
+    EXPECT_EQ(debug.log(), QStringLiteral("[2026-03-05 18:30:00 +0000] x\n\n"));
+}
+
+TEST_F(AgentLog, AnEntryThatCannotBeWrittenLeavesTheLogAsItWas)
+{
+    const ScopedDebugDir debug;
+    appendAgentLog(QStringLiteral("first"));
+    const QString before = debug.log();
+    ASSERT_FALSE(before.isEmpty());
+
+    // A log that cannot be opened for writing: the entry is dropped, never written over the log.
+    QFile file(debug.logPath());
+    ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner));
+    appendAgentLog(QStringLiteral("second"));
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (::geteuid() != 0) {
+        EXPECT_EQ(debug.log(), before);
+    }
+
+    appendAgentLog(QStringLiteral("third"));
+    EXPECT_TRUE(debug.log().startsWith(before));
+    EXPECT_TRUE(debug.log().endsWith(QStringLiteral("] third\n\n")));
+}
+
+TEST_F(AgentLog, AnEntryBeyondTheFileSizeLimitIsDropped)
+{
+    const ScopedDebugDir debug;
+    appendAgentLog(QStringLiteral("first"));
+    const QString before = debug.log();
+
+    // The file may not grow (a full disk or quota, for root as well): nothing of the entry lands.
+    struct rlimit saved { };
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(QFileInfo(debug.logPath()).size());
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    appendAgentLog(QStringLiteral("second"));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedHandler);
+
+    EXPECT_EQ(debug.log(), before);
+}
+
+TEST_F(AgentLog, AFolderThatCannotBeMadeIsIgnored)
+{
+    const ScopedDebugDir debug;
+    // The debug folder's parent is a file: neither the folder nor the log can exist.
+    QFile blocker(QFileInfo(debug.path()).path());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    appendAgentLog(QStringLiteral("lost"));
+    EXPECT_FALSE(QFileInfo::exists(debug.logPath()));
+}
