@@ -46,9 +46,32 @@ bool ExportPipeline::run(std::int64_t count, const std::function<double(std::int
     std::deque<Job> jobs;
     std::map<std::int64_t, ComposedFrame> done;
     std::exception_ptr failure;
+    std::int64_t consumed = 0;
     bool stopping = false;
 
-    auto work = [&] {
+    // The source pictures are read on a thread of their own, in order and ahead of the encoder by at
+    // most `window` frames, so that decoding, composing and encoding overlap.
+    auto read = [&] {
+        for (std::int64_t next = 0; next < count; ++next) {
+            {
+                std::unique_lock guard(lock);
+                changed.wait(guard, [&] { return stopping || next - consumed < window; });
+                if (stopping) return;
+            }
+            Job job;
+            job.index = next;
+            job.request.instruction = instruction;
+            job.request.compositionTime = frameTime(next);
+            job.request.renderSize = video_.renderSize;
+            job.request.sources = reader.videoFrames(job.request.compositionTime);
+            if (instruction) job.request.sourceTrackIDs = instruction->requiredSourceTrackIDs;
+            std::lock_guard guard(lock);
+            jobs.push_back(std::move(job));
+            changed.notify_all();
+        }
+    };
+    auto compose = [&] {
+        QImage canvas; // reused while the encoder does not hold on to the frames
         for (;;) {
             Job job;
             {
@@ -63,7 +86,8 @@ bool ExportPipeline::run(std::int64_t count, const std::function<double(std::int
             frame.time = job.request.compositionTime;
             std::exception_ptr error;
             try {
-                frame.image = FrameCompositor::renderRequest(job.request);
+                FrameCompositor::renderRequest(job.request, canvas);
+                frame.image = canvas;
                 job.request = {}; // the source pictures are not needed any more
                 if (prepare) prepare(frame);
             } catch (...) {
@@ -75,38 +99,26 @@ bool ExportPipeline::run(std::int64_t count, const std::function<double(std::int
             changed.notify_all();
         }
     };
-    std::vector<std::thread> workers;
+    std::vector<std::thread> threads;
+    threads.emplace_back(read);
     for (int i = 0; i < threads_; ++i)
-        workers.emplace_back(work);
+        threads.emplace_back(compose);
     auto stop = [&] {
         {
             std::lock_guard guard(lock);
             stopping = true;
         }
         changed.notify_all();
-        for (std::thread& worker : workers)
-            worker.join();
+        for (std::thread& thread : threads)
+            thread.join();
     };
 
     bool finished = true;
     try {
-        std::int64_t next = 0;
-        for (std::int64_t consumed = 0; consumed < count; ++consumed) {
+        while (consumed < count) {
             if (cancelled && cancelled()) {
                 finished = false;
                 break;
-            }
-            for (; next < count && next - consumed < window; ++next) {
-                Job job;
-                job.index = next;
-                job.request.instruction = instruction;
-                job.request.compositionTime = frameTime(next);
-                job.request.renderSize = video_.renderSize;
-                job.request.sources = reader.videoFrames(job.request.compositionTime);
-                if (instruction) job.request.sourceTrackIDs = instruction->requiredSourceTrackIDs;
-                std::lock_guard guard(lock);
-                jobs.push_back(std::move(job));
-                changed.notify_one();
             }
             ComposedFrame frame;
             {
@@ -118,6 +130,9 @@ bool ExportPipeline::run(std::int64_t count, const std::function<double(std::int
                 done.erase(found);
             }
             consume(frame);
+            std::lock_guard guard(lock);
+            ++consumed;
+            changed.notify_all();
         }
     } catch (...) {
         stop();

@@ -57,11 +57,19 @@ void FrameCompositor::startRequest(CompositionRequest request, Completion done)
 
 QImage FrameCompositor::renderRequest(const CompositionRequest& request)
 {
+    QImage frame;
+    renderRequest(request, frame);
+    return frame;
+}
+
+void FrameCompositor::renderRequest(const CompositionRequest& request, QImage& frame)
+{
     const RenderInstruction* instruction = request.instruction.get();
     if (!instruction) throw MediaError::compositorFailed();
     const QSize size = request.renderSize;
     if (size.width() < 1 || size.height() < 1) throw MediaError::compositorFailed();
-    QImage frame(size, QImage::Format_ARGB32_Premultiplied);
+    if (frame.size() != size || frame.format() != QImage::Format_ARGB32_Premultiplied || !frame.isDetached())
+        frame = QImage(size, QImage::Format_ARGB32_Premultiplied);
     if (frame.isNull()) throw MediaError::compositorFailed();
 
     const RenderSnapshot snapshot = instruction->box ? instruction->box->value() : RenderSnapshot();
@@ -70,7 +78,6 @@ QImage FrameCompositor::renderRequest(const CompositionRequest& request)
     const QImage camera = instruction->cameraTrack ? request.sources.frame(*instruction->cameraTrack) : QImage();
     if (renderLoggingOn) logFrame(!screen.isNull(), !camera.isNull(), request.sourceTrackIDs);
     composeFrame(frame, screen, camera, snapshot, t);
-    return frame;
 }
 
 } // namespace tavelo

@@ -48,6 +48,9 @@ public:
     // The per-frame work. Throws MediaError code 1 when the request carries no render instruction or
     // no output picture of the render size can be made.
     static QImage renderRequest(const CompositionRequest& request);
+    // The same into `frame`, whose pixels are reused when it has the render size and nobody else
+    // holds them.
+    static void renderRequest(const CompositionRequest& request, QImage& frame);
 
     // One "RENDER frame: …" line per composed frame on standard output; the application turns it on
     // when it is started with the argument "--render".

@@ -2,6 +2,10 @@
 
 #include "media/FfmpegHandles.h"
 
+extern "C" {
+#include <libavutil/opt.h>
+}
+
 #include <cmath>
 #include <limits>
 
@@ -18,6 +22,9 @@ constexpr double kSeekMargin = 0.25;
 // Without an index of key frames, decoding forward is preferred up to this distance.
 constexpr double kForwardReach = 2.0;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+// Enough for the pictures in flight in an export and the few an editor keeps.
+constexpr size_t kPooledPictures = 24;
+constexpr int kConversionThreads = 4;
 
 } // namespace
 
@@ -164,12 +171,40 @@ void VideoDecoder::remember(double start, double end, const QImage& image)
 QImage VideoDecoder::convert(const AVFrame* frame)
 {
     if (frame->width < 1 || frame->height < 1) return {};
-    QImage image(frame->width, frame->height, QImage::Format_RGB32);
-    if (image.isNull()) return {};
-    scaler_ = sws_getCachedContext(scaler_, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
-        frame->height, Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? AV_PIX_FMT_BGRA : AV_PIX_FMT_ARGB, SWS_BILINEAR, nullptr,
-        nullptr, nullptr);
-    if (!scaler_) return {};
+    const QSize size(frame->width, frame->height);
+    QImage image;
+    for (QImage& picture : pictures_) {
+        if (picture.size() == size && picture.isDetached()) {
+            image = picture;
+            break;
+        }
+    }
+    if (image.isNull()) {
+        image = QImage(size, QImage::Format_RGB32);
+        if (image.isNull()) return {};
+        if (pictures_.size() < kPooledPictures) pictures_.push_back(image);
+    }
+    if (!scaler_ || scalerSize_ != size || scalerFormat_ != frame->format) {
+        sws_freeContext(scaler_);
+        scaler_ = sws_alloc_context();
+        if (!scaler_) return {};
+        av_opt_set_int(scaler_, "srcw", frame->width, 0);
+        av_opt_set_int(scaler_, "srch", frame->height, 0);
+        av_opt_set_int(scaler_, "src_format", frame->format, 0);
+        av_opt_set_int(scaler_, "dstw", frame->width, 0);
+        av_opt_set_int(scaler_, "dsth", frame->height, 0);
+        av_opt_set_int(scaler_, "dst_format", Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? AV_PIX_FMT_BGRA : AV_PIX_FMT_ARGB, 0);
+        av_opt_set_int(scaler_, "sws_flags", SWS_BILINEAR, 0);
+        // The conversion of a large picture is the reader's costliest step: spread it over slices.
+        av_opt_set_int(scaler_, "threads", kConversionThreads, 0);
+        if (sws_init_context(scaler_, nullptr, nullptr) < 0) {
+            sws_freeContext(scaler_);
+            scaler_ = nullptr;
+            return {};
+        }
+        scalerSize_ = size;
+        scalerFormat_ = frame->format;
+    }
     // The movies say which matrix and range they were encoded with; an unnamed one is BT.601.
     const int space = frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : int(frame->colorspace);
     const int* coefficients = sws_getCoefficients(space);

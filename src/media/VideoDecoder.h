@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <memory>
+#include <vector>
 
 struct AVFormatContext;
 struct AVCodecContext;
@@ -63,6 +64,8 @@ private:
     AVFrame* current_ = nullptr; // the picture at or before the last time asked for
     AVFrame* next_ = nullptr;    // the picture after it, once decoded
     SwsContext* scaler_ = nullptr;
+    QSize scalerSize_;
+    int scalerFormat_ = -1;
     int stream_ = -1;
     double currentStart_ = 0;
     double nextStart_ = 0;
@@ -71,6 +74,9 @@ private:
     bool ended_ = false;
     bool draining_ = false;
     QImage currentImage_; // `current_` converted, once it was asked for
+    // Pictures handed out earlier, reused once nobody holds them: a fresh 8 MB picture per frame costs
+    // more in page faults than the conversion itself.
+    std::vector<QImage> pictures_;
     std::deque<Cached> cache_;
     int seeks_ = 0;
 };

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -26,7 +27,29 @@ constexpr auto kPixelFormat = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? AV_PIX_FMT_BGRA 
 
 // The colour conversion is the costliest step after drawing, so each composing thread does it for its
 // own frames (BT.709, limited range, as the writer expects) and the writer only copies.
-void convertToYuv(ComposedFrame& frame)
+// Picture buffers that went through the writer, for the next frames: fresh ones cost page faults.
+class PlanePool {
+public:
+    std::vector<std::uint8_t> take()
+    {
+        std::lock_guard guard(lock_);
+        if (spare_.empty()) return {};
+        std::vector<std::uint8_t> planes = std::move(spare_.back());
+        spare_.pop_back();
+        return planes;
+    }
+    void give(std::vector<std::uint8_t> planes)
+    {
+        std::lock_guard guard(lock_);
+        spare_.push_back(std::move(planes));
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::vector<std::uint8_t>> spare_;
+};
+
+void convertToYuv(ComposedFrame& frame, PlanePool& pool)
 {
     thread_local ffmpeg::Scaler scaler;
     const int w = frame.image.width();
@@ -36,6 +59,7 @@ void convertToYuv(ComposedFrame& frame)
     if (!scaler) throw MediaError::failed(QStringLiteral("The colour conversion could not be set up."));
     const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
     sws_setColorspaceDetails(scaler.get(), coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
+    frame.planes = pool.take();
     frame.planes.resize(size_t(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, w, h, 1)));
     std::uint8_t* planes[4] = {};
     int strides[4] = {};
@@ -89,8 +113,10 @@ void writeMovie(QPromise<void>& promise, const BuiltComposition& built, const Vi
 
     promise.setProgressRange(0, kProgressSteps);
     ExportPipeline pipeline(built, video, encoding.threads);
+    PlanePool pool;
     const bool finished = pipeline.run(
-        count, [&](std::int64_t i) { return video.frameTime(i); }, convertToYuv,
+        count, [&](std::int64_t i) { return video.frameTime(i); },
+        [&](ComposedFrame& frame) { convertToYuv(frame, pool); },
         [&](ComposedFrame& frame) {
             VideoFrame picture;
             picture.width = video.renderSize.width();
@@ -102,6 +128,7 @@ void writeMovie(QPromise<void>& promise, const BuiltComposition& built, const Vi
             for (int i = 0; i < 4; ++i)
                 picture.data[i] = planes[i];
             if (!writer.writeVideo(picture, frame.time, &error)) throw MediaError::failed(error);
+            pool.give(std::move(frame.planes));
             writeSoundUntil(std::llround(video.frameTime(frame.index + 1) * MediaReader::kAudioRate));
             promise.setProgressValue(int(kProgressSteps * (frame.index + 1) / count));
         },
