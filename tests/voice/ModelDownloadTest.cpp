@@ -378,13 +378,7 @@ TEST_F(ModelDownloadTest, StopAndDeleteAfterAPause)
 TEST_F(ModelDownloadTest, StopOrDeleteDuringTheListingEndsTheStart)
 {
     for (const LocalModelEntry* model : { &model2B(), &model4B() }) {
-        hub_.route(listingPath(*model), [](const HttpRequest&) {
-            HttpResponse response = HttpResponse::json(200, R"([{"type":"file","path":"config.json","size":10}])");
-            response.trickleBytes = 8;
-            response.trickleIntervalMs = 40;
-            return response;
-        });
-        serveRepository(*model, {});
+        // A listing that takes about half a second to arrive.
         hub_.route(listingPath(*model), [](const HttpRequest&) {
             HttpResponse response = HttpResponse::json(200, R"([{"type":"file","path":"config.json","size":10}])");
             response.trickleBytes = 8;
