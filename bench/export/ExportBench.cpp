@@ -38,7 +38,9 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_export FOLDER OUT [--height H] [--fps F] [--gif] [--preset P] [--crf N] [--threads N]\n");
+    std::fprintf(stderr,
+        "usage: bench_export FOLDER OUT [--height H] [--fps F] [--gif] [--preset P] [--crf N] [--threads "
+        "N]\n");
     return 2;
 }
 
@@ -47,6 +49,16 @@ double peakMegabytes()
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024;
+}
+
+// Processor time used so far, all threads: on a busy machine it says what the export costs even
+// when the wall clock does not.
+double processorSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Runs ffmpeg and returns its error output (where it reports SSIM).
@@ -68,7 +80,8 @@ double ssim(const QString& gif, const QString& reference, QSize size)
 }
 
 // The composed GIF frames, raw, for the SSIM reference and for ffmpeg's own GIF.
-bool writeReference(const BuiltComposition& built, const VideoComposition& video, double length, const QString& path)
+bool writeReference(
+    const BuiltComposition& built, const VideoComposition& video, double length, const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
@@ -77,7 +90,8 @@ bool writeReference(const BuiltComposition& built, const VideoComposition& video
         gifFrameCount(length), [&](std::int64_t i) { return gifFrameTime(i, length); }, {},
         [&](ComposedFrame& frame) {
             for (int y = 0; y < frame.image.height(); ++y)
-                file.write(reinterpret_cast<const char*>(frame.image.constScanLine(y)), frame.image.width() * 4);
+                file.write(
+                    reinterpret_cast<const char*>(frame.image.constScanLine(y)), frame.image.width() * 4);
         },
         {});
     return true;
@@ -98,13 +112,20 @@ int main(int argc, char** argv)
     for (int i = 3; i < args.size(); ++i) {
         const QString& a = args[i];
         const bool hasValue = i + 1 < args.size();
-        if (a == "--gif") gif = true;
-        else if (a == "--height" && hasValue) height = args[++i].toInt();
-        else if (a == "--fps" && hasValue) fps = args[++i].toInt();
-        else if (a == "--crf" && hasValue) crf = args[++i].toInt();
-        else if (a == "--threads" && hasValue) threads = args[++i].toInt();
-        else if (a == "--preset" && hasValue) preset = args[++i];
-        else return usage();
+        if (a == "--gif")
+            gif = true;
+        else if (a == "--height" && hasValue)
+            height = args[++i].toInt();
+        else if (a == "--fps" && hasValue)
+            fps = args[++i].toInt();
+        else if (a == "--crf" && hasValue)
+            crf = args[++i].toInt();
+        else if (a == "--threads" && hasValue)
+            threads = args[++i].toInt();
+        else if (a == "--preset" && hasValue)
+            preset = args[++i];
+        else
+            return usage();
     }
 
     QFile metaFile(QDir(folder).filePath("meta.json"));
@@ -145,14 +166,17 @@ int main(int argc, char** argv)
         rate = fps > 0 ? fps : int(settings.exportFPS);
         frames = movieFrameCount(built.duration(), rate);
     }
-    const VideoComposition video = makeVideoComposition(built, std::make_shared<SnapshotBox>(snapshot), rate, size);
+    const VideoComposition video
+        = makeVideoComposition(built, std::make_shared<SnapshotBox>(snapshot), rate, size);
 
     MovieEncoding encoding;
     if (!preset.isEmpty()) encoding.preset = preset;
     if (crf >= 0) encoding.crf = crf;
     encoding.threads = threads;
+    const double processorStart = processorSeconds();
     const auto start = std::chrono::steady_clock::now();
-    QFuture<void> future = gif ? exportGif(built, video, length, out) : exportMovie(built, video, out, encoding);
+    QFuture<void> future
+        = gif ? exportGif(built, video, length, out) : exportMovie(built, video, out, encoding);
     try {
         future.waitForFinished();
     } catch (const MediaError& e) {
@@ -160,6 +184,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double processor = processorSeconds() - processorStart;
 
     std::printf("output: %dx%d at %d frames/s, %.2f s, %s\n", size.width(), size.height(), rate, length,
         gif ? "gif" : qPrintable(QStringLiteral("mp4 %1 crf %2").arg(encoding.preset).arg(encoding.crf)));
@@ -167,6 +192,7 @@ int main(int argc, char** argv)
     std::printf("fps: %.1f frames/s\n", double(frames) / seconds);
     std::printf("realtime_x: %.2f x\n", length / seconds);
     std::printf("peak_rss_mb: %.0f MB\n", peakMegabytes());
+    std::printf("cpu_ms_per_frame: %.1f ms\n", 1000 * processor / double(frames));
     std::printf("file_mb: %.2f MB\n", double(QFileInfo(out).size()) / 1e6);
 
     if (gif) {
@@ -174,8 +200,9 @@ int main(int argc, char** argv)
         const QString reference = dir.filePath("frames.bgra");
         const QString theirs = dir.filePath("ffmpeg.gif");
         writeReference(built, video, length, reference);
-        ffmpeg({ "-f", "rawvideo", "-pix_fmt", "bgra", "-s", QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
-            "-r", "15", "-i", reference, "-filter_complex", "split[a][b];[a]palettegen[p];[b][p]paletteuse", theirs });
+        ffmpeg({ "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
+            QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), "-r", "15", "-i", reference,
+            "-filter_complex", "split[a][b];[a]palettegen[p];[b][p]paletteuse", theirs });
         std::printf("gif_ssim: %.4f\n", ssim(out, reference, size));
         std::printf("gif_size_mb: %.2f MB\n", double(QFileInfo(out).size()) / 1e6);
         std::printf("ffmpeg_gif_ssim: %.4f\n", ssim(theirs, reference, size));

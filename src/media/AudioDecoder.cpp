@@ -64,7 +64,8 @@ void AudioDecoder::seek(std::int64_t position)
 {
     ++seeks_;
     AVStream* stream = format_->streams[stream_];
-    const double start = format_->start_time == AV_NOPTS_VALUE ? 0 : double(format_->start_time) / AV_TIME_BASE;
+    const double start
+        = format_->start_time == AV_NOPTS_VALUE ? 0 : double(format_->start_time) / AV_TIME_BASE;
     const double seconds = std::max(0.0, double(position) / rate_ - kSeekMargin) + start;
     const auto ts = std::int64_t(std::floor(seconds / av_q2d(stream->time_base)));
     if (av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD) < 0)
@@ -96,8 +97,10 @@ bool AudioDecoder::convert(const AVFrame* frame)
         }
     }
     if (!placed_) {
-        const std::int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-        const double seconds = pts == AV_NOPTS_VALUE ? 0 : ffmpeg::streamSeconds(format_, format_->streams[stream_], pts);
+        const std::int64_t pts
+            = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+        const double seconds
+            = pts == AV_NOPTS_VALUE ? 0 : ffmpeg::streamSeconds(format_, format_->streams[stream_], pts);
         bufferStart_ = std::llround(seconds * rate_);
         placed_ = true;
     }
@@ -152,7 +155,8 @@ void AudioDecoder::read(std::int64_t position, int frames, float* out)
     while (!ended_ && (!placed_ || bufferStart_ + std::int64_t(buffer_.size()) / channels_ < end)) {
         if (!decodeMore()) break;
         // Samples before the position are no longer needed (reads move forward).
-        const std::int64_t stale = std::min<std::int64_t>(position - bufferStart_, std::int64_t(buffer_.size()) / channels_);
+        const std::int64_t stale
+            = std::min<std::int64_t>(position - bufferStart_, std::int64_t(buffer_.size()) / channels_);
         if (placed_ && stale > 0) {
             buffer_.erase(buffer_.begin(), buffer_.begin() + stale * channels_);
             bufferStart_ += stale;
@@ -164,8 +168,8 @@ void AudioDecoder::read(std::int64_t position, int frames, float* out)
     if (to > from)
         std::memcpy(out + (from - position) * channels_, buffer_.data() + (from - bufferStart_) * channels_,
             size_t(to - from) * size_t(channels_) * sizeof(float));
-    const std::int64_t stale = std::min<std::int64_t>(std::max<std::int64_t>(0, to - bufferStart_),
-        std::int64_t(buffer_.size()) / channels_);
+    const std::int64_t stale = std::min<std::int64_t>(
+        std::max<std::int64_t>(0, to - bufferStart_), std::int64_t(buffer_.size()) / channels_);
     if (stale > 0) {
         buffer_.erase(buffer_.begin(), buffer_.begin() + stale * channels_);
         bufferStart_ += stale;

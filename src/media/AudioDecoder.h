@@ -56,7 +56,7 @@ private:
     bool ended_ = false;
     bool draining_ = false;
     bool placed_ = false; // the buffer's start position is known (set by the first frame after a seek)
-    std::vector<float> buffer_;   // decoded samples, interleaved
+    std::vector<float> buffer_; // decoded samples, interleaved
     std::int64_t bufferStart_ = 0; // position of buffer_[0]
     int seeks_ = 0;
 };

@@ -16,8 +16,8 @@ namespace {
 
 // Lays one segment's camera piece: a screen time t shows camera time t − offset; the piece never
 // overlaps the previous one and never runs past the end of its output segment.
-void addCameraPiece(CompositionTrack& camera, const Segment& kept, std::int64_t cursor, std::int64_t screenLength,
-    double cameraLength, double offset)
+void addCameraPiece(CompositionTrack& camera, const Segment& kept, std::int64_t cursor,
+    std::int64_t screenLength, double cameraLength, double offset)
 {
     const double s = kept.start;
     const double e = kept.end;
@@ -42,7 +42,8 @@ BuiltComposition buildCompositionBlocking(const Project& project, const std::vec
 
     BuiltComposition built;
     // A movie whose header gives no length is taken as long as the segments say.
-    built.movieDuration = std::isfinite(screen->duration) ? screen->duration : std::numeric_limits<double>::infinity();
+    built.movieDuration
+        = std::isfinite(screen->duration) ? screen->duration : std::numeric_limits<double>::infinity();
 
     std::optional<MovieFile> camera;
     if (project.meta.hasCamera) {
@@ -50,14 +51,14 @@ BuiltComposition buildCompositionBlocking(const Project& project, const std::vec
         if (camera && camera->videoStreams < 1) camera.reset();
     }
 
-    built.tracks.push_back(CompositionTrack { BuiltComposition::kScreenTrackID, CompositionTrack::Kind::Video,
-        screenPath, 0, {} });
+    built.tracks.push_back(CompositionTrack {
+        BuiltComposition::kScreenTrackID, CompositionTrack::Kind::Video, screenPath, 0, {} });
     for (int i = 0; i < screen->audioStreams; ++i)
-        built.tracks.push_back(CompositionTrack { BuiltComposition::kFirstAudioTrackID + i,
-            CompositionTrack::Kind::Audio, screenPath, i, {} });
+        built.tracks.push_back(CompositionTrack {
+            BuiltComposition::kFirstAudioTrackID + i, CompositionTrack::Kind::Audio, screenPath, i, {} });
     if (camera) {
-        built.tracks.push_back(CompositionTrack { BuiltComposition::kCameraTrackID, CompositionTrack::Kind::Video,
-            project.cameraMoviePath(), 0, {} });
+        built.tracks.push_back(CompositionTrack { BuiltComposition::kCameraTrackID,
+            CompositionTrack::Kind::Video, project.cameraMoviePath(), 0, {} });
         built.cameraTrack = BuiltComposition::kCameraTrackID;
     }
 

@@ -15,7 +15,8 @@ ExportFile::ExportFile(QString target)
 {
     const QFileInfo info(target_);
     // Hidden while it is written; beside the target so that the final rename stays on one disk.
-    QTemporaryFile file(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX.part"));
+    QTemporaryFile file(
+        info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX.part"));
     file.setAutoRemove(false);
     if (!file.open()) {
         error_ = QStringLiteral("Couldn't write to %1: %2").arg(info.absolutePath(), file.errorString());
@@ -38,7 +39,9 @@ bool ExportFile::commit(QString* error)
         return false;
     }
     if (std::rename(QFile::encodeName(temporary_).constData(), QFile::encodeName(target_).constData()) != 0) {
-        if (error) *error = QStringLiteral("Couldn't save %1: %2").arg(target_, QString::fromLocal8Bit(std::strerror(errno)));
+        if (error)
+            *error = QStringLiteral("Couldn't save %1: %2")
+                         .arg(target_, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     committed_ = true;

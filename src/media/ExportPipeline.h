@@ -15,7 +15,7 @@ namespace tavelo {
 struct ComposedFrame {
     std::int64_t index = 0;
     double time = 0; // output seconds
-    QImage image;    // premultiplied ARGB32 at the render size (an encoder may convert and drop it)
+    QImage image; // premultiplied ARGB32 at the render size (an encoder may convert and drop it)
     std::vector<std::uint8_t> planes; // the encoder's own form of the picture, when it makes one
 };
 
@@ -32,8 +32,8 @@ public:
     // thread. Returns false when `cancelled` turned true before the last frame was consumed. Rethrows
     // what a frame or `consume` threw (MediaError code 1 from the compositor).
     bool run(std::int64_t count, const std::function<double(std::int64_t)>& frameTime,
-        const std::function<void(ComposedFrame&)>& prepare, const std::function<void(ComposedFrame&)>& consume,
-        const std::function<bool()>& cancelled);
+        const std::function<void(ComposedFrame&)>& prepare,
+        const std::function<void(ComposedFrame&)>& consume, const std::function<bool()>& cancelled);
 
     int threads() const { return threads_; }
 

@@ -75,7 +75,8 @@ void FrameCompositor::renderRequest(const CompositionRequest& request, QImage& f
     const RenderSnapshot snapshot = instruction->box ? instruction->box->value() : RenderSnapshot();
     const double t = snapshot.sourceTime(request.compositionTime);
     const QImage screen = request.sources.frame(instruction->screenTrack);
-    const QImage camera = instruction->cameraTrack ? request.sources.frame(*instruction->cameraTrack) : QImage();
+    const QImage camera
+        = instruction->cameraTrack ? request.sources.frame(*instruction->cameraTrack) : QImage();
     if (renderLoggingOn) logFrame(!screen.isNull(), !camera.isNull(), request.sourceTrackIDs);
     composeFrame(frame, screen, camera, snapshot, t);
 }

@@ -43,7 +43,8 @@ struct OutputCloser {
     }
 };
 
-AVFilterContext* addFilter(AVFilterGraph* graph, const char* filter, const char* name, const QByteArray& arguments)
+AVFilterContext* addFilter(
+    AVFilterGraph* graph, const char* filter, const char* name, const QByteArray& arguments)
 {
     AVFilterContext* context = nullptr;
     if (avfilter_graph_create_filter(&context, avfilter_get_by_name(filter), name,
@@ -55,9 +56,9 @@ AVFilterContext* addFilter(AVFilterGraph* graph, const char* filter, const char*
 
 QByteArray bufferArguments(QSize size)
 {
-    return QByteArray("video_size=") + QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height())
-        + ":pix_fmt=" + QByteArray::number(int(kPixelFormat)) + ":time_base=1/" + QByteArray::number(kGifFrameRate)
-        + ":pixel_aspect=1/1";
+    return QByteArray("video_size=") + QByteArray::number(size.width()) + 'x'
+        + QByteArray::number(size.height()) + ":pix_fmt=" + QByteArray::number(int(kPixelFormat))
+        + ":time_base=1/" + QByteArray::number(kGifFrameRate) + ":pixel_aspect=1/1";
 }
 
 ffmpeg::Frame wrapImage(const QImage& image, std::int64_t pts)
@@ -66,7 +67,8 @@ ffmpeg::Frame wrapImage(const QImage& image, std::int64_t pts)
     frame->format = kPixelFormat;
     frame->width = image.width();
     frame->height = image.height();
-    if (av_frame_get_buffer(frame.get(), 0) < 0) throw MediaError::failed(QStringLiteral("Out of memory for the GIF."));
+    if (av_frame_get_buffer(frame.get(), 0) < 0)
+        throw MediaError::failed(QStringLiteral("Out of memory for the GIF."));
     const size_t row = size_t(image.width()) * 4;
     for (int y = 0; y < image.height(); ++y)
         std::memcpy(frame->data[0] + y * frame->linesize[0], image.constScanLine(y), row);
@@ -76,7 +78,8 @@ ffmpeg::Frame wrapImage(const QImage& image, std::int64_t pts)
 
 class GifWriter {
 public:
-    GifWriter(const BuiltComposition& built, const VideoComposition& video, double length, QPromise<void>& promise)
+    GifWriter(
+        const BuiltComposition& built, const VideoComposition& video, double length, QPromise<void>& promise)
         : built_(built)
         , video_(video)
         , length_(length)
@@ -166,8 +169,8 @@ void GifWriter::openPaletteUse(const AVFrame* palette)
 {
     graph_.reset(avfilter_graph_alloc());
     source_ = addFilter(graph_.get(), "buffer", "in", bufferArguments(video_.renderSize));
-    AVFilterContext* paletteSource = addFilter(graph_.get(), "buffer", "palette",
-        bufferArguments(QSize(palette->width, palette->height)));
+    AVFilterContext* paletteSource = addFilter(
+        graph_.get(), "buffer", "palette", bufferArguments(QSize(palette->width, palette->height)));
     AVFilterContext* use = addFilter(graph_.get(), "paletteuse", "use", {});
     sink_ = addFilter(graph_.get(), "buffersink", "out", {});
     if (!source_ || !paletteSource || !use || !sink_ || avfilter_link(source_, 0, use, 0) < 0
@@ -262,7 +265,8 @@ QSizeF gifSize(QSizeF base)
     return QSizeF(2 * std::round(base.width() * g / 2), 2 * std::round(base.height() * g / 2));
 }
 
-QFuture<void> exportGif(const BuiltComposition& built, const VideoComposition& video, double length, const QString& path)
+QFuture<void> exportGif(
+    const BuiltComposition& built, const VideoComposition& video, double length, const QString& path)
 {
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> future = promise->future();

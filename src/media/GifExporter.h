@@ -29,6 +29,7 @@ QSizeF gifSize(QSizeF base);
 // future's progress goes from 0 to its maximum (1000) and cancelling it stops the export. The file at
 // `path` is replaced only on success. Failures: MediaError code 20 "The GIF file could not be created."
 // or code 21 "The GIF could not be saved.", or the compositor's error.
-QFuture<void> exportGif(const BuiltComposition& built, const VideoComposition& video, double length, const QString& path);
+QFuture<void> exportGif(
+    const BuiltComposition& built, const VideoComposition& video, double length, const QString& path);
 
 } // namespace tavelo

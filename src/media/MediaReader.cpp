@@ -49,7 +49,8 @@ std::optional<double> MediaReader::sourceTime(int trackID, double outputTime) co
     const double ticks = outputTime * kEditTimescale;
     const EditPiece* piece = track->pieceAt(ticks);
     if (!piece && trackID == composition_.screenTrack) {
-        if (ticks < double(track->pieces.front().outputStart)) return double(track->pieces.front().sourceStart) / kEditTimescale;
+        if (ticks < double(track->pieces.front().outputStart))
+            return double(track->pieces.front().sourceStart) / kEditTimescale;
         if (ticks >= double(track->endTicks())) {
             const EditPiece& last = track->pieces.back();
             return double(last.sourceStart + last.length) / kEditTimescale - kLastMoment;
@@ -109,7 +110,8 @@ void MediaReader::addTrackAudio(const CompositionTrack& track, std::int64_t posi
         if (to <= from) continue;
         const int count = int(to - from);
         scratch_.resize(size_t(count) * kAudioChannels);
-        audioDecoder(track)->read(piece.sourceStart * kSamplesPerTick + (from - pieceStart), count, scratch_.data());
+        audioDecoder(track)->read(
+            piece.sourceStart * kSamplesPerTick + (from - pieceStart), count, scratch_.data());
         float* target = out + (from - position) * kAudioChannels;
         for (size_t i = 0; i < scratch_.size(); ++i)
             target[i] += scratch_[i];

@@ -70,7 +70,8 @@ std::optional<MovieFile> MovieFile::read(const QString& path, QString* error)
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVStream* stream = format->streams[i];
         if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) ++movie.audioStreams;
-        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
+            && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
             if (movie.videoStreams++ == 0) {
                 movie.width = stream->codecpar->width;
                 movie.height = stream->codecpar->height;

@@ -53,7 +53,8 @@ private:
 
 void AacFile::fail(int code) const
 {
-    throw TranscriptionError::failed(QStringLiteral("Couldn't write %1: %2").arg(path_, ffmpeg::errorText(code)));
+    throw TranscriptionError::failed(
+        QStringLiteral("Couldn't write %1: %2").arg(path_, ffmpeg::errorText(code)));
 }
 
 void AacFile::open(const QString& path, int channels)

@@ -12,9 +12,10 @@ namespace tavelo {
 // by the frame compositor from the snapshot in `box`, out of the screen (and camera) source frames.
 // Made only with all its fields.
 struct RenderInstruction {
-    RenderInstruction(double duration, std::shared_ptr<SnapshotBox> box, int screenTrack, std::optional<int> cameraTrack);
+    RenderInstruction(
+        double duration, std::shared_ptr<SnapshotBox> box, int screenTrack, std::optional<int> cameraTrack);
 
-    double start = 0;    // the instruction covers start…start + duration of output time
+    double start = 0; // the instruction covers start…start + duration of output time
     double duration = 0;
     bool enablePostProcessing = false;
     // Every frame is composed, even when the sources did not change: the look varies with time.

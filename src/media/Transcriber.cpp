@@ -34,7 +34,8 @@ struct ConfigFreer {
 // Silence, breaths and noises are tokens in angle or square brackets (or "++…++"), not words.
 bool isFiller(const QString& word)
 {
-    return word.isEmpty() || word.startsWith(u'<') || word.startsWith(u'[') || word.startsWith(QLatin1String("++"));
+    return word.isEmpty() || word.startsWith(u'<') || word.startsWith(u'[')
+        || word.startsWith(QLatin1String("++"));
 }
 
 void collectWords(ps_decoder_t* decoder, std::vector<RecognisedWord>& words)
@@ -66,8 +67,8 @@ std::vector<RecognisedWord> Transcriber::recognise(const QString& soundPath)
     const QByteArray hmm = modelPath("en-us").toUtf8();
     const QByteArray lm = modelPath("en-us.lm.bin").toUtf8();
     const QByteArray dict = modelPath("cmudict-en-us.dict").toUtf8();
-    std::unique_ptr<cmd_ln_t, ConfigFreer> config(cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(),
-        "-lm", lm.constData(), "-dict", dict.constData(), "-logfn", "/dev/null", nullptr));
+    std::unique_ptr<cmd_ln_t, ConfigFreer> config(cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm",
+        hmm.constData(), "-lm", lm.constData(), "-dict", dict.constData(), "-logfn", "/dev/null", nullptr));
     if (!config) throw TranscriptionError::unavailable();
     std::unique_ptr<ps_decoder_t, DecoderFreer> decoder(ps_init(config.get()));
     if (!decoder) throw TranscriptionError::unavailable();

@@ -11,12 +11,14 @@ TranscriptionError::TranscriptionError(Kind kind, QString message)
 
 TranscriptionError TranscriptionError::denied()
 {
-    return { Kind::Denied, QStringLiteral("Speech recognition permission was denied. Enable it in your system settings.") };
+    return { Kind::Denied,
+        QStringLiteral("Speech recognition permission was denied. Enable it in your system settings.") };
 }
 
 TranscriptionError TranscriptionError::unavailable()
 {
-    return { Kind::Unavailable, QStringLiteral("Speech recognition isn't available on this computer right now.") };
+    return { Kind::Unavailable,
+        QStringLiteral("Speech recognition isn't available on this computer right now.") };
 }
 
 TranscriptionError TranscriptionError::noAudio()

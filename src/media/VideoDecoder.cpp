@@ -78,7 +78,8 @@ bool VideoDecoder::keyFrameBetween(double after, double atOrBefore) const
 {
     AVStream* stream = format_->streams[stream_];
     if (avformat_index_get_entries_count(stream) == 0) return atOrBefore - after > kForwardReach;
-    const double start = format_->start_time == AV_NOPTS_VALUE ? 0 : double(format_->start_time) / AV_TIME_BASE;
+    const double start
+        = format_->start_time == AV_NOPTS_VALUE ? 0 : double(format_->start_time) / AV_TIME_BASE;
     const auto ts = std::int64_t(std::floor((atOrBefore - kSeekMargin + start) / av_q2d(stream->time_base)));
     const AVIndexEntry* entry = avformat_index_get_entry_from_timestamp(stream, ts, AVSEEK_FLAG_BACKWARD);
     if (!entry) return false;
@@ -89,7 +90,8 @@ bool VideoDecoder::seek(double seconds)
 {
     ++seeks_;
     AVStream* stream = format_->streams[stream_];
-    const double start = format_->start_time == AV_NOPTS_VALUE ? 0 : double(format_->start_time) / AV_TIME_BASE;
+    const double start
+        = format_->start_time == AV_NOPTS_VALUE ? 0 : double(format_->start_time) / AV_TIME_BASE;
     const double target = std::max(0.0, seconds - kSeekMargin) + start;
     const auto ts = std::int64_t(std::floor(target / av_q2d(stream->time_base)));
     if (av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD) < 0)
@@ -105,8 +107,8 @@ bool VideoDecoder::decodeNext()
     while (!ended_) {
         const int received = avcodec_receive_frame(decoder_, next_);
         if (received >= 0) {
-            const std::int64_t pts = next_->best_effort_timestamp != AV_NOPTS_VALUE ? next_->best_effort_timestamp
-                                                                                     : next_->pts;
+            const std::int64_t pts
+                = next_->best_effort_timestamp != AV_NOPTS_VALUE ? next_->best_effort_timestamp : next_->pts;
             if (pts == AV_NOPTS_VALUE) {
                 av_frame_unref(next_);
                 continue;
@@ -193,7 +195,8 @@ QImage VideoDecoder::convert(const AVFrame* frame)
         av_opt_set_int(scaler_, "src_format", frame->format, 0);
         av_opt_set_int(scaler_, "dstw", frame->width, 0);
         av_opt_set_int(scaler_, "dsth", frame->height, 0);
-        av_opt_set_int(scaler_, "dst_format", Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? AV_PIX_FMT_BGRA : AV_PIX_FMT_ARGB, 0);
+        av_opt_set_int(
+            scaler_, "dst_format", Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? AV_PIX_FMT_BGRA : AV_PIX_FMT_ARGB, 0);
         av_opt_set_int(scaler_, "sws_flags", SWS_BILINEAR, 0);
         // The conversion of a large picture is the reader's costliest step: spread it over slices.
         av_opt_set_int(scaler_, "threads", kConversionThreads, 0);
@@ -211,7 +214,8 @@ QImage VideoDecoder::convert(const AVFrame* frame)
     int* inverse = nullptr;
     int* table = nullptr;
     int sourceRange = 0, outputRange = 0, brightness = 0, contrast = 0, saturation = 0;
-    sws_getColorspaceDetails(scaler_, &inverse, &sourceRange, &table, &outputRange, &brightness, &contrast, &saturation);
+    sws_getColorspaceDetails(
+        scaler_, &inverse, &sourceRange, &table, &outputRange, &brightness, &contrast, &saturation);
     sws_setColorspaceDetails(scaler_, coefficients, frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0, table, 1,
         brightness, contrast, saturation);
     std::uint8_t* planes[4] = { image.bits(), nullptr, nullptr, nullptr };

@@ -62,7 +62,7 @@ private:
     AVCodecContext* decoder_ = nullptr;
     AVPacket* packet_ = nullptr;
     AVFrame* current_ = nullptr; // the picture at or before the last time asked for
-    AVFrame* next_ = nullptr;    // the picture after it, once decoded
+    AVFrame* next_ = nullptr; // the picture after it, once decoded
     SwsContext* scaler_ = nullptr;
     QSize scalerSize_;
     int scalerFormat_ = -1;

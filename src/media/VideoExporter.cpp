@@ -54,8 +54,8 @@ void convertToYuv(ComposedFrame& frame, PlanePool& pool)
     thread_local ffmpeg::Scaler scaler;
     const int w = frame.image.width();
     const int h = frame.image.height();
-    scaler.reset(sws_getCachedContext(scaler.release(), w, h, kPixelFormat, w, h, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
-        nullptr, nullptr, nullptr));
+    scaler.reset(sws_getCachedContext(scaler.release(), w, h, kPixelFormat, w, h, AV_PIX_FMT_YUV420P,
+        SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!scaler) throw MediaError::failed(QStringLiteral("The colour conversion could not be set up."));
     const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
     sws_setColorspaceDetails(scaler.get(), coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
@@ -87,8 +87,8 @@ void writeMovie(QPromise<void>& promise, const BuiltComposition& built, const Vi
     settings.container = MovieContainer::FaststartMp4;
     settings.audioCodec = MovieAudioCodec::Aac;
     if (audio.hasAudio())
-        settings.audioTracks.push_back(
-            MovieAudioTrack { MediaReader::kAudioRate, MediaReader::kAudioChannels, MovieSampleFormat::Float });
+        settings.audioTracks.push_back(MovieAudioTrack {
+            MediaReader::kAudioRate, MediaReader::kAudioChannels, MovieSampleFormat::Float });
     MovieWriter writer;
     QString error;
     if (!writer.open(settings, &error)) throw MediaError::failed(error);
@@ -123,8 +123,8 @@ void writeMovie(QPromise<void>& promise, const BuiltComposition& built, const Vi
             picture.height = video.renderSize.height();
             picture.pixelFormat = AV_PIX_FMT_YUV420P;
             std::uint8_t* planes[4] = {};
-            av_image_fill_arrays(planes, picture.linesize, frame.planes.data(), AV_PIX_FMT_YUV420P, picture.width,
-                picture.height, 1);
+            av_image_fill_arrays(planes, picture.linesize, frame.planes.data(), AV_PIX_FMT_YUV420P,
+                picture.width, picture.height, 1);
             for (int i = 0; i < 4; ++i)
                 picture.data[i] = planes[i];
             if (!writer.writeVideo(picture, frame.time, &error)) throw MediaError::failed(error);

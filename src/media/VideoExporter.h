@@ -25,7 +25,7 @@ std::int64_t movieFrameCount(double duration, int fps);
 // worker pool and returns at once. The future's progress goes from 0 to its maximum (1000) as
 // frames are written; cancelling the future stops the export. The file at `path` is replaced only
 // when the export succeeds. The future carries a MediaError when it fails.
-QFuture<void> exportMovie(
-    const BuiltComposition& built, const VideoComposition& video, const QString& path, MovieEncoding encoding = {});
+QFuture<void> exportMovie(const BuiltComposition& built, const VideoComposition& video, const QString& path,
+    MovieEncoding encoding = {});
 
 } // namespace tavelo

@@ -12,8 +12,7 @@ namespace tavelo {
 
 // Runs `work` on the shared worker pool (QThreadPool::globalInstance()) and returns at once. The
 // future carries its result, or the exception it threw (a QException subclass keeps its type).
-template<typename Work>
-auto runOnWorkerPool(Work work) -> QFuture<std::invoke_result_t<Work>>
+template <typename Work> auto runOnWorkerPool(Work work) -> QFuture<std::invoke_result_t<Work>>
 {
     using Result = std::invoke_result_t<Work>;
     auto promise = std::make_shared<QPromise<Result>>();

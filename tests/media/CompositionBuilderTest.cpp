@@ -91,15 +91,8 @@ TEST_F(Recordings, ReaderGivesTheSourceFrameAtOrBeforeTheMappedTime)
         int camera;
     };
     const std::vector<Case> cases {
-        { 0.0, 0, -1 },
-        { 0.2, 6, -1 },
-        { 0.5, 15, 0 },
-        { 1.0, 30, 15 },
-        { 1.99, 59, 44 },
-        { 2.0, 150, 135 },
-        { 2.51, 165, 150 },
-        { 3.0, 240, -1 },
-        { 4.99, 299, -1 },
+        { 0.0, 0, -1 }, { 0.2, 6, -1 }, { 0.5, 15, 0 }, { 1.0, 30, 15 }, { 1.99, 59, 44 }, { 2.0, 150, 135 },
+        { 2.51, 165, 150 }, { 3.0, 240, -1 }, { 4.99, 299, -1 },
         { 7.0, 299, -1 }, // past the end: the last kept moment
     };
     MediaReader sequential(built, MediaReader::Access::Sequential);
@@ -122,7 +115,8 @@ TEST_F(Recordings, ReaderGivesTheSourceFrameAtOrBeforeTheMappedTime)
 
 TEST_F(Recordings, EveryFrameOfAnExportReadInOrderIsTheMappedOne)
 {
-    const BuiltComposition built = buildCompositionBlocking(withoutCamera->project, segments({ { 1, 3 }, { 6, 7 } }));
+    const BuiltComposition built
+        = buildCompositionBlocking(withoutCamera->project, segments({ { 1, 3 }, { 6, 7 } }));
     MediaReader reader(built);
     for (int i = 0; i < 90; ++i) {
         const double output = double(i) / kFixtureFPS;
@@ -137,8 +131,8 @@ TEST_F(Recordings, SoundIsLaidInTheSamePieces)
         = buildCompositionBlocking(withoutCamera->project, segments({ { 0, 2 }, { 5, 6 }, { 8, 10 } }));
     MediaReader reader(built);
     // Output window start → recording second it plays.
-    const std::vector<std::pair<double, double>> cases { { 0.2, 0.2 }, { 1.2, 1.2 }, { 2.2, 5.2 }, { 3.3, 8.3 },
-        { 4.5, 9.5 } };
+    const std::vector<std::pair<double, double>> cases { { 0.2, 0.2 }, { 1.2, 1.2 }, { 2.2, 5.2 },
+        { 3.3, 8.3 }, { 4.5, 9.5 } };
     for (const auto& [output, recording] : cases) {
         std::vector<float> samples(size_t(0.5 * 48000) * 2);
         reader.readAudio(std::llround(output * 48000), 24000, samples.data());

@@ -7,9 +7,9 @@
 #include "media/VideoExporter.h"
 #include "render/RenderSnapshot.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,8 @@ Export prepare(const FixtureRecording& recording, const std::vector<Segment>& ke
     e.built = buildCompositionBlocking(recording.project, kept);
     EditSettings settings;
     settings.segments = kept;
-    const RenderSnapshot snapshot(recording.project.meta, settings, {}, e.built.movieDuration, recording.project.folder);
+    const RenderSnapshot snapshot(
+        recording.project.meta, settings, {}, e.built.movieDuration, recording.project.folder);
     e.length = snapshot.editedDuration();
     e.video = makeVideoComposition(e.built, std::make_shared<SnapshotBox>(snapshot), fps, size);
     return e;
@@ -50,7 +51,8 @@ Timing videoTiming(const QString& path)
 {
     Timing timing;
     AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, QFile::encodeName(path).constData(), nullptr, nullptr) < 0) return timing;
+    if (avformat_open_input(&format, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+        return timing;
     avformat_find_stream_info(format, nullptr);
     const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (stream >= 0) {
@@ -127,8 +129,9 @@ TEST_F(Exports, MovieFramesAreTheComposedPictures)
     settings.overlayMode = OverlayMode::none;
     settings.captionsEnabled = false;
     e.video.instructions = makeVideoComposition(e.built,
-        std::make_shared<SnapshotBox>(RenderSnapshot(recording->project.meta, settings, {}, e.built.movieDuration)), 30,
-        QSize(320, 192))
+        std::make_shared<SnapshotBox>(
+            RenderSnapshot(recording->project.meta, settings, {}, e.built.movieDuration)),
+        30, QSize(320, 192))
                                .instructions;
     const QString path = recording->dir.filePath("frames.mp4");
     exportMovie(e.built, e.video, path).waitForFinished();
@@ -175,7 +178,8 @@ TEST_F(Exports, GifHasOneFrameForEveryFifteenthOfASecond)
         std::vector<Segment> kept;
         int frames;
     };
-    const std::vector<Case> cases { { segments({ { 0, 2 }, { 5, 6 } }), 45 }, { segments({ { 1, 1.05 } }), 1 } };
+    const std::vector<Case> cases { { segments({ { 0, 2 }, { 5, 6 } }), 45 },
+        { segments({ { 1, 1.05 } }), 1 } };
     for (const Case& c : cases) {
         const Export e = prepare(*recording, c.kept, kGifFrameRate, gifSize(QSizeF(1920, 1080)).toSize());
         EXPECT_EQ(gifFrameCount(e.length), c.frames);

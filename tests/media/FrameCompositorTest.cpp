@@ -15,12 +15,14 @@ using namespace tavelo::test;
 
 namespace {
 
-std::shared_ptr<SnapshotBox> boxFor(const Project& project, const BuiltComposition& built, const std::vector<Segment>& kept)
+std::shared_ptr<SnapshotBox> boxFor(
+    const Project& project, const BuiltComposition& built, const std::vector<Segment>& kept)
 {
     EditSettings settings;
     settings.segments = kept;
     settings.captionsEnabled = false;
-    return std::make_shared<SnapshotBox>(RenderSnapshot(project.meta, settings, {}, built.movieDuration, project.folder));
+    return std::make_shared<SnapshotBox>(
+        RenderSnapshot(project.meta, settings, {}, built.movieDuration, project.folder));
 }
 
 // Composes the frames at `times` through a compositor's queue with "--render" on, and returns what
@@ -29,15 +31,16 @@ std::string renderLines(const FixtureRecording& recording, const std::vector<dou
 {
     const std::vector<Segment> kept = segments({ { 0, 2 }, { 5, 6 }, { 8, 10 } });
     const BuiltComposition built = buildCompositionBlocking(recording.project, kept);
-    const VideoComposition video = makeVideoComposition(built, boxFor(recording.project, built, kept), 30, QSizeF(192, 108));
+    const VideoComposition video
+        = makeVideoComposition(built, boxFor(recording.project, built, kept), 30, QSizeF(192, 108));
     MediaReader reader(built, MediaReader::Access::Random);
     FrameCompositor::setRenderLogging(true);
     ::testing::internal::CaptureStdout();
     {
         FrameCompositor compositor;
         for (double t : times) {
-            CompositionRequest request { video.instructions.front(), t, video.renderSize, reader.videoFrames(t),
-                video.instructions.front()->requiredSourceTrackIDs };
+            CompositionRequest request { video.instructions.front(), t, video.renderSize,
+                reader.videoFrames(t), video.instructions.front()->requiredSourceTrackIDs };
             compositor.startRequest(std::move(request), [](QImage frame, std::optional<MediaError> error) {
                 EXPECT_FALSE(error);
                 EXPECT_EQ(frame.size(), QSize(192, 108));
@@ -74,9 +77,11 @@ TEST(FrameCompositor, NoLinesWithoutTheFlag)
     FixtureRecording recording(false, 2);
     ASSERT_TRUE(recording.ok);
     const BuiltComposition built = buildCompositionBlocking(recording.project, segments({ { 0, 2 } }));
-    const VideoComposition video = makeVideoComposition(built, std::make_shared<SnapshotBox>(), 30, QSizeF(64, 36));
+    const VideoComposition video
+        = makeVideoComposition(built, std::make_shared<SnapshotBox>(), 30, QSizeF(64, 36));
     ::testing::internal::CaptureStdout();
-    FrameCompositor::renderRequest(CompositionRequest { video.instructions.front(), 0, video.renderSize, {}, { 1 } });
+    FrameCompositor::renderRequest(
+        CompositionRequest { video.instructions.front(), 0, video.renderSize, {}, { 1 } });
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
@@ -84,8 +89,9 @@ TEST(FrameCompositor, RequestWithoutRenderInstructionOrSizeFailsWithCodeOne)
 {
     const std::vector<CompositionRequest> bad {
         CompositionRequest { nullptr, 0, QSize(64, 36), {}, {} },
-        CompositionRequest { std::make_shared<const RenderInstruction>(1, std::make_shared<SnapshotBox>(), 1, std::nullopt),
-            0, QSize(0, 0), {}, {} },
+        CompositionRequest {
+            std::make_shared<const RenderInstruction>(1, std::make_shared<SnapshotBox>(), 1, std::nullopt), 0,
+            QSize(0, 0), {}, {} },
     };
     FrameCompositor compositor;
     for (const CompositionRequest& request : bad) {

@@ -28,7 +28,8 @@ inline QImage numberedFrame(int number, QColor tint)
     QPainter painter(&image);
     const int block = kFixtureWidth / kCodeBits;
     for (int bit = 0; bit < kCodeBits; ++bit)
-        painter.fillRect(bit * block, 0, block, kFixtureHeight / 2, (number >> bit) & 1 ? Qt::white : Qt::black);
+        painter.fillRect(
+            bit * block, 0, block, kFixtureHeight / 2, (number >> bit) & 1 ? Qt::white : Qt::black);
     painter.setPen(Qt::white);
     painter.drawText(QRect(0, kFixtureHeight / 2, kFixtureWidth, kFixtureHeight / 2), Qt::AlignCenter,
         QString::number(number));

@@ -18,7 +18,8 @@ using namespace tavelo::test;
 
 namespace {
 
-std::vector<RecognisedWord> evenWords(const QStringList& texts, double start = 1.0, double step = 0.3, double duration = 0.25)
+std::vector<RecognisedWord> evenWords(
+    const QStringList& texts, double start = 1.0, double step = 0.3, double duration = 0.25)
 {
     std::vector<RecognisedWord> words;
     for (int i = 0; i < texts.size(); ++i)
@@ -36,7 +37,8 @@ QStringList texts(const std::vector<CaptionItem>& captions)
 
 bool speak(const QString& sentence, const QString& wavPath)
 {
-    std::vector<std::string> words { "flite", "-voice", "slt", "-t", sentence.toStdString(), "-o", wavPath.toStdString() };
+    std::vector<std::string> words { "flite", "-voice", "slt", "-t", sentence.toStdString(), "-o",
+        wavPath.toStdString() };
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(word.data());
@@ -61,7 +63,8 @@ TEST(CaptionGrouping, WordsCloseAtPausesLengthsCountsAndSentenceEnds)
         // 0.8 s between "one" and "two" splits; 0.6 s between "two" and "three" does not.
         { "pause", pauses, { "one", "two three" } },
         { "eight words", evenWords({ "a", "b", "c", "d", "e", "f", "g", "h" }), { "a b c d e f g", "h" } },
-        { "sentence end", evenWords({ "Hello.", "Is", "it", "me?", "Yes!", "fine" }), { "Hello.", "Is it me?", "Yes!", "fine" } },
+        { "sentence end", evenWords({ "Hello.", "Is", "it", "me?", "Yes!", "fine" }),
+            { "Hello.", "Is it me?", "Yes!", "fine" } },
         // 34 characters (with the spaces) close before a five-letter word (34 + 1 + 5 = 40 > 38)…
         { "too long", evenWords({ "abcdefghijklmnop", "qrstuvwxyzabcdefg", "hello" }),
             { "abcdefghijklmnop qrstuvwxyzabcdefg", "hello" } },
@@ -103,14 +106,16 @@ TEST(CaptionGrouping, EndsLingerButNeverOverlap)
 
 TEST(SpeechCaptions, ErrorsReadAsTheUserSeesThem)
 {
-    EXPECT_EQ(TranscriptionError::unavailable().message(), "Speech recognition isn't available on this computer right now.");
+    EXPECT_EQ(TranscriptionError::unavailable().message(),
+        "Speech recognition isn't available on this computer right now.");
     EXPECT_EQ(TranscriptionError::noAudio().message(), "This recording has no microphone audio to caption.");
     EXPECT_EQ(TranscriptionError::denied().message(),
         "Speech recognition permission was denied. Enable it in your system settings.");
 
     QTemporaryDir dir;
     const QString movie = dir.filePath("screen.mov");
-    ASSERT_TRUE(makeMediaFixture({ "-f", "lavfi", "-i", "color=c=gray:s=64x36:d=1", "-pix_fmt", "yuv420p" }, movie));
+    ASSERT_TRUE(
+        makeMediaFixture({ "-f", "lavfi", "-i", "color=c=gray:s=64x36:d=1", "-pix_fmt", "yuv420p" }, movie));
     try {
         captions(movie, dir.path()).waitForFinished();
         FAIL() << "a movie without sound was captioned";
@@ -127,10 +132,10 @@ TEST(SpeechCaptions, SpokenSentenceComesBackAsGroupedCaptionsFromTheLastTrack)
     ASSERT_TRUE(speak("Today we will open the settings and change the theme of the editor.", speech));
     // The speech starts 1 s into the recording, on the second of two sound tracks; the first holds a tone.
     const QString movie = dir.filePath("screen.mov");
-    ASSERT_TRUE(makeMediaFixture({ "-f", "lavfi", "-i", "color=c=gray:s=64x36:d=7", "-f", "lavfi", "-i",
-                                     "sine=f=440:d=7", "-i", speech, "-filter_complex", "[2:a]adelay=1000,apad[s]",
-                                     "-map", "0:v", "-map", "1:a", "-map", "[s]", "-t", "7", "-pix_fmt", "yuv420p",
-                                     "-c:a", "pcm_s16le" },
+    ASSERT_TRUE(makeMediaFixture(
+        { "-f", "lavfi", "-i", "color=c=gray:s=64x36:d=7", "-f", "lavfi", "-i", "sine=f=440:d=7", "-i",
+            speech, "-filter_complex", "[2:a]adelay=1000,apad[s]", "-map", "0:v", "-map", "1:a", "-map",
+            "[s]", "-t", "7", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le" },
         movie));
 
     const std::vector<CaptionItem> captions = tavelo::captions(movie, dir.path()).result();
@@ -153,5 +158,6 @@ TEST(SpeechCaptions, SpokenSentenceComesBackAsGroupedCaptionsFromTheLastTrack)
     EXPECT_GT(captions.front().start, 0.8);
     EXPECT_LT(captions.back().end, 6.5);
     const QString all = texts(captions).join(' ').toLower();
-    EXPECT_TRUE(all.contains("settings") || all.contains("theme") || all.contains("editor")) << all.toStdString();
+    EXPECT_TRUE(all.contains("settings") || all.contains("theme") || all.contains("editor"))
+        << all.toStdString();
 }
