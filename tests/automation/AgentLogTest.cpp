@@ -11,13 +11,38 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace tavelo;
 using tavelo::test::ScopedDebugDir;
 
 namespace {
+
+// Root ignores file permissions through CAP_DAC_OVERRIDE; this takes it out of the calling
+// thread's effective set for a scope, so a read-only file is read-only for root too.
+class ScopedWithoutFileOverride {
+public:
+    ScopedWithoutFileOverride()
+    {
+        if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct reduced[2] = { saved_[0], saved_[1] };
+        reduced[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+        changed_ = ::syscall(SYS_capset, &header_, reduced) == 0;
+    }
+    ~ScopedWithoutFileOverride()
+    {
+        if (changed_) ::syscall(SYS_capset, &header_, saved_);
+    }
+
+private:
+    __user_cap_header_struct header_ { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct saved_[2] = {};
+    bool changed_ = false;
+};
 
 class AgentLog : public ::testing::Test {
 protected:
@@ -62,14 +87,19 @@ TEST_F(AgentLog, AnEntryThatCannotBeWrittenLeavesTheLogAsItWas)
     const QString before = debug.log();
     ASSERT_FALSE(before.isEmpty());
 
-    // A log that cannot be opened for writing: the entry is dropped, never written over the log.
+    // A read-only log in a writable folder: a new file could be renamed over it, but the entry
+    // must be dropped instead.
     QFile file(debug.logPath());
     ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner));
-    appendAgentLog(QStringLiteral("second"));
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (::geteuid() != 0) {
-        EXPECT_EQ(debug.log(), before);
+    {
+        const ScopedWithoutFileOverride asOwnerOnly;
+        const int probe = ::open(QFile::encodeName(debug.logPath()).constData(), O_WRONLY | O_APPEND);
+        if (probe >= 0) ::close(probe);
+        ASSERT_LT(probe, 0) << "the log stays writable here, so this case cannot be shown";
+        appendAgentLog(QStringLiteral("second"));
     }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(debug.log(), before);
 
     appendAgentLog(QStringLiteral("third"));
     EXPECT_TRUE(debug.log().startsWith(before));
