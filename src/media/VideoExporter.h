@@ -8,8 +8,10 @@
 
 namespace tavelo {
 
-// How the MP4 is encoded. veryfast at CRF 20 keeps screen text sharp at about twice ultrafast's
-// file size saved (see the export benchmark); `threads` composing threads, 0 = from the cores.
+// How the MP4 is encoded. CRF 20 keeps screen text sharp. veryfast rather than ultrafast: an export
+// is held up by reading and composing, not by x264, so ultrafast was no faster on the export
+// benchmark (1080p60: 153 frames/s either way on 8 cores) while its files were 5.6 times larger.
+// `threads` composing threads, 0 = from the cores.
 struct MovieEncoding {
     QString preset = QStringLiteral("veryfast");
     int crf = 20;
