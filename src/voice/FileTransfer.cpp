@@ -72,7 +72,7 @@ void FileTransfer::start()
     connect(reply_, &QNetworkReply::readyRead, this, &FileTransfer::readBody);
     connect(reply_, &QNetworkReply::finished, this, &FileTransfer::onFinished);
     lastActivity_ = Clock::shared().elapsed();
-    Clock::shared().callAfter(idleTimeoutSeconds, this, [this] { checkIdle(); });
+    Clock::shared().callAfter(idleTimeout_, this, [this] { checkIdle(); });
 }
 
 TransferResume FileTransfer::pause()
@@ -116,6 +116,7 @@ bool FileTransfer::acceptAnswer()
     const QVariant statusValue = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusValue.isValid()) return false;
     const int status = statusValue.toInt();
+    status_ = status;
     const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
     contentLength_ = length.isValid() ? length.toLongLong() : -1;
     if (status == 200) {
@@ -199,11 +200,11 @@ void FileTransfer::checkIdle()
 {
     if (!reply_) return;
     const double idle = Clock::shared().elapsed() - lastActivity_;
-    if (idle >= idleTimeoutSeconds) {
+    if (idle >= idleTimeout_) {
         fail(TransportError::timedOut().message(), accepted_ ? resumeData() : resume_);
         return;
     }
-    Clock::shared().callAfter(idleTimeoutSeconds - idle, this, [this] { checkIdle(); });
+    Clock::shared().callAfter(idleTimeout_ - idle, this, [this] { checkIdle(); });
 }
 
 } // namespace tavelo

@@ -47,6 +47,8 @@ public:
 
     // The size the finished file must have; 0 or less accepts any size.
     void setExpectedSize(qint64 bytes) { expectedSize_ = bytes; }
+    // Seconds without a byte after which the transfer fails (idleTimeoutSeconds unless set).
+    void setIdleTimeout(double seconds) { idleTimeout_ = seconds; }
     // Continues from earlier resume data of the same address and file (other data is ignored).
     void setResume(const TransferResume& resume);
 
@@ -62,6 +64,10 @@ public:
     // Bytes of the file on disk, counting those of earlier attempts it continues.
     qint64 bytesWritten() const { return written_; }
     TransferResume resumeData() const;
+    // The HTTP status of the answer, 0 while none came (or the connection failed before one).
+    int status() const { return status_; }
+    // The body size the answer announced, -1 when it did not say.
+    qint64 contentLength() const { return contentLength_; }
 
 signals:
     void progress(qint64 bytesWritten);
@@ -83,6 +89,8 @@ private:
     QUrl url_;
     QString partPath_;
     qint64 expectedSize_ = 0;
+    double idleTimeout_ = idleTimeoutSeconds;
+    int status_ = 0;
     TransferResume resume_;
     bool sentRange_ = false;
     bool accepted_ = false;

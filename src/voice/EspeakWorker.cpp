@@ -1,0 +1,109 @@
+#include "voice/EspeakWorker.h"
+
+#include <espeak-ng/speak_lib.h>
+
+#include <stdexcept>
+
+namespace tavelo {
+
+namespace {
+
+// Touched only on the worker thread.
+std::vector<std::int16_t>* collecting = nullptr;
+int engineSampleRate = 0;
+
+int collect(short* samples, int count, espeak_EVENT*)
+{
+    if (collecting && samples && count > 0) collecting->insert(collecting->end(), samples, samples + count);
+    return 0;
+}
+
+void initialise()
+{
+    if (engineSampleRate > 0) return;
+    engineSampleRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
+    if (engineSampleRate <= 0) throw std::runtime_error("The speech synthesiser could not start.");
+    espeak_SetSynthCallback(collect);
+}
+
+} // namespace
+
+EspeakWorker& EspeakWorker::shared()
+{
+    static EspeakWorker worker;
+    return worker;
+}
+
+EspeakWorker::EspeakWorker()
+{
+    thread_.setObjectName(QStringLiteral("espeak"));
+    context_ = new QObject;
+    context_->moveToThread(&thread_);
+    QObject::connect(&thread_, &QThread::finished, context_, &QObject::deleteLater);
+    thread_.start();
+}
+
+EspeakWorker::~EspeakWorker()
+{
+    thread_.quit();
+    thread_.wait();
+}
+
+void EspeakWorker::post(std::function<void()> job)
+{
+    // Queued calls to one object run in the order they were posted.
+    QMetaObject::invokeMethod(context_, std::move(job), Qt::QueuedConnection);
+}
+
+int EspeakWorker::sampleRateInJob()
+{
+    initialise();
+    return engineSampleRate;
+}
+
+int EspeakWorker::defaultRateInJob()
+{
+    initialise();
+    return espeak_GetParameter(espeakRATE, 0);
+}
+
+QList<SystemVoice> EspeakWorker::voicesInJob()
+{
+    initialise();
+    // Read once: espeak_ListVoices frees and rebuilds the list that the selected voice points
+    // into, so listing again after a voice was chosen corrupts the heap.
+    static const QList<SystemVoice> voices = [] {
+        QList<SystemVoice> list;
+        const espeak_VOICE** entries = espeak_ListVoices(nullptr);
+        for (int i = 0; entries && entries[i]; ++i) {
+            const espeak_VOICE* voice = entries[i];
+            // `languages` is a run of (priority byte, name) pairs; the first name is the main language.
+            const char* language = voice->languages ? voice->languages + 1 : "";
+            list.append({ QString::fromUtf8(voice->identifier), QString::fromUtf8(voice->name),
+                QString::fromUtf8(language) });
+        }
+        return list;
+    }();
+    return voices;
+}
+
+std::vector<std::int16_t> EspeakWorker::speakInJob(const QString& text, const QString& voiceName, int rate)
+{
+    initialise();
+    std::vector<std::int16_t> samples;
+    // espeak answers an empty text with a short silence; a line with nothing to say has no sound.
+    if (text.trimmed().isEmpty()) return samples;
+    if (voiceName.isEmpty() || espeak_SetVoiceByName(voiceName.toUtf8().constData()) != EE_OK) {
+        espeak_SetVoiceByName("en");
+    }
+    espeak_SetParameter(espeakRATE, rate, 0);
+    const QByteArray utf8 = text.toUtf8();
+    collecting = &samples;
+    const espeak_ERROR error = espeak_Synth(utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0,
+        espeakCHARS_UTF8, nullptr, nullptr);
+    collecting = nullptr;
+    if (error != EE_OK) throw std::runtime_error("The speech synthesiser could not speak the line.");
+    return samples;
+}
+
+} // namespace tavelo

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "voice/SystemVoice.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QPromise>
+#include <QThread>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tavelo {
+
+// The one thread that may use espeak-ng. The library keeps a single global engine that is not
+// thread-safe, so every use (system voices, the Kokoro layer, previews) is a job queued here and
+// run one after another, off the GUI thread; the result (or the job's exception) comes back
+// through the returned future.
+class EspeakWorker {
+public:
+    static EspeakWorker& shared();
+
+    EspeakWorker();
+    ~EspeakWorker();
+    EspeakWorker(const EspeakWorker&) = delete;
+    EspeakWorker& operator=(const EspeakWorker&) = delete;
+
+    template <typename Job>
+    auto run(Job job) -> QFuture<decltype(job())>
+    {
+        using Result = decltype(job());
+        auto promise = std::make_shared<QPromise<Result>>();
+        QFuture<Result> future = promise->future();
+        promise->start();
+        post([promise, job = std::move(job)]() mutable {
+            try {
+                if constexpr (std::is_void_v<Result>) {
+                    job();
+                } else {
+                    promise->addResult(job());
+                }
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+        });
+        return future;
+    }
+
+    // Only inside a job: espeak's sample rate (22,050 Hz), its default rate in words per minute,
+    // its voices, and the samples of one text spoken with a voice name (such as "gmw/en-US" or
+    // "gmw/en-US+f3"; empty or unknown: espeak's default English) at a rate. A text with nothing
+    // to say gives no samples.
+    static int sampleRateInJob();
+    static int defaultRateInJob();
+    static QList<SystemVoice> voicesInJob();
+    static std::vector<std::int16_t> speakInJob(const QString& text, const QString& voiceName, int rate);
+
+private:
+    void post(std::function<void()> job);
+
+    QThread thread_;
+    QObject* context_ = nullptr; // lives on thread_
+};
+
+} // namespace tavelo

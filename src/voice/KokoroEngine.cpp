@@ -1,0 +1,219 @@
+#include "voice/KokoroEngine.h"
+
+#include "automation/PlannerError.h"
+#include "automation/TransportError.h"
+#include "core/Clock.h"
+#include "voice/CafClipWriter.h"
+#include "voice/EspeakTtsEngine.h"
+#include "voice/FileTransfer.h"
+#include "voice/HubAddress.h"
+#include "voice/KokoroSynthesis.h"
+#include "voice/KokoroWorker.h"
+#include "voice/Safetensors.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QPromise>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+#include <stdexcept>
+
+namespace tavelo {
+
+namespace {
+
+const QString repository = QStringLiteral("mlx-community/Kokoro-82M-bf16");
+const QString weightsName = QStringLiteral("kokoro-v1_0.safetensors");
+const QString downloadSuffix = QStringLiteral(".download");
+
+PlannerError downloadFailed() { return PlannerError::unavailable(QStringLiteral("Couldn't download the voice model.")); }
+
+QString describe(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const PlannerError& planner) {
+        return planner.message();
+    } catch (const TransportError& transport) {
+        return transport.message();
+    } catch (const std::exception& other) {
+        return QString::fromUtf8(other.what());
+    } catch (...) {
+        return QStringLiteral("Couldn't download the voice model.");
+    }
+}
+
+// How one transfer ended: the file is whole, or the reason it is not.
+struct TransferEnd {
+    bool whole = false;
+    int status = 0;
+    QString message;
+};
+
+} // namespace
+
+KokoroEngine& KokoroEngine::shared()
+{
+    static KokoroEngine* engine = new KokoroEngine; // lives as long as the process
+    return *engine;
+}
+
+KokoroEngine::KokoroEngine(std::unique_ptr<ITtsEngine> tts, QObject* parent)
+    : QObject(parent)
+    , worker_(std::make_shared<KokoroWorker>(tts ? std::move(tts) : std::make_unique<EspeakTtsEngine>()))
+{
+    const QDir dir(folder());
+    for (const QString& leftover : dir.entryList({ QLatin1Char('*') + downloadSuffix }, QDir::Files | QDir::Hidden)) {
+        QFile::remove(dir.filePath(leftover));
+    }
+    if (QFile::exists(modelPath())) state_ = State::ready();
+}
+
+KokoroEngine::~KokoroEngine() = default;
+
+QString KokoroEngine::folder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Tavelo/Kokoro");
+}
+
+QString KokoroEngine::modelPath() { return folder() + QLatin1Char('/') + weightsName; }
+
+QString KokoroEngine::voicePath(const QString& voiceID) { return folder() + QLatin1Char('/') + voiceID + QStringLiteral(".safetensors"); }
+
+QUrl KokoroEngine::hubUrl(const QString& pathInRepository) { return hubFileUrl(hubAddress(), repository, pathInRepository); }
+
+void KokoroEngine::setState(const State& state)
+{
+    if (state == state_) return;
+    state_ = state;
+    emit stateChanged(state_);
+}
+
+QCoro::Task<void> KokoroEngine::ensureDownloaded(QString voiceID)
+{
+    if (!QDir().mkpath(folder())) throw std::runtime_error(QStringLiteral("The folder %1 could not be created.").arg(folder()).toStdString());
+    const QString voiceFile = voicePath(voiceID);
+    const QUrl voiceUrl = hubUrl(QStringLiteral("voices/") + voiceID + QStringLiteral(".safetensors"));
+    const QString voiceTensor = QStringLiteral("voice");
+    if (QFile::exists(modelPath())) {
+        if (!QFile::exists(voiceFile)) {
+            QCoro::Task<void> fetch = download(voiceUrl, voiceFile, voiceTensor, {});
+            co_await std::move(fetch);
+        }
+        setState(State::ready());
+        co_return;
+    }
+
+    setState(State::downloading(0));
+    std::exception_ptr weightsError;
+    try {
+        QCoro::Task<void> fetch = download(hubUrl(weightsName), modelPath(), {}, [this](double fraction) {
+            setState(State::downloading(fraction));
+        });
+        co_await std::move(fetch);
+    } catch (...) {
+        weightsError = std::current_exception();
+    }
+    if (weightsError) {
+        setState(State::failed(describe(weightsError)));
+        std::rethrow_exception(weightsError);
+    }
+    // The weights are in place whatever happens to the voice file, so the sheet stops showing
+    // a download either way.
+    std::exception_ptr voiceError;
+    if (!QFile::exists(voiceFile)) {
+        try {
+            QCoro::Task<void> fetch = download(voiceUrl, voiceFile, voiceTensor, {});
+            co_await std::move(fetch);
+        } catch (...) {
+            voiceError = std::current_exception();
+        }
+    }
+    setState(State::ready());
+    if (voiceError) std::rethrow_exception(voiceError);
+}
+
+QCoro::Task<void> KokoroEngine::download(
+    QUrl url, QString destination, QString requiredTensor, std::function<void(double)> progress)
+{
+    QString partPath;
+    {
+        QTemporaryFile part(destination + QStringLiteral(".XXXXXX") + downloadSuffix);
+        part.setAutoRemove(false);
+        if (!part.open()) throw std::runtime_error(part.errorString().toStdString());
+        partPath = part.fileName();
+    }
+
+    auto* transfer = new FileTransfer(network_, url, partPath, this);
+    transfer->setIdleTimeout(stallSeconds);
+    auto promise = std::make_shared<QPromise<TransferEnd>>();
+    QFuture<TransferEnd> ended = promise->future();
+    promise->start();
+    auto finish = [promise, transfer](TransferEnd end) {
+        if (promise->future().isFinished()) return;
+        transfer->disconnect();
+        promise->addResult(end);
+        promise->finish();
+    };
+    connect(transfer, &FileTransfer::progress, this, [transfer, progress](qint64 written) {
+        const qint64 total = transfer->contentLength();
+        if (progress && total > 0) progress(std::min(1.0, double(written) / double(total)));
+    });
+    connect(transfer, &FileTransfer::finished, this, [finish, transfer] { finish({ true, transfer->status(), {} }); });
+    connect(transfer, &FileTransfer::failed, this,
+        [finish, transfer](const QString& message) { finish({ false, transfer->status(), message }); });
+    Clock::shared().callAfter(transferLimitSeconds, transfer, [promise, finish, transfer] {
+        if (promise->future().isFinished()) return;
+        transfer->cancel();
+        finish({ false, 0, TransportError::timedOut().message() });
+    });
+    transfer->start();
+
+    const TransferEnd end = co_await ended;
+    // Disconnected when it ended, so nothing of this transfer (a late progress report, the time
+    // limit) reaches the engine now.
+    transfer->deleteLater();
+
+    if (!end.whole) {
+        QFile::remove(partPath);
+        // An HTTP answer that is not the file is the hub's "no"; anything else is the network's.
+        if (end.status != 0 && end.status != 200) throw downloadFailed();
+        throw TransportError(end.message);
+    }
+    // Any 200 body is not a model file: a captive portal's page, for one, must not become the weights.
+    if (!Safetensors::isValid(partPath, requiredTensor)) {
+        QFile::remove(partPath);
+        throw downloadFailed();
+    }
+    QFile::remove(destination);
+    if (!QFile::rename(partPath, destination)) {
+        QFile::remove(partPath);
+        throw std::runtime_error(QStringLiteral("The file %1 could not be put in place.").arg(destination).toStdString());
+    }
+}
+
+QCoro::Task<double> KokoroEngine::speak(QString text, QString voiceID, QString destination)
+{
+    // Calls whose arguments are temporaries are made before the co_await: GCC 12 destroys the
+    // temporaries of a co_await expression twice.
+    QCoro::Task<void> fetching = ensureDownloaded(voiceID);
+    co_await std::move(fetching);
+    const QString voiceFile = voicePath(voiceID);
+    QFuture<KokoroWorker::Outcome> synthesis
+        = worker_->synthesize(text, modelPath(), voiceFile, kokoroLanguage(voiceID), voiceID);
+    KokoroWorker::Outcome outcome = co_await synthesis;
+    if (!outcome.badFile.isEmpty()) {
+        // Deleted here, on the GUI thread, so that the next speak fetches it again.
+        QFile::remove(outcome.badFile);
+        if (outcome.badFile == modelPath()) setState(State::notDownloaded());
+        throw downloadFailed();
+    }
+    normalisePeak(outcome.samples);
+    if (outcome.samples.empty()) throw PlannerError::badResponse(QStringLiteral("The voice produced no audio."));
+    CafClipWriter::writeFloat(destination, kokoroSampleRate, outcome.samples);
+    co_return double(outcome.samples.size()) / kokoroSampleRate;
+}
+
+} // namespace tavelo

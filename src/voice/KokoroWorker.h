@@ -1,0 +1,39 @@
+#pragma once
+
+#include "voice/ITtsEngine.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace tavelo {
+
+// Kokoro synthesis on the espeak worker thread: builds the engine once (from a checked weights
+// file) and loads each voice's embedding once; every access to them is a job of that one thread,
+// so two callers (a run's narration and a preview) never use the engine at the same time.
+class KokoroWorker : public std::enable_shared_from_this<KokoroWorker> {
+public:
+    struct Outcome {
+        std::vector<float> samples; // empty when the engine gave nothing or the voice has no "voice"
+        QString badFile; // a file at its final place that is no usable safetensors file, else empty
+    };
+
+    explicit KokoroWorker(std::unique_ptr<ITtsEngine> tts);
+
+    // Errors of the engine come back through the future unchanged.
+    QFuture<Outcome> synthesize(const QString& text, const QString& modelPath, const QString& voicePath,
+        KokoroLanguage language, const QString& voiceID);
+
+private:
+    Outcome synthesizeInJob(const QString& text, const QString& modelPath, const QString& voicePath,
+        KokoroLanguage language, const QString& voiceID);
+
+    std::unique_ptr<ITtsEngine> tts_;
+    bool built_ = false;
+    QHash<QString, std::vector<float>> voices_; // by the voice file's name
+};
+
+} // namespace tavelo

@@ -1,0 +1,64 @@
+#include "voice/NarrationVoice.h"
+
+#include "voice/CafClipWriter.h"
+#include "voice/EspeakSynthesizer.h"
+#include "voice/KokoroEngine.h"
+#include "voice/KokoroVoices.h"
+
+#include <QFile>
+
+namespace tavelo {
+
+NarrationVoice::NarrationVoice(std::optional<QString> voiceID)
+    : NarrationVoice(std::move(voiceID), std::make_unique<EspeakSynthesizer>(),
+          [](QString text, QString voice, QString destination) {
+              return KokoroEngine::shared().speak(std::move(text), std::move(voice), std::move(destination));
+          })
+{
+}
+
+NarrationVoice::NarrationVoice(
+    std::optional<QString> voiceID, std::unique_ptr<SpeechSynthesizer> synthesizer, KokoroSpeaker kokoro)
+    : synthesizer_(std::move(synthesizer))
+    , voiceID_(std::move(voiceID))
+    , kokoro_(std::move(kokoro))
+{
+}
+
+QCoro::Task<double> NarrationVoice::render(QString text, QString destination)
+{
+    const KokoroVoice* kokoro = voiceID_ && voiceID_->startsWith(kokoroPrefix)
+        ? findKokoroVoice(voiceID_->mid(kokoroPrefix.size()))
+        : nullptr;
+    // Calls whose arguments are temporaries are made before the co_await: GCC 12 destroys the
+    // temporaries of a co_await expression twice.
+    QCoro::Task<double> clip = kokoro ? kokoro_(text, kokoro->id, destination) : renderSystem(text, destination);
+    const double seconds = co_await std::move(clip);
+    co_return seconds;
+}
+
+QCoro::Task<double> NarrationVoice::renderSystem(QString text, QString destination)
+{
+    const QList<SystemVoice> voices = synthesizer_->voices();
+    QString identifier;
+    if (voiceID_) {
+        for (const SystemVoice& voice : voices) {
+            if (voice.identifier == *voiceID_) {
+                identifier = voice.identifier;
+                break;
+            }
+        }
+    }
+    if (identifier.isEmpty()) {
+        const QList<SystemVoice> preferred = preferredVoices(voices);
+        if (!preferred.isEmpty()) identifier = preferred.first().identifier;
+    }
+    QCoro::Task<SpeechSamples> speaking = synthesizer_->speak(text, identifier);
+    const SpeechSamples speech = co_await std::move(speaking);
+    QFile::remove(destination);
+    if (speech.samples.empty() || speech.sampleRate <= 0) co_return 0.0;
+    CafClipWriter::writeInt16(destination, speech.sampleRate, speech.samples);
+    co_return double(speech.samples.size()) / speech.sampleRate;
+}
+
+} // namespace tavelo

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "voice/SystemVoice.h"
+
+#include <QCoro/QCoroTask>
+
+#include <cstdint>
+#include <vector>
+
+namespace tavelo {
+
+// What a system voice produced for one line: mono 16-bit samples at the synthesiser's own rate.
+struct SpeechSamples {
+    int sampleRate = 22050;
+    std::vector<std::int16_t> samples;
+};
+
+// The platform's speech synthesiser as narration uses it. Tests put a fake in its place.
+class SpeechSynthesizer {
+public:
+    virtual ~SpeechSynthesizer() = default;
+    // Every installed voice, in the synthesiser's order.
+    virtual QList<SystemVoice> voices() = 0;
+    // Speaks `text` with the voice of that identifier (empty: the default voice) at the
+    // narration rate. Runs off the GUI thread; the samples come back to the caller's.
+    virtual QCoro::Task<SpeechSamples> speak(QString text, QString voiceIdentifier) = 0;
+};
+
+} // namespace tavelo

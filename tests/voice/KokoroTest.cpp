@@ -1,0 +1,476 @@
+#include "VoiceFixtures.h"
+
+#include "automation/PlannerError.h"
+#include "automation/TransportError.h"
+#include "core/Clock.h"
+#include "support/AwaitTask.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/TempHome.h"
+#include "voice/EspeakTtsEngine.h"
+#include "voice/KokoroEngine.h"
+#include "voice/KokoroSynthesis.h"
+#include "voice/KokoroVoices.h"
+#include "voice/NarrationVoice.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tavelo {
+inline void PrintTo(const KokoroEngine::State& state, std::ostream* out)
+{
+    static const char* const kinds[] = { "downloading", "failed", "notDownloaded", "ready" };
+    *out << kinds[int(state.kind)] << '(' << state.fraction << ", \"" << state.message.toStdString() << "\")";
+}
+} // namespace tavelo
+
+namespace tavelo::test {
+namespace {
+
+using State = KokoroEngine::State;
+
+const QByteArray repositoryPath = "/mlx-community/Kokoro-82M-bf16/resolve/main/";
+const QByteArray weightsPath = repositoryPath + "kokoro-v1_0.safetensors";
+QByteArray voicePathOnHub(const QByteArray& id) { return repositoryPath + "voices/" + id + ".safetensors"; }
+
+// The settings must point at a temporary folder before anything reads them.
+class SettingsEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+[[maybe_unused]] ::testing::Environment* const settingsEnvironment
+    = ::testing::AddGlobalTestEnvironment(new SettingsEnvironment);
+
+// An engine that counts its builds and remembers what it was asked; it answers `samples`.
+struct FakeTtsRecord {
+    int builds = 0;
+    std::vector<std::vector<float>> voices;
+    std::vector<KokoroLanguage> languages;
+};
+
+class FakeTts final : public ITtsEngine {
+public:
+    FakeTts(std::shared_ptr<FakeTtsRecord> record, std::vector<float> samples)
+        : record_(std::move(record)), samples_(std::move(samples)) { }
+    void build(const QString&) override { ++record_->builds; }
+    std::vector<float> generate(const std::vector<float>& voice, KokoroLanguage language, const QString&,
+        const QString&, float) override
+    {
+        record_->voices.push_back(voice);
+        record_->languages.push_back(language);
+        return samples_;
+    }
+
+private:
+    std::shared_ptr<FakeTtsRecord> record_;
+    std::vector<float> samples_;
+};
+
+// 48,000 samples of a tone peaking at 0.5.
+std::vector<float> tone()
+{
+    std::vector<float> samples(48000);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = 0.5f * std::sin(float(i) * 0.05f);
+    return samples;
+}
+
+QByteArray weightsFile(const QByteArray& metadata = "{\"format\":\"mlx\"}")
+{
+    return safetensorsFile({ { "bert.embeddings", std::vector<float>(8192, 0.25f) } }, metadata);
+}
+QByteArray voiceFile(float value = 0.5f) { return safetensorsFile({ { "voice", std::vector<float>(16, value) } }, "null"); }
+
+class KokoroTest : public ::testing::Test {
+protected:
+    KokoroTest() { QSettings().setValue("hub.address", QString::fromLatin1(hub_.origin())); }
+    ~KokoroTest() override { QSettings().remove("hub.address"); }
+
+    std::unique_ptr<KokoroEngine> makeEngine(std::vector<float> samples = tone())
+    {
+        auto engine = std::make_unique<KokoroEngine>(std::make_unique<FakeTts>(record_, std::move(samples)));
+        QObject::connect(engine.get(), &KokoroEngine::stateChanged, [this](const State& state) { states_.append(state); });
+        return engine;
+    }
+    void serveVoice(const QByteArray& id, const QByteArray& content = voiceFile())
+    {
+        hub_.route(voicePathOnHub(id), [content](const HttpRequest& request) { return HttpResponse::file(request, content); });
+    }
+    // Serves the weights in pieces so that progress rises in steps.
+    void serveWeights(const QByteArray& content = weightsFile(), bool withLength = true)
+    {
+        hub_.route(weightsPath, [content, withLength](const HttpRequest&) {
+            HttpResponse response = HttpResponse::text(200, content, "application/octet-stream");
+            response.trickleBytes = 8192;
+            response.trickleIntervalMs = 2;
+            response.omitContentLength = !withLength;
+            return response;
+        });
+    }
+    void placeModelFiles()
+    {
+        QDir().mkpath(KokoroEngine::folder());
+        writeFile(KokoroEngine::modelPath(), weightsFile());
+        for (const KokoroVoice& voice : kokoroVoices()) writeFile(KokoroEngine::voicePath(voice.id), voiceFile());
+    }
+    QString clipPath() const { return home_.path() + "/line-1.caf"; }
+    static QStringList leftovers()
+    {
+        return QDir(KokoroEngine::folder()).entryList({ "*.download" }, QDir::Files | QDir::Hidden);
+    }
+    template <typename Error>
+    static std::optional<Error> errorOf(const std::exception_ptr& error)
+    {
+        try {
+            if (error) std::rethrow_exception(error);
+        } catch (const Error& typed) {
+            return typed;
+        } catch (...) {
+        }
+        return std::nullopt;
+    }
+
+    TempHome home_;
+    VirtualClock clock_;
+    ScopedClock scopedClock_ { clock_ };
+    LoopbackHttpServer hub_;
+    std::shared_ptr<FakeTtsRecord> record_ = std::make_shared<FakeTtsRecord>();
+    QList<State> states_;
+};
+
+TEST_F(KokoroTest, FirstSpeakDownloadsWithRisingProgressThenSpeaks)
+{
+    serveWeights();
+    serveVoice("af_heart");
+    auto engine = makeEngine();
+    EXPECT_EQ(engine->state(), State::notDownloaded());
+
+    const auto outcome = awaitOutcome(engine->speak("Welcome to the tour.", "af_heart", clipPath()));
+    ASSERT_FALSE(outcome.error);
+    EXPECT_EQ(*outcome.value, 2.0);
+
+    ASSERT_GE(states_.size(), 4);
+    EXPECT_EQ(states_.first(), State::downloading(0));
+    EXPECT_EQ(states_.last(), State::ready());
+    for (qsizetype i = 1; i + 1 < states_.size(); ++i) {
+        EXPECT_EQ(states_[i].kind, State::Kind::downloading);
+        EXPECT_GT(states_[i].fraction, states_[i - 1].fraction);
+        EXPECT_LE(states_[i].fraction, 1.0);
+    }
+    EXPECT_EQ(readFile(KokoroEngine::modelPath()), weightsFile());
+    EXPECT_TRUE(leftovers().isEmpty());
+    EXPECT_EQ(hub_.requestCount(weightsPath), 1);
+    EXPECT_EQ(hub_.requests().first().path, weightsPath) << "the weights come before the voice";
+
+    const ClipInfo clip = readClip(clipPath());
+    ASSERT_TRUE(clip.opened);
+    EXPECT_EQ(clip.codec, "pcm_f32le");
+    EXPECT_EQ(clip.sampleRate, 24000);
+    EXPECT_EQ(clip.channels, 1);
+    ASSERT_EQ(clip.samples.size(), 48000u);
+    float peak = 0;
+    for (float sample : clip.samples) peak = std::max(peak, std::fabs(sample));
+    EXPECT_NEAR(peak, 0.89f, 1e-4);
+}
+
+TEST_F(KokoroTest, MissingVoiceIsFetchedWhileReadyWithoutProgress)
+{
+    QDir().mkpath(KokoroEngine::folder());
+    writeFile(KokoroEngine::modelPath(), weightsFile("null"));
+    serveVoice("bf_emma");
+    auto engine = makeEngine();
+    EXPECT_EQ(engine->state(), State::ready());
+
+    const auto outcome = awaitOutcome(engine->speak("Hello.", "bf_emma", clipPath()));
+    ASSERT_FALSE(outcome.error);
+    EXPECT_TRUE(states_.isEmpty()) << "state stays ready, no progress";
+    EXPECT_EQ(hub_.requestCount(voicePathOnHub("bf_emma")), 1);
+    EXPECT_EQ(hub_.requestCount(weightsPath), 0);
+    EXPECT_EQ(record_->languages, std::vector<KokoroLanguage> { KokoroLanguage::britishEnglish });
+}
+
+struct BadAnswer {
+    const char* what;
+    std::function<HttpResponse(const HttpRequest&)> answer;
+    QString message;
+    bool transport; // a network failure rather than the hub's "no"
+};
+
+TEST_F(KokoroTest, FailedWeightsDownloadsLeaveNothingAndTheNextSpeakStartsAgain)
+{
+    const QList<BadAnswer> answers {
+        { "404", [](const HttpRequest&) { return HttpResponse::text(404, "Not found"); },
+            "Couldn't download the voice model.", false },
+        { "captive portal page", [](const HttpRequest&) { return HttpResponse::html("<html><body>Sign in</body></html>"); },
+            "Couldn't download the voice model.", false },
+        { "hang-up mid-body",
+            [](const HttpRequest& request) {
+                HttpResponse response = HttpResponse::file(request, weightsFile());
+                response.dropAfterBytes = 4000;
+                return response;
+            },
+            {}, true },
+        { "stall",
+            [](const HttpRequest&) {
+                HttpResponse response;
+                response.silent = true;
+                return response;
+            },
+            "The request timed out.", true },
+    };
+    serveVoice("am_puck");
+    for (const BadAnswer& bad : answers) {
+        SCOPED_TRACE(bad.what);
+        hub_.route(weightsPath, bad.answer);
+        states_.clear();
+        QFile::remove(clipPath());
+        auto engine = makeEngine();
+        auto task = engine->speak("Hello.", "am_puck", clipPath());
+        if (QString(bad.what) == "stall") {
+            ASSERT_TRUE(spinUntil([&] { return hub_.requestCount(weightsPath) > 0; }));
+            spinUntil([] { return false; }, 50);
+            clock_.advance(KokoroEngine::stallSeconds - 1);
+            EXPECT_EQ(engine->state(), State::downloading(0));
+            clock_.advance(1);
+        }
+        const auto outcome = awaitOutcome(std::move(task));
+        ASSERT_TRUE(outcome.error);
+        if (bad.transport) {
+            const auto error = errorOf<TransportError>(outcome.error);
+            ASSERT_TRUE(error);
+            if (!bad.message.isEmpty()) {
+                EXPECT_EQ(error->message(), bad.message);
+            }
+            EXPECT_EQ(engine->state(), State::failed(error->message()));
+        } else {
+            EXPECT_EQ(errorOf<PlannerError>(outcome.error), PlannerError::unavailable(bad.message));
+            EXPECT_EQ(engine->state(), State::failed(bad.message));
+        }
+        EXPECT_FALSE(QFile::exists(KokoroEngine::modelPath()));
+        EXPECT_FALSE(QFile::exists(clipPath()));
+        EXPECT_TRUE(leftovers().isEmpty());
+
+        // The next speak starts from nothing.
+        serveWeights();
+        states_.clear();
+        const auto retry = awaitOutcome(engine->speak("Hello.", "am_puck", clipPath()));
+        ASSERT_FALSE(retry.error) << errorOf<TransportError>(retry.error).value_or(TransportError("")).what()
+                                  << errorOf<PlannerError>(retry.error).value_or(PlannerError::refused()).what();
+        EXPECT_EQ(states_.first(), State::downloading(0));
+        EXPECT_EQ(engine->state(), State::ready());
+        QFile::remove(KokoroEngine::modelPath());
+    }
+}
+
+TEST_F(KokoroTest, WithoutContentLengthTheFractionStaysZero)
+{
+    serveWeights(weightsFile(), false);
+    serveVoice("af_bella");
+    auto engine = makeEngine();
+    const auto outcome = awaitOutcome(engine->speak("Hello.", "af_bella", clipPath()));
+    ASSERT_FALSE(outcome.error);
+    EXPECT_EQ(states_, (QList<State> { State::downloading(0), State::ready() }));
+}
+
+TEST_F(KokoroTest, FollowsRedirects)
+{
+    const QByteArray content = weightsFile();
+    hub_.route(weightsPath, [](const HttpRequest&) { return HttpResponse::redirect(302, "/cdn/weights"); });
+    hub_.route("/cdn/weights", [content](const HttpRequest& request) { return HttpResponse::file(request, content); });
+    serveVoice("am_michael");
+    auto engine = makeEngine();
+    const auto outcome = awaitOutcome(engine->speak("Hello.", "am_michael", clipPath()));
+    ASSERT_FALSE(outcome.error);
+    EXPECT_EQ(readFile(KokoroEngine::modelPath()), content);
+}
+
+TEST_F(KokoroTest, AVoiceFetchThatFailsAfterFreshWeightsLeavesReady)
+{
+    serveWeights();
+    auto engine = makeEngine();
+    const auto outcome = awaitOutcome(engine->speak("Hello.", "af_heart", clipPath()));
+    EXPECT_EQ(errorOf<PlannerError>(outcome.error), PlannerError::unavailable("Couldn't download the voice model."));
+    EXPECT_EQ(engine->state(), State::ready());
+    EXPECT_TRUE(QFile::exists(KokoroEngine::modelPath()));
+}
+
+TEST_F(KokoroTest, AVoiceFileWithoutVoiceIsDeletedAndFetchedAgain)
+{
+    QDir().mkpath(KokoroEngine::folder());
+    writeFile(KokoroEngine::modelPath(), weightsFile());
+    const QByteArray noVoice = safetensorsFile({ { "style", { 0.1f } } });
+    serveVoice("bm_george", noVoice);
+    auto engine = makeEngine();
+
+    // Fetched without "voice": deleted before it reaches its place.
+    auto outcome = awaitOutcome(engine->speak("Hello.", "bm_george", clipPath()));
+    EXPECT_EQ(errorOf<PlannerError>(outcome.error), PlannerError::unavailable("Couldn't download the voice model."));
+    EXPECT_FALSE(QFile::exists(KokoroEngine::voicePath("bm_george")));
+    EXPECT_EQ(engine->state(), State::ready());
+
+    // Already in place without "voice": the worker reports it and the engine deletes it.
+    writeFile(KokoroEngine::voicePath("bm_george"), noVoice);
+    outcome = awaitOutcome(engine->speak("Hello.", "bm_george", clipPath()));
+    EXPECT_EQ(errorOf<PlannerError>(outcome.error), PlannerError::unavailable("Couldn't download the voice model."));
+    EXPECT_FALSE(QFile::exists(KokoroEngine::voicePath("bm_george")));
+    EXPECT_EQ(hub_.requestCount(voicePathOnHub("bm_george")), 1);
+
+    serveVoice("bm_george");
+    outcome = awaitOutcome(engine->speak("Hello.", "bm_george", clipPath()));
+    ASSERT_FALSE(outcome.error);
+    EXPECT_EQ(hub_.requestCount(voicePathOnHub("bm_george")), 2);
+    EXPECT_EQ(readFile(KokoroEngine::voicePath("bm_george")), voiceFile());
+}
+
+TEST_F(KokoroTest, AStaleWeightsFileIsReplacedOnlyByAWholeValidCopy)
+{
+    QDir().mkpath(KokoroEngine::folder());
+    writeFile(KokoroEngine::modelPath(), "<html>a page saved by an old version</html>");
+    writeFile(KokoroEngine::folder() + "/kokoro-v1_0.safetensors.Ab12Cd.download", "left by a crash");
+    serveVoice("af_nicole");
+    auto engine = makeEngine();
+    EXPECT_EQ(engine->state(), State::ready());
+    EXPECT_TRUE(leftovers().isEmpty()) << "leftovers go when the engine is made";
+
+    auto outcome = awaitOutcome(engine->speak("Hello.", "af_nicole", clipPath()));
+    EXPECT_EQ(errorOf<PlannerError>(outcome.error), PlannerError::unavailable("Couldn't download the voice model."));
+    EXPECT_EQ(engine->state(), State::notDownloaded());
+    EXPECT_FALSE(QFile::exists(KokoroEngine::modelPath()));
+    EXPECT_EQ(record_->builds, 0);
+
+    serveWeights();
+    outcome = awaitOutcome(engine->speak("Hello.", "af_nicole", clipPath()));
+    ASSERT_FALSE(outcome.error);
+    EXPECT_EQ(readFile(KokoroEngine::modelPath()), weightsFile());
+    EXPECT_EQ(engine->state(), State::ready());
+}
+
+TEST_F(KokoroTest, BuildsOnceAndLoadsEachVoiceOnce)
+{
+    placeModelFiles();
+    writeFile(KokoroEngine::voicePath("af_heart"), voiceFile(0.25f));
+    auto engine = makeEngine();
+    for (const char* id : { "af_heart", "bm_fable", "af_heart" }) {
+        ASSERT_FALSE(awaitOutcome(engine->speak("Hello.", id, clipPath())).error) << id;
+        // A voice file replaced on disk is not read again in the same process.
+        writeFile(KokoroEngine::voicePath("af_heart"), voiceFile(0.75f));
+    }
+    EXPECT_EQ(record_->builds, 1);
+    ASSERT_EQ(record_->voices.size(), 3u);
+    EXPECT_EQ(record_->voices[0], std::vector<float>(16, 0.25f));
+    EXPECT_EQ(record_->voices[2], std::vector<float>(16, 0.25f));
+    EXPECT_EQ(record_->languages,
+        (std::vector<KokoroLanguage> { KokoroLanguage::americanEnglish, KokoroLanguage::britishEnglish,
+            KokoroLanguage::americanEnglish }));
+}
+
+TEST_F(KokoroTest, NoSamplesIsABadResponseAndNoFile)
+{
+    placeModelFiles();
+    writeFile(clipPath(), "old");
+    auto engine = makeEngine({});
+    const auto outcome = awaitOutcome(engine->speak("Hello.", "af_heart", clipPath()));
+    EXPECT_EQ(errorOf<PlannerError>(outcome.error), PlannerError::badResponse("The voice produced no audio."));
+    EXPECT_EQ(readFile(clipPath()), "old") << "the output file is untouched";
+}
+
+TEST(KokoroSynthesisTest, NormalisesThePeak)
+{
+    struct Case {
+        float peak;
+        float expected;
+    };
+    const QList<Case> cases {
+        { 0.2f, 0.2f * (0.89f / 0.2f) }, // × 4.45
+        { 0.05f, 0.4f },                  // × 8, not 17.8
+        { 0.95f, 0.89f },
+        { 0.0005f, 0.0005f },             // silence is left alone
+        { -0.5f, -0.89f },
+    };
+    for (const Case& test : cases) {
+        std::vector<float> samples { test.peak / 2, test.peak, 0 };
+        normalisePeak(samples);
+        EXPECT_FLOAT_EQ(samples[1], test.expected) << test.peak;
+        EXPECT_FLOAT_EQ(samples[0], test.expected / 2) << test.peak;
+    }
+}
+
+TEST(KokoroSynthesisTest, PicksTheAccentFromTheFirstLetter)
+{
+    for (const KokoroVoice& voice : kokoroVoices()) {
+        const bool british = voice.id.startsWith('b');
+        EXPECT_EQ(kokoroLanguage(voice.id), british ? KokoroLanguage::britishEnglish : KokoroLanguage::americanEnglish);
+        const QString espeak = EspeakTtsEngine::espeakVoice(voice.id, kokoroLanguage(voice.id));
+        // espeak's British English voice is "gmw/en" (en-gb); its American one "gmw/en-US".
+        EXPECT_TRUE(espeak.startsWith(british ? "gmw/en+" : "gmw/en-US+")) << espeak.toStdString();
+    }
+}
+
+// On the real espeak-backed engine, with model files placed by the test.
+class KokoroSpeechTest : public KokoroTest { };
+
+TEST_F(KokoroSpeechTest, TheNineVoicesSoundApart)
+{
+    placeModelFiles();
+    KokoroEngine engine;
+    QList<std::vector<float>> clips;
+    for (const KokoroVoice& voice : kokoroVoices()) {
+        const QString path = home_.path() + "/" + voice.id + ".caf";
+        const auto outcome = awaitOutcome(engine.speak("Open the settings page.", voice.id, path));
+        ASSERT_FALSE(outcome.error) << voice.id.toStdString();
+        const ClipInfo clip = readClip(path);
+        EXPECT_EQ(clip.codec, "pcm_f32le");
+        EXPECT_EQ(clip.sampleRate, 24000);
+        EXPECT_DOUBLE_EQ(*outcome.value, double(clip.samples.size()) / 24000);
+        for (const std::vector<float>& earlier : clips) EXPECT_NE(earlier, clip.samples) << voice.id.toStdString();
+        clips.append(clip.samples);
+    }
+}
+
+TEST_F(KokoroSpeechTest, APreviewAndARunLineTogetherBothComeOutRight)
+{
+    placeModelFiles();
+    KokoroEngine engine;
+    NarrationVoice run(QString("gmw/en-US"));
+    const QString preview = home_.path() + "/tavelo-preview.caf";
+    const QString line = home_.path() + "/line-2.caf";
+
+    // Alone first, to know what each should give. espeak carries a little state from one voice
+    // to the next, so the lengths together may differ by a few percent, never more.
+    const double previewAlone = *awaitOutcome(engine.speak("This is Heart.", "af_heart", preview)).value;
+    const double lineAlone = *awaitOutcome(run.render("Now click Save.", line)).value;
+
+    auto both = [&]() -> QCoro::Task<std::pair<double, double>> {
+        auto first = engine.speak("This is Heart.", "af_heart", preview);
+        auto second = run.render("Now click Save.", line);
+        const double a = co_await std::move(first);
+        const double b = co_await std::move(second);
+        co_return std::pair { a, b };
+    };
+    const auto outcome = awaitOutcome(both());
+    ASSERT_FALSE(outcome.error);
+    EXPECT_NEAR(outcome.value->first, previewAlone, previewAlone * 0.1);
+    EXPECT_NEAR(outcome.value->second, lineAlone, lineAlone * 0.1);
+    const ClipInfo previewClip = readClip(preview);
+    const ClipInfo lineClip = readClip(line);
+    EXPECT_EQ(previewClip.codec, "pcm_f32le");
+    EXPECT_EQ(previewClip.sampleRate, 24000);
+    EXPECT_DOUBLE_EQ(outcome.value->first, double(previewClip.samples.size()) / 24000);
+    EXPECT_EQ(lineClip.codec, "pcm_s16le");
+    EXPECT_EQ(lineClip.sampleRate, 22050);
+    EXPECT_DOUBLE_EQ(outcome.value->second, double(lineClip.samples.size()) / 22050);
+}
+
+} // namespace
+} // namespace tavelo::test

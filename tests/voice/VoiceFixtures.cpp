@@ -1,0 +1,89 @@
+#include "VoiceFixtures.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtEndian>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <cstring>
+
+namespace tavelo::test {
+
+QByteArray safetensorsWithHeader(const QByteArray& header, qint64 dataSize, int padding)
+{
+    QByteArray padded = header + QByteArray(padding, ' ');
+    QByteArray file(8, '\0');
+    qToLittleEndian<quint64>(quint64(padded.size()), file.data());
+    return file + padded + QByteArray(dataSize, '\0');
+}
+
+QByteArray safetensorsFile(const QList<QPair<QString, std::vector<float>>>& tensors, const QByteArray& metadata)
+{
+    QByteArray header = "{";
+    QByteArray data;
+    for (const auto& [name, values] : tensors) {
+        const qint64 begin = data.size();
+        for (float value : values) {
+            char bytes[4];
+            qToLittleEndian<float>(value, bytes);
+            data.append(bytes, 4);
+        }
+        header += "\"" + name.toUtf8() + "\":{\"dtype\":\"F32\",\"shape\":[" + QByteArray::number(values.size())
+            + "],\"data_offsets\":[" + QByteArray::number(begin) + "," + QByteArray::number(data.size()) + "]},";
+    }
+    if (!metadata.isEmpty()) header += "\"__metadata__\":" + metadata + ",";
+    header.chop(header.endsWith(',') ? 1 : 0);
+    header += "}";
+    return safetensorsWithHeader(header, 0, 8 - (header.size() % 8)) + data;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(bytes);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+ClipInfo readClip(const QString& path)
+{
+    ClipInfo info;
+    AVFormatContext* context = nullptr;
+    if (avformat_open_input(&context, path.toUtf8().constData(), nullptr, nullptr) < 0) return info;
+    if (avformat_find_stream_info(context, nullptr) < 0 || context->nb_streams != 1) {
+        avformat_close_input(&context);
+        return info;
+    }
+    const AVCodecParameters* parameters = context->streams[0]->codecpar;
+    info.opened = true;
+    info.format = QString::fromUtf8(context->iformat->name);
+    info.codec = QString::fromUtf8(avcodec_get_name(parameters->codec_id));
+    info.sampleRate = parameters->sample_rate;
+    info.channels = parameters->ch_layout.nb_channels;
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(context, packet) >= 0) {
+        if (parameters->codec_id == AV_CODEC_ID_PCM_F32LE) {
+            for (int i = 0; i + 4 <= packet->size; i += 4) info.samples.push_back(qFromLittleEndian<float>(packet->data + i));
+        } else if (parameters->codec_id == AV_CODEC_ID_PCM_S16LE) {
+            for (int i = 0; i + 2 <= packet->size; i += 2) {
+                info.samples.push_back(qFromLittleEndian<qint16>(packet->data + i) / 32768.0f);
+            }
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&context);
+    return info;
+}
+
+} // namespace tavelo::test

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <vector>
+
+namespace tavelo::test {
+
+// A safetensors file built by the test: tensors of F32 values, then `metadata` as the
+// "__metadata__" entry's JSON ("null", "{\"format\":\"mlx\"}", or empty for none).
+QByteArray safetensorsFile(const QList<QPair<QString, std::vector<float>>>& tensors,
+    const QByteArray& metadata = "{\"format\":\"mlx\"}");
+// A file with exactly this header (padded with `padding` spaces) and `dataSize` zero bytes of data.
+QByteArray safetensorsWithHeader(const QByteArray& header, qint64 dataSize, int padding = 0);
+void writeFile(const QString& path, const QByteArray& bytes);
+QByteArray readFile(const QString& path);
+
+// A clip as FFmpeg reads it back.
+struct ClipInfo {
+    bool opened = false;
+    QString codec; // "pcm_s16le", "pcm_f32le"
+    int sampleRate = 0;
+    int channels = 0;
+    QString format; // the container, "caf"
+    std::vector<float> samples; // scaled to -1…1 for 16-bit clips
+};
+ClipInfo readClip(const QString& path);
+
+} // namespace tavelo::test
