@@ -273,6 +273,31 @@ TEST_F(KokoroTest, FailedWeightsDownloadsLeaveNothingAndTheNextSpeakStartsAgain)
     }
 }
 
+TEST_F(KokoroTest, ATransferStillRunningAfterAnHourFails)
+{
+    // Bytes keep coming, so no stall, but the whole transfer is bounded.
+    const QByteArray content = weightsFile();
+    hub_.route(weightsPath, [content](const HttpRequest&) {
+        HttpResponse response = HttpResponse::text(200, content, "application/octet-stream");
+        response.trickleBytes = 64;
+        response.trickleIntervalMs = 10;
+        return response;
+    });
+    serveVoice("af_heart");
+    auto engine = makeEngine();
+    auto task = engine->speak("Hello.", "af_heart", clipPath());
+    for (int minute = 0; minute < 60; ++minute) {
+        const double before = engine->state().fraction;
+        ASSERT_TRUE(spinUntil([&] { return engine->state().fraction > before; })) << minute;
+        clock_.advance(60);
+    }
+    const auto outcome = awaitOutcome(std::move(task));
+    EXPECT_EQ(errorOf<TransportError>(outcome.error), TransportError::timedOut());
+    EXPECT_EQ(engine->state(), State::failed("The request timed out."));
+    EXPECT_FALSE(QFile::exists(KokoroEngine::modelPath()));
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
 TEST_F(KokoroTest, WithoutContentLengthTheFractionStaysZero)
 {
     serveWeights(weightsFile(), false);
