@@ -1,5 +1,8 @@
 #include "core/Fonts.h"
+#include "kit/Theme.h"
+#include "media/FrameCompositor.h"
 #include "project/Project.h"
+#include "voice/ModelStore.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -10,11 +13,18 @@
 
 int main(int argc, char** argv)
 {
+    // WebEngine views (the auto demo's browser) need shared GL contexts, set before the app exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The settings file (theme, selected model, sheet choices) is found through these names, so
+    // they are set before anything reads a setting.
     QCoreApplication::setOrganizationName(QStringLiteral("Tavelo"));
     QCoreApplication::setApplicationName(QStringLiteral("Tavelo"));
     QApplication app(argc, argv);
     app.setFont(tavelo::uiFont(13));
+    tavelo::Theme::shared();
+    tavelo::FrameCompositor::setRenderLogging(app.arguments().contains(QStringLiteral("--render")));
+    // The local planner reads the catalogue through the store, which registers itself when made.
+    tavelo::ModelStore::shared();
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("Tavelo"));
