@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 
 namespace tavelo {
 inline void PrintTo(const KokoroEngine::State& state, std::ostream* out)
@@ -66,8 +67,9 @@ public:
         : record_(std::move(record)), samples_(std::move(samples)) { }
     void build(const QString&) override { ++record_->builds; }
     std::vector<float> generate(const std::vector<float>& voice, KokoroLanguage language, const QString&,
-        const QString&, float) override
+        const QString& text, float) override
     {
+        if (text.size() > 500) throw std::length_error("The line has more than 510 phoneme tokens.");
         record_->voices.push_back(voice);
         record_->languages.push_back(language);
         return samples_;
@@ -408,6 +410,19 @@ TEST_F(KokoroTest, NoSamplesIsABadResponseAndNoFile)
     const auto outcome = awaitOutcome(engine->speak("Hello.", "af_heart", clipPath()));
     EXPECT_EQ(errorOf<PlannerError>(outcome.error), PlannerError::badResponse("The voice produced no audio."));
     EXPECT_EQ(readFile(clipPath()), "old") << "the output file is untouched";
+}
+
+TEST_F(KokoroTest, AnEngineErrorReachesTheCallerUnchanged)
+{
+    placeModelFiles();
+    writeFile(clipPath(), "old");
+    auto engine = makeEngine();
+    const auto outcome = awaitOutcome(engine->speak(QString(600, 'a'), "af_heart", clipPath()));
+    const auto error = errorOf<std::length_error>(outcome.error);
+    ASSERT_TRUE(error);
+    EXPECT_STREQ(error->what(), "The line has more than 510 phoneme tokens.");
+    EXPECT_EQ(readFile(clipPath()), "old");
+    EXPECT_EQ(engine->state(), State::ready());
 }
 
 TEST(KokoroSynthesisTest, NormalisesThePeak)
