@@ -70,20 +70,15 @@ int EspeakWorker::defaultRateInJob()
 QList<SystemVoice> EspeakWorker::voicesInJob()
 {
     initialise();
-    // Read once: espeak_ListVoices frees and rebuilds the list that the selected voice points
-    // into, so listing again after a voice was chosen corrupts the heap.
-    static const QList<SystemVoice> voices = [] {
-        QList<SystemVoice> list;
-        const espeak_VOICE** entries = espeak_ListVoices(nullptr);
-        for (int i = 0; entries && entries[i]; ++i) {
-            const espeak_VOICE* voice = entries[i];
-            // `languages` is a run of (priority byte, name) pairs; the first name is the main language.
-            const char* language = voice->languages ? voice->languages + 1 : "";
-            list.append({ QString::fromUtf8(voice->identifier), QString::fromUtf8(voice->name),
-                QString::fromUtf8(language) });
-        }
-        return list;
-    }();
+    QList<SystemVoice> voices;
+    const espeak_VOICE** list = espeak_ListVoices(nullptr);
+    for (int i = 0; list && list[i]; ++i) {
+        const espeak_VOICE* voice = list[i];
+        // `languages` is a run of (priority byte, name) pairs; the first name is the main language.
+        const char* language = voice->languages ? voice->languages + 1 : "";
+        voices.append({ QString::fromUtf8(voice->identifier), QString::fromUtf8(voice->name),
+            QString::fromUtf8(language) });
+    }
     return voices;
 }
 
