@@ -383,6 +383,26 @@ TEST_F(KokoroTest, AStaleWeightsFileIsReplacedOnlyByAWholeValidCopy)
     EXPECT_EQ(engine->state(), State::ready());
 }
 
+TEST_F(KokoroTest, AFileAtTheDestinationIsReplacedOnlyOnceTheNewCopyIsWhole)
+{
+    serveWeights();
+    serveVoice("am_fenrir");
+    auto engine = makeEngine();
+    // An overlapping call's copy lands once this download has begun; it stays until this one is
+    // complete.
+    QByteArrayList seen;
+    QObject::connect(engine.get(), &KokoroEngine::stateChanged, [&seen](const State& state) {
+        if (state.kind != State::Kind::downloading || state.fraction == 0) return;
+        if (seen.isEmpty()) writeFile(KokoroEngine::modelPath(), "stale");
+        seen.append(readFile(KokoroEngine::modelPath()));
+    });
+    ASSERT_FALSE(awaitOutcome(engine->speak("Hello.", "am_fenrir", clipPath())).error);
+    ASSERT_GE(seen.size(), 2);
+    for (const QByteArray& content : seen) EXPECT_EQ(content, "stale");
+    EXPECT_EQ(readFile(KokoroEngine::modelPath()), weightsFile());
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
 TEST_F(KokoroTest, BuildsOnceAndLoadsEachVoiceOnce)
 {
     placeModelFiles();
