@@ -34,25 +34,42 @@ EspeakWorker& EspeakWorker::shared()
     return worker;
 }
 
-EspeakWorker::EspeakWorker()
-{
-    thread_.setObjectName(QStringLiteral("espeak"));
-    context_ = new QObject;
-    context_->moveToThread(&thread_);
-    QObject::connect(&thread_, &QThread::finished, context_, &QObject::deleteLater);
-    thread_.start();
-}
+// A plain thread and queue rather than a QThread's event loop: the hand-over is then visible to
+// ThreadSanitizer too (Qt's own event queue is not instrumented).
+EspeakWorker::EspeakWorker() : thread_([this] { work(); }) { }
 
 EspeakWorker::~EspeakWorker()
 {
-    thread_.quit();
-    thread_.wait();
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
 }
 
 void EspeakWorker::post(std::function<void()> job)
 {
-    // Queued calls to one object run in the order they were posted.
-    QMetaObject::invokeMethod(context_, std::move(job), Qt::QueuedConnection);
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+}
+
+void EspeakWorker::work()
+{
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        job();
+    }
 }
 
 int EspeakWorker::sampleRateInJob()

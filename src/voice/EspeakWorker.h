@@ -3,14 +3,16 @@
 #include "voice/SystemVoice.h"
 
 #include <QFuture>
-#include <QObject>
 #include <QPromise>
-#include <QThread>
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace tavelo {
@@ -61,9 +63,13 @@ public:
 
 private:
     void post(std::function<void()> job);
+    void work();
 
-    QThread thread_;
-    QObject* context_ = nullptr; // lives on thread_
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_; // run in the order they were posted
+    bool stopping_ = false;
+    std::thread thread_;
 };
 
 } // namespace tavelo
