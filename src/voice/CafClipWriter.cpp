@@ -22,7 +22,8 @@ namespace {
                                  .toStdString());
 }
 
-void write(const QString& path, int sampleRate, AVCodecID codec, int bytesPerSample, const void* data, qint64 frames)
+void write(
+    const QString& path, int sampleRate, AVCodecID codec, int bytesPerSample, const void* data, qint64 frames)
 {
     QFile::remove(path);
     const QByteArray file = path.toUtf8();

@@ -17,12 +17,16 @@ QCoro::Task<SpeechSamples> EspeakSynthesizer::speak(QString text, QString voiceI
 {
     QFuture<SpeechSamples> speaking = EspeakWorker::shared().run([text, voiceIdentifier] {
         const int rate = narrationRate(EspeakWorker::defaultRateInJob());
-        return SpeechSamples { EspeakWorker::sampleRateInJob(), EspeakWorker::speakInJob(text, voiceIdentifier, rate) };
+        return SpeechSamples { EspeakWorker::sampleRateInJob(),
+            EspeakWorker::speakInJob(text, voiceIdentifier, rate) };
     });
     SpeechSamples speech = co_await speaking;
     co_return speech;
 }
 
-int EspeakSynthesizer::narrationRate(int defaultRate) { return int(std::nearbyint(defaultRate * 1.02)); }
+int EspeakSynthesizer::narrationRate(int defaultRate)
+{
+    return int(std::nearbyint(defaultRate * 1.02));
+}
 
 } // namespace tavelo

@@ -66,7 +66,10 @@ std::vector<float> resample(const std::vector<std::int16_t>& input, int inputRat
 
 } // namespace
 
-void EspeakTtsEngine::build(const QString&) { EspeakWorker::sampleRateInJob(); }
+void EspeakTtsEngine::build(const QString&)
+{
+    EspeakWorker::sampleRateInJob();
+}
 
 QString EspeakTtsEngine::espeakVoice(const QString& voiceID, KokoroLanguage language)
 {
@@ -77,11 +80,12 @@ QString EspeakTtsEngine::espeakVoice(const QString& voiceID, KokoroLanguage lang
     return variant.isEmpty() ? base : base + QLatin1Char('+') + variant;
 }
 
-std::vector<float> EspeakTtsEngine::generate(
-    const std::vector<float>&, KokoroLanguage language, const QString& voiceID, const QString& text, float speed)
+std::vector<float> EspeakTtsEngine::generate(const std::vector<float>&, KokoroLanguage language,
+    const QString& voiceID, const QString& text, float speed)
 {
     const int rate = int(std::lround(EspeakWorker::defaultRateInJob() * speed));
-    const std::vector<std::int16_t> samples = EspeakWorker::speakInJob(text, espeakVoice(voiceID, language), rate);
+    const std::vector<std::int16_t> samples
+        = EspeakWorker::speakInJob(text, espeakVoice(voiceID, language), rate);
     return resample(samples, EspeakWorker::sampleRateInJob());
 }
 

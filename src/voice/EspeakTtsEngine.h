@@ -11,8 +11,8 @@ namespace tavelo {
 class EspeakTtsEngine final : public ITtsEngine {
 public:
     void build(const QString& modelPath) override;
-    std::vector<float> generate(const std::vector<float>& voice, KokoroLanguage language, const QString& voiceID,
-        const QString& text, float speed) override;
+    std::vector<float> generate(const std::vector<float>& voice, KokoroLanguage language,
+        const QString& voiceID, const QString& text, float speed) override;
 
     // The espeak voice name for a Kokoro voice in a language, for example "gmw/en-US+f3".
     static QString espeakVoice(const QString& voiceID, KokoroLanguage language);

@@ -36,7 +36,10 @@ EspeakWorker& EspeakWorker::shared()
 
 // A plain thread and queue rather than a QThread's event loop: the hand-over is then visible to
 // ThreadSanitizer too (Qt's own event queue is not instrumented).
-EspeakWorker::EspeakWorker() : thread_([this] { work(); }) { }
+EspeakWorker::EspeakWorker()
+    : thread_([this] { work(); })
+{
+}
 
 EspeakWorker::~EspeakWorker()
 {
@@ -111,8 +114,8 @@ std::vector<std::int16_t> EspeakWorker::speakInJob(const QString& text, const QS
     espeak_SetParameter(espeakRATE, rate, 0);
     const QByteArray utf8 = text.toUtf8();
     collecting = &samples;
-    const espeak_ERROR error = espeak_Synth(utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0,
-        espeakCHARS_UTF8, nullptr, nullptr);
+    const espeak_ERROR error = espeak_Synth(
+        utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
     collecting = nullptr;
     if (error != EE_OK) throw std::runtime_error("The speech synthesiser could not speak the line.");
     return samples;

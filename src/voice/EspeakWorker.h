@@ -30,8 +30,7 @@ public:
     EspeakWorker(const EspeakWorker&) = delete;
     EspeakWorker& operator=(const EspeakWorker&) = delete;
 
-    template <typename Job>
-    auto run(Job job) -> QFuture<decltype(job())>
+    template <typename Job> auto run(Job job) -> QFuture<decltype(job())>
     {
         using Result = decltype(job());
         auto promise = std::make_shared<QPromise<Result>>();

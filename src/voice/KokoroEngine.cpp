@@ -28,7 +28,10 @@ const QString repository = QStringLiteral("mlx-community/Kokoro-82M-bf16");
 const QString weightsName = QStringLiteral("kokoro-v1_0.safetensors");
 const QString downloadSuffix = QStringLiteral(".download");
 
-PlannerError downloadFailed() { return PlannerError::unavailable(QStringLiteral("Couldn't download the voice model.")); }
+PlannerError downloadFailed()
+{
+    return PlannerError::unavailable(QStringLiteral("Couldn't download the voice model."));
+}
 
 QString describe(const std::exception_ptr& error)
 {
@@ -65,7 +68,8 @@ KokoroEngine::KokoroEngine(std::unique_ptr<ITtsEngine> tts, QObject* parent)
     , worker_(std::make_shared<KokoroWorker>(tts ? std::move(tts) : std::make_unique<EspeakTtsEngine>()))
 {
     const QDir dir(folder());
-    for (const QString& leftover : dir.entryList({ QLatin1Char('*') + downloadSuffix }, QDir::Files | QDir::Hidden)) {
+    for (const QString& leftover :
+        dir.entryList({ QLatin1Char('*') + downloadSuffix }, QDir::Files | QDir::Hidden)) {
         QFile::remove(dir.filePath(leftover));
     }
     if (QFile::exists(modelPath())) state_ = State::ready();
@@ -75,14 +79,24 @@ KokoroEngine::~KokoroEngine() = default;
 
 QString KokoroEngine::folder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Tavelo/Kokoro");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/Tavelo/Kokoro");
 }
 
-QString KokoroEngine::modelPath() { return folder() + QLatin1Char('/') + weightsName; }
+QString KokoroEngine::modelPath()
+{
+    return folder() + QLatin1Char('/') + weightsName;
+}
 
-QString KokoroEngine::voicePath(const QString& voiceID) { return folder() + QLatin1Char('/') + voiceID + QStringLiteral(".safetensors"); }
+QString KokoroEngine::voicePath(const QString& voiceID)
+{
+    return folder() + QLatin1Char('/') + voiceID + QStringLiteral(".safetensors");
+}
 
-QUrl KokoroEngine::hubUrl(const QString& pathInRepository) { return hubFileUrl(hubAddress(), repository, pathInRepository); }
+QUrl KokoroEngine::hubUrl(const QString& pathInRepository)
+{
+    return hubFileUrl(hubAddress(), repository, pathInRepository);
+}
 
 void KokoroEngine::setState(const State& state)
 {
@@ -93,7 +107,9 @@ void KokoroEngine::setState(const State& state)
 
 QCoro::Task<void> KokoroEngine::ensureDownloaded(QString voiceID)
 {
-    if (!QDir().mkpath(folder())) throw std::runtime_error(QStringLiteral("The folder %1 could not be created.").arg(folder()).toStdString());
+    if (!QDir().mkpath(folder()))
+        throw std::runtime_error(
+            QStringLiteral("The folder %1 could not be created.").arg(folder()).toStdString());
     const QString voiceFile = voicePath(voiceID);
     const QUrl voiceUrl = hubUrl(QStringLiteral("voices/") + voiceID + QStringLiteral(".safetensors"));
     const QString voiceTensor = QStringLiteral("voice");
@@ -109,9 +125,8 @@ QCoro::Task<void> KokoroEngine::ensureDownloaded(QString voiceID)
     setState(State::downloading(0));
     std::exception_ptr weightsError;
     try {
-        QCoro::Task<void> fetch = download(hubUrl(weightsName), modelPath(), {}, [this](double fraction) {
-            setState(State::downloading(fraction));
-        });
+        QCoro::Task<void> fetch = download(hubUrl(weightsName), modelPath(), {},
+            [this](double fraction) { setState(State::downloading(fraction)); });
         co_await std::move(fetch);
     } catch (...) {
         weightsError = std::current_exception();
@@ -161,9 +176,12 @@ QCoro::Task<void> KokoroEngine::download(
         const qint64 total = transfer->contentLength();
         if (progress && total > 0) progress(std::min(1.0, double(written) / double(total)));
     });
-    connect(transfer, &FileTransfer::finished, this, [finish, transfer] { finish({ true, transfer->status(), {} }); });
-    connect(transfer, &FileTransfer::failed, this,
-        [finish, transfer](const QString& message) { finish({ false, transfer->status(), message }); });
+    connect(transfer, &FileTransfer::finished, this, [finish, transfer] {
+        finish({ true, transfer->status(), {} });
+    });
+    connect(transfer, &FileTransfer::failed, this, [finish, transfer](const QString& message) {
+        finish({ false, transfer->status(), message });
+    });
     Clock::shared().callAfter(transferLimitSeconds, transfer, [promise, finish, transfer] {
         if (promise->future().isFinished()) return;
         transfer->cancel();
@@ -190,7 +208,8 @@ QCoro::Task<void> KokoroEngine::download(
     QFile::remove(destination);
     if (!QFile::rename(partPath, destination)) {
         QFile::remove(partPath);
-        throw std::runtime_error(QStringLiteral("The file %1 could not be put in place.").arg(destination).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("The file %1 could not be put in place.").arg(destination).toStdString());
     }
 }
 
@@ -211,7 +230,8 @@ QCoro::Task<double> KokoroEngine::speak(QString text, QString voiceID, QString d
         throw downloadFailed();
     }
     normalisePeak(outcome.samples);
-    if (outcome.samples.empty()) throw PlannerError::badResponse(QStringLiteral("The voice produced no audio."));
+    if (outcome.samples.empty())
+        throw PlannerError::badResponse(QStringLiteral("The voice produced no audio."));
     CafClipWriter::writeFloat(destination, kokoroSampleRate, outcome.samples);
     co_return double(outcome.samples.size()) / kokoroSampleRate;
 }

@@ -25,7 +25,7 @@ public:
         enum class Kind { downloading, failed, notDownloaded, ready };
         Kind kind = Kind::notDownloaded;
         double fraction = 0; // downloading: the share of the weights written, 0 to 1
-        QString message;     // failed: what went wrong
+        QString message; // failed: what went wrong
 
         static State downloading(double fraction) { return { Kind::downloading, fraction, {} }; }
         static State failed(QString message) { return { Kind::failed, 0, std::move(message) }; }
@@ -69,8 +69,8 @@ private:
     void setState(const State& state);
     // One file from the hub into its final place, through a uniquely named file beside it,
     // checked before it is moved there. `progress` gets the fraction written when the size is known.
-    QCoro::Task<void> download(QUrl url, QString destination, QString requiredTensor,
-        std::function<void(double)> progress);
+    QCoro::Task<void> download(
+        QUrl url, QString destination, QString requiredTensor, std::function<void(double)> progress);
 
     State state_;
     std::shared_ptr<KokoroWorker> worker_;

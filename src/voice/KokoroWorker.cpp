@@ -7,14 +7,18 @@
 
 namespace tavelo {
 
-KokoroWorker::KokoroWorker(std::unique_ptr<ITtsEngine> tts) : tts_(std::move(tts)) { }
+KokoroWorker::KokoroWorker(std::unique_ptr<ITtsEngine> tts)
+    : tts_(std::move(tts))
+{
+}
 
 QFuture<KokoroWorker::Outcome> KokoroWorker::synthesize(const QString& text, const QString& modelPath,
     const QString& voicePath, KokoroLanguage language, const QString& voiceID)
 {
-    return EspeakWorker::shared().run([self = shared_from_this(), text, modelPath, voicePath, language, voiceID] {
-        return self->synthesizeInJob(text, modelPath, voicePath, language, voiceID);
-    });
+    return EspeakWorker::shared().run(
+        [self = shared_from_this(), text, modelPath, voicePath, language, voiceID] {
+            return self->synthesizeInJob(text, modelPath, voicePath, language, voiceID);
+        });
 }
 
 KokoroWorker::Outcome KokoroWorker::synthesizeInJob(const QString& text, const QString& modelPath,

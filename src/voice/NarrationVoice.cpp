@@ -11,9 +11,9 @@ namespace tavelo {
 
 NarrationVoice::NarrationVoice(std::optional<QString> voiceID)
     : NarrationVoice(std::move(voiceID), std::make_unique<EspeakSynthesizer>(),
-          [](QString text, QString voice, QString destination) {
-              return KokoroEngine::shared().speak(std::move(text), std::move(voice), std::move(destination));
-          })
+        [](QString text, QString voice, QString destination) {
+            return KokoroEngine::shared().speak(std::move(text), std::move(voice), std::move(destination));
+        })
 {
 }
 
@@ -32,7 +32,8 @@ QCoro::Task<double> NarrationVoice::render(QString text, QString destination)
         : nullptr;
     // Calls whose arguments are temporaries are made before the co_await: GCC 12 destroys the
     // temporaries of a co_await expression twice.
-    QCoro::Task<double> clip = kokoro ? kokoro_(text, kokoro->id, destination) : renderSystem(text, destination);
+    QCoro::Task<double> clip
+        = kokoro ? kokoro_(text, kokoro->id, destination) : renderSystem(text, destination);
     const double seconds = co_await std::move(clip);
     co_return seconds;
 }

@@ -21,8 +21,8 @@ public:
 
     // On espeak-ng and the shared Kokoro engine.
     explicit NarrationVoice(std::optional<QString> voiceID);
-    NarrationVoice(std::optional<QString> voiceID, std::unique_ptr<SpeechSynthesizer> synthesizer,
-        KokoroSpeaker kokoro);
+    NarrationVoice(
+        std::optional<QString> voiceID, std::unique_ptr<SpeechSynthesizer> synthesizer, KokoroSpeaker kokoro);
 
     const std::optional<QString>& voiceID() const { return voiceID_; }
 

@@ -8,8 +8,8 @@ namespace tavelo {
 // A voice of the system speech synthesiser (an espeak-ng voice).
 struct SystemVoice {
     QString identifier; // espeak's identifier, for example "gmw/en-US"
-    QString name;       // espeak's name, for example "English (America)"
-    QString language;   // the voice's first language code, for example "en-us"
+    QString name; // espeak's name, for example "English (America)"
+    QString language; // the voice's first language code, for example "en-us"
     bool operator==(const SystemVoice& other) const = default;
 };
 

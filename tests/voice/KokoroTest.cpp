@@ -37,7 +37,10 @@ using State = KokoroEngine::State;
 
 const QByteArray repositoryPath = "/mlx-community/Kokoro-82M-bf16/resolve/main/";
 const QByteArray weightsPath = repositoryPath + "kokoro-v1_0.safetensors";
-QByteArray voicePathOnHub(const QByteArray& id) { return repositoryPath + "voices/" + id + ".safetensors"; }
+QByteArray voicePathOnHub(const QByteArray& id)
+{
+    return repositoryPath + "voices/" + id + ".safetensors";
+}
 
 // The settings must point at a temporary folder before anything reads them.
 class SettingsEnvironment : public ::testing::Environment {
@@ -64,7 +67,10 @@ struct FakeTtsRecord {
 class FakeTts final : public ITtsEngine {
 public:
     FakeTts(std::shared_ptr<FakeTtsRecord> record, std::vector<float> samples)
-        : record_(std::move(record)), samples_(std::move(samples)) { }
+        : record_(std::move(record))
+        , samples_(std::move(samples))
+    {
+    }
     void build(const QString&) override { ++record_->builds; }
     std::vector<float> generate(const std::vector<float>& voice, KokoroLanguage language, const QString&,
         const QString& text, float) override
@@ -84,7 +90,8 @@ private:
 std::vector<float> tone()
 {
     std::vector<float> samples(48000);
-    for (size_t i = 0; i < samples.size(); ++i) samples[i] = 0.5f * std::sin(float(i) * 0.05f);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.5f * std::sin(float(i) * 0.05f);
     return samples;
 }
 
@@ -92,7 +99,10 @@ QByteArray weightsFile(const QByteArray& metadata = "{\"format\":\"mlx\"}")
 {
     return safetensorsFile({ { "bert.embeddings", std::vector<float>(8192, 0.25f) } }, metadata);
 }
-QByteArray voiceFile(float value = 0.5f) { return safetensorsFile({ { "voice", std::vector<float>(16, value) } }, "null"); }
+QByteArray voiceFile(float value = 0.5f)
+{
+    return safetensorsFile({ { "voice", std::vector<float>(16, value) } }, "null");
+}
 
 class KokoroTest : public ::testing::Test {
 protected:
@@ -102,12 +112,14 @@ protected:
     std::unique_ptr<KokoroEngine> makeEngine(std::vector<float> samples = tone())
     {
         auto engine = std::make_unique<KokoroEngine>(std::make_unique<FakeTts>(record_, std::move(samples)));
-        QObject::connect(engine.get(), &KokoroEngine::stateChanged, [this](const State& state) { states_.append(state); });
+        QObject::connect(
+            engine.get(), &KokoroEngine::stateChanged, [this](const State& state) { states_.append(state); });
         return engine;
     }
     void serveVoice(const QByteArray& id, const QByteArray& content = voiceFile())
     {
-        hub_.route(voicePathOnHub(id), [content](const HttpRequest& request) { return HttpResponse::file(request, content); });
+        hub_.route(voicePathOnHub(id),
+            [content](const HttpRequest& request) { return HttpResponse::file(request, content); });
     }
     // Serves the weights in pieces so that progress rises in steps.
     void serveWeights(const QByteArray& content = weightsFile(), bool withLength = true)
@@ -124,15 +136,15 @@ protected:
     {
         QDir().mkpath(KokoroEngine::folder());
         writeFile(KokoroEngine::modelPath(), weightsFile());
-        for (const KokoroVoice& voice : kokoroVoices()) writeFile(KokoroEngine::voicePath(voice.id), voiceFile());
+        for (const KokoroVoice& voice : kokoroVoices())
+            writeFile(KokoroEngine::voicePath(voice.id), voiceFile());
     }
     QString clipPath() const { return home_.path() + "/line-1.caf"; }
     static QStringList leftovers()
     {
         return QDir(KokoroEngine::folder()).entryList({ "*.download" }, QDir::Files | QDir::Hidden);
     }
-    template <typename Error>
-    static std::optional<Error> errorOf(const std::exception_ptr& error)
+    template <typename Error> static std::optional<Error> errorOf(const std::exception_ptr& error)
     {
         try {
             if (error) std::rethrow_exception(error);
@@ -182,7 +194,8 @@ TEST_F(KokoroTest, FirstSpeakDownloadsWithRisingProgressThenSpeaks)
     EXPECT_EQ(clip.channels, 1);
     ASSERT_EQ(clip.samples.size(), 48000u);
     float peak = 0;
-    for (float sample : clip.samples) peak = std::max(peak, std::fabs(sample));
+    for (float sample : clip.samples)
+        peak = std::max(peak, std::fabs(sample));
     EXPECT_NEAR(peak, 0.89f, 1e-4);
 }
 
@@ -214,7 +227,8 @@ TEST_F(KokoroTest, FailedWeightsDownloadsLeaveNothingAndTheNextSpeakStartsAgain)
     const QList<BadAnswer> answers {
         { "404", [](const HttpRequest&) { return HttpResponse::text(404, "Not found"); },
             "Couldn't download the voice model.", false },
-        { "captive portal page", [](const HttpRequest&) { return HttpResponse::html("<html><body>Sign in</body></html>"); },
+        { "captive portal page",
+            [](const HttpRequest&) { return HttpResponse::html("<html><body>Sign in</body></html>"); },
             "Couldn't download the voice model.", false },
         { "hang-up mid-body",
             [](const HttpRequest& request) {
@@ -267,8 +281,9 @@ TEST_F(KokoroTest, FailedWeightsDownloadsLeaveNothingAndTheNextSpeakStartsAgain)
         serveWeights();
         states_.clear();
         const auto retry = awaitOutcome(engine->speak("Hello.", "am_puck", clipPath()));
-        ASSERT_FALSE(retry.error) << errorOf<TransportError>(retry.error).value_or(TransportError("")).what()
-                                  << errorOf<PlannerError>(retry.error).value_or(PlannerError::refused()).what();
+        ASSERT_FALSE(retry.error)
+            << errorOf<TransportError>(retry.error).value_or(TransportError("")).what()
+            << errorOf<PlannerError>(retry.error).value_or(PlannerError::refused()).what();
         EXPECT_EQ(states_.first(), State::downloading(0));
         EXPECT_EQ(engine->state(), State::ready());
         QFile::remove(KokoroEngine::modelPath());
@@ -314,7 +329,8 @@ TEST_F(KokoroTest, FollowsRedirects)
 {
     const QByteArray content = weightsFile();
     hub_.route(weightsPath, [](const HttpRequest&) { return HttpResponse::redirect(302, "/cdn/weights"); });
-    hub_.route("/cdn/weights", [content](const HttpRequest& request) { return HttpResponse::file(request, content); });
+    hub_.route("/cdn/weights",
+        [content](const HttpRequest& request) { return HttpResponse::file(request, content); });
     serveVoice("am_michael");
     auto engine = makeEngine();
     const auto outcome = awaitOutcome(engine->speak("Hello.", "am_michael", clipPath()));
@@ -327,7 +343,8 @@ TEST_F(KokoroTest, AVoiceFetchThatFailsAfterFreshWeightsLeavesReady)
     serveWeights();
     auto engine = makeEngine();
     const auto outcome = awaitOutcome(engine->speak("Hello.", "af_heart", clipPath()));
-    EXPECT_EQ(errorOf<PlannerError>(outcome.error), PlannerError::unavailable("Couldn't download the voice model."));
+    EXPECT_EQ(errorOf<PlannerError>(outcome.error),
+        PlannerError::unavailable("Couldn't download the voice model."));
     EXPECT_EQ(engine->state(), State::ready());
     EXPECT_TRUE(QFile::exists(KokoroEngine::modelPath()));
 }
@@ -342,14 +359,16 @@ TEST_F(KokoroTest, AVoiceFileWithoutVoiceIsDeletedAndFetchedAgain)
 
     // Fetched without "voice": deleted before it reaches its place.
     auto outcome = awaitOutcome(engine->speak("Hello.", "bm_george", clipPath()));
-    EXPECT_EQ(errorOf<PlannerError>(outcome.error), PlannerError::unavailable("Couldn't download the voice model."));
+    EXPECT_EQ(errorOf<PlannerError>(outcome.error),
+        PlannerError::unavailable("Couldn't download the voice model."));
     EXPECT_FALSE(QFile::exists(KokoroEngine::voicePath("bm_george")));
     EXPECT_EQ(engine->state(), State::ready());
 
     // Already in place without "voice": the worker reports it and the engine deletes it.
     writeFile(KokoroEngine::voicePath("bm_george"), noVoice);
     outcome = awaitOutcome(engine->speak("Hello.", "bm_george", clipPath()));
-    EXPECT_EQ(errorOf<PlannerError>(outcome.error), PlannerError::unavailable("Couldn't download the voice model."));
+    EXPECT_EQ(errorOf<PlannerError>(outcome.error),
+        PlannerError::unavailable("Couldn't download the voice model."));
     EXPECT_FALSE(QFile::exists(KokoroEngine::voicePath("bm_george")));
     EXPECT_EQ(hub_.requestCount(voicePathOnHub("bm_george")), 1);
 
@@ -371,7 +390,8 @@ TEST_F(KokoroTest, AStaleWeightsFileIsReplacedOnlyByAWholeValidCopy)
     EXPECT_TRUE(leftovers().isEmpty()) << "leftovers go when the engine is made";
 
     auto outcome = awaitOutcome(engine->speak("Hello.", "af_nicole", clipPath()));
-    EXPECT_EQ(errorOf<PlannerError>(outcome.error), PlannerError::unavailable("Couldn't download the voice model."));
+    EXPECT_EQ(errorOf<PlannerError>(outcome.error),
+        PlannerError::unavailable("Couldn't download the voice model."));
     EXPECT_EQ(engine->state(), State::notDownloaded());
     EXPECT_FALSE(QFile::exists(KokoroEngine::modelPath()));
     EXPECT_EQ(record_->builds, 0);
@@ -398,7 +418,8 @@ TEST_F(KokoroTest, AFileAtTheDestinationIsReplacedOnlyOnceTheNewCopyIsWhole)
     });
     ASSERT_FALSE(awaitOutcome(engine->speak("Hello.", "am_fenrir", clipPath())).error);
     ASSERT_GE(seen.size(), 2);
-    for (const QByteArray& content : seen) EXPECT_EQ(content, "stale");
+    for (const QByteArray& content : seen)
+        EXPECT_EQ(content, "stale");
     EXPECT_EQ(readFile(KokoroEngine::modelPath()), weightsFile());
     EXPECT_TRUE(leftovers().isEmpty());
 }
@@ -428,7 +449,8 @@ TEST_F(KokoroTest, NoSamplesIsABadResponseAndNoFile)
     writeFile(clipPath(), "old");
     auto engine = makeEngine({});
     const auto outcome = awaitOutcome(engine->speak("Hello.", "af_heart", clipPath()));
-    EXPECT_EQ(errorOf<PlannerError>(outcome.error), PlannerError::badResponse("The voice produced no audio."));
+    EXPECT_EQ(
+        errorOf<PlannerError>(outcome.error), PlannerError::badResponse("The voice produced no audio."));
     EXPECT_EQ(readFile(clipPath()), "old") << "the output file is untouched";
 }
 
@@ -453,9 +475,9 @@ TEST(KokoroSynthesisTest, NormalisesThePeak)
     };
     const QList<Case> cases {
         { 0.2f, 0.2f * (0.89f / 0.2f) }, // × 4.45
-        { 0.05f, 0.4f },                  // × 8, not 17.8
+        { 0.05f, 0.4f }, // × 8, not 17.8
         { 0.95f, 0.89f },
-        { 0.0005f, 0.0005f },             // silence is left alone
+        { 0.0005f, 0.0005f }, // silence is left alone
         { -0.5f, -0.89f },
     };
     for (const Case& test : cases) {
@@ -470,7 +492,8 @@ TEST(KokoroSynthesisTest, PicksTheAccentFromTheFirstLetter)
 {
     for (const KokoroVoice& voice : kokoroVoices()) {
         const bool british = voice.id.startsWith('b');
-        EXPECT_EQ(kokoroLanguage(voice.id), british ? KokoroLanguage::britishEnglish : KokoroLanguage::americanEnglish);
+        EXPECT_EQ(kokoroLanguage(voice.id),
+            british ? KokoroLanguage::britishEnglish : KokoroLanguage::americanEnglish);
         const QString espeak = EspeakTtsEngine::espeakVoice(voice.id, kokoroLanguage(voice.id));
         // espeak's British English voice is "gmw/en" (en-gb); its American one "gmw/en-US".
         EXPECT_TRUE(espeak.startsWith(british ? "gmw/en+" : "gmw/en-US+")) << espeak.toStdString();
@@ -493,7 +516,8 @@ TEST_F(KokoroSpeechTest, TheNineVoicesSoundApart)
         EXPECT_EQ(clip.codec, "pcm_f32le");
         EXPECT_EQ(clip.sampleRate, 24000);
         EXPECT_DOUBLE_EQ(*outcome.value, double(clip.samples.size()) / 24000);
-        for (const std::vector<float>& earlier : clips) EXPECT_NE(earlier, clip.samples) << voice.id.toStdString();
+        for (const std::vector<float>& earlier : clips)
+            EXPECT_NE(earlier, clip.samples) << voice.id.toStdString();
         clips.append(clip.samples);
     }
 }

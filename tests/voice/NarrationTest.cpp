@@ -17,7 +17,11 @@ namespace {
 // A synthesiser that hands out a fixed number of samples and records the voice it was asked for.
 class FakeSynthesizer final : public SpeechSynthesizer {
 public:
-    FakeSynthesizer(int frames, QStringList* asked) : frames_(frames), asked_(asked) { }
+    FakeSynthesizer(int frames, QStringList* asked)
+        : frames_(frames)
+        , asked_(asked)
+    {
+    }
     QList<SystemVoice> voices() override
     {
         return {
@@ -111,7 +115,8 @@ TEST(NarrationTest, PrefersEnglishVoicesWithoutMbrolaSortedByName)
     };
     const QList<SystemVoice> preferred = preferredVoices(voices);
     QStringList names;
-    for (const SystemVoice& voice : preferred) names.append(voice.name);
+    for (const SystemVoice& voice : preferred)
+        names.append(voice.name);
     EXPECT_EQ(names, (QStringList { "English (America)", "English (Caribbean)", "English (Great Britain)" }));
 
     const QList<SystemVoice> installed = preferredVoices();

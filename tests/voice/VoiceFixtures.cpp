@@ -23,7 +23,8 @@ QByteArray safetensorsWithHeader(const QByteArray& header, qint64 dataSize, int 
     return file + padded + QByteArray(dataSize, '\0');
 }
 
-QByteArray safetensorsFile(const QList<QPair<QString, std::vector<float>>>& tensors, const QByteArray& metadata)
+QByteArray safetensorsFile(
+    const QList<QPair<QString, std::vector<float>>>& tensors, const QByteArray& metadata)
 {
     QByteArray header = "{";
     QByteArray data;
@@ -34,8 +35,9 @@ QByteArray safetensorsFile(const QList<QPair<QString, std::vector<float>>>& tens
             qToLittleEndian<float>(value, bytes);
             data.append(bytes, 4);
         }
-        header += "\"" + name.toUtf8() + "\":{\"dtype\":\"F32\",\"shape\":[" + QByteArray::number(values.size())
-            + "],\"data_offsets\":[" + QByteArray::number(begin) + "," + QByteArray::number(data.size()) + "]},";
+        header += "\"" + name.toUtf8() + "\":{\"dtype\":\"F32\",\"shape\":["
+            + QByteArray::number(values.size()) + "],\"data_offsets\":[" + QByteArray::number(begin) + ","
+            + QByteArray::number(data.size()) + "]},";
     }
     if (!metadata.isEmpty()) header += "\"__metadata__\":" + metadata + ",";
     header.chop(header.endsWith(',') ? 1 : 0);
@@ -73,7 +75,8 @@ ClipInfo readClip(const QString& path)
     AVPacket* packet = av_packet_alloc();
     while (av_read_frame(context, packet) >= 0) {
         if (parameters->codec_id == AV_CODEC_ID_PCM_F32LE) {
-            for (int i = 0; i + 4 <= packet->size; i += 4) info.samples.push_back(qFromLittleEndian<float>(packet->data + i));
+            for (int i = 0; i + 4 <= packet->size; i += 4)
+                info.samples.push_back(qFromLittleEndian<float>(packet->data + i));
         } else if (parameters->codec_id == AV_CODEC_ID_PCM_S16LE) {
             for (int i = 0; i + 2 <= packet->size; i += 2) {
                 info.samples.push_back(qFromLittleEndian<qint16>(packet->data + i) / 32768.0f);
