@@ -53,7 +53,9 @@ QCoro::Task<std::optional<QList<Model>>> models(QUrl host)
 
 QCoro::Task<std::optional<QList<Model>>> models()
 {
-    co_return co_await models(PlannerSettings::read().ollamaHost);
+    // g++ 12 can destroy temporaries inside a co_await operand twice: make the task first.
+    auto listing = models(PlannerSettings::read().ollamaHost);
+    co_return co_await std::move(listing);
 }
 
 QCoro::Task<bool> hasVision(QUrl host, QString name)

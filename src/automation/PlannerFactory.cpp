@@ -22,7 +22,9 @@ QString withoutSpacesAndTabs(const QString& text)
 
 QCoro::Task<std::shared_ptr<DemoPlanner>> makePlanner(AIProvider provider, ClaudeModel claudeModel)
 {
-    co_return co_await makePlanner(provider, claudeModel, PlannerSettings::read(), SecretStore::shared());
+    // g++ 12 can destroy temporaries inside a co_await operand twice: make the task first.
+    auto making = makePlanner(provider, claudeModel, PlannerSettings::read(), SecretStore::shared());
+    co_return co_await std::move(making);
 }
 
 QCoro::Task<std::shared_ptr<DemoPlanner>> makePlanner(

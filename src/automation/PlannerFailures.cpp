@@ -8,8 +8,9 @@ QCoro::Task<std::optional<QString>> askPlanner(DemoPlanner& planner, QString sys
     ++record.requests;
     std::optional<PlannerFailure> failure;
     try {
-        co_return co_await planner.complete(
-            std::move(system), std::move(user), std::move(screenshot), maxTokens);
+        // g++ 12 can destroy temporaries inside a co_await operand twice: make the task first.
+        auto answer = planner.complete(std::move(system), std::move(user), std::move(screenshot), maxTokens);
+        co_return co_await std::move(answer);
     } catch (const PlannerError& error) {
         failure = PlannerFailure(error);
     } catch (const TransportError& error) {
