@@ -105,11 +105,11 @@ int flash()
     XWindow window(kFlashArea);
     window.fill(QRect(QPoint(0, 0), kFlashArea.size()), 0);
     window.sync();
-    const pa_sample_spec spec { PA_SAMPLE_S16LE, kRate, 1 };
+    const pa_sample_spec format { PA_SAMPLE_S16LE, kRate, 1 };
     pa_buffer_attr attributes { std::uint32_t(-1), std::uint32_t(kRate * 2 / 50), std::uint32_t(-1), std::uint32_t(-1),
         std::uint32_t(-1) };
     int error = 0;
-    pa_simple* stream = pa_simple_new(nullptr, "bench flash", PA_STREAM_PLAYBACK, nullptr, "beeps", &spec, nullptr,
+    pa_simple* stream = pa_simple_new(nullptr, "bench flash", PA_STREAM_PLAYBACK, nullptr, "beeps", &format, nullptr,
         &attributes, &error);
     if (!stream) {
         std::fprintf(stderr, "flash: no sound server\n");

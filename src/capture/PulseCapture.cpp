@@ -85,8 +85,8 @@ bool PulseCapture::start(const QString& source, int channels, int sampleRate, Si
         }
         pa_threaded_mainloop_wait(loop_);
     }
-    pa_sample_spec spec { PA_SAMPLE_S16LE, std::uint32_t(sampleRate), std::uint8_t(channels) };
-    stream_ = pa_stream_new(context_, "Recording", &spec, nullptr);
+    pa_sample_spec format { PA_SAMPLE_S16LE, std::uint32_t(sampleRate), std::uint8_t(channels) };
+    stream_ = pa_stream_new(context_, "Recording", &format, nullptr);
     if (!stream_) {
         pa_threaded_mainloop_unlock(loop_);
         return fail(QStringLiteral("Couldn't start the sound recording."));
@@ -96,7 +96,7 @@ bool PulseCapture::start(const QString& source, int channels, int sampleRate, Si
     // Small fragments keep the time of each chunk close to the moment it was heard.
     pa_buffer_attr attributes {};
     attributes.maxlength = std::uint32_t(-1);
-    attributes.fragsize = std::uint32_t(pa_usec_to_bytes(10000, &spec));
+    attributes.fragsize = std::uint32_t(pa_usec_to_bytes(10000, &format));
     const QByteArray name = source.toUtf8();
     const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE
         | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE);
