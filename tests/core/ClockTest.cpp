@@ -44,10 +44,12 @@ TEST(VirtualClock, SleepResumesOnlyWhenTimeReachesIt)
 {
     VirtualClock clock;
     bool done = false;
-    auto task = [&]() -> QCoro::Task<void> {
+    // The lambda must outlive its coroutine, which reaches the captures through it.
+    auto sleeper = [&]() -> QCoro::Task<void> {
         co_await clock.sleep(15.0);
         done = true;
-    }();
+    };
+    auto task = sleeper();
     clock.advance(14.9);
     EXPECT_FALSE(done);
     clock.advance(0.1);
