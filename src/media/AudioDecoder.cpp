@@ -50,8 +50,7 @@ bool AudioDecoder::open(const QString& path, int stream, QString* error)
         if (error) *error = QStringLiteral("The sound of %1 cannot be decoded.").arg(path);
         return false;
     }
-    for (unsigned i = 0; i < input->nb_streams; ++i)
-        input->streams[i]->discard = int(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    ffmpeg::readOnlyStream(input.get(), index);
     stream_ = index;
     format_ = input.release();
     decoder_ = decoder.release();

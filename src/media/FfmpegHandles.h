@@ -54,6 +54,9 @@ Input openInput(const QString& path, QString* error);
 // The index in the movie of its `nth` stream of `type` (-1 for the last), or -1 when there is none.
 int streamIndex(const AVFormatContext* format, AVMediaType type, int nth);
 
+// Makes the demuxer drop the packets of every stream but `index`, which is all a decoder reads.
+void readOnlyStream(AVFormatContext* format, int index);
+
 // A decoder opened for stream `index`; null on failure.
 Codec openDecoder(const AVFormatContext* format, int index, int threads);
 

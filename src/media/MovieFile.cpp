@@ -26,6 +26,12 @@ Input openInput(const QString& path, QString* error)
     return input;
 }
 
+void readOnlyStream(AVFormatContext* format, int index)
+{
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        format->streams[i]->discard = int(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+}
+
 int streamIndex(const AVFormatContext* format, AVMediaType type, int nth)
 {
     int found = -1;

@@ -1,5 +1,7 @@
 #include "media/VoiceAnalysis.h"
 
+#include "media/FfmpegHandles.h"
+
 #include "media/VoiceFramer.h"
 
 #include <QPromise>
@@ -77,13 +79,9 @@ bool VoiceReader::open(const QString& moviePath)
     format_.reset(format);
     if (avformat_find_stream_info(format, nullptr) < 0) return false;
 
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) stream_ = int(i);
-    }
+    stream_ = ffmpeg::streamIndex(format, AVMEDIA_TYPE_AUDIO, -1);
     if (stream_ < 0) return false;
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        if (int(i) != stream_) format->streams[i]->discard = AVDISCARD_ALL;
-    }
+    ffmpeg::readOnlyStream(format, stream_);
 
     const AVCodecParameters* parameters = format->streams[stream_]->codecpar;
     const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
