@@ -69,18 +69,18 @@ AvatarRenderer::Spec generatePreset(int index)
     auto optional = [&](std::uint64_t tenths, std::uint64_t count) {
         return random.next() % 10 < tenths ? draw(count) + 1 : 0;
     };
-    AvatarRenderer::Spec spec;
-    spec.face = draw(16);
-    spec.nose = draw(14);
-    spec.eyes = draw(14);
-    spec.eyebrows = draw(16);
-    spec.hair = draw(58) + 1;
-    spec.glasses = optional(3, 14);
-    spec.beard = optional(2, 16);
-    spec.details = optional(2, 13);
-    spec.accessories = optional(2, 14);
-    spec.background = backgroundColours[static_cast<std::size_t>(draw(12))];
-    return spec;
+    AvatarRenderer::Spec avatar;
+    avatar.face = draw(16);
+    avatar.nose = draw(14);
+    avatar.eyes = draw(14);
+    avatar.eyebrows = draw(16);
+    avatar.hair = draw(58) + 1;
+    avatar.glasses = optional(3, 14);
+    avatar.beard = optional(2, 16);
+    avatar.details = optional(2, 13);
+    avatar.accessories = optional(2, 14);
+    avatar.background = backgroundColours[static_cast<std::size_t>(draw(12))];
+    return avatar;
 }
 
 struct Caches {
@@ -239,21 +239,21 @@ int AvatarRenderer::avatarIndex(const std::vector<Spec>& table, int start, bool 
         // 64-bit so that a start near the integer limit cannot overflow.
         std::int64_t index = (static_cast<std::int64_t>(start) + k) % count;
         if (index < 0) index += count;
-        const Spec& spec = table[static_cast<std::size_t>(index)];
-        const bool matches = isFemaleHair(spec.hair) ? (female ? spec.beard == 0 : spec.beard != 0) : !female;
+        const Spec& avatar = table[static_cast<std::size_t>(index)];
+        const bool matches = isFemaleHair(avatar.hair) ? (female ? avatar.beard == 0 : avatar.beard != 0) : !female;
         if (matches) return static_cast<int>(index);
     }
     return start;
 }
 
-QImage AvatarRenderer::renderAvatar(const Spec& spec, int mouthPart, int side)
+QImage AvatarRenderer::renderAvatar(const Spec& avatar, int mouthPart, int side)
 {
     if (side <= 0) return {};
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return {};
     image.setColorSpace(QColorSpace::SRgb);
-    image.fill(QColor::fromRgbF(static_cast<float>(spec.background[0]),
-        static_cast<float>(spec.background[1]), static_cast<float>(spec.background[2])));
+    image.fill(QColor::fromRgbF(static_cast<float>(avatar.background[0]),
+        static_cast<float>(avatar.background[1]), static_cast<float>(avatar.background[2])));
     QPainter painter(&image);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     // The part canvas is 30 % larger than the square, its point 46.5 % from the left and 51 % from
@@ -261,8 +261,8 @@ QImage AvatarRenderer::renderAvatar(const Spec& spec, int mouthPart, int side)
     const double layerSide = 1.3 * side;
     const QRectF layer(
         side / 2.0 - 0.465 * layerSide, side / 2.0 - (1.0 - 0.51) * layerSide, layerSide, layerSide);
-    const std::array<int, 10> numbers { spec.face, spec.nose, mouthPart, spec.eyes, spec.eyebrows,
-        spec.glasses, spec.hair, spec.accessories, spec.details, spec.beard };
+    const std::array<int, 10> numbers { avatar.face, avatar.nose, mouthPart, avatar.eyes, avatar.eyebrows,
+        avatar.glasses, avatar.hair, avatar.accessories, avatar.details, avatar.beard };
     for (std::size_t i = 0; i < numbers.size(); ++i) {
         const Part part = avatarPart(layerNames()[i], numbers[i]);
         if (!part.isNull()) drawPart(painter, part, layer);

@@ -76,7 +76,7 @@ public:
     static int avatarIndex(const std::vector<Spec>& table, int start, bool female);
     // Draws a look with a mouth part into a square of `side` pixels; null when side is not
     // positive or the picture cannot be allocated. Missing part pictures are left out.
-    static QImage renderAvatar(const Spec& spec, int mouthPart, int side);
+    static QImage renderAvatar(const Spec& avatar, int mouthPart, int side);
     // The picture of one part ("hair", 23 -> hair-23.png), decoded once per process; null when
     // there is no such part.
     static Part avatarPart(const QString& layer, int number);

@@ -20,7 +20,7 @@ namespace {
 // eyebrows, glasses, hair, accessories, details, beard, background.
 struct PresetCase {
     int index;
-    Spec spec;
+    Spec avatar;
 };
 
 const std::array<double, 3> pastelGreen { 0.78, 0.93, 0.78 };
@@ -36,20 +36,20 @@ TEST(AvatarPresets, MatchTheSeededGenerator)
 {
     for (const PresetCase& c : presetCases) {
         SCOPED_TRACE(c.index);
-        EXPECT_EQ(AvatarRenderer::preset(c.index), c.spec);
+        EXPECT_EQ(AvatarRenderer::preset(c.index), c.avatar);
     }
 }
 
 TEST(AvatarPresets, StayWithinTheGeneratedRanges)
 {
     ASSERT_EQ(AvatarRenderer::presets().size(), 100u);
-    for (const Spec& spec : AvatarRenderer::presets()) {
-        EXPECT_TRUE(spec.face >= 0 && spec.face <= 15);
-        EXPECT_TRUE(spec.hair >= 1 && spec.hair <= 58);
-        EXPECT_TRUE(spec.glasses >= 0 && spec.glasses <= 14);
-        EXPECT_TRUE(spec.beard >= 0 && spec.beard <= 16);
-        EXPECT_TRUE(spec.details >= 0 && spec.details <= 13);
-        EXPECT_TRUE(spec.accessories >= 0 && spec.accessories <= 14);
+    for (const Spec& avatar : AvatarRenderer::presets()) {
+        EXPECT_TRUE(avatar.face >= 0 && avatar.face <= 15);
+        EXPECT_TRUE(avatar.hair >= 1 && avatar.hair <= 58);
+        EXPECT_TRUE(avatar.glasses >= 0 && avatar.glasses <= 14);
+        EXPECT_TRUE(avatar.beard >= 0 && avatar.beard <= 16);
+        EXPECT_TRUE(avatar.details >= 0 && avatar.details <= 13);
+        EXPECT_TRUE(avatar.accessories >= 0 && avatar.accessories <= 14);
     }
 }
 
@@ -75,9 +75,9 @@ TEST(AvatarMouths, ShapesAreClampedToTheFiveMouths)
         SCOPED_TRACE(shape);
         EXPECT_EQ(AvatarRenderer::mouthPart(shape), part);
     }
-    const Spec spec = AvatarRenderer::preset(12);
-    EXPECT_EQ(AvatarRenderer::avatarImage(12, 7), AvatarRenderer::renderAvatar(spec, 5, 640));
-    EXPECT_EQ(AvatarRenderer::avatarImage(12, -2), AvatarRenderer::renderAvatar(spec, 0, 640));
+    const Spec avatar = AvatarRenderer::preset(12);
+    EXPECT_EQ(AvatarRenderer::avatarImage(12, 7), AvatarRenderer::renderAvatar(avatar, 5, 640));
+    EXPECT_EQ(AvatarRenderer::avatarImage(12, -2), AvatarRenderer::renderAvatar(avatar, 0, 640));
     // The mouths really differ: speech must show.
     EXPECT_NE(AvatarRenderer::avatarImage(12, 0), AvatarRenderer::avatarImage(12, 3));
 }
@@ -119,10 +119,10 @@ TEST(AvatarImages, LayersAreStackedOnTheSharedCanvas)
     // Preset 42 has none of the optional layers, so it is drawn from six pictures.
     for (int index : { 0, 1, 42, 57 }) {
         SCOPED_TRACE(index);
-        const Spec spec = AvatarRenderer::preset(index);
-        ASSERT_FALSE(AvatarRenderer::avatarPart(QStringLiteral("face"), spec.face).isNull());
+        const Spec avatar = AvatarRenderer::preset(index);
+        ASSERT_FALSE(AvatarRenderer::avatarPart(QStringLiteral("face"), avatar.face).isNull());
         QImage expected(side, side, QImage::Format_ARGB32_Premultiplied);
-        expected.fill(QColor::fromRgbF(spec.background[0], spec.background[1], spec.background[2]));
+        expected.fill(QColor::fromRgbF(avatar.background[0], avatar.background[1], avatar.background[2]));
         QPainter painter(&expected);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         const double layerSide = 1.3 * side;
@@ -130,9 +130,9 @@ TEST(AvatarImages, LayersAreStackedOnTheSharedCanvas)
         const double bottom = side / 2.0 - 0.51 * layerSide;
         const QRectF layer(left, side - (bottom + layerSide), layerSide, layerSide);
         const std::pair<const char*, int> layers[]
-            = { { "face", spec.face }, { "nose", spec.nose }, { "mouth", 11 }, { "eyes", spec.eyes },
-                  { "eyebrows", spec.eyebrows }, { "glasses", spec.glasses }, { "hair", spec.hair },
-                  { "accessories", spec.accessories }, { "details", spec.details }, { "beard", spec.beard } };
+            = { { "face", avatar.face }, { "nose", avatar.nose }, { "mouth", 11 }, { "eyes", avatar.eyes },
+                  { "eyebrows", avatar.eyebrows }, { "glasses", avatar.glasses }, { "hair", avatar.hair },
+                  { "accessories", avatar.accessories }, { "details", avatar.details }, { "beard", avatar.beard } };
         int drawn = 0;
         for (const auto& [name, number] : layers) {
             const QImage picture(
@@ -144,10 +144,10 @@ TEST(AvatarImages, LayersAreStackedOnTheSharedCanvas)
         }
         painter.end();
         const int optional
-            = (spec.glasses != 0) + (spec.accessories != 0) + (spec.details != 0) + (spec.beard != 0);
+            = (avatar.glasses != 0) + (avatar.accessories != 0) + (avatar.details != 0) + (avatar.beard != 0);
         EXPECT_EQ(drawn, 6 + optional);
 
-        const QImage actual = AvatarRenderer::renderAvatar(spec, 11, side);
+        const QImage actual = AvatarRenderer::renderAvatar(avatar, 11, side);
         ASSERT_EQ(actual.size(), expected.size());
         double total = 0;
         int worst = 0;
@@ -182,8 +182,8 @@ TEST(AvatarIndex, FindsTheNextMatchingLook)
         SCOPED_TRACE(testing::Message() << c.start << (c.female ? " female" : " male"));
         const int found = AvatarRenderer::avatarIndex(c.start, c.female);
         EXPECT_EQ(found, c.expected);
-        const Spec spec = AvatarRenderer::presets()[static_cast<std::size_t>(found)];
-        const bool looksFemale = AvatarRenderer::isFemaleHair(spec.hair) && spec.beard == 0;
+        const Spec avatar = AvatarRenderer::presets()[static_cast<std::size_t>(found)];
+        const bool looksFemale = AvatarRenderer::isFemaleHair(avatar.hair) && avatar.beard == 0;
         EXPECT_EQ(looksFemale, c.female);
     }
 }
