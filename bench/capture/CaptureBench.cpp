@@ -60,9 +60,10 @@ struct XWindow {
     explicit XWindow(const QRect& rect)
     {
         const std::uint32_t values[] = { 0, 1 };
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, std::int16_t(rect.x()), std::int16_t(rect.y()),
-            std::uint16_t(rect.width()), std::uint16_t(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-            screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, std::int16_t(rect.x()),
+            std::int16_t(rect.y()), std::uint16_t(rect.width()), std::uint16_t(rect.height()), 0,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+            values);
         xcb_create_gc(c, gc, window, 0, nullptr);
         xcb_map_window(c, window);
         xcb_flush(c);
@@ -91,7 +92,8 @@ int animate()
         const int band = int(frame * 12 % 1920);
         window.fill(QRect(band, 0, 120, 1080), std::uint32_t(random()) & 0xffffff);
         for (int i = 0; i < 300; ++i)
-            window.fill(QRect(int(random() % 20) * 96, int(random() % 20) * 54, 96, 54), std::uint32_t(random()) & 0xffffff);
+            window.fill(QRect(int(random() % 20) * 96, int(random() % 20) * 54, 96, 54),
+                std::uint32_t(random()) & 0xffffff);
         window.sync();
         next += std::chrono::microseconds(16667);
         std::this_thread::sleep_until(next);
@@ -106,11 +108,11 @@ int flash()
     window.fill(QRect(QPoint(0, 0), kFlashArea.size()), 0);
     window.sync();
     const pa_sample_spec format { PA_SAMPLE_S16LE, kRate, 1 };
-    pa_buffer_attr attributes { std::uint32_t(-1), std::uint32_t(kRate * 2 / 50), std::uint32_t(-1), std::uint32_t(-1),
-        std::uint32_t(-1) };
+    pa_buffer_attr attributes { std::uint32_t(-1), std::uint32_t(kRate * 2 / 50), std::uint32_t(-1),
+        std::uint32_t(-1), std::uint32_t(-1) };
     int error = 0;
-    pa_simple* stream = pa_simple_new(nullptr, "bench flash", PA_STREAM_PLAYBACK, nullptr, "beeps", &format, nullptr,
-        &attributes, &error);
+    pa_simple* stream = pa_simple_new(
+        nullptr, "bench flash", PA_STREAM_PLAYBACK, nullptr, "beeps", &format, nullptr, &attributes, &error);
     if (!stream) {
         std::fprintf(stderr, "flash: no sound server\n");
         return 1;
@@ -123,7 +125,8 @@ int flash()
         const long inPeriod = sample % period;
         const bool beep = inPeriod < kRate / 20; // 50 ms
         for (int i = 0; i < chunk; ++i)
-            samples[size_t(i)] = beep ? std::int16_t(16000 * std::sin(2 * M_PI * 1000 * double(sample + i) / kRate)) : 0;
+            samples[size_t(i)]
+                = beep ? std::int16_t(16000 * std::sin(2 * M_PI * 1000 * double(sample + i) / kRate)) : 0;
         if (inPeriod == 0 || inPeriod == kRate / 10) {
             // The chunk written now is heard after the stream's latency: change the picture then.
             const pa_usec_t latency = pa_simple_get_latency(stream, &error);
@@ -142,7 +145,8 @@ double cpuSeconds()
 {
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 bool record(ScreenRecorder& recorder, const QString& path, const CaptureSource& source, bool sound)
@@ -158,7 +162,8 @@ bool record(ScreenRecorder& recorder, const QString& path, const CaptureSource& 
         done = true;
     };
     auto task = run();
-    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (!failure.isEmpty()) std::fprintf(stderr, "recording failed: %s\n", qPrintable(failure));
     return failure.isEmpty();
 }
@@ -188,7 +193,8 @@ int throughput(double seconds)
     std::printf("nproc: %ld cores\n", sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("seconds_recorded: %.2f s\n", statistics.seconds);
     std::printf("frames_captured: %d frames\n", statistics.framesCaptured);
-    std::printf("frames_expected: %d frames\n", int(std::lround(statistics.seconds * ScreenRecorder::kFrameRate)));
+    std::printf(
+        "frames_expected: %d frames\n", int(std::lround(statistics.seconds * ScreenRecorder::kFrameRate)));
     std::printf("dropped_frames: %d frames\n", statistics.framesDropped);
     std::printf("dropped_by_encoder: %d frames\n", statistics.encoderDrops);
     std::printf("cpu_cores_used: %.2f cores\n", cpu / wall);
@@ -315,7 +321,8 @@ int avOffset(double seconds)
     const double start = median({ offsets.begin(), offsets.begin() + long(n) });
     const double end = median({ offsets.end() - long(n), offsets.end() });
     std::vector<double> deviations;
-    for (double o : offsets) deviations.push_back(std::abs(o - start));
+    for (double o : offsets)
+        deviations.push_back(std::abs(o - start));
     std::sort(deviations.begin(), deviations.end());
     std::printf("av_offset_start: %.1f ms\n", start * 1000);
     std::printf("av_offset_end: %.1f ms\n", end * 1000);

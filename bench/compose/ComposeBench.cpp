@@ -24,9 +24,11 @@ namespace {
 
 double millisecondsPerCall(int warmup, int runs, const std::function<void(int)>& call)
 {
-    for (int i = 0; i < warmup; ++i) call(i);
+    for (int i = 0; i < warmup; ++i)
+        call(i);
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < runs; ++i) call(warmup + i);
+    for (int i = 0; i < runs; ++i)
+        call(warmup + i);
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
     return elapsed.count() / runs;
 }
@@ -49,39 +51,41 @@ int main(int argc, char** argv)
     meta.pixelHeight = 1800;
     meta.scale = 2;
     meta.duration = 30;
-    meta.cursor = {CursorSample{0, 0.2, 0.3}, CursorSample{30, 0.8, 0.6}};
+    meta.cursor = { CursorSample { 0, 0.2, 0.3 }, CursorSample { 30, 0.8, 0.6 } };
     EditSettings settings; // gradient, padding, corners, shadow, pointer, webcam bubble
-    settings.zooms = {ZoomRegion{QUuid::createUuid(), 2.0, 20.0, 0.6, 0.4, 1.8}};
-    settings.captions = {CaptionItem{QUuid::createUuid(), 0, 30, QStringLiteral("Open the report and pick this week")}};
-    settings.segments = {Segment{QUuid::createUuid(), 0, 30}};
-    const RenderSnapshot snapshot(meta, settings, VoiceTrack{}, 30);
+    settings.zooms = { ZoomRegion { QUuid::createUuid(), 2.0, 20.0, 0.6, 0.4, 1.8 } };
+    settings.captions = { CaptionItem {
+        QUuid::createUuid(), 0, 30, QStringLiteral("Open the report and pick this week") } };
+    settings.segments = { Segment { QUuid::createUuid(), 0, 30 } };
+    const RenderSnapshot snapshot(meta, settings, VoiceTrack {}, 30);
 
     const QImage screen = testing::syntheticScreen();
     const QImage camera = testing::syntheticCamera();
     // Frames during the zoom's 0.65 s ease-in: every frame has a new crop and pointer place.
     auto frameTime = [](int i) { return 2.0 + (i % 39) / 60.0; };
 
-    for (const QSize size : {QSize(1920, 1080), QSize(3840, 2160)}) {
+    for (const QSize size : { QSize(1920, 1080), QSize(3840, 2160) }) {
         QImage frame(size, QImage::Format_ARGB32_Premultiplied);
         const int runs = size.width() > 2000 ? 60 : 200;
-        const double ms = millisecondsPerCall(10, runs, [&](int i) { composeFrame(frame, screen, camera, snapshot, frameTime(i)); });
+        const double ms = millisecondsPerCall(
+            10, runs, [&](int i) { composeFrame(frame, screen, camera, snapshot, frameTime(i)); });
         std::printf("compose_%dx%d: %.2f ms\n", size.width(), size.height(), ms);
     }
 
     if (onlyDefault) return 0;
     EditSettings blurred = settings;
     blurred.backgroundKind = BackgroundKind::blur;
-    const RenderSnapshot blurSnapshot(meta, blurred, VoiceTrack{}, 30);
-    for (const QSize size : {QSize(1920, 1080), QSize(3840, 2160)}) {
+    const RenderSnapshot blurSnapshot(meta, blurred, VoiceTrack {}, 30);
+    for (const QSize size : { QSize(1920, 1080), QSize(3840, 2160) }) {
         QImage frame(size, QImage::Format_ARGB32_Premultiplied);
         const int runs = size.width() > 2000 ? 40 : 100;
-        const double whole = millisecondsPerCall(5, runs, [&](int i) { composeFrame(frame, screen, camera, blurSnapshot, frameTime(i)); });
+        const double whole = millisecondsPerCall(
+            5, runs, [&](int i) { composeFrame(frame, screen, camera, blurSnapshot, frameTime(i)); });
         std::printf("compose_blur_background_%dx%d: %.2f ms\n", size.width(), size.height(), whole);
         QPainter painter(&frame);
         const BackgroundSource source = resolveBackground(blurred, {}, 0);
-        const double background = millisecondsPerCall(5, runs, [&](int) {
-            drawBackground(painter, source, blurred, screen, QRectF(frame.rect()));
-        });
+        const double background = millisecondsPerCall(
+            5, runs, [&](int) { drawBackground(painter, source, blurred, screen, QRectF(frame.rect())); });
         std::printf("blur_background_only_%dx%d: %.2f ms\n", size.width(), size.height(), background);
     }
     return 0;

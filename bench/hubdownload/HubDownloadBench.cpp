@@ -27,7 +27,8 @@ qint64 statusKilobytes(const QByteArray& field)
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':')) return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
 }
@@ -37,7 +38,8 @@ constexpr qint64 patternBlock = 1 << 20;
 // The byte at `offset` of the generated file: a repeating pattern whose blocks start with their number.
 char byteAt(qint64 offset)
 {
-    return offset % patternBlock == 0 ? char(offset / patternBlock) : char(((offset % patternBlock) * 131) & 0xFF);
+    return offset % patternBlock == 0 ? char(offset / patternBlock)
+                                      : char(((offset % patternBlock) * 131) & 0xFF);
 }
 
 } // namespace
@@ -57,18 +59,23 @@ int main(int argc, char** argv)
         hub->route("/model/resolve/main/weights.safetensors", [](const tavelo::test::HttpRequest& request) {
             static const QByteArray blocks = [] {
                 QByteArray bytes(2 * patternBlock, Qt::Uninitialized);
-                for (qint64 i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 131) & 0xFF);
+                for (qint64 i = 0; i < bytes.size(); ++i)
+                    bytes[i] = char((i * 131) & 0xFF);
                 return bytes;
             }();
             const qint64 fileSize = request.header("x-size").toLongLong();
-            return tavelo::test::HttpResponse::generatedFile(request, fileSize, [](qint64 offset, qint64 length) {
-                QByteArray piece(blocks.constData() + offset % patternBlock, length);
-                // Each block starts with its number, so a misplaced piece shows up in the check below.
-                for (qint64 at = (patternBlock - offset % patternBlock) % patternBlock; at < length; at += patternBlock) {
-                    piece[at] = byteAt(offset + at);
-                }
-                return piece;
-            }, "\"weights-v1\"");
+            return tavelo::test::HttpResponse::generatedFile(
+                request, fileSize,
+                [](qint64 offset, qint64 length) {
+                    QByteArray piece(blocks.constData() + offset % patternBlock, length);
+                    // Each block starts with its number, so a misplaced piece shows up in the check below.
+                    for (qint64 at = (patternBlock - offset % patternBlock) % patternBlock; at < length;
+                         at += patternBlock) {
+                        piece[at] = byteAt(offset + at);
+                    }
+                    return piece;
+                },
+                "\"weights-v1\"");
         });
         address.set_value(hub->url(QStringLiteral("/model/resolve/main/weights.safetensors")));
     });
@@ -87,7 +94,8 @@ int main(int argc, char** argv)
         // A plain request header tells the hub how big a file to make.
         struct SizedNetwork : QNetworkAccessManager {
             qint64 size = 0;
-            QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* data) override
+            QNetworkReply* createRequest(
+                Operation op, const QNetworkRequest& request, QIODevice* data) override
             {
                 QNetworkRequest sized(request);
                 sized.setRawHeader("X-Size", QByteArray::number(size));

@@ -25,8 +25,8 @@ constexpr int shadowSections = 20;
 
 QByteArray words(int section, int length)
 {
-    static const char* vocabulary[] = {"fast", "export", "timeline", "record", "narrate", "share", "zoom", "caption",
-                                       "team", "browser", "project", "window", "cursor", "voice", "render"};
+    static const char* vocabulary[] = { "fast", "export", "timeline", "record", "narrate", "share", "zoom",
+        "caption", "team", "browser", "project", "window", "cursor", "voice", "render" };
     QByteArray text;
     for (int i = 0; text.size() < length; ++i) {
         text += vocabulary[(section * 7 + i) % 15];
@@ -79,8 +79,7 @@ QByteArray generatedPage()
         + body + "</body></html>";
 }
 
-template <typename T>
-T await(QCoro::Task<T> task)
+template <typename T> T await(QCoro::Task<T> task)
 {
     std::optional<T> result;
     QEventLoop loop;
@@ -103,8 +102,7 @@ void awaitVoid(QCoro::Task<void> task)
     }(std::move(task)));
 }
 
-template <typename Operation>
-double millisecondsPerRun(int runs, Operation operation)
+template <typename Operation> double millisecondsPerRun(int runs, Operation operation)
 {
     QElapsedTimer timer;
     timer.start();
@@ -131,11 +129,11 @@ int main(int argc, char** argv)
     awaitVoid(browser->loadPage(server->url(QStringLiteral("/generated"))));
 
     const PageState first = await(browser->readPage(true));
-    const QVariant count = await(browser->runScript(QStringLiteral("document.getElementsByTagName('*').length"),
-                                                    ScriptWorld::Page));
+    const QVariant count = await(
+        browser->runScript(QStringLiteral("document.getElementsByTagName('*').length"), ScriptWorld::Page));
     std::fprintf(stderr, "page: %d elements in the document, %lld controls read, %lld characters of text\n",
-                 count.toInt(), static_cast<long long>(first.elements.size()),
-                 static_cast<long long>(first.visibleText.size()));
+        count.toInt(), static_cast<long long>(first.elements.size()),
+        static_cast<long long>(first.visibleText.size()));
 
     const double plain = millisecondsPerRun(runs, [&] { await(browser->readPage(false)); });
     const double withShot = millisecondsPerRun(runs, [&] { await(browser->readPage(true)); });

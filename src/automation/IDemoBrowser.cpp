@@ -41,7 +41,10 @@ bool isNumber(const QVariant& value)
     }
 }
 
-bool isTrue(const QVariant& value) { return value.typeId() == QMetaType::Bool && value.toBool(); }
+bool isTrue(const QVariant& value)
+{
+    return value.typeId() == QMetaType::Bool && value.toBool();
+}
 
 // An answer that is an array of exactly `count` numbers.
 std::optional<QList<double>> numbers(const QVariant& value, int count)
@@ -63,11 +66,17 @@ std::optional<QList<double>> numbers(const QVariant& value, int count)
     return result;
 }
 
-QJsonValue idArgument(qint64 id) { return QJsonValue(id); }
+QJsonValue idArgument(qint64 id)
+{
+    return QJsonValue(id);
+}
 
 } // namespace
 
-IDemoBrowser::IDemoBrowser(QObject* parent) : QObject(parent) {}
+IDemoBrowser::IDemoBrowser(QObject* parent)
+    : QObject(parent)
+{
+}
 
 IDemoBrowser::~IDemoBrowser() = default;
 
@@ -79,7 +88,8 @@ QCoro::Task<void> IDemoBrowser::loadPage(QUrl url)
 
 QCoro::Task<void> IDemoBrowser::waitForNavigation(double timeout)
 {
-    auto ended = awaitCallback([this, timeout](std::function<void()> done) { addNavigationWaiter(std::move(done), timeout); });
+    auto ended = awaitCallback(
+        [this, timeout](std::function<void()> done) { addNavigationWaiter(std::move(done), timeout); });
     co_await ended;
 }
 
@@ -106,7 +116,8 @@ void IDemoBrowser::resumeNavigationWaiters()
 QCoro::Task<PageState> IDemoBrowser::readPage(bool screenshot)
 {
     const QString noted = url().toString();
-    const QVariant answer = co_await runScript(pageScriptCall(QStringLiteral("pageReaderScript")), ScriptWorld::Page);
+    const QVariant answer
+        = co_await runScript(pageScriptCall(QStringLiteral("pageReaderScript")), ScriptWorld::Page);
     PageState page;
     page.url = noted;
     if (answer.typeId() == QMetaType::QString) {
@@ -136,33 +147,35 @@ QCoro::Task<void> IDemoBrowser::dumpPage(QString folder, QString name)
 
 QCoro::Task<bool> IDemoBrowser::click(qint64 id)
 {
-    const QVariant answer = co_await runScript(pageScriptCall(QStringLiteral("clickScript"), idArgument(id)), ScriptWorld::Page);
+    const QVariant answer = co_await runScript(
+        pageScriptCall(QStringLiteral("clickScript"), idArgument(id)), ScriptWorld::Page);
     co_return isTrue(answer);
 }
 
 QCoro::Task<bool> IDemoBrowser::typeText(qint64 id, QString text, bool pressEnter)
 {
-    const QVariant cleared =
-        co_await runScript(pageScriptCall(QStringLiteral("clearFieldScript"), idArgument(id)), ScriptWorld::Page);
+    const QVariant cleared = co_await runScript(
+        pageScriptCall(QStringLiteral("clearFieldScript"), idArgument(id)), ScriptWorld::Page);
     if (!isTrue(cleared)) {
         co_return false;
     }
     // User-perceived characters: "e" + U+0301 or an emoji with modifiers is one keystroke.
     const QStringList characters = userCharacters(text);
     for (qsizetype i = 0; i < std::min<qsizetype>(characters.size(), typedCharacterLimit); ++i) {
-        co_await runScript(pageScriptCall(QStringLiteral("typeCharacterScript"), idArgument(id), characters[i]),
-                           ScriptWorld::Page);
+        co_await runScript(
+            pageScriptCall(QStringLiteral("typeCharacterScript"), idArgument(id), characters[i]),
+            ScriptWorld::Page);
         co_await Clock::shared().sleep(characterPause);
     }
-    co_await runScript(pageScriptCall(QStringLiteral("finishTypingScript"), idArgument(id), pressEnter),
-                       ScriptWorld::Page);
+    co_await runScript(
+        pageScriptCall(QStringLiteral("finishTypingScript"), idArgument(id), pressEnter), ScriptWorld::Page);
     co_return true;
 }
 
 QCoro::Task<std::optional<QRectF>> IDemoBrowser::elementRect(qint64 id)
 {
-    const QVariant answer =
-        co_await runScript(pageScriptCall(QStringLiteral("elementRectScript"), idArgument(id)), ScriptWorld::Page);
+    const QVariant answer = co_await runScript(
+        pageScriptCall(QStringLiteral("elementRectScript"), idArgument(id)), ScriptWorld::Page);
     const auto rect = numbers(answer, 4);
     if (!rect) {
         co_return std::nullopt;
@@ -172,28 +185,31 @@ QCoro::Task<std::optional<QRectF>> IDemoBrowser::elementRect(qint64 id)
 
 QCoro::Task<bool> IDemoBrowser::scrollIntoView(qint64 id)
 {
-    const QVariant answer =
-        co_await runScript(pageScriptCall(QStringLiteral("scrollIntoViewScript"), idArgument(id)), ScriptWorld::Page);
+    const QVariant answer = co_await runScript(
+        pageScriptCall(QStringLiteral("scrollIntoViewScript"), idArgument(id)), ScriptWorld::Page);
     co_await Clock::shared().sleep(afterScrollIntoView);
     co_return isTrue(answer);
 }
 
 QCoro::Task<QString> IDemoBrowser::pageSignature()
 {
-    const QVariant answer = co_await runScript(pageScriptCall(QStringLiteral("pageSignatureScript")), ScriptWorld::Page);
+    const QVariant answer
+        = co_await runScript(pageScriptCall(QStringLiteral("pageSignatureScript")), ScriptWorld::Page);
     co_return answer.typeId() == QMetaType::QString ? answer.toString() : QString();
 }
 
 QCoro::Task<double> IDemoBrowser::scrollTop()
 {
-    const QVariant answer = co_await runScript(pageScriptCall(QStringLiteral("scrollTopScript")), ScriptWorld::Client);
+    const QVariant answer
+        = co_await runScript(pageScriptCall(QStringLiteral("scrollTopScript")), ScriptWorld::Client);
     co_return isNumber(answer) ? answer.toDouble() : 0.0;
 }
 
 QCoro::Task<void> IDemoBrowser::smoothScroll(double to, double duration, bool sineEasing)
 {
     const QString restore = pageScriptCall(QStringLiteral("scrollRestoreScript"));
-    const auto range = numbers(co_await runScript(pageScriptCall(QStringLiteral("scrollStartScript")), ScriptWorld::Client), 2);
+    const auto range = numbers(
+        co_await runScript(pageScriptCall(QStringLiteral("scrollStartScript")), ScriptWorld::Client), 2);
     if (!range) {
         co_return;
     }
@@ -223,8 +239,8 @@ QCoro::Task<void> IDemoBrowser::smoothScroll(double to, double duration, bool si
 
 QCoro::Task<std::optional<double>> IDemoBrowser::anchorOffset(qint64 id)
 {
-    const QVariant answer =
-        co_await runScript(pageScriptCall(QStringLiteral("anchorOffsetScript"), idArgument(id)), ScriptWorld::Page);
+    const QVariant answer = co_await runScript(
+        pageScriptCall(QStringLiteral("anchorOffsetScript"), idArgument(id)), ScriptWorld::Page);
     if (!isNumber(answer)) {
         co_return std::nullopt;
     }
@@ -241,7 +257,8 @@ QCoro::Task<void> IDemoBrowser::followAnchor(qint64 id, double to)
 
 QCoro::Task<std::optional<SiteScan>> IDemoBrowser::scanSite()
 {
-    const QVariant answer = co_await runScript(pageScriptCall(QStringLiteral("siteScanScript")), ScriptWorld::Page);
+    const QVariant answer
+        = co_await runScript(pageScriptCall(QStringLiteral("siteScanScript")), ScriptWorld::Page);
     if (answer.typeId() != QMetaType::QString) {
         co_return std::nullopt;
     }

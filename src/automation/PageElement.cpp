@@ -9,10 +9,10 @@ namespace tavelo {
 nlohmann::ordered_json toJson(const PageElement& element)
 {
     nlohmann::ordered_json json = {
-        {"id", element.id},
-        {"role", element.role.toStdString()},
-        {"label", element.label.toStdString()},
-        {"extra", element.extra.toStdString()},
+        { "id", element.id },
+        { "role", element.role.toStdString() },
+        { "label", element.label.toStdString() },
+        { "extra", element.extra.toStdString() },
     };
     if (element.where) {
         json["where"] = element.where->toStdString();
@@ -43,7 +43,7 @@ std::optional<PageElement> pageElementFromJson(const nlohmann::json& json)
     if (!role || !label || !extra || !x || !y || !w || !h) {
         return std::nullopt;
     }
-    PageElement element{id->get<qint64>(), *role, *label, *extra, std::nullopt, *x, *y, *w, *h};
+    PageElement element { id->get<qint64>(), *role, *label, *extra, std::nullopt, *x, *y, *w, *h };
     const auto where = json.find("where");
     if (where != json.end() && !where->is_null()) {
         if (!where->is_string()) {

@@ -5,7 +5,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-static void initPageScriptResources() { Q_INIT_RESOURCE(pagescripts); }
+static void initPageScriptResources()
+{
+    Q_INIT_RESOURCE(pagescripts);
+}
 
 namespace tavelo {
 
@@ -34,9 +37,10 @@ QString pageScriptCallWith(const QString& name, const QJsonArray& arguments)
 {
     QByteArray encoded = QJsonDocument(arguments).toJson(QJsonDocument::Compact);
     encoded = encoded.mid(1, encoded.size() - 2); // the array's brackets
-    return QStringLiteral("/* %1 */ (function () {\n").arg(name) + resourceText(QStringLiteral("pageHelpers.js"))
-        + QStringLiteral("\nreturn (") + resourceText(name + QStringLiteral(".js")).trimmed()
-        + QStringLiteral(")(") + QString::fromUtf8(encoded) + QStringLiteral(");\n})()");
+    return QStringLiteral("/* %1 */ (function () {\n").arg(name)
+        + resourceText(QStringLiteral("pageHelpers.js")) + QStringLiteral("\nreturn (")
+        + resourceText(name + QStringLiteral(".js")).trimmed() + QStringLiteral(")(")
+        + QString::fromUtf8(encoded) + QStringLiteral(");\n})()");
 }
 
 } // namespace tavelo

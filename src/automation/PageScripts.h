@@ -17,8 +17,7 @@ QString pageScriptCallWith(const QString& name, const QJsonArray& arguments);
 
 // A variadic template rather than an initializer list: g++ 12 miscompiles braced lists inside
 // coroutines, where these calls are made.
-template <typename... Arguments>
-QString pageScriptCall(const QString& name, const Arguments&... arguments)
+template <typename... Arguments> QString pageScriptCall(const QString& name, const Arguments&... arguments)
 {
     QJsonArray list;
     (list.append(QJsonValue(arguments)), ...);

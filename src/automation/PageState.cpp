@@ -34,7 +34,7 @@ std::optional<PageState> pageStateFromReaderAnswer(const QString& answer, const 
 
 QString pageDumpText(const PageState& page)
 {
-    QStringList lines{
+    QStringList lines {
         QStringLiteral("URL: ") + page.url,
         QStringLiteral("Title: ") + page.title,
         QStringLiteral("Dialog open: ") + (page.hasDialog ? QStringLiteral("true") : QStringLiteral("false")),

@@ -29,8 +29,14 @@ int escapedUnit(const QByteArray& json, qsizetype at)
     return unit;
 }
 
-bool isHigh(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLow(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool isHigh(int unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool isLow(int unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 } // namespace
 

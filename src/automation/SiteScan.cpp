@@ -8,18 +8,19 @@ namespace tavelo {
 
 nlohmann::ordered_json toJson(const SiteSection& section)
 {
-    return nlohmann::ordered_json{
-        {"title", section.title.toStdString()},
-        {"top", section.top},
-        {"height", section.height},
-        {"anchor", section.anchor.toStdString()},
-        {"text", section.text.toStdString()},
+    return nlohmann::ordered_json {
+        { "title", section.title.toStdString() },
+        { "top", section.top },
+        { "height", section.height },
+        { "anchor", section.anchor.toStdString() },
+        { "text", section.text.toStdString() },
     };
 }
 
 nlohmann::ordered_json toJson(const SiteLink& link)
 {
-    return nlohmann::ordered_json{{"label", link.label.toStdString()}, {"href", link.href.toStdString()}};
+    return nlohmann::ordered_json { { "label", link.label.toStdString() },
+        { "href", link.href.toStdString() } };
 }
 
 nlohmann::ordered_json toJson(const SiteScan& scan)
@@ -32,13 +33,13 @@ nlohmann::ordered_json toJson(const SiteScan& scan)
     for (const SiteLink& link : scan.links) {
         links.push_back(toJson(link));
     }
-    return nlohmann::ordered_json{
-        {"url", scan.url.toStdString()},
-        {"title", scan.title.toStdString()},
-        {"description", scan.description.toStdString()},
-        {"pageHeight", scan.pageHeight},
-        {"sections", sections},
-        {"links", links},
+    return nlohmann::ordered_json {
+        { "url", scan.url.toStdString() },
+        { "title", scan.title.toStdString() },
+        { "description", scan.description.toStdString() },
+        { "pageHeight", scan.pageHeight },
+        { "sections", sections },
+        { "links", links },
     };
 }
 
@@ -55,7 +56,7 @@ std::optional<SiteSection> siteSectionFromJson(const nlohmann::json& json)
     if (!title || !top || !height || !anchor || !text) {
         return std::nullopt;
     }
-    return SiteSection{*title, *top, *height, *anchor, *text};
+    return SiteSection { *title, *top, *height, *anchor, *text };
 }
 
 std::optional<SiteLink> siteLinkFromJson(const nlohmann::json& json)
@@ -68,7 +69,7 @@ std::optional<SiteLink> siteLinkFromJson(const nlohmann::json& json)
     if (!label || !href) {
         return std::nullopt;
     }
-    return SiteLink{*label, *href};
+    return SiteLink { *label, *href };
 }
 
 std::optional<SiteScan> siteScanFromJson(const nlohmann::json& json)

@@ -40,9 +40,9 @@ struct CameraRecorder::State {
     std::atomic<bool> sessionStopped { false };
 
     mutable std::mutex lock;
-    QString path;             // set by startRecording
-    bool recording = false;   // the movie is wanted
-    bool stopWanted = false;  // finish the movie
+    QString path; // set by startRecording
+    bool recording = false; // the movie is wanted
+    bool stopWanted = false; // finish the movie
     double hostStart = 0;
     bool finished = false;
 
@@ -143,7 +143,8 @@ CameraRecorder::~CameraRecorder()
 
 std::optional<QString> CameraRecorder::defaultDevice()
 {
-    const QStringList names = QDir(QStringLiteral("/dev")).entryList({ QStringLiteral("video*") }, QDir::System, QDir::Name);
+    const QStringList names
+        = QDir(QStringLiteral("/dev")).entryList({ QStringLiteral("video*") }, QDir::System, QDir::Name);
     if (names.isEmpty()) return std::nullopt;
     return QStringLiteral("/dev/") + names.first();
 }
@@ -173,7 +174,8 @@ void CameraRecorder::configure(std::optional<QString> deviceId)
     };
     int rc = v4l2 ? open(true) : -1;
     if (rc < 0) rc = open(false); // a camera without 1280×720 records at its own size
-    if (rc < 0) throw RecordingError::failed(QStringLiteral("The camera could not be opened: %1").arg(avError(rc)));
+    if (rc < 0)
+        throw RecordingError::failed(QStringLiteral("The camera could not be opened: %1").arg(avError(rc)));
     state_->stream = av_find_best_stream(state_->input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (state_->stream < 0) throw RecordingError::noCamera();
     const AVCodecParameters* parameters = state_->input->streams[state_->stream]->codecpar;
@@ -205,7 +207,8 @@ QCoro::Task<void> CameraRecorder::stopRecording()
         if (!state_->recording) co_return;
         state_->stopWanted = true;
     }
-    for (int i = 0; i < kStopPolls && isRecording(); ++i) co_await Clock::shared().sleep(0.02);
+    for (int i = 0; i < kStopPolls && isRecording(); ++i)
+        co_await Clock::shared().sleep(0.02);
 }
 
 void CameraRecorder::stopSession()

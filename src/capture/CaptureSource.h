@@ -10,8 +10,8 @@ namespace tavelo {
 struct CaptureSource {
     enum class Kind {
         Display, // the whole main display
-        Window,  // one window, whatever lies above or below it
-        Area,    // a rectangle of the main display
+        Window, // one window, whatever lies above or below it
+        Area, // a rectangle of the main display
     };
 
     Kind kind = Kind::Display;

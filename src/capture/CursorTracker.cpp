@@ -29,7 +29,8 @@ CursorTracker::~CursorTracker()
 
 QPointF CursorTracker::normalised(const QPointF& point, const QRectF& rect)
 {
-    return { (point.x() - rect.x()) / std::max(1.0, rect.width()), (point.y() - rect.y()) / std::max(1.0, rect.height()) };
+    return { (point.x() - rect.x()) / std::max(1.0, rect.width()),
+        (point.y() - rect.y()) / std::max(1.0, rect.height()) };
 }
 
 void CursorTracker::start(std::optional<std::uint32_t> window, const QRectF& rect)
@@ -43,7 +44,8 @@ void CursorTracker::run(std::optional<std::uint32_t> window, QRectF rect)
     nameCurrentThread("quillboard.cursor");
     X11Connection x11(displayName_);
     using Steady = std::chrono::steady_clock;
-    const auto interval = std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(kInterval));
+    const auto interval
+        = std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(kInterval));
     auto next = Steady::now();
     bool wasDown = false;
     long tick = 0;

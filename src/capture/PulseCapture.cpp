@@ -72,7 +72,8 @@ bool PulseCapture::start(const QString& source, int channels, int sampleRate, Si
     if (!context_) return fail(QStringLiteral("Couldn't start the sound recording."));
     pa_context_set_state_callback(context_, &PulseCapture::onContextState, this);
     pa_threaded_mainloop_lock(loop_);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 || pa_threaded_mainloop_start(loop_) < 0) {
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0
+        || pa_threaded_mainloop_start(loop_) < 0) {
         pa_threaded_mainloop_unlock(loop_);
         return fail(QStringLiteral("The sound server is not running, so sound can't be recorded."));
     }
@@ -104,8 +105,10 @@ bool PulseCapture::start(const QString& source, int channels, int sampleRate, Si
     while (ok) {
         const pa_stream_state_t state = pa_stream_get_state(stream_);
         if (state == PA_STREAM_READY) break;
-        if (!PA_STREAM_IS_GOOD(state)) ok = false;
-        else pa_threaded_mainloop_wait(loop_);
+        if (!PA_STREAM_IS_GOOD(state))
+            ok = false;
+        else
+            pa_threaded_mainloop_wait(loop_);
     }
     pa_threaded_mainloop_unlock(loop_);
     if (!ok) return fail(QStringLiteral("The sound source “%1” is not available.").arg(source));

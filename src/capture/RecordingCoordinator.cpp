@@ -73,14 +73,17 @@ QString RecordingCoordinator::createTakeFolder(const QString& root, const QDateT
         if (error) *error = QStringLiteral("Couldn't create the library folder %1.").arg(root);
         return {};
     }
-    const QString base = QStringLiteral("Recording ") + start.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
+    const QString base
+        = QStringLiteral("Recording ") + start.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
     for (int n = 1; n < 10000; ++n) {
-        const QString path = QDir(root).filePath(n == 1 ? base : base + QLatin1Char(' ') + QString::number(n));
+        const QString path
+            = QDir(root).filePath(n == 1 ? base : base + QLatin1Char(' ') + QString::number(n));
         // mkdir fails on an existing folder, so two takes never share one.
         if (::mkdir(QFile::encodeName(path).constData(), 0755) == 0) return path;
         if (errno != EEXIST) {
             if (error)
-                *error = QStringLiteral("Couldn't create the folder %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+                *error = QStringLiteral("Couldn't create the folder %1: %2")
+                             .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
             return {};
         }
     }
@@ -214,7 +217,8 @@ QCoro::Task<RecordingResult> RecordingCoordinator::finishTake()
     const double duration = measured.value_or(elapsed_);
     const double hostStart = screen->hostStart();
     const CursorTracker::Track track = tracker->stop(hostStart, duration);
-    const bool hasCamera = camera && camera->hostStart() > 0 && QFile::exists(QDir(folder).filePath(kCameraMovie));
+    const bool hasCamera
+        = camera && camera->hostStart() > 0 && QFile::exists(QDir(folder).filePath(kCameraMovie));
 
     RecordingMeta meta;
     meta.pixelWidth = screen->pixelWidth();
@@ -237,7 +241,8 @@ QCoro::Task<RecordingResult> RecordingCoordinator::finishTake()
                                       "could not be saved, so it won't appear in the library: %2")
                            .arg(folder, error);
     }
-    if (!failure.isEmpty()) result.error = result.error.isEmpty() ? failure : failure + QLatin1Char('\n') + result.error;
+    if (!failure.isEmpty())
+        result.error = result.error.isEmpty() ? failure : failure + QLatin1Char('\n') + result.error;
     co_return result;
 }
 

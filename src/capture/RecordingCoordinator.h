@@ -19,9 +19,9 @@ class ScreenRecorder;
 
 // Where the capture devices come from; the defaults are the user's X display and V4L2 cameras.
 struct CaptureEnvironment {
-    QString x11Display;                                 // empty: $DISPLAY
+    QString x11Display; // empty: $DISPLAY
     QString cameraInputFormat = QStringLiteral("v4l2"); // FFmpeg input device
-    QString projectsRoot;                               // empty: projectsRoot()
+    QString projectsRoot; // empty: projectsRoot()
 };
 
 // How a take ended. `project` is set when the folder became a complete project (its "meta.json"

@@ -12,7 +12,8 @@ RecordingError::RecordingError(Kind kind, const QString& message)
 RecordingError RecordingError::noDisplay()
 {
     return { Kind::NoDisplay,
-        QStringLiteral("No display is available to record. Check Screen Recording permission in your system settings.") };
+        QStringLiteral("No display is available to record. Check Screen Recording permission in your system "
+                       "settings.") };
 }
 
 RecordingError RecordingError::noCamera()

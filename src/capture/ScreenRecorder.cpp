@@ -70,7 +70,8 @@ public:
             return false;
         }
         segment_ = xcb_generate_id(connection_);
-        xcb_generic_error_t* error = xcb_request_check(connection_, xcb_shm_attach_checked(connection_, segment_, id, 0));
+        xcb_generic_error_t* error
+            = xcb_request_check(connection_, xcb_shm_attach_checked(connection_, segment_, id, 0));
         // The segment lives on while attached; removing it now means nothing leaks if we die.
         shmctl(id, IPC_RMID, nullptr);
         if (error) {
@@ -158,7 +159,7 @@ struct ScreenRecorder::State {
     std::condition_variable queueChanged;
     std::deque<Frame> queue;
     std::vector<Pixels> pool; // spare frame buffers
-    int buffers = 0;          // made so far, at most kQueueDepth + 2
+    int buffers = 0; // made so far, at most kQueueDepth + 2
     bool encoderDone = false;
 
     void fail(const QString& message)
@@ -181,7 +182,8 @@ struct ScreenRecorder::State {
     void placeAudio(int track, int channels, const std::int16_t* samples, int frames, double endTime);
     void encode();
     void run();
-    bool grabWindow(X11Connection& x11, ShmImage& shm, xcb_pixmap_t& pixmap, QSize& pixmapSize, std::uint8_t* out);
+    bool grabWindow(
+        X11Connection& x11, ShmImage& shm, xcb_pixmap_t& pixmap, QSize& pixmapSize, std::uint8_t* out);
 };
 
 float ScreenRecorder::levelOf(const std::int16_t* samples, std::size_t count)
@@ -195,8 +197,8 @@ float ScreenRecorder::levelOf(const std::int16_t* samples, std::size_t count)
     return float(std::min(1.0, std::sqrt(sum / double(count)) * 7));
 }
 
-void ScreenRecorder::State::placeAudio(int track, int channels, const std::int16_t* samples, int frames,
-    double endTime)
+void ScreenRecorder::State::placeAudio(
+    int track, int channels, const std::int16_t* samples, int frames, double endTime)
 {
     double start = 0;
     {
@@ -220,7 +222,8 @@ void ScreenRecorder::State::placeAudio(int track, int channels, const std::int16
         skip += int(std::min<std::int64_t>(frames - skip, -gap));
     }
     if (skip >= frames) return;
-    if (!writer.writeAudio(track, samples + size_t(skip) * size_t(channels), frames - skip, &error)) fail(error);
+    if (!writer.writeAudio(track, samples + size_t(skip) * size_t(channels), frames - skip, &error))
+        fail(error);
 }
 
 void ScreenRecorder::State::encode()
@@ -257,8 +260,8 @@ void ScreenRecorder::State::encode()
     }
 }
 
-bool ScreenRecorder::State::grabWindow(X11Connection& x11, ShmImage& shm, xcb_pixmap_t& pixmap,
-    QSize& pixmapSize, std::uint8_t* out)
+bool ScreenRecorder::State::grabWindow(
+    X11Connection& x11, ShmImage& shm, xcb_pixmap_t& pixmap, QSize& pixmapSize, std::uint8_t* out)
 {
     xcb_connection_t* c = x11.get();
     auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, source.window), nullptr);
@@ -292,18 +295,20 @@ bool ScreenRecorder::State::grabWindow(X11Connection& x11, ShmImage& shm, xcb_pi
         && pixmapSize.width() - target.width() <= 1 && pixmapSize.height() - target.height() <= 1) {
         // Same size, bar the odd pixel dropped for the encoder.
         for (int y = 0; y < target.height(); ++y)
-            std::memcpy(out + size_t(y) * size_t(target.width()) * 4, shm.data() + size_t(y) * size_t(sourceStride),
-                size_t(target.width()) * 4);
+            std::memcpy(out + size_t(y) * size_t(target.width()) * 4,
+                shm.data() + size_t(y) * size_t(sourceStride), size_t(target.width()) * 4);
         return true;
     }
     // The movie's size is fixed at start: a resized window is fitted into it on black.
-    const QImage picture(shm.data(), pixmapSize.width(), pixmapSize.height(), sourceStride, QImage::Format_RGB32);
+    const QImage picture(
+        shm.data(), pixmapSize.width(), pixmapSize.height(), sourceStride, QImage::Format_RGB32);
     QImage canvas(out, target.width(), target.height(), target.width() * 4, QImage::Format_RGB32);
     canvas.fill(Qt::black);
     const QSize fitted = pixmapSize.scaled(target, Qt::KeepAspectRatio);
     QPainter painter(&canvas);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRect(QPoint((target.width() - fitted.width()) / 2, (target.height() - fitted.height()) / 2), fitted),
+    painter.drawImage(
+        QRect(QPoint((target.width() - fitted.width()) / 2, (target.height() - fitted.height()) / 2), fitted),
         picture);
     return true;
 }
@@ -340,8 +345,8 @@ void ScreenRecorder::State::run()
         const auto* composite = xcb_get_extension_data(c, &xcb_composite_id);
         const auto rect = x11.windowRect(source.window);
         if (!composite || !composite->present) {
-            refuseStart(RecordingError::failed(
-                QStringLiteral("This display can't record single windows (the X server has no Composite extension).")));
+            refuseStart(RecordingError::failed(QStringLiteral(
+                "This display can't record single windows (the X server has no Composite extension).")));
             return finish();
         }
         if (!rect || rect->width() < 1 || rect->height() < 1) {
@@ -418,13 +423,15 @@ void ScreenRecorder::State::run()
     PulseCapture voice;
     bool soundOk = true;
     if (systemAudio)
-        soundOk = computer.start(PulseCapture::computerSound(), 2, kSampleRate,
+        soundOk = computer.start(
+            PulseCapture::computerSound(), 2, kSampleRate,
             [this](const std::int16_t* samples, int frames, double end) {
                 placeAudio(computerTrack, 2, samples, frames, end);
             },
             &error);
     if (soundOk && microphone)
-        soundOk = voice.start(*microphone, 1, kSampleRate,
+        soundOk = voice.start(
+            *microphone, 1, kSampleRate,
             [this](const std::int16_t* samples, int frames, double end) {
                 const float measured = levelOf(samples, size_t(frames));
                 {
@@ -446,11 +453,13 @@ void ScreenRecorder::State::run()
     std::thread encoder([this] { encode(); });
 
     using Steady = std::chrono::steady_clock;
-    const auto interval = std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(1 / kFrameRate));
+    const auto interval
+        = std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(1 / kFrameRate));
     auto next = Steady::now();
     const QPoint origin(int(std::floor(frame.x())), int(std::floor(frame.y())));
     // Ready before the first frame, so that its time stamp is the moment of the copy.
-    if (source.kind == CaptureSource::Kind::Window) shm.reserve(size_t(frame.width()) * size_t(frame.height()) * 4);
+    if (source.kind == CaptureSource::Kind::Window)
+        shm.reserve(size_t(frame.width()) * size_t(frame.height()) * 4);
     auto newBuffer = [&] {
         auto buffer = std::make_unique<ShmImage>(c);
         if (!buffer->reserve(frameBytes + kPadding)) buffer.reset();
@@ -573,14 +582,17 @@ ScreenRecorder::~ScreenRecorder()
     if (!thread_.joinable()) return;
     // A capture stuck on a server that does not answer must not hang its owner: it finishes on
     // its own, holding its own state.
-    if (isFinished()) thread_.join();
-    else thread_.detach();
+    if (isFinished())
+        thread_.join();
+    else
+        thread_.detach();
 }
 
-QCoro::Task<void> ScreenRecorder::start(QString path, CaptureSource source, std::optional<QString> microphone,
-    bool systemAudio)
+QCoro::Task<void> ScreenRecorder::start(
+    QString path, CaptureSource source, std::optional<QString> microphone, bool systemAudio)
 {
-    if (thread_.joinable()) throw RecordingError::failed(QStringLiteral("This recorder has already been used."));
+    if (thread_.joinable())
+        throw RecordingError::failed(QStringLiteral("This recorder has already been used."));
     state_->path = path;
     state_->source = source;
     state_->microphone = microphone;
@@ -596,8 +608,8 @@ QCoro::Task<void> ScreenRecorder::start(QString path, CaptureSource source, std:
         co_await Clock::shared().sleep(0.02);
     }
     state_->stopRequested = true;
-    throw RecordingError::failed(
-        QStringLiteral("The screen recording didn't start: no picture came from the display within 3 seconds."));
+    throw RecordingError::failed(QStringLiteral(
+        "The screen recording didn't start: no picture came from the display within 3 seconds."));
 }
 
 QCoro::Task<void> ScreenRecorder::stop()
@@ -607,7 +619,8 @@ QCoro::Task<void> ScreenRecorder::stop()
     // A recorder that never got a frame has nothing to finish; it may be stuck on a server that
     // does not answer, so it is not waited for long.
     const int polls = hostStart() > 0 ? kFinishPolls : kAbandonPolls;
-    for (int i = 0; i < polls && !isFinished(); ++i) co_await Clock::shared().sleep(0.02);
+    for (int i = 0; i < polls && !isFinished(); ++i)
+        co_await Clock::shared().sleep(0.02);
     if (isFinished()) thread_.join();
 }
 

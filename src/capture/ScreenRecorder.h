@@ -36,8 +36,8 @@ public:
     // missing, the movie can't be written, or no frame within about 3 s).
     // `microphone` is a PulseAudio source name; the tracks are the computer's sound first (when
     // asked for), the microphone last.
-    QCoro::Task<void> start(QString path, CaptureSource source, std::optional<QString> microphone,
-        bool systemAudio);
+    QCoro::Task<void> start(
+        QString path, CaptureSource source, std::optional<QString> microphone, bool systemAudio);
     // Ends capture and waits until the movie is finished (bounded). Never throws; does nothing
     // before start.
     QCoro::Task<void> stop();
@@ -60,9 +60,9 @@ public:
 
     struct Statistics {
         int framesCaptured = 0; // handed to the encoder
-        int framesDropped = 0;  // ticks missed by capture plus frames the encoder could not take
-        int encoderDrops = 0;   // of which the encoder could not take
-        double seconds = 0;    // from the first frame to the end of capture
+        int framesDropped = 0; // ticks missed by capture plus frames the encoder could not take
+        int encoderDrops = 0; // of which the encoder could not take
+        double seconds = 0; // from the first frame to the end of capture
     };
     Statistics statistics() const;
 

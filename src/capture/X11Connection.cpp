@@ -1,6 +1,5 @@
 #include "capture/X11Connection.h"
 
-
 #include <xcb/randr.h>
 
 #include <cstdlib>
@@ -10,11 +9,9 @@ namespace tavelo {
 
 namespace {
 
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
+template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
-template <typename T>
-Reply<T> reply(T* raw)
+template <typename T> Reply<T> reply(T* raw)
 {
     return Reply<T>(raw, &std::free);
 }
@@ -28,7 +25,8 @@ X11Connection::X11Connection(const QString& displayName)
     connection_ = xcb_connect(name.isEmpty() ? nullptr : name.constData(), &screenNumber);
     if (xcb_connection_has_error(connection_)) return;
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
-    for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
+    for (int i = 0; i < screenNumber && it.rem; ++i)
+        xcb_screen_next(&it);
     if (it.rem) screen_ = it.data;
 }
 
@@ -61,7 +59,8 @@ QRect X11Connection::mainDisplay() const
 std::optional<QRect> X11Connection::windowRect(xcb_window_t window) const
 {
     if (hasError()) return std::nullopt;
-    auto geometry = reply(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr));
+    auto geometry
+        = reply(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr));
     if (!geometry) return std::nullopt;
     auto translated = reply(xcb_translate_coordinates_reply(
         connection_, xcb_translate_coordinates(connection_, window, screen_->root, 0, 0), nullptr));
@@ -72,7 +71,8 @@ std::optional<QRect> X11Connection::windowRect(xcb_window_t window) const
 std::optional<X11Connection::Pointer> X11Connection::pointer() const
 {
     if (hasError()) return std::nullopt;
-    auto state = reply(xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, screen_->root), nullptr));
+    auto state
+        = reply(xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, screen_->root), nullptr));
     if (!state) return std::nullopt;
     return Pointer { QPointF(state->root_x, state->root_y), (state->mask & XCB_BUTTON_MASK_1) != 0 };
 }

@@ -12,11 +12,13 @@ namespace tavelo {
 // API calls with its result (a script's answer, the end of a load). Answers after the first are
 // ignored, and an answer that arrives while `start` is still running resumes without suspending.
 // Sleeping is `Clock::sleep`.
-template <typename T>
-class CallbackAwaiter {
+template <typename T> class CallbackAwaiter {
 public:
     using Done = std::function<void(T)>;
-    explicit CallbackAwaiter(std::function<void(Done)> start) : start_(std::move(start)) {}
+    explicit CallbackAwaiter(std::function<void(Done)> start)
+        : start_(std::move(start))
+    {
+    }
 
     bool await_ready() const noexcept { return false; }
     bool await_suspend(std::coroutine_handle<> handle)
@@ -50,11 +52,13 @@ private:
     std::function<void(Done)> start_;
 };
 
-template <>
-class CallbackAwaiter<void> {
+template <> class CallbackAwaiter<void> {
 public:
     using Done = std::function<void()>;
-    explicit CallbackAwaiter(std::function<void(Done)> start) : start_(std::move(start)) {}
+    explicit CallbackAwaiter(std::function<void(Done)> start)
+        : start_(std::move(start))
+    {
+    }
 
     bool await_ready() const noexcept { return false; }
     bool await_suspend(std::coroutine_handle<> handle)
@@ -76,7 +80,7 @@ public:
         state->suspended = true;
         return true;
     }
-    void await_resume() const noexcept {}
+    void await_resume() const noexcept { }
 
 private:
     struct State {

@@ -19,14 +19,14 @@ struct SleepAwaiter {
     {
         clock.callAfter(seconds, nullptr, [handle] { handle.resume(); });
     }
-    void await_resume() const noexcept {}
+    void await_resume() const noexcept { }
 };
 
 } // namespace
 
 QCoro::Task<void> Clock::sleep(double seconds)
 {
-    co_await SleepAwaiter{*this, std::max(0.0, seconds)};
+    co_await SleepAwaiter { *this, std::max(0.0, seconds) };
 }
 
 Clock& Clock::shared()
@@ -35,11 +35,20 @@ Clock& Clock::shared()
     return installedClock ? *installedClock : systemClock;
 }
 
-void Clock::setShared(Clock* clock) { installedClock = clock; }
+void Clock::setShared(Clock* clock)
+{
+    installedClock = clock;
+}
 
-SystemClock::SystemClock() : origin_(std::chrono::steady_clock::now()) {}
+SystemClock::SystemClock()
+    : origin_(std::chrono::steady_clock::now())
+{
+}
 
-QDateTime SystemClock::now() const { return QDateTime::currentDateTimeUtc(); }
+QDateTime SystemClock::now() const
+{
+    return QDateTime::currentDateTimeUtc();
+}
 
 double SystemClock::elapsed() const
 {
@@ -56,18 +65,25 @@ void SystemClock::callAfter(double seconds, QObject* context, std::function<void
     }
 }
 
-VirtualClock::VirtualClock(QDateTime start) : start_(std::move(start)) {}
+VirtualClock::VirtualClock(QDateTime start)
+    : start_(std::move(start))
+{
+}
 
 QDateTime VirtualClock::now() const
 {
     return start_.addMSecs(static_cast<qint64>(std::llround(elapsed_ * 1000.0)));
 }
 
-double VirtualClock::elapsed() const { return elapsed_; }
+double VirtualClock::elapsed() const
+{
+    return elapsed_;
+}
 
 void VirtualClock::callAfter(double seconds, QObject* context, std::function<void()> action)
 {
-    pending_.emplace(elapsed_ + std::max(0.0, seconds), Pending{context, context != nullptr, std::move(action)});
+    pending_.emplace(
+        elapsed_ + std::max(0.0, seconds), Pending { context, context != nullptr, std::move(action) });
 }
 
 void VirtualClock::advance(double seconds)
@@ -89,11 +105,15 @@ double VirtualClock::nextDeadline() const
     return pending_.empty() ? -1.0 : pending_.begin()->first - elapsed_;
 }
 
-ScopedClock::ScopedClock(Clock& clock) : previous_(&Clock::shared())
+ScopedClock::ScopedClock(Clock& clock)
+    : previous_(&Clock::shared())
 {
     Clock::setShared(&clock);
 }
 
-ScopedClock::~ScopedClock() { Clock::setShared(previous_); }
+ScopedClock::~ScopedClock()
+{
+    Clock::setShared(previous_);
+}
 
 } // namespace tavelo

@@ -4,7 +4,10 @@
 
 namespace tavelo {
 
-QString uiFontFamily() { return QStringLiteral("Inter"); }
+QString uiFontFamily()
+{
+    return QStringLiteral("Inter");
+}
 
 QFont uiFont(qreal pixelSize, QFont::Weight weight)
 {

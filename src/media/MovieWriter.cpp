@@ -48,7 +48,7 @@ struct MovieWriter::Track {
     SwrContext* resampler = nullptr;
     AVAudioFifo* fifo = nullptr;
     MovieAudioTrack input;
-    std::int64_t samplesIn = 0;  // appended by the caller
+    std::int64_t samplesIn = 0; // appended by the caller
     std::int64_t samplesOut = 0; // handed to the encoder
     std::vector<std::uint8_t> silence;
 
@@ -92,16 +92,18 @@ bool MovieWriter::open(const MovieSettings& settings, QString* error)
     if (opened_) return fail(error, QStringLiteral("The movie writer is already open."));
     settings_ = settings;
     if (settings.width < 2 || settings.height < 2 || settings.width % 2 || settings.height % 2)
-        return fail(error, QStringLiteral("The movie size %1 × %2 is not a positive even size.")
-                               .arg(settings.width)
-                               .arg(settings.height));
+        return fail(error,
+            QStringLiteral("The movie size %1 × %2 is not a positive even size.")
+                .arg(settings.width)
+                .arg(settings.height));
     if (!(settings.frameRate > 0)) return fail(error, QStringLiteral("The frame rate must be positive."));
 
     const bool mp4 = settings.container == MovieContainer::FaststartMp4;
     AVFormatContext* format = nullptr;
     const QByteArray path = QFile::encodeName(settings.path);
     int rc = avformat_alloc_output_context2(&format, nullptr, mp4 ? "mp4" : "mov", path.constData());
-    if (rc < 0 || !format) return fail(error, QStringLiteral("Couldn't create the movie: %1").arg(avError(rc)));
+    if (rc < 0 || !format)
+        return fail(error, QStringLiteral("Couldn't create the movie: %1").arg(avError(rc)));
     format_ = format;
 
     const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
@@ -114,8 +116,8 @@ bool MovieWriter::open(const MovieSettings& settings, QString* error)
     v.codec->pix_fmt = AV_PIX_FMT_YUV420P;
     v.codec->time_base = kTimeBase;
     v.codec->framerate = av_d2q(settings.frameRate, 100000);
-    v.codec->gop_size = settings.keyInterval > 0 ? settings.keyInterval
-                                                 : std::max(1, int(std::lround(settings.frameRate)));
+    v.codec->gop_size
+        = settings.keyInterval > 0 ? settings.keyInterval : std::max(1, int(std::lround(settings.frameRate)));
     v.codec->keyint_min = v.codec->gop_size;
     v.codec->thread_count = std::max(0, settings.threads);
     // Key frames follow the clock, not the frame count, so that frames missed by a live capture
@@ -166,8 +168,8 @@ bool MovieWriter::open(const MovieSettings& settings, QString* error)
         a.stream->time_base = a.codec->time_base;
         a.packet = av_packet_alloc();
         a.frame = av_frame_alloc();
-        const AVSampleFormat inFormat = input.sampleFormat == MovieSampleFormat::Float ? AV_SAMPLE_FMT_FLT
-                                                                                       : AV_SAMPLE_FMT_S16;
+        const AVSampleFormat inFormat
+            = input.sampleFormat == MovieSampleFormat::Float ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16;
         swr_alloc_set_opts2(&a.resampler, &a.codec->ch_layout, a.codec->sample_fmt, input.sampleRate,
             &a.codec->ch_layout, inFormat, input.sampleRate, 0, nullptr);
         if (!a.resampler || swr_init(a.resampler) < 0)
@@ -186,8 +188,7 @@ bool MovieWriter::open(const MovieSettings& settings, QString* error)
         av_dict_set(&options, "frag_duration", "500000", 0);
         // Each fragment reaches the file whole, not partly held back in the I/O buffer.
         format->flush_packets = 1;
-    }
-    else if (mp4)
+    } else if (mp4)
         av_dict_set(&options, "movflags", "+faststart", 0);
     av_dict_set(&options, "video_track_timescale", "90000", 0);
     rc = avformat_write_header(format, &options);
@@ -213,8 +214,9 @@ bool MovieWriter::encode(Track& track, void* frame, QString* error)
         std::lock_guard lock(muxLock_);
         // Fragmented recordings are fed live by sources that may stall (an idle sound monitor), so
         // packets go straight to the muxer rather than waiting to be interleaved.
-        rc = settings_.container == MovieContainer::FragmentedMov ? av_write_frame(format, track.packet)
-                                                                   : av_interleaved_write_frame(format, track.packet);
+        rc = settings_.container == MovieContainer::FragmentedMov
+            ? av_write_frame(format, track.packet)
+            : av_interleaved_write_frame(format, track.packet);
         av_packet_unref(track.packet);
         if (rc >= 0 && format->pb && format->pb->error < 0) rc = format->pb->error;
         if (rc < 0)
@@ -238,8 +240,10 @@ bool MovieWriter::writeVideo(const VideoFrame& frame, double seconds, QString* e
         int* inv = nullptr;
         int* table = nullptr;
         int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
-        sws_getColorspaceDetails(v.scaler, &inv, &srcRange, &table, &dstRange, &brightness, &contrast, &saturation);
-        sws_setColorspaceDetails(v.scaler, coefficients, srcRange, coefficients, 0, brightness, contrast, saturation);
+        sws_getColorspaceDetails(
+            v.scaler, &inv, &srcRange, &table, &dstRange, &brightness, &contrast, &saturation);
+        sws_setColorspaceDetails(
+            v.scaler, coefficients, srcRange, coefficients, 0, brightness, contrast, saturation);
         v.scalerWidth = frame.width;
         v.scalerHeight = frame.height;
         v.scalerFormat = frame.pixelFormat;
@@ -251,7 +255,8 @@ bool MovieWriter::writeVideo(const VideoFrame& frame, double seconds, QString* e
     v.frame->pict_type = AV_PICTURE_TYPE_NONE;
     if (seconds >= v.nextKey) {
         v.frame->pict_type = AV_PICTURE_TYPE_I;
-        while (v.nextKey <= seconds) v.nextKey += v.keyPeriod;
+        while (v.nextKey <= seconds)
+            v.nextKey += v.keyPeriod;
     }
     v.lastPts = pts;
     return encode(v, v.frame, error);
@@ -289,7 +294,8 @@ bool MovieWriter::feedAudio(int index, const void* data, int frames, bool silenc
         const int chunk = silence ? std::min(remaining, kAudioChunk) : remaining;
         if (silence) in[0] = a.silence.data();
         uint8_t** converted = nullptr;
-        if (av_samples_alloc_array_and_samples(&converted, nullptr, a.input.channels, chunk, a.codec->sample_fmt, 0)
+        if (av_samples_alloc_array_and_samples(
+                &converted, nullptr, a.input.channels, chunk, a.codec->sample_fmt, 0)
             < 0)
             return fail(error, QStringLiteral("Out of memory for audio."));
         const int out = swr_convert(a.resampler, converted, chunk, in, chunk);
@@ -305,7 +311,8 @@ bool MovieWriter::feedAudio(int index, const void* data, int frames, bool silenc
             a.frame->format = a.codec->sample_fmt;
             a.frame->sample_rate = a.codec->sample_rate;
             av_channel_layout_copy(&a.frame->ch_layout, &a.codec->ch_layout);
-            if (av_frame_get_buffer(a.frame, 0) < 0) return fail(error, QStringLiteral("Out of memory for audio."));
+            if (av_frame_get_buffer(a.frame, 0) < 0)
+                return fail(error, QStringLiteral("Out of memory for audio."));
             av_audio_fifo_read(a.fifo, reinterpret_cast<void**>(a.frame->data), kAudioChunk);
             a.frame->pts = a.samplesOut;
             a.samplesOut += kAudioChunk;
@@ -367,13 +374,15 @@ bool MovieWriter::finish(QString* error)
         std::lock_guard lock(muxLock_);
         const int rc = av_write_trailer(format);
         if (rc < 0 || (format->pb && format->pb->error < 0))
-            ok = fail(&problem, QStringLiteral("Couldn't finish %1: %2")
-                                   .arg(settings_.path, avError(rc < 0 ? rc : format->pb->error)));
+            ok = fail(&problem,
+                QStringLiteral("Couldn't finish %1: %2")
+                    .arg(settings_.path, avError(rc < 0 ? rc : format->pb->error)));
     }
     if (format->pb) {
         avio_flush(format->pb);
         if (format->pb->error < 0 && ok)
-            ok = fail(&problem, QStringLiteral("Couldn't write %1: %2").arg(settings_.path, avError(format->pb->error)));
+            ok = fail(&problem,
+                QStringLiteral("Couldn't write %1: %2").arg(settings_.path, avError(format->pb->error)));
     }
     close();
     if (!ok) return fail(error, problem);
@@ -381,7 +390,8 @@ bool MovieWriter::finish(QString* error)
         const QString plain = settings_.path + QStringLiteral(".finishing.mov");
         // A failed rewrite keeps the fragmented movie, which plays as it is.
         if (remuxMovie(settings_.path, plain, nullptr)) {
-            if (::rename(QFile::encodeName(plain).constData(), QFile::encodeName(settings_.path).constData()) != 0)
+            if (::rename(QFile::encodeName(plain).constData(), QFile::encodeName(settings_.path).constData())
+                != 0)
                 QFile::remove(plain);
         } else {
             QFile::remove(plain);
@@ -426,7 +436,8 @@ bool remuxMovie(const QString& from, const QString& to, QString* error)
         }
         if (rc < 0) break;
         const int index = map[size_t(packet->stream_index)];
-        av_packet_rescale_ts(packet, in->streams[packet->stream_index]->time_base, out->streams[index]->time_base);
+        av_packet_rescale_ts(
+            packet, in->streams[packet->stream_index]->time_base, out->streams[index]->time_base);
         packet->stream_index = index;
         packet->pos = -1;
         rc = av_interleaved_write_frame(out, packet);

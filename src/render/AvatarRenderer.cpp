@@ -240,7 +240,8 @@ int AvatarRenderer::avatarIndex(const std::vector<Spec>& table, int start, bool 
         std::int64_t index = (static_cast<std::int64_t>(start) + k) % count;
         if (index < 0) index += count;
         const Spec& avatar = table[static_cast<std::size_t>(index)];
-        const bool matches = isFemaleHair(avatar.hair) ? (female ? avatar.beard == 0 : avatar.beard != 0) : !female;
+        const bool matches
+            = isFemaleHair(avatar.hair) ? (female ? avatar.beard == 0 : avatar.beard != 0) : !female;
         if (matches) return static_cast<int>(index);
     }
     return start;

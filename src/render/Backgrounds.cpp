@@ -18,41 +18,51 @@ namespace tavelo {
 namespace {
 
 constexpr double kBlurCopyScale = 0.08;
-constexpr double kBlurSigma = 14;         // pixels of the small copy
+constexpr double kBlurSigma = 14; // pixels of the small copy
 constexpr double kBlurSaturation = 1.35;
 constexpr double kBlurBrightness = -0.06;
-constexpr double kBlurOverscale = 1.25;   // pushes the soft edges out of the frame
+constexpr double kBlurOverscale = 1.25; // pushes the soft edges out of the frame
 const QColor kImageFallback = QColor::fromRgbF(0.12f, 0.13f, 0.16f);
 
 ImageCache<QString, BackgroundImages::Entry>& backgroundCache()
 {
     // Emptied when it already holds 4 files and another is stored.
-    static ImageCache<QString, BackgroundImages::Entry> cache(3, 4 * size_t(BackgroundImages::kMaxAnimationBytes)
+    static ImageCache<QString, BackgroundImages::Entry> cache(3,
+        4 * size_t(BackgroundImages::kMaxAnimationBytes)
             + 4 * size_t(BackgroundImages::kMaxStillSide) * BackgroundImages::kMaxStillSide * 4);
     return cache;
 }
 
-float unit(double component) { return std::isnan(component) ? 0.f : static_cast<float>(std::clamp(component, 0.0, 1.0)); }
+float unit(double component)
+{
+    return std::isnan(component) ? 0.f : static_cast<float>(std::clamp(component, 0.0, 1.0));
+}
 
-QColor opaque(const RGBA& rgba) { return QColor::fromRgbF(unit(rgba.r), unit(rgba.g), unit(rgba.b)); }
+QColor opaque(const RGBA& rgba)
+{
+    return QColor::fromRgbF(unit(rgba.r), unit(rgba.g), unit(rgba.b));
+}
 
 size_t entryBytes(const BackgroundImages::Entry& entry)
 {
     size_t bytes = 0;
-    for (const QImage& frame : entry.frames) bytes += static_cast<size_t>(frame.sizeInBytes());
+    for (const QImage& frame : entry.frames)
+        bytes += static_cast<size_t>(frame.sizeInBytes());
     return bytes;
 }
 
 QImage drawableFrame(QImage image)
 {
-    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    return image.convertToFormat(
+        image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
 }
 
 // An 8 % copy of the screen, each pixel the mean of a 4 × 4 grid of samples across its footprint:
 // as steady as a full area average under the strong blur that follows, at a fraction of the reads.
 QImage smallCopy(const QImage& screen)
 {
-    const QImage source = screen.format() == QImage::Format_RGB32 || screen.format() == QImage::Format_ARGB32_Premultiplied
+    const QImage source
+        = screen.format() == QImage::Format_RGB32 || screen.format() == QImage::Format_ARGB32_Premultiplied
         ? screen
         : screen.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const bool opaque = source.format() == QImage::Format_RGB32;
@@ -66,7 +76,8 @@ QImage smallCopy(const QImage& screen)
     std::vector<int> columns(size_t(w) * kGrid);
     for (int x = 0; x < w; ++x) {
         for (int i = 0; i < kGrid; ++i) {
-            columns[size_t(x) * kGrid + i] = std::min(source.width() - 1, int((x + (i + 0.5) / kGrid) * stepX));
+            columns[size_t(x) * kGrid + i]
+                = std::min(source.width() - 1, int((x + (i + 0.5) / kGrid) * stepX));
         }
     }
     for (int y = 0; y < h; ++y) {
@@ -109,7 +120,8 @@ void colourControls(QImage& image, double saturation, double brightness)
             const double r = qRed(p) / 255.0, g = qGreen(p) / 255.0, b = qBlue(p) / 255.0;
             const double luma = 0.2125 * r + 0.7154 * g + 0.0721 * b;
             auto out = [&](double c) {
-                return static_cast<int>(std::lround(std::clamp(luma + (c - luma) * saturation + brightness, 0.0, 1.0) * 255));
+                return static_cast<int>(
+                    std::lround(std::clamp(luma + (c - luma) * saturation + brightness, 0.0, 1.0) * 255));
             };
             const QRgb result = qRgba(out(r), out(g), out(b), qAlpha(p));
             line[x] = image.format() == QImage::Format_RGB32 ? result : qPremultiply(result);
@@ -122,7 +134,8 @@ void drawBlurredScreen(QPainter& painter, const QImage& screen, const QRectF& re
     QImage small = smallCopy(screen);
     gaussianBlur(small, kBlurSigma, BlurEdges::clamp);
     colourControls(small, kBlurSaturation, kBlurBrightness);
-    const double k = std::max(rect.width() / screen.width(), rect.height() / screen.height()) * kBlurOverscale;
+    const double k
+        = std::max(rect.width() / screen.width(), rect.height() / screen.height()) * kBlurOverscale;
     const QSizeF size(screen.width() * k, screen.height() * k);
     painter.drawImage(QRectF(rect.center() - QPointF(size.width() / 2, size.height() / 2), size), small);
 }
@@ -193,7 +206,10 @@ QImage BackgroundImages::frameAt(const Entry& entry, double t)
     return entry.frames.front();
 }
 
-qsizetype BackgroundImages::cachedFiles() { return backgroundCache().size(); }
+qsizetype BackgroundImages::cachedFiles()
+{
+    return backgroundCache().size();
+}
 
 BackgroundSource resolveBackground(const EditSettings& settings, const QString& folder, double t)
 {
@@ -201,13 +217,15 @@ BackgroundSource resolveBackground(const EditSettings& settings, const QString& 
     source.kind = settings.backgroundKind;
     switch (settings.backgroundKind) {
     case BackgroundKind::gradient:
-        source.cacheKey = QStringLiteral("gradient:%1").arg(std::clamp<std::int64_t>(settings.gradientIndex, 0, 5));
+        source.cacheKey
+            = QStringLiteral("gradient:%1").arg(std::clamp<std::int64_t>(settings.gradientIndex, 0, 5));
         break;
     case BackgroundKind::solid:
         source.cacheKey = QStringLiteral("solid:%1").arg(opaque(settings.solidColor).rgb(), 0, 16);
         break;
     case BackgroundKind::image: {
-        const QString path = folder.isEmpty() ? QString() : safeBackgroundImagePath(folder, settings.backgroundImage);
+        const QString path
+            = folder.isEmpty() ? QString() : safeBackgroundImagePath(folder, settings.backgroundImage);
         if (!path.isEmpty()) source.picture = BackgroundImages::frame(path, t);
         source.cacheKey = source.picture.isNull() ? QStringLiteral("image")
                                                   : QStringLiteral("image:%1").arg(source.picture.cacheKey());
@@ -231,7 +249,8 @@ void drawBackground(QPainter& painter, const BackgroundSource& source, const Edi
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     switch (source.kind) {
     case BackgroundKind::gradient: {
-        const GradientPreset& preset = gradientPresets()[std::clamp<std::int64_t>(settings.gradientIndex, 0, 5)];
+        const GradientPreset& preset
+            = gradientPresets()[std::clamp<std::int64_t>(settings.gradientIndex, 0, 5)];
         QLinearGradient gradient(rect.topLeft(), rect.bottomRight());
         gradient.setColorAt(0, opaque(preset.from));
         gradient.setColorAt(1, opaque(preset.to));
@@ -279,7 +298,8 @@ void aspectFill(QPainter& painter, const QImage& picture, const QRectF& rect)
     if (k < 0.75) {
         // Shrinking a detailed picture by sampling would alias; average it down first. The frame
         // base that holds a still background is cached, so this is paid once per picture.
-        const QSize averaged(std::max(1, int(std::ceil(size.width()))), std::max(1, int(std::ceil(size.height()))));
+        const QSize averaged(
+            std::max(1, int(std::ceil(size.width()))), std::max(1, int(std::ceil(size.height()))));
         painter.drawImage(target, picture.scaled(averaged, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     } else {
         painter.drawImage(target, picture);

@@ -22,7 +22,7 @@ class BackgroundImages {
 public:
     struct Entry {
         std::vector<QImage> frames; // in file order, never empty in a stored entry
-        std::vector<double> ends;   // cumulative end of each frame in seconds
+        std::vector<double> ends; // cumulative end of each frame in seconds
     };
 
     // At most this many frames of an animation are decoded.
@@ -49,7 +49,7 @@ public:
 // A frame's background, resolved once per frame.
 struct BackgroundSource {
     BackgroundKind kind = BackgroundKind::none;
-    QImage picture;   // the image kind's frame; null draws the fallback colour
+    QImage picture; // the image kind's frame; null draws the fallback colour
     // Equal keys draw equal pixels (for a given rectangle); empty when the background changes with
     // every frame (the blurred screen).
     QString cacheKey;

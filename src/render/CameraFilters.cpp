@@ -20,9 +20,8 @@ constexpr float kLumaR = 0.2126f, kLumaG = 0.7152f, kLumaB = 0.0722f;
 std::array<std::array<float, 4>, 3> saturationMatrix(float saturation)
 {
     const float s = saturation, i = 1 - saturation;
-    return {{{kLumaR * i + s, kLumaG * i, kLumaB * i, 0},
-        {kLumaR * i, kLumaG * i + s, kLumaB * i, 0},
-        {kLumaR * i, kLumaG * i, kLumaB * i + s, 0}}};
+    return { { { kLumaR * i + s, kLumaG * i, kLumaB * i, 0 }, { kLumaR * i, kLumaG * i + s, kLumaB * i, 0 },
+        { kLumaR * i, kLumaG * i, kLumaB * i + s, 0 } } };
 }
 
 // Smooth S-curve around the middle grey: `amount` > 0 adds contrast, < 0 takes it away.
@@ -32,10 +31,9 @@ float contrastCurve(float x, float amount)
     return x + (s - x) * amount;
 }
 
-
 std::array<uchar, 256> table(const std::function<float(float)>& curve)
 {
-    std::array<uchar, 256> out{};
+    std::array<uchar, 256> out {};
     for (int i = 0; i < 256; ++i) {
         out[i] = static_cast<uchar>(std::clamp(std::lround(curve(i / 255.f) * 255.f), 0L, 255L));
     }
@@ -47,7 +45,7 @@ ColourOperation operation(CameraFilter filter)
     ColourOperation op;
     auto same = [](const std::function<float(float)>& curve) {
         const auto t = table(curve);
-        return std::array<std::array<uchar, 256>, 3>{t, t, t};
+        return std::array<std::array<uchar, 256>, 3> { t, t, t };
     };
     switch (filter) {
     case CameraFilter::mono:
@@ -73,23 +71,23 @@ ColourOperation operation(CameraFilter filter)
     case CameraFilter::warm:
         // Golden light: reds and yellows up, blues down.
         op.matrix = saturationMatrix(1.05f);
-        op.curves = {table([](float x) { return std::min(1.f, x * 1.06f + 0.03f); }),
-            table([](float x) { return x * 1.01f + 0.01f; }), table([](float x) { return x * 0.86f; })};
+        op.curves = { table([](float x) { return std::min(1.f, x * 1.06f + 0.03f); }),
+            table([](float x) { return x * 1.01f + 0.01f; }), table([](float x) { return x * 0.86f; }) };
         break;
     case CameraFilter::cool:
         // Cool daylight: blues and cyans up, reds down, slightly lifted shadows.
         op.matrix = saturationMatrix(0.95f);
-        op.curves = {table([](float x) { return x * 0.9f + 0.01f; }),
+        op.curves = { table([](float x) { return x * 0.9f + 0.01f; }),
             table([](float x) { return x * 0.99f + 0.02f; }),
-            table([](float x) { return std::min(1.f, x * 1.06f + 0.05f); })};
+            table([](float x) { return std::min(1.f, x * 1.06f + 0.05f); }) };
         break;
     case CameraFilter::instant:
         // Instant-camera print: softer contrast, creamy warm highlights, faded blacks, slightly
         // muted colours.
         op.matrix = saturationMatrix(0.85f);
-        op.curves = {table([](float x) { return 0.08f + 0.92f * contrastCurve(x, -0.15f); }),
+        op.curves = { table([](float x) { return 0.08f + 0.92f * contrastCurve(x, -0.15f); }),
             table([](float x) { return 0.06f + 0.9f * contrastCurve(x, -0.15f); }),
-            table([](float x) { return 0.05f + 0.8f * contrastCurve(x, -0.15f); })};
+            table([](float x) { return 0.05f + 0.8f * contrastCurve(x, -0.15f); }) };
         break;
     case CameraFilter::none:
         break;
@@ -102,7 +100,8 @@ const ColourOperation& cachedOperation(CameraFilter filter)
     // Built once; the tables are only read afterwards, from any render thread.
     static const std::array<ColourOperation, 8> operations = [] {
         std::array<ColourOperation, 8> all;
-        for (CameraFilter f : allCameraFilters) all[static_cast<size_t>(f)] = operation(f);
+        for (CameraFilter f : allCameraFilters)
+            all[static_cast<size_t>(f)] = operation(f);
         return all;
     }();
     return operations[static_cast<size_t>(filter)];

@@ -17,11 +17,11 @@ namespace tavelo {
 
 namespace {
 
-constexpr double kWrapFraction = 0.84;  // of the output width
-constexpr double kPadX = 0.55;          // of the font size, each side
+constexpr double kWrapFraction = 0.84; // of the output width
+constexpr double kPadX = 0.55; // of the font size, each side
 constexpr double kPadY = 0.32;
 constexpr double kBoxRadius = 0.35;
-constexpr double kOutlineWidth = 0.14;  // of the font size; the outer half stays visible
+constexpr double kOutlineWidth = 0.14; // of the font size; the outer half stays visible
 
 ImageCache<QString, QImage>& captionCache()
 {
@@ -32,13 +32,17 @@ ImageCache<QString, QImage>& captionCache()
 QString decimal(double value)
 {
     QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')) && !text.contains(QLatin1Char('n'))) {
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'))
+        && !text.contains(QLatin1Char('n'))) {
         text += QStringLiteral(".0");
     }
     return text;
 }
 
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
 
 QColor colourOr(const RGBA& rgba, const QColor& fallback)
 {
@@ -113,7 +117,8 @@ QImage drawCaption(const QString& text, const EditSettings& settings, int width,
     const QPainterPath path = textPath(layout, wrapWidth, std::ceil(textWidth)).translated(origin);
     if (!settings.captionBox) {
         painter.fillPath(path, Qt::black);
-        painter.strokePath(path, QPen(Qt::black, kOutlineWidth * f, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.strokePath(
+            path, QPen(Qt::black, kOutlineWidth * f, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     }
     painter.fillPath(path, colourOr(settings.captionTextColor, Qt::white));
     return image;
@@ -124,8 +129,8 @@ QImage drawCaption(const QString& text, const EditSettings& settings, int width,
 QString captionKey(const QString& text, const EditSettings& settings, int width, int height)
 {
     const QChar bar = QLatin1Char('|');
-    return text.trimmed() + bar + decimal(settings.captionFontSize) + bar + boolText(settings.captionBold) + bar
-        + QString::number(qHash(settings.captionTextColor)) + bar + boolText(settings.captionBox) + bar
+    return text.trimmed() + bar + decimal(settings.captionFontSize) + bar + boolText(settings.captionBold)
+        + bar + QString::number(qHash(settings.captionTextColor)) + bar + boolText(settings.captionBox) + bar
         + QString::number(qHash(settings.captionBoxColor)) + bar + QString::number(width) + QLatin1Char('x')
         + QString::number(height);
 }

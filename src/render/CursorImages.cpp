@@ -14,7 +14,7 @@ namespace tavelo {
 namespace {
 
 constexpr double kPulseLength = 0.18; // seconds from a click back to full size
-constexpr double kPulseLow = 0.82;    // size at the moment of the click
+constexpr double kPulseLow = 0.82; // size at the moment of the click
 constexpr double kMarginFactor = 0.12;
 
 ImageCache<int, QImage>& pointerCache()
@@ -25,11 +25,12 @@ ImageCache<int, QImage>& pointerCache()
 
 QPainterPath arrowOutline(double s)
 {
-    static const QPointF points[] = {{0, 0}, {0, 0.76}, {0.19, 0.6}, {0.33, 0.92}, {0.46, 0.86},
-        {0.32, 0.55}, {0.56, 0.55}};
+    static const QPointF points[] = { { 0, 0 }, { 0, 0.76 }, { 0.19, 0.6 }, { 0.33, 0.92 }, { 0.46, 0.86 },
+        { 0.32, 0.55 }, { 0.56, 0.55 } };
     QPainterPath path;
     path.moveTo(points[0] * s);
-    for (size_t i = 1; i < std::size(points); ++i) path.lineTo(points[i] * s);
+    for (size_t i = 1; i < std::size(points); ++i)
+        path.lineTo(points[i] * s);
     path.closeSubpath();
     path.setFillRule(Qt::WindingFill);
     return path;
@@ -83,7 +84,10 @@ int pointerSize(double displayScale, double cursorSize, const std::vector<double
     return static_cast<int>(std::round(size));
 }
 
-double pointerMargin(int size) { return std::max(3.0, kMarginFactor * size); }
+double pointerMargin(int size)
+{
+    return std::max(3.0, kMarginFactor * size);
+}
 
 QImage cursorImage(int size)
 {

@@ -24,14 +24,20 @@ namespace tavelo {
 
 namespace {
 
-constexpr double kShadowOpacity = 0.7;  // of the shadow setting
-constexpr double kShadowDrop = 10;      // pixels at 1080, downward
-constexpr double kShadowSigma = 28;     // pixels at 1080
-constexpr double kBubbleMargin = 8;     // pixels at 1080, plus the ring's width
+constexpr double kShadowOpacity = 0.7; // of the shadow setting
+constexpr double kShadowDrop = 10; // pixels at 1080, downward
+constexpr double kShadowSigma = 28; // pixels at 1080
+constexpr double kBubbleMargin = 8; // pixels at 1080, plus the ring's width
 
-double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
+double finiteOr(double value, double fallback)
+{
+    return std::isfinite(value) ? value : fallback;
+}
 
-double clampUnit(double value) { return std::isnan(value) ? 0 : std::clamp(value, 0.0, 1.0); }
+double clampUnit(double value)
+{
+    return std::isnan(value) ? 0 : std::clamp(value, 0.0, 1.0);
+}
 
 QColor colourOf(const RGBA& rgba)
 {
@@ -72,8 +78,12 @@ QString shadowKey(const ScreenPlacement& placement)
 {
     const QRectF& r = placement.shadowRect;
     return QStringLiteral("%1,%2,%3,%4|%5|%6|%7")
-        .arg(r.x(), 0, 'g', 17).arg(r.y(), 0, 'g', 17).arg(r.width(), 0, 'g', 17).arg(r.height(), 0, 'g', 17)
-        .arg(placement.cornerRadius, 0, 'g', 17).arg(placement.shadowAlpha, 0, 'g', 17)
+        .arg(r.x(), 0, 'g', 17)
+        .arg(r.y(), 0, 'g', 17)
+        .arg(r.width(), 0, 'g', 17)
+        .arg(r.height(), 0, 'g', 17)
+        .arg(placement.cornerRadius, 0, 'g', 17)
+        .arg(placement.shadowAlpha, 0, 'g', 17)
         .arg(placement.shadowSigma, 0, 'g', 17);
 }
 
@@ -87,7 +97,8 @@ Shadow makeShadow(const ScreenPlacement& placement, const QRect& frameRect)
 {
     // The blur reaches about 3 sigma; nothing beyond that (or outside the frame) is kept.
     const double reach = std::ceil(3 * placement.shadowSigma) + 1;
-    const QRect area = placement.shadowRect.adjusted(-reach, -reach, reach, reach).toAlignedRect() & frameRect;
+    const QRect area
+        = placement.shadowRect.adjusted(-reach, -reach, reach, reach).toAlignedRect() & frameRect;
     Shadow shadow;
     if (area.isEmpty()) return shadow;
     // Blur a bit more than the kept area so that the cut at the frame's edge stays exact.
@@ -111,7 +122,8 @@ Shadow makeShadow(const ScreenPlacement& placement, const QRect& frameRect)
 
 Shadow shadowFor(const ScreenPlacement& placement, const QRect& frameRect)
 {
-    const QString key = shadowKey(placement) + QStringLiteral("|%1x%2").arg(frameRect.width()).arg(frameRect.height());
+    const QString key
+        = shadowKey(placement) + QStringLiteral("|%1x%2").arg(frameRect.width()).arg(frameRect.height());
     if (auto cached = shadowCache().find(key)) return *cached;
     Shadow shadow = makeShadow(placement, frameRect);
     shadowCache().store(key, shadow, size_t(shadow.image.sizeInBytes()));
@@ -177,17 +189,18 @@ void drawScreen(QImage& frame, QPainter& painter, const QImage& screen, const Sc
 
     struct Corner {
         QTransform place; // from the top-left corner's own coordinates
-        QRect area;       // pixels that may change
+        QRect area; // pixels that may change
         QImage saved;
     };
     std::array<Corner, 4> corners;
     if (rounded) {
-        corners = {Corner{QTransform(1, 0, 0, 1, rect.left(), rect.top()), {}, {}},
-            Corner{QTransform(-1, 0, 0, 1, rect.right(), rect.top()), {}, {}},
-            Corner{QTransform(1, 0, 0, -1, rect.left(), rect.bottom()), {}, {}},
-            Corner{QTransform(-1, 0, 0, -1, rect.right(), rect.bottom()), {}, {}}};
+        corners = { Corner { QTransform(1, 0, 0, 1, rect.left(), rect.top()), {}, {} },
+            Corner { QTransform(-1, 0, 0, 1, rect.right(), rect.top()), {}, {} },
+            Corner { QTransform(1, 0, 0, -1, rect.left(), rect.bottom()), {}, {} },
+            Corner { QTransform(-1, 0, 0, -1, rect.right(), rect.bottom()), {}, {} } };
         for (Corner& corner : corners) {
-            corner.area = corner.place.mapRect(QRectF(-3, -3, radius + 4, radius + 4)).toAlignedRect() & frame.rect();
+            corner.area
+                = corner.place.mapRect(QRectF(-3, -3, radius + 4, radius + 4)).toAlignedRect() & frame.rect();
             corner.saved = frame.copy(corner.area);
         }
     }
@@ -246,8 +259,8 @@ void drawCamera(QPainter& painter, const QImage& camera, bool mirror, const QRec
 
 // The visible part of the presenter's square, drawn into its own small picture (the camera
 // filter works on it) before it is cut round.
-void drawPresenter(QPainter& painter, const QImage& camera, const RenderSnapshot& snapshot, double t,
-    const QRect& frameRect)
+void drawPresenter(
+    QPainter& painter, const QImage& camera, const RenderSnapshot& snapshot, double t, const QRect& frameRect)
 {
     const EditSettings& settings = snapshot.settings();
     const QRectF square = placeBubble(settings, frameRect.width(), frameRect.height());
@@ -256,8 +269,8 @@ void drawPresenter(QPainter& painter, const QImage& camera, const RenderSnapshot
     if (settings.overlayMode == OverlayMode::webcam) {
         if (camera.isNull()) return;
     } else {
-        face = AvatarRenderer::avatarImage(int(settings.avatarIndex % AvatarRenderer::presetCount),
-            snapshot.mouthShape(t));
+        face = AvatarRenderer::avatarImage(
+            int(settings.avatarIndex % AvatarRenderer::presetCount), snapshot.mouthShape(t));
         if (face.isNull()) return;
     }
     const QRect visible = square.toAlignedRect() & frameRect;
@@ -311,11 +324,12 @@ QTransform ScreenPlacement::pictureToFrame() const
 ZoomView zoomAt(const RenderSnapshot& snapshot, double t)
 {
     if (snapshot.cameraScale().empty()) return {};
-    return {sampleTrack(snapshot.cameraScale(), t), sampleTrack(snapshot.cameraX(), t),
-        sampleTrack(snapshot.cameraY(), t)};
+    return { sampleTrack(snapshot.cameraScale(), t), sampleTrack(snapshot.cameraX(), t),
+        sampleTrack(snapshot.cameraY(), t) };
 }
 
-ScreenPlacement placeScreen(const EditSettings& settings, QSizeF pictureSize, ZoomView zoom, int width, int height)
+ScreenPlacement placeScreen(
+    const EditSettings& settings, QSizeF pictureSize, ZoomView zoom, int width, int height)
 {
     ScreenPlacement placement;
     const double m = std::min(width, height);
@@ -355,7 +369,8 @@ QRectF placeBubble(const EditSettings& settings, int width, int height)
     const double m = std::min(width, height);
     const double unit = m / 1080;
     const double side = boundedBitmapSide(settings.overlaySize * m);
-    const double margin = kBubbleMargin * unit + std::max(0.0, finiteOr(settings.overlayBorderWidth, 0)) * unit;
+    const double margin
+        = kBubbleMargin * unit + std::max(0.0, finiteOr(settings.overlayBorderWidth, 0)) * unit;
     // Wanted origin from the centre the settings give (y from the top, turned over for the
     // bottom-left arithmetic of the clamp, then back).
     const double wantedX = finiteOr(settings.overlayX, 0.5) * width - side / 2;
@@ -396,18 +411,20 @@ QImage cameraBubble(const QImage& camera, const EditSettings& settings, int side
     return bubble;
 }
 
-void composeFrame(QImage& frame, const QImage& screen, const QImage& camera, const RenderSnapshot& snapshot,
-    double t)
+void composeFrame(
+    QImage& frame, const QImage& screen, const QImage& camera, const RenderSnapshot& snapshot, double t)
 {
     if (frame.isNull()) return;
-    if (frame.format() != QImage::Format_ARGB32_Premultiplied) frame.convertTo(QImage::Format_ARGB32_Premultiplied);
+    if (frame.format() != QImage::Format_ARGB32_Premultiplied)
+        frame.convertTo(QImage::Format_ARGB32_Premultiplied);
     const int width = frame.width();
     const int height = frame.height();
     const QRect frameRect(0, 0, width, height);
     const EditSettings& settings = snapshot.settings();
 
     std::optional<ScreenPlacement> placement;
-    if (!screen.isNull()) placement = placeScreen(settings, screen.size(), zoomAt(snapshot, t), width, height);
+    if (!screen.isNull())
+        placement = placeScreen(settings, screen.size(), zoomAt(snapshot, t), width, height);
 
     const BackgroundSource background = resolveBackground(settings, snapshot.folder(), t);
     if (background.cacheKey.isEmpty()) {
@@ -437,7 +454,8 @@ void composeFrame(QImage& frame, const QImage& screen, const QImage& camera, con
     drawCaption(painter, snapshot, t, width, height);
 }
 
-QImage composeFrame(const QImage& screen, const QImage& camera, const RenderSnapshot& snapshot, double t, QSize size)
+QImage composeFrame(
+    const QImage& screen, const QImage& camera, const RenderSnapshot& snapshot, double t, QSize size)
 {
     if (size.isEmpty()) return {};
     QImage frame(size, QImage::Format_ARGB32_Premultiplied);

@@ -30,14 +30,14 @@ struct ZoomView {
 
 // Where the screen picture goes in a frame.
 struct ScreenPlacement {
-    QRectF screenRect;       // the fitted screen picture in the frame
-    QRectF cropRect;         // the part of the screen picture shown, in its pixels
-    double zoomFactor = 1;   // output pixels per screen-picture pixel
+    QRectF screenRect; // the fitted screen picture in the frame
+    QRectF cropRect; // the part of the screen picture shown, in its pixels
+    double zoomFactor = 1; // output pixels per screen-picture pixel
     double cornerRadius = 0; // square corners at 0.5 or less
     bool shadow = false;
-    QRectF shadowRect;       // the screen rectangle moved down by 10 × unit
+    QRectF shadowRect; // the screen rectangle moved down by 10 × unit
     double shadowSigma = 0;
-    double shadowAlpha = 0;  // opacity of the black before blurring
+    double shadowAlpha = 0; // opacity of the black before blurring
 
     // Maps screen-picture pixels to output pixels (the pointer is drawn through it too).
     QTransform pictureToFrame() const;
@@ -49,7 +49,8 @@ ZoomView zoomAt(const RenderSnapshot& snapshot, double t);
 // Fits a screen picture of `pictureSize` into a width × height frame: margin `padding` × min(W, H)
 // (none for the background kind none), centred, cropped to the zoom with the focus clamped so the
 // view stays inside the picture, corners and shadow from the settings.
-ScreenPlacement placeScreen(const EditSettings& settings, QSizeF pictureSize, ZoomView zoom, int width, int height);
+ScreenPlacement placeScreen(
+    const EditSettings& settings, QSizeF pictureSize, ZoomView zoom, int width, int height);
 
 // The presenter's square: `overlaySize` × min(W, H) around the centre the settings give, pulled in
 // to keep 8 × unit + the ring's width from every edge (at that margin when it cannot fit).
@@ -69,11 +70,11 @@ QImage cameraBubble(const QImage& camera, const EditSettings& settings, int side
 // a null `camera` (or an avatar that cannot be drawn) draws no presenter. Screen and camera
 // pictures are read fastest as RGB32 or premultiplied ARGB32. Thread-safe: it reads only its
 // arguments and the process-wide picture caches.
-void composeFrame(QImage& frame, const QImage& screen, const QImage& camera, const RenderSnapshot& snapshot,
-    double t);
+void composeFrame(
+    QImage& frame, const QImage& screen, const QImage& camera, const RenderSnapshot& snapshot, double t);
 
 // The same into a new W × H picture.
-QImage composeFrame(const QImage& screen, const QImage& camera, const RenderSnapshot& snapshot, double t,
-    QSize size);
+QImage composeFrame(
+    const QImage& screen, const QImage& camera, const RenderSnapshot& snapshot, double t, QSize size);
 
 } // namespace tavelo

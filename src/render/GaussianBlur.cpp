@@ -24,10 +24,12 @@ ExtendedBox extendedBox(double variance)
     ExtendedBox box;
     // Largest radius whose plain box (variance r(r + 1) / 3) does not exceed the wanted variance.
     int r = static_cast<int>(std::floor(0.5 * std::sqrt(12.0 * variance + 1.0) - 0.5));
-    while (r > 0 && r * (r + 1) / 3.0 > variance) --r;
-    while ((r + 1) * (r + 2) / 3.0 <= variance) ++r;
-    const double alpha = (2.0 * r + 1.0) * (variance - r * (r + 1) / 3.0)
-        / (2.0 * ((r + 1.0) * (r + 1.0) - variance));
+    while (r > 0 && r * (r + 1) / 3.0 > variance)
+        --r;
+    while ((r + 1) * (r + 2) / 3.0 <= variance)
+        ++r;
+    const double alpha
+        = (2.0 * r + 1.0) * (variance - r * (r + 1) / 3.0) / (2.0 * ((r + 1.0) * (r + 1.0) - variance));
     box.r = r;
     box.alpha = static_cast<float>(alpha);
     box.scale = static_cast<float>(1.0 / (2.0 * r + 1.0 + 2.0 * alpha));
@@ -61,11 +63,13 @@ constexpr size_t kKeptBufferBytes = 16u << 20;
 // Padding of a line: the reach of all passes together (beyond it nothing of the picture arrives,
 // so a padded line behaves as an endless one) plus one tap of guard that every pass reads but
 // none writes. The guard stays the padding's constant (zero, or the repeated edge), which is exact.
-int linePadding(const ExtendedBox& box) { return (kPasses + 1) * (box.r + 1); }
+int linePadding(const ExtendedBox& box)
+{
+    return (kPasses + 1) * (box.r + 1);
+}
 
 // Runs all passes over one padded line of `n` elements of CH interleaved channels.
-template <int CH>
-void blurLine(float* line, float* scratch, int n, const ExtendedBox& box)
+template <int CH> void blurLine(float* line, float* scratch, int n, const ExtendedBox& box)
 {
     const int r = box.r;
     const int guard = r + 1;
@@ -73,7 +77,8 @@ void blurLine(float* line, float* scratch, int n, const ExtendedBox& box)
         std::copy(line, line + size_t(n) * CH, scratch);
         float sum[CH] = {};
         for (int k = guard - r; k <= guard + r; ++k) {
-            for (int c = 0; c < CH; ++c) sum[c] += scratch[k * CH + c];
+            for (int c = 0; c < CH; ++c)
+                sum[c] += scratch[k * CH + c];
         }
         for (int x = guard; x < n - guard; ++x) {
             const float* before = scratch + (x - r - 1) * CH;
@@ -87,8 +92,7 @@ void blurLine(float* line, float* scratch, int n, const ExtendedBox& box)
     }
 }
 
-template <int CH>
-void blurRows(float* plane, int w, int h, const ExtendedBox& box, BlurEdges edges)
+template <int CH> void blurRows(float* plane, int w, int h, const ExtendedBox& box, BlurEdges edges)
 {
     const int pad = linePadding(box);
     const int n = w + 2 * pad;
@@ -100,15 +104,14 @@ void blurRows(float* plane, int w, int h, const ExtendedBox& box, BlurEdges edge
             const int x = i - pad;
             for (int c = 0; c < CH; ++c) {
                 line[size_t(i) * CH + c] = x >= 0 && x < w ? row[x * CH + c]
-                    : edges == BlurEdges::transparent        ? 0.f
-                                                             : row[std::clamp(x, 0, w - 1) * CH + c];
+                    : edges == BlurEdges::transparent      ? 0.f
+                                                           : row[std::clamp(x, 0, w - 1) * CH + c];
             }
         }
         blurLine<CH>(line, scratch, n, box);
         std::copy(line + size_t(pad) * CH, line + size_t(pad + w) * CH, row);
     }
 }
-
 
 // One output row of a column pass and the step of the running sums; separate arrays, so the
 // compiler can vectorise it.
@@ -146,7 +149,8 @@ void blurColumns(float* plane, int w, int h, int ch, const ExtendedBox& box, Blu
         std::fill(sums, sums + rowSize, 0.f);
         for (int k = -box.r; k <= box.r; ++k) {
             const float* row = rowAt(k);
-            for (size_t j = 0; j < rowSize; ++j) sums[j] += row[j];
+            for (size_t j = 0; j < rowSize; ++j)
+                sums[j] += row[j];
         }
         for (int i = 0; i < n; ++i) {
             columnStep(padded + size_t(i) * rowSize, sums, rowAt(i - box.r - 1), rowAt(i + box.r + 1),
@@ -175,7 +179,8 @@ void gaussianBlur(QImage& image, double sigma, BlurEdges edges)
     for (int y = 0; y < h; ++y) {
         const uchar* line = image.constScanLine(y);
         float* out = plane + size_t(y) * w * ch;
-        for (int j = 0; j < w * ch; ++j) out[j] = line[j];
+        for (int j = 0; j < w * ch; ++j)
+            out[j] = line[j];
     }
     // An opaque RGB32 picture stays opaque whatever the edges: its unused byte reads as 255.
     if (ch == 1) {
@@ -187,14 +192,16 @@ void gaussianBlur(QImage& image, double sigma, BlurEdges edges)
     for (int y = 0; y < h; ++y) {
         uchar* line = image.scanLine(y);
         const float* in = plane + size_t(y) * w * ch;
-        for (int j = 0; j < w * ch; ++j) line[j] = static_cast<uchar>(std::clamp(in[j] + 0.5f, 0.f, 255.f));
+        for (int j = 0; j < w * ch; ++j)
+            line[j] = static_cast<uchar>(std::clamp(in[j] + 0.5f, 0.f, 255.f));
     }
-    if (buffers.bytes() > kKeptBufferBytes) buffers = Buffers{};
+    if (buffers.bytes() > kKeptBufferBytes) buffers = Buffers {};
     if (image.format() == QImage::Format_RGB32) {
         // The blur may have made the unused byte transparent near the edges; RGB32 wants it 0xff.
         for (int y = 0; y < h; ++y) {
             auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
-            for (int x = 0; x < w; ++x) line[x] |= 0xff000000u;
+            for (int x = 0; x < w; ++x)
+                line[x] |= 0xff000000u;
         }
     }
 }

@@ -7,7 +7,7 @@ namespace tavelo {
 // What the blur sees beyond the picture's edges.
 enum class BlurEdges {
     transparent, // nothing: the picture fades out at its borders (shadows)
-    clamp,       // the edge pixels repeat outward, so the borders do not darken
+    clamp, // the edge pixels repeat outward, so the borders do not darken
 };
 
 // Gaussian blur with standard deviation `sigma` (pixels) in place. Three passes of an extended box

@@ -12,14 +12,14 @@ namespace tavelo {
 // stores take the lock briefly; pictures are made outside it, so two threads may make the same
 // picture at once and the later store wins. At its limits the cache is emptied, not trimmed:
 // entries are cheap to remake and the limits only guard memory during long exports.
-template <typename Key, typename Value>
-class ImageCache {
+template <typename Key, typename Value> class ImageCache {
 public:
     // `maxEntries`: emptied when it holds more than this many before the next store.
     // `maxBytes`: also emptied when the stored pictures would exceed this many bytes together,
     // so that a few huge pictures (hostile sizes) cannot exhaust memory.
     ImageCache(qsizetype maxEntries, std::size_t maxBytes)
-        : m_maxEntries(maxEntries), m_maxBytes(maxBytes)
+        : m_maxEntries(maxEntries)
+        , m_maxBytes(maxBytes)
     {
     }
 
@@ -42,7 +42,7 @@ public:
             m_entries.clear();
             m_bytes = 0;
         }
-        m_entries.insert(key, Entry{value, bytes});
+        m_entries.insert(key, Entry { value, bytes });
         m_bytes += bytes;
     }
 

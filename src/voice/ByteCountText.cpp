@@ -26,7 +26,8 @@ QString threeFigures(double value)
     }
     QString text = QLocale(QLocale::English, QLocale::UnitedStates).toString(rounded, 'f', decimals);
     if (decimals > 0) {
-        while (text.endsWith(QLatin1Char('0'))) text.chop(1);
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
         if (text.endsWith(QLatin1Char('.'))) text.chop(1);
     }
     return text;

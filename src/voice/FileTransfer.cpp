@@ -41,14 +41,20 @@ FileTransfer::FileTransfer(QNetworkAccessManager& network, QUrl url, QString par
 {
 }
 
-FileTransfer::~FileTransfer() { stopReply(); }
+FileTransfer::~FileTransfer()
+{
+    stopReply();
+}
 
 void FileTransfer::setResume(const TransferResume& resume)
 {
     if (resume.url == url_ && resume.partPath == partPath_) resume_ = resume;
 }
 
-TransferResume FileTransfer::resumeData() const { return { url_, partPath_, written_, validator_ }; }
+TransferResume FileTransfer::resumeData() const
+{
+    return { url_, partPath_, written_, validator_ };
+}
 
 void FileTransfer::start()
 {
@@ -57,7 +63,8 @@ void FileTransfer::start()
     request.setRawHeader("Accept-Encoding", "identity");
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     // A part file shorter than the resume data says (changed behind our back) cannot be continued.
-    if (resume_.bytes > 0 && QFileInfo(partPath_).size() < resume_.bytes) resume_ = { url_, partPath_, 0, {} };
+    if (resume_.bytes > 0 && QFileInfo(partPath_).size() < resume_.bytes)
+        resume_ = { url_, partPath_, 0, {} };
     sentRange_ = resume_.canContinue();
     if (sentRange_) {
         request.setRawHeader("Range", "bytes=" + QByteArray::number(resume_.bytes) + '-');
@@ -126,7 +133,8 @@ bool FileTransfer::acceptAnswer()
         }
         written_ = 0;
         validator_ = validatorOf(*reply_);
-    } else if (status == 206 && sentRange_ && rangeStart(reply_->rawHeader("Content-Range")) == resume_.bytes) {
+    } else if (status == 206 && sentRange_
+        && rangeStart(reply_->rawHeader("Content-Range")) == resume_.bytes) {
         if (!file_.open(QIODevice::ReadWrite) || !file_.resize(resume_.bytes) || !file_.seek(resume_.bytes)) {
             fail(file_.errorString(), resume_);
             return false;
@@ -186,7 +194,8 @@ void FileTransfer::onFinished()
     }
     if (expectedSize_ > 0 && written_ != expectedSize_) {
         // Short: what arrived may still be continued. Long: the file is not the one listed.
-        TransferResume resume = written_ < expectedSize_ ? resumeData() : TransferResume { url_, partPath_, 0, {} };
+        TransferResume resume
+            = written_ < expectedSize_ ? resumeData() : TransferResume { url_, partPath_, 0, {} };
         fail(QStringLiteral("The file has %1 bytes instead of %2.").arg(written_).arg(expectedSize_), resume);
         return;
     }

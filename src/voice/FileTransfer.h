@@ -16,9 +16,9 @@ namespace tavelo {
 
 // What it takes to continue a half-fetched file.
 struct TransferResume {
-    QUrl url;             // the address asked for, never a redirect target (signed targets expire)
-    QString partPath;     // the file holding the bytes so far
-    qint64 bytes = 0;     // how many bytes of the file it holds
+    QUrl url; // the address asked for, never a redirect target (signed targets expire)
+    QString partPath; // the file holding the bytes so far
+    qint64 bytes = 0; // how many bytes of the file it holds
     QByteArray validator; // the answer's strong ETag, else its Last-Modified; empty when it had neither
 
     // A continuation needs bytes and something to check that the file did not change meanwhile.
@@ -96,7 +96,7 @@ private:
     bool accepted_ = false;
     bool ended_ = false;
     qint64 written_ = 0;
-    qint64 bodyStart_ = 0;     // written_ when this answer's body began
+    qint64 bodyStart_ = 0; // written_ when this answer's body began
     qint64 contentLength_ = -1; // of this answer, when it said
     QByteArray validator_;
     QFile file_;

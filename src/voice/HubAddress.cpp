@@ -9,13 +9,17 @@ namespace {
 
 QString withoutTrailingSlash(QString address)
 {
-    while (address.endsWith(QLatin1Char('/'))) address.chop(1);
+    while (address.endsWith(QLatin1Char('/')))
+        address.chop(1);
     return address;
 }
 
 } // namespace
 
-QString defaultHubAddress() { return QStringLiteral(TAVELO_HUB_ADDRESS); }
+QString defaultHubAddress()
+{
+    return QStringLiteral(TAVELO_HUB_ADDRESS);
+}
 
 QString hubAddress()
 {
@@ -35,8 +39,8 @@ QUrl hubFileUrl(const QString& hubAddress, const QString& repositoryID, const QS
     for (const QString& segment : path.split(QLatin1Char('/'))) {
         segments.append(QString::fromLatin1(QUrl::toPercentEncoding(segment)));
     }
-    return QUrl(withoutTrailingSlash(hubAddress) + QLatin1Char('/') + repositoryID + QStringLiteral("/resolve/main/")
-        + segments.join(QLatin1Char('/')));
+    return QUrl(withoutTrailingSlash(hubAddress) + QLatin1Char('/') + repositoryID
+        + QStringLiteral("/resolve/main/") + segments.join(QLatin1Char('/')));
 }
 
 } // namespace tavelo

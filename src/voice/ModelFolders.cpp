@@ -13,7 +13,9 @@ namespace {
 bool isRevisionReady(const QString& revision)
 {
     if (!QFileInfo::exists(revision + QStringLiteral("/config.json"))) return false;
-    return !QDir(revision).entryList({ QStringLiteral("*.safetensors") }, QDir::AllEntries | QDir::Hidden).isEmpty();
+    return !QDir(revision)
+                .entryList({ QStringLiteral("*.safetensors") }, QDir::AllEntries | QDir::Hidden)
+                .isEmpty();
 }
 
 } // namespace
@@ -26,10 +28,14 @@ ModelFolders::ModelFolders(QString modelsRoot, QString hubCacheRoot)
 
 QString ModelFolders::defaultModelsRoot()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Tavelo/Models");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/Tavelo/Models");
 }
 
-QString ModelFolders::defaultHubCacheRoot() { return QDir::homePath() + QStringLiteral("/.cache/huggingface/hub"); }
+QString ModelFolders::defaultHubCacheRoot()
+{
+    return QDir::homePath() + QStringLiteral("/.cache/huggingface/hub");
+}
 
 QString ModelFolders::folderName(const QString& id)
 {
@@ -37,14 +43,20 @@ QString ModelFolders::folderName(const QString& id)
     return name.replace(QLatin1Char('/'), QStringLiteral("--"));
 }
 
-QString ModelFolders::folder(const LocalModelEntry& model) const { return modelsRoot_ + '/' + folderName(model.id); }
+QString ModelFolders::folder(const LocalModelEntry& model) const
+{
+    return modelsRoot_ + '/' + folderName(model.id);
+}
 
 QString ModelFolders::hubCacheFolder(const LocalModelEntry& model) const
 {
     return hubCacheRoot_ + QStringLiteral("/models--") + folderName(model.id);
 }
 
-QString ModelFolders::incomingFolder() const { return modelsRoot_ + QStringLiteral("/.incoming"); }
+QString ModelFolders::incomingFolder() const
+{
+    return modelsRoot_ + QStringLiteral("/.incoming");
+}
 
 QString ModelFolders::incomingPath(const LocalModelEntry& model) const
 {
@@ -68,7 +80,8 @@ qint64 ModelFolders::downloadedBytes(const LocalModelEntry& model) const
 {
     qint64 bytes = 0;
     const QFileInfoList entries = QDir(folder(model)).entryInfoList(QDir::Files | QDir::Hidden);
-    for (const QFileInfo& entry : entries) bytes += entry.size();
+    for (const QFileInfo& entry : entries)
+        bytes += entry.size();
     return bytes;
 }
 
@@ -76,7 +89,8 @@ ModelStatusMap ModelFolders::startupStatuses() const
 {
     ModelStatusMap statuses;
     for (const LocalModelEntry& model : modelCatalog()) {
-        statuses.insert(model.id, readyFolder(model).isEmpty() ? ModelStatus::notDownloaded() : ModelStatus::ready());
+        statuses.insert(
+            model.id, readyFolder(model).isEmpty() ? ModelStatus::notDownloaded() : ModelStatus::ready());
     }
     for (const LocalModelEntry& model : modelCatalog()) {
         if (QFileInfo::exists(folder(model) + QStringLiteral("/.partial"))) {

@@ -11,13 +11,25 @@ ModelStatus ModelStatus::downloading(qint64 done, qint64 total, double bytesPerS
     return { Kind::downloading, done, total, bytesPerSecond, {} };
 }
 
-ModelStatus ModelStatus::paused(qint64 done, qint64 total) { return { Kind::paused, done, total, 0, {} }; }
+ModelStatus ModelStatus::paused(qint64 done, qint64 total)
+{
+    return { Kind::paused, done, total, 0, {} };
+}
 
-ModelStatus ModelStatus::failed(const QString& message) { return { Kind::failed, 0, 0, 0, message }; }
+ModelStatus ModelStatus::failed(const QString& message)
+{
+    return { Kind::failed, 0, 0, 0, message };
+}
 
-ModelStatus ModelStatus::ready() { return { Kind::ready, 0, 0, 0, {} }; }
+ModelStatus ModelStatus::ready()
+{
+    return { Kind::ready, 0, 0, 0, {} };
+}
 
-double ModelStatus::fraction() const { return total < 1 ? 0.0 : double(done) / double(total); }
+double ModelStatus::fraction() const
+{
+    return total < 1 ? 0.0 : double(done) / double(total);
+}
 
 std::optional<QString> ModelStatus::progressText() const
 {

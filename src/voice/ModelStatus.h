@@ -12,10 +12,10 @@ struct ModelStatus {
     enum class Kind { downloading, paused, failed, notDownloaded, ready };
 
     Kind kind = Kind::notDownloaded;
-    qint64 done = 0;           // downloading, paused
-    qint64 total = 0;          // downloading, paused
+    qint64 done = 0; // downloading, paused
+    qint64 total = 0; // downloading, paused
     double bytesPerSecond = 0; // downloading
-    QString message;           // failed
+    QString message; // failed
 
     static ModelStatus downloading(qint64 done, qint64 total, double bytesPerSecond);
     static ModelStatus paused(qint64 done, qint64 total);

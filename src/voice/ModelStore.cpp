@@ -23,7 +23,10 @@ namespace {
 
 const QString selectedKey = QStringLiteral("models.selected");
 
-std::filesystem::path fsPath(const QString& path) { return std::filesystem::path(path.toStdString()); }
+std::filesystem::path fsPath(const QString& path)
+{
+    return std::filesystem::path(path.toStdString());
+}
 
 void removeAll(const QString& path)
 {
@@ -61,8 +64,8 @@ std::optional<QString> placeFile(const QString& from, const QString& destination
 
 ModelStore::Options ModelStore::defaultOptions()
 {
-    return { ModelFolders::defaultModelsRoot(), ModelFolders::defaultHubCacheRoot(), hubAddress(), physicalMemoryGB(),
-        nullptr };
+    return { ModelFolders::defaultModelsRoot(), ModelFolders::defaultHubCacheRoot(), hubAddress(),
+        physicalMemoryGB(), nullptr };
 }
 
 ModelStore& ModelStore::shared()
@@ -94,18 +97,30 @@ ModelStore::~ModelStore()
     }
 }
 
-QList<LocalModelEntry> ModelStore::catalog() const { return modelCatalog(); }
+QList<LocalModelEntry> ModelStore::catalog() const
+{
+    return modelCatalog();
+}
 
-ModelStore::Model ModelStore::recommendedModel() const { return tavelo::recommendedModel(options_.memoryGB); }
+ModelStore::Model ModelStore::recommendedModel() const
+{
+    return tavelo::recommendedModel(options_.memoryGB);
+}
 
 ModelStore::Model ModelStore::activeModel() const
 {
     return tavelo::activeModel(selectedID(), status_, options_.memoryGB);
 }
 
-bool ModelStore::isReady(const QString& id) const { return statusOf(id).is(Status::Kind::ready); }
+bool ModelStore::isReady(const QString& id) const
+{
+    return statusOf(id).is(Status::Kind::ready);
+}
 
-QString ModelStore::selectedID() const { return QSettings().value(selectedKey).toString(); }
+QString ModelStore::selectedID() const
+{
+    return QSettings().value(selectedKey).toString();
+}
 
 void ModelStore::setSelectedID(const QString& id)
 {
@@ -204,7 +219,8 @@ void ModelStore::startCurrentFile(Job& job)
     connect(transfer, &FileTransfer::finished, this,
         [this, id, transferID, transfer] { onFinished(id, transferID, transfer); });
     connect(transfer, &FileTransfer::failed, this,
-        [this, id, transferID](const QString&, const TransferResume& resume) { onFailed(id, transferID, resume); });
+        [this, id, transferID](
+            const QString&, const TransferResume& resume) { onFailed(id, transferID, resume); });
     job.speed.restart(Clock::shared().elapsed(), job.doneBefore + job.currentDone);
     transfer->start();
 }
@@ -212,7 +228,8 @@ void ModelStore::startCurrentFile(Job& job)
 ModelStore::Job* ModelStore::currentJob(const QString& id, quint64 transferID)
 {
     auto found = jobs_.find(id);
-    if (found == jobs_.end() || !found->second.transfer || found->second.transferID != transferID) return nullptr;
+    if (found == jobs_.end() || !found->second.transfer || found->second.transferID != transferID)
+        return nullptr;
     return &found->second;
 }
 

@@ -86,11 +86,11 @@ private:
     struct Job {
         Model model;
         QList<RepositoryFile> files; // in fetch order
-        int index = 0;               // the file being fetched; files.size() when all are done
-        qint64 doneBefore = 0;       // listed sizes of the files in place
-        qint64 currentDone = 0;      // bytes of the current file on disk
+        int index = 0; // the file being fetched; files.size() when all are done
+        qint64 doneBefore = 0; // listed sizes of the files in place
+        qint64 currentDone = 0; // bytes of the current file on disk
         FileTransfer* transfer = nullptr; // the running transfer; null while paused and between files
-        quint64 transferID = 0;      // events of any other transfer are dropped
+        quint64 transferID = 0; // events of any other transfer are dropped
         std::optional<TransferResume> resume;
         TransferSpeed speed;
     };

@@ -20,12 +20,16 @@ QByteArray readSmallFile(const QString& path)
 
 } // namespace
 
-int roundedGB(double bytes) { return int(std::llround(bytes / 1073741824.0)); }
+int roundedGB(double bytes)
+{
+    return int(std::llround(bytes / 1073741824.0));
+}
 
 qint64 onlineMemoryBytes(const QString& memoryFolder)
 {
     bool ok = false;
-    const qint64 blockSize = readSmallFile(memoryFolder + QStringLiteral("/block_size_bytes")).toLongLong(&ok, 16);
+    const qint64 blockSize
+        = readSmallFile(memoryFolder + QStringLiteral("/block_size_bytes")).toLongLong(&ok, 16);
     if (!ok || blockSize <= 0) return 0;
     qint64 online = 0;
     const QStringList blocks = QDir(memoryFolder).entryList({ QStringLiteral("memory*") }, QDir::Dirs);

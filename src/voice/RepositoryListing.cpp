@@ -25,13 +25,17 @@ std::optional<qint64> integerAt(const QJsonObject& object, const QString& key)
 
 } // namespace
 
-QString hubUnreachableMessage() { return QStringLiteral("Couldn't reach Hugging Face to download the model."); }
+QString hubUnreachableMessage()
+{
+    return QStringLiteral("Couldn't reach Hugging Face to download the model.");
+}
 
 bool isSafeRepositoryPath(const QString& path)
 {
     if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QLatin1Char('\\'))) return false;
     for (const QString& segment : path.split(QLatin1Char('/'))) {
-        if (segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String("..")) return false;
+        if (segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String(".."))
+            return false;
     }
     return true;
 }

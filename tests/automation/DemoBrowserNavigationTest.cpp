@@ -20,8 +20,8 @@ TEST_F(DemoBrowserNavigation, LoadPageReturnsOnTheLoadsEnd)
     EXPECT_EQ(browser->url(), server->url("/plain"));
     const auto request = server->requests().last();
     EXPECT_EQ(request.header("user-agent"),
-              "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
-              "Version/18.0 Safari/605.1.15");
+        "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+        "Version/18.0 Safari/605.1.15");
 
     // A failed load ends the wait too.
     finish(browser->loadPage(QUrl("http://127.0.0.1:1/refused")));
@@ -47,7 +47,8 @@ TEST_F(DemoBrowserNavigation, ALoadThatNeverAnswersEndsTheWaitAfter15sAndIsStopp
     EXPECT_TRUE(done) << "returns after 15 s, not after the 60-s request time-out";
     EXPECT_TRUE(browser->isLoading());
     clock.advance(45);
-    EXPECT_TRUE(waitUntil([&] { return !browser->isLoading(); }, 5)) << "the uncommitted load is stopped at 60 s";
+    EXPECT_TRUE(waitUntil([&] { return !browser->isLoading(); }, 5))
+        << "the uncommitted load is stopped at 60 s";
 }
 
 TEST_F(DemoBrowserNavigation, ACommittedSlowLoadIsNotStopped)
@@ -79,10 +80,10 @@ TEST_F(DemoBrowserNavigation, ACommittedSlowLoadIsNotStopped)
 TEST_F(DemoBrowserNavigation, PageDialogsAndWindowsNeitherBlockNorOpen)
 {
     open("/dialogs", fixturePage("<p>Dialogs</p>"));
-    const QVariant answer = evaluate(
-        "(function () { alert('a'); const ok = confirm('b'); const name = prompt('c', 'd');"
-        "  window.open('/popup'); return [ok, name === null]; })()");
-    EXPECT_EQ(answer.toList(), (QVariantList{false, true}));
+    const QVariant answer
+        = evaluate("(function () { alert('a'); const ok = confirm('b'); const name = prompt('c', 'd');"
+                   "  window.open('/popup'); return [ok, name === null]; })()");
+    EXPECT_EQ(answer.toList(), (QVariantList { false, true }));
     EXPECT_EQ(evaluate("document.title").toString(), "Fixture") << "later scripts still run";
     QTest::qWait(200);
     EXPECT_EQ(server->requestCount("/popup"), 0);

@@ -60,8 +60,10 @@ unsigned long desktopOf(QWidget* window)
     int format = 0;
     unsigned long count = 0, after = 0, desktop = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window->winId(), XInternAtom(display, "_NET_WM_DESKTOP", False), 0, 1, False,
-                           XA_CARDINAL, &type, &format, &count, &after, &data) == Success && data) {
+    if (XGetWindowProperty(display, window->winId(), XInternAtom(display, "_NET_WM_DESKTOP", False), 0, 1,
+            False, XA_CARDINAL, &type, &format, &count, &after, &data)
+            == Success
+        && data) {
         if (count == 1) desktop = *reinterpret_cast<unsigned long*>(data) & 0xFFFFFFFFul;
         XFree(data);
     }
@@ -82,12 +84,17 @@ TEST(DemoBrowserWindow, WatchingSwitchesLevelAndPlaceOfTheSameWindow)
     browser.setWatching(false);
     loadInto(browser, server.url("/page"));
     EXPECT_FALSE(browser.isWatching());
-    ASSERT_TRUE(waitUntil([&] { return window->isVisible() && window->geometry().topLeft() == area.topLeft(); }, 5));
+    ASSERT_TRUE(
+        waitUntil([&] { return window->isVisible() && window->geometry().topLeft() == area.topLeft(); }, 5));
     const WId id = browser.windowId();
-    EXPECT_TRUE(waitUntil([&] {
-        return hasStates(window, {"_NET_WM_STATE_BELOW", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"},
-                         {"_NET_WM_STATE_ABOVE"});
-    }, 5)) << X11WindowState::states(window).join(' ').toStdString();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return hasStates(window,
+                { "_NET_WM_STATE_BELOW", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER" },
+                { "_NET_WM_STATE_ABOVE" });
+        },
+        5))
+        << X11WindowState::states(window).join(' ').toStdString();
     EXPECT_EQ(desktopOf(window), 0xFFFFFFFFul) << "on every desktop";
 
     browser.setWatching(true);
@@ -95,11 +102,13 @@ TEST(DemoBrowserWindow, WatchingSwitchesLevelAndPlaceOfTheSameWindow)
     const QPoint centred(area.center().x() + 1 - 640, area.center().y() + 1 - 400);
     EXPECT_TRUE(waitUntil([&] { return window->geometry().topLeft() == centred; }, 5))
         << window->geometry().x() << "," << window->geometry().y();
-    EXPECT_TRUE(waitUntil([&] { return hasStates(window, {"_NET_WM_STATE_ABOVE"}, {"_NET_WM_STATE_BELOW"}); }, 5));
+    EXPECT_TRUE(waitUntil(
+        [&] { return hasStates(window, { "_NET_WM_STATE_ABOVE" }, { "_NET_WM_STATE_BELOW" }); }, 5));
 
     browser.setWatching(false);
     EXPECT_TRUE(waitUntil([&] { return window->geometry().topLeft() == area.topLeft(); }, 5));
-    EXPECT_TRUE(waitUntil([&] { return hasStates(window, {"_NET_WM_STATE_BELOW"}, {"_NET_WM_STATE_ABOVE"}); }, 5));
+    EXPECT_TRUE(waitUntil(
+        [&] { return hasStates(window, { "_NET_WM_STATE_BELOW" }, { "_NET_WM_STATE_ABOVE" }); }, 5));
     EXPECT_EQ(browser.windowId(), id) << "the same X11 window throughout, so a recording of it goes on";
     EXPECT_TRUE(window->isVisible());
 }
@@ -122,7 +131,8 @@ TEST(DemoBrowserWindow, ACoveredBrowserKeepsRendering)
     const QImage first = browser.snapshot();
     QTest::qWait(500);
     EXPECT_GT(evaluateIn(browser, "frames").toInt(), before + 5) << "requestAnimationFrame keeps firing";
-    EXPECT_TRUE(waitUntil([&] { return browser.snapshot() != first; }, 3)) << "the view's pixels keep changing";
+    EXPECT_TRUE(waitUntil([&] { return browser.snapshot() != first; }, 3))
+        << "the view's pixels keep changing";
 }
 
 TEST(DemoBrowserWindow, AClosedSignInWindowKeepsItsPage)
@@ -149,7 +159,8 @@ TEST(DemoBrowserWindow, ACookieSetWhileSigningInIsSeenByLaterBrowsersAndProcesse
     LoopbackHttpServer server;
     server.route("/set", [](const HttpRequest&) {
         HttpResponse response = HttpResponse::html(fixturePage("<p>Signed in</p>"));
-        response.headers.append(qMakePair(QByteArray("Set-Cookie"), QByteArray("session=signed-in; Max-Age=86400; Path=/")));
+        response.headers.append(
+            qMakePair(QByteArray("Set-Cookie"), QByteArray("session=signed-in; Max-Age=86400; Path=/")));
         return response;
     });
     server.serve("/account", fixturePage("<p>Account</p>"));
@@ -170,7 +181,8 @@ TEST(DemoBrowserWindow, ACookieSetWhileSigningInIsSeenByLaterBrowsersAndProcesse
     environment.insert("TAVELO_ACCOUNT_URL", server.url("/account").toString());
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SecondProcess.LoadsTheAccountPage"});
+    child.start(
+        QCoreApplication::applicationFilePath(), { "--gtest_filter=SecondProcess.LoadsTheAccountPage" });
     ASSERT_TRUE(waitUntil([&] { return child.state() == QProcess::NotRunning; }, 30));
     EXPECT_EQ(child.exitCode(), 0);
     ASSERT_EQ(server.requestCount("/account"), 1);

@@ -35,9 +35,10 @@ public:
     QCoro::Task<QVariant> runScript(QString script, ScriptWorld world) override
     {
         static const QRegularExpression name(QStringLiteral("^/\\* (\\w+) \\*/"));
-        static const QRegularExpression arguments(QStringLiteral("\\)\\((.*)\\);\\n\\}\\)\\(\\)$"),
-                                                  QRegularExpression::DotMatchesEverythingOption);
-        Call call{name.match(script).captured(1), arguments.match(script).captured(1), world, Clock::shared().elapsed()};
+        static const QRegularExpression arguments(
+            QStringLiteral("\\)\\((.*)\\);\\n\\}\\)\\(\\)$"), QRegularExpression::DotMatchesEverythingOption);
+        Call call { name.match(script).captured(1), arguments.match(script).captured(1), world,
+            Clock::shared().elapsed() };
         calls.append(call);
         if (!answerLater) {
             co_return answer(call);
@@ -57,7 +58,8 @@ public:
     QStringList names() const
     {
         QStringList result;
-        for (const Call& call : calls) result.append(call.name);
+        for (const Call& call : calls)
+            result.append(call.name);
         return result;
     }
 
@@ -66,8 +68,7 @@ protected:
 };
 
 // Awaits `task` into `result` (free functions: a coroutine lambda's captures would dangle).
-template <typename T>
-QCoro::Task<void> captureResult(QCoro::Task<T> task, std::optional<T>* result)
+template <typename T> QCoro::Task<void> captureResult(QCoro::Task<T> task, std::optional<T>* result)
 {
     result->emplace(co_await std::move(task));
 }
@@ -79,8 +80,7 @@ inline QCoro::Task<void> captureResult(QCoro::Task<void> task, std::optional<boo
 }
 
 // Runs a task to its end on virtual time: fires the clock's callbacks one deadline at a time.
-template <typename T>
-T runOnVirtualTime(VirtualClock& clock, QCoro::Task<T> task)
+template <typename T> T runOnVirtualTime(VirtualClock& clock, QCoro::Task<T> task)
 {
     std::optional<T> result;
     auto running = captureResult(std::move(task), &result);
@@ -89,7 +89,7 @@ T runOnVirtualTime(VirtualClock& clock, QCoro::Task<T> task)
     }
     if (!result) {
         ADD_FAILURE() << "the task did not finish";
-        return T{};
+        return T {};
     }
     return std::move(*result);
 }

@@ -42,36 +42,43 @@ TEST_F(PageActions, ClickDispatchesOnTheDeepestElementAndFocusesTheControl)
     const PageState page = read();
     ASSERT_TRUE(finish(browser->click(idOf(page, "Star"))));
     EXPECT_EQ(evaluate("events.join(' ')").toString(),
-              "pointerdown:span mousedown:span focus:a:trusted pointerup:span mouseup:span click:span");
-    EXPECT_TRUE(waitUntil([&] { return browser->url().fragment() == "clicked"; })) << "an untrusted click follows the link";
+        "pointerdown:span mousedown:span focus:a:trusted pointerup:span mouseup:span click:span");
+    EXPECT_TRUE(waitUntil([&] { return browser->url().fragment() == "clicked"; }))
+        << "an untrusted click follows the link";
 
     // Covered after the reading: the events go to the control itself.
-    evaluate("document.body.insertAdjacentHTML('beforeend', '<div style=\"position:absolute;top:290px;left:290px;"
-             "width:200px;height:100px\"></div>'); events = []; 1");
+    evaluate(
+        "document.body.insertAdjacentHTML('beforeend', '<div style=\"position:absolute;top:290px;left:290px;"
+        "width:200px;height:100px\"></div>'); events = []; 1");
     ASSERT_TRUE(finish(browser->click(idOf(page, "Covered"))));
     EXPECT_EQ(evaluate("events.join(' ')").toString(),
-              "pointerdown:button mousedown:button focus:button:trusted pointerup:button mouseup:button click:button");
+        "pointerdown:button mousedown:button focus:button:trusted pointerup:button mouseup:button "
+        "click:button");
 }
 
 TEST_F(PageActions, TypingClearsTypesAndSubmits)
 {
     VirtualClock clock;
     ScopedClock scoped(clock);
-    open("/form", fixturePage("<form action=/sent><input name=q value=old aria-label=Query></form>"
-                              "<input aria-label=Loose>" + eventLog));
+    open("/form",
+        fixturePage("<form action=/sent><input name=q value=old aria-label=Query></form>"
+                    "<input aria-label=Loose>"
+            + eventLog));
     const PageState page = read();
-    ASSERT_TRUE(finishOnVirtualTime(clock, browser->typeText(idOf(page, "Query — old"), QStringLiteral("hé"), true)));
+    ASSERT_TRUE(
+        finishOnVirtualTime(clock, browser->typeText(idOf(page, "Query — old"), QStringLiteral("hé"), true)));
     EXPECT_EQ(evaluate("document.querySelector('[name=q]').value").toString(), "hé");
     EXPECT_EQ(evaluate("events.join(' ')").toString(),
-              "focus:input:trusted input:input "
-              "keydown:input:h input:input keyup:input:h keydown:input:é input:input keyup:input:é "
-              "change:input keydown:input:Enter keypress:input:Enter keyup:input:Enter submit:form:trusted");
+        "focus:input:trusted input:input "
+        "keydown:input:h input:input keyup:input:h keydown:input:é input:input keyup:input:é "
+        "change:input keydown:input:Enter keypress:input:Enter keyup:input:Enter submit:form:trusted");
 
     evaluate("events = []; 1");
-    ASSERT_TRUE(finishOnVirtualTime(clock, browser->typeText(idOf(page, "Loose"), QStringLiteral("x"), true)));
+    ASSERT_TRUE(
+        finishOnVirtualTime(clock, browser->typeText(idOf(page, "Loose"), QStringLiteral("x"), true)));
     EXPECT_EQ(evaluate("events.join(' ')").toString(),
-              "focus:input:trusted input:input keydown:input:x input:input keyup:input:x "
-              "change:input keydown:input:Enter keypress:input:Enter keyup:input:Enter")
+        "focus:input:trusted input:input keydown:input:x input:input keyup:input:x "
+        "change:input keydown:input:Enter keypress:input:Enter keyup:input:Enter")
         << "outside a form: only the events";
 }
 
@@ -82,7 +89,8 @@ TEST_F(PageActions, TypingCountsAndPacesUserCharacters)
     open("/long", fixturePage("<textarea aria-label=Notes></textarea>"));
     const PageState page = read();
     QString text;
-    for (int i = 0; i < 150; ++i) text += i % 10 == 0 ? QStringLiteral("\U0001F44D\U0001F3FD") : QStringLiteral("x");
+    for (int i = 0; i < 150; ++i)
+        text += i % 10 == 0 ? QStringLiteral("\U0001F44D\U0001F3FD") : QStringLiteral("x");
     ASSERT_TRUE(finishOnVirtualTime(clock, browser->typeText(idOf(page, "Notes"), text, false)));
     const QString typed = evaluate("document.querySelector('textarea').value").toString();
     EXPECT_EQ(typed, text.left(typed.size()));
@@ -94,8 +102,9 @@ TEST_F(PageActions, TypingIntoAnEditableRegionInsertsText)
 {
     VirtualClock clock;
     ScopedClock scoped(clock);
-    open("/editable", fixturePage("<div contenteditable aria-label=Editor style='min-height:40px'><b>old</b></div>"
-                                  + eventLog));
+    open("/editable",
+        fixturePage(
+            "<div contenteditable aria-label=Editor style='min-height:40px'><b>old</b></div>" + eventLog));
     const PageState page = read();
     ASSERT_EQ(page.elements.size(), 1);
     EXPECT_EQ(page.elements[0].role, "textbox");

@@ -17,13 +17,13 @@ TEST(ScriptAnswer, MendsOnlyLoneSurrogateEscapes)
         const char* in;
         const char* out;
     } cases[] = {
-        {R"("ab\ud83d")", R"("ab\ufffd")"},                       // high half cut off at the end
-        {R"("\ud83d\ude00")", R"("\ud83d\ude00")"},               // a valid pair stays
-        {R"("\uD83D\uDE00x")", R"("\uD83D\uDE00x")"},             // upper-case hex too
-        {R"("\ude00a")", R"("\ufffda")"},                         // a low half alone
-        {R"("\ud83d\ud83d\ude00")", R"("\ufffd\ud83d\ude00")"},   // lone high before a pair
-        {R"("\\ud83d")", R"("\\ud83d")"},                         // an escaped backslash, not an escape
-        {R"("\u00e9\n")", R"("\u00e9\n")"},                       // other escapes untouched
+        { R"("ab\ud83d")", R"("ab\ufffd")" }, // high half cut off at the end
+        { R"("\ud83d\ude00")", R"("\ud83d\ude00")" }, // a valid pair stays
+        { R"("\uD83D\uDE00x")", R"("\uD83D\uDE00x")" }, // upper-case hex too
+        { R"("\ude00a")", R"("\ufffda")" }, // a low half alone
+        { R"("\ud83d\ud83d\ude00")", R"("\ufffd\ud83d\ude00")" }, // lone high before a pair
+        { R"("\\ud83d")", R"("\\ud83d")" }, // an escaped backslash, not an escape
+        { R"("\u00e9\n")", R"("\u00e9\n")" }, // other escapes untouched
     };
     for (const auto& c : cases) {
         EXPECT_EQ(mendLoneSurrogates(c.in), QByteArray(c.out)) << c.in;
@@ -49,7 +49,8 @@ TEST(PageElement, DecodesStrictly)
         R"({"id":3,"role":"link","label":"Docs","extra":"/docs","where":"top bar","x":1.5,"y":2,"w":30,"h":20})");
     const auto element = pageElementFromJson(complete);
     ASSERT_TRUE(element);
-    EXPECT_EQ(*element, (PageElement{3, "link", "Docs", "/docs", QStringLiteral("top bar"), 1.5, 2, 30, 20}));
+    EXPECT_EQ(
+        *element, (PageElement { 3, "link", "Docs", "/docs", QStringLiteral("top bar"), 1.5, 2, 30, 20 }));
     EXPECT_EQ(pageElementFromJson(toJson(*element)), element);
 
     struct Case {
@@ -58,15 +59,15 @@ TEST(PageElement, DecodesStrictly)
         std::optional<QString> where;
     };
     const Case cases[] = {
-        {R"([{"op":"remove","path":"/where"}])", true, std::nullopt},
-        {R"([{"op":"replace","path":"/where","value":null}])", true, std::nullopt},
-        {R"([{"op":"add","path":"/other","value":1}])", true, QStringLiteral("top bar")},
-        {R"([{"op":"remove","path":"/label"}])", false, std::nullopt},
-        {R"([{"op":"replace","path":"/id","value":"3"}])", false, std::nullopt},
-        {R"([{"op":"replace","path":"/id","value":3.5}])", false, std::nullopt},
-        {R"([{"op":"replace","path":"/x","value":"1"}])", false, std::nullopt},
-        {R"([{"op":"replace","path":"/where","value":5}])", false, std::nullopt},
-        {R"([{"op":"replace","path":"/extra","value":null}])", false, std::nullopt},
+        { R"([{"op":"remove","path":"/where"}])", true, std::nullopt },
+        { R"([{"op":"replace","path":"/where","value":null}])", true, std::nullopt },
+        { R"([{"op":"add","path":"/other","value":1}])", true, QStringLiteral("top bar") },
+        { R"([{"op":"remove","path":"/label"}])", false, std::nullopt },
+        { R"([{"op":"replace","path":"/id","value":"3"}])", false, std::nullopt },
+        { R"([{"op":"replace","path":"/id","value":3.5}])", false, std::nullopt },
+        { R"([{"op":"replace","path":"/x","value":"1"}])", false, std::nullopt },
+        { R"([{"op":"replace","path":"/where","value":5}])", false, std::nullopt },
+        { R"([{"op":"replace","path":"/extra","value":null}])", false, std::nullopt },
     };
     for (const Case& c : cases) {
         const auto decoded = pageElementFromJson(complete.patch(nlohmann::json::parse(c.change)));
@@ -75,14 +76,15 @@ TEST(PageElement, DecodesStrictly)
             EXPECT_EQ(decoded->where, c.where) << c.change;
         }
     }
-    EXPECT_FALSE(toJson(PageElement{}).contains("where"));
+    EXPECT_FALSE(toJson(PageElement {}).contains("where"));
 }
 
 TEST(PageState, FieldsFallBackOneByOne)
 {
     const auto page = pageStateFromReaderAnswer(
-        QStringLiteral(R"({"title":5,"dialog":"yes","text":"Hello",)"
-                       R"("elements":[{"id":0,"role":"button","label":"A","extra":"","x":0,"y":0,"w":9,"h":9},{"id":1}]})"),
+        QStringLiteral(
+            R"({"title":5,"dialog":"yes","text":"Hello",)"
+            R"("elements":[{"id":0,"role":"button","label":"A","extra":"","x":0,"y":0,"w":9,"h":9},{"id":1}]})"),
         QStringLiteral("http://noted/"));
     ASSERT_TRUE(page);
     EXPECT_EQ(page->url, "http://noted/");
@@ -101,14 +103,15 @@ TEST(PageState, DumpText)
     page.url = "http://a.test/";
     page.title = "A";
     page.hasDialog = true;
-    page.elements = {PageElement{0, "button", "Save", "", QStringLiteral("dialog"), 0, 0, 1, 1},
-                     PageElement{1, "link", "Docs", "/docs, selected", std::nullopt, 0, 0, 1, 1}};
+    page.elements = { PageElement { 0, "button", "Save", "", QStringLiteral("dialog"), 0, 0, 1, 1 },
+        PageElement { 1, "link", "Docs", "/docs, selected", std::nullopt, 0, 0, 1, 1 } };
     page.visibleText = "line one\nline two";
-    EXPECT_EQ(pageDumpText(page), QStringLiteral("URL: http://a.test/\nTitle: A\nDialog open: true\n\n"
-                                                 "[0] dialog · button · Save \n"
-                                                 "[1]  · link · Docs /docs, selected\n\n"
-                                                 "TEXT:\nline one\nline two"));
-    EXPECT_EQ(pageDumpText(PageState{}), QStringLiteral("URL: \nTitle: \nDialog open: false\n\n\nTEXT:\n"));
+    EXPECT_EQ(pageDumpText(page),
+        QStringLiteral("URL: http://a.test/\nTitle: A\nDialog open: true\n\n"
+                       "[0] dialog · button · Save \n"
+                       "[1]  · link · Docs /docs, selected\n\n"
+                       "TEXT:\nline one\nline two"));
+    EXPECT_EQ(pageDumpText(PageState {}), QStringLiteral("URL: \nTitle: \nDialog open: false\n\n\nTEXT:\n"));
 }
 
 TEST(SiteScan, DecodesStrictlyAndWritesKeysInOrder)
@@ -125,23 +128,25 @@ TEST(SiteScan, DecodesStrictlyAndWritesKeysInOrder)
     ASSERT_EQ(scan->links.size(), 1);
     EXPECT_EQ(scan->links[0].href, "http://a.test/pricing");
     EXPECT_EQ(toJson(*scan).dump(),
-              R"({"url":"http://a.test/","title":"A","description":"d","pageHeight":2400.5,)"
-              R"("sections":[{"title":"Intro","top":0.0,"height":600.0,"anchor":"intro","text":"Hi"}],)"
-              R"("links":[{"label":"Pricing","href":"http://a.test/pricing"}]})");
+        R"({"url":"http://a.test/","title":"A","description":"d","pageHeight":2400.5,)"
+        R"("sections":[{"title":"Intro","top":0.0,"height":600.0,"anchor":"intro","text":"Hi"}],)"
+        R"("links":[{"label":"Pricing","href":"http://a.test/pricing"}]})");
 
-    for (const char* change : {R"([{"op":"remove","path":"/links"}])", R"([{"op":"remove","path":"/description"}])",
-                               R"([{"op":"replace","path":"/pageHeight","value":"2400"}])",
-                               R"([{"op":"remove","path":"/sections/0/anchor"}])",
-                               R"([{"op":"replace","path":"/links/0/label","value":null}])"}) {
+    for (const char* change :
+        { R"([{"op":"remove","path":"/links"}])", R"([{"op":"remove","path":"/description"}])",
+            R"([{"op":"replace","path":"/pageHeight","value":"2400"}])",
+            R"([{"op":"remove","path":"/sections/0/anchor"}])",
+            R"([{"op":"replace","path":"/links/0/label","value":null}])" }) {
         EXPECT_FALSE(siteScanFromJson(complete.patch(nlohmann::json::parse(change)))) << change;
     }
 }
 
 TEST(PageScripts, ArgumentsAreJsonEncodedIntoTheCall)
 {
-    const QString call = pageScriptCall(QStringLiteral("typeCharacterScript"),
-                                        qint64(12), QStringLiteral("\"é\\\n</script>"));
+    const QString call = pageScriptCall(
+        QStringLiteral("typeCharacterScript"), qint64(12), QStringLiteral("\"é\\\n</script>"));
     EXPECT_TRUE(call.startsWith(QStringLiteral("/* typeCharacterScript */ (function () {")));
-    EXPECT_TRUE(call.endsWith(QStringLiteral(")(12,\"\\\"é\\\\\\n</script>\");\n})()"))) << qPrintable(call.right(60));
+    EXPECT_TRUE(call.endsWith(QStringLiteral(")(12,\"\\\"é\\\\\\n</script>\");\n})()")))
+        << qPrintable(call.right(60));
     EXPECT_TRUE(call.contains(QStringLiteral("function deepestAt"))) << "the shared helpers come along";
 }

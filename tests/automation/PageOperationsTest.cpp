@@ -17,7 +17,7 @@ namespace {
 
 struct VirtualTime : ::testing::Test {
     VirtualClock clock;
-    ScopedClock scoped{clock};
+    ScopedClock scoped { clock };
     FakeDemoBrowser browser;
 };
 
@@ -85,9 +85,10 @@ TEST_F(Typing, TypesAtMost120UserCharacters45MsApart)
         return call.name == "clearFieldScript" ? QVariant(true) : QVariant();
     };
     QString text;
-    for (int i = 0; i < 148; ++i) text += QLatin1Char('a' + i % 26);
+    for (int i = 0; i < 148; ++i)
+        text += QLatin1Char('a' + i % 26);
     text += QStringLiteral("e\u0301") + QStringLiteral("\U0001F44D\U0001F3FD"); // 150 user characters
-    text = QStringLiteral("e\u0301") + text;                                  // one more in front
+    text = QStringLiteral("e\u0301") + text; // one more in front
 
     EXPECT_TRUE(runOnVirtualTime(clock, browser.typeText(7, text, true)));
     QList<FakeDemoBrowser::Call> typed;
@@ -110,7 +111,7 @@ TEST_F(Typing, NothingIsTypedWhenTheFieldCannotBeCleared)
 {
     browser.answer = [](const FakeDemoBrowser::Call&) { return QVariant(); }; // gone or failed
     EXPECT_FALSE(runOnVirtualTime(clock, browser.typeText(3, QStringLiteral("abc"), false)));
-    EXPECT_EQ(browser.names(), QStringList{"clearFieldScript"});
+    EXPECT_EQ(browser.names(), QStringList { "clearFieldScript" });
 }
 
 TEST_F(Typing, LaterScriptFailuresStillGiveTrue)
@@ -128,7 +129,7 @@ using Actions = VirtualTime;
 TEST_F(Actions, NeutralResultsForGoneControlsAndOddAnswers)
 {
     browser.answer = [](const FakeDemoBrowser::Call& call) -> QVariant {
-        if (call.name == "elementRectScript") return QVariantList{1, 2, "3", 4};
+        if (call.name == "elementRectScript") return QVariantList { 1, 2, "3", 4 };
         if (call.name == "clickScript") return QStringLiteral("true");
         if (call.name == "scrollTopScript") return QStringLiteral("12");
         return QVariant();
@@ -163,14 +164,16 @@ TEST_F(Actions, DumpWritesPictureAndText)
     browser.view.fill(Qt::white);
     browser.answer = [](const FakeDemoBrowser::Call& call) -> QVariant {
         if (call.name != "pageReaderScript") return {};
-        return QStringLiteral(R"({"title":"T","url":"http://a.test/","dialog":false,"text":"Hi","elements":[]})");
+        return QStringLiteral(
+            R"({"title":"T","url":"http://a.test/","dialog":false,"text":"Hi","elements":[]})");
     };
     const QString folder = dir.filePath(QStringLiteral("deep/er"));
     runOnVirtualTime(clock, browser.dumpPage(folder, QStringLiteral("step-1")));
     EXPECT_TRUE(QFile::exists(folder + "/step-1.jpg"));
     QFile text(folder + "/step-1.txt");
     ASSERT_TRUE(text.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(text.readAll()), QStringLiteral("URL: http://a.test/\nTitle: T\nDialog open: false\n\n\nTEXT:\nHi"));
+    EXPECT_EQ(QString::fromUtf8(text.readAll()),
+        QStringLiteral("URL: http://a.test/\nTitle: T\nDialog open: false\n\n\nTEXT:\nHi"));
 }
 
 using Scrolling = VirtualTime;
@@ -189,7 +192,7 @@ QList<double> stepOffsets(const FakeDemoBrowser& browser)
 std::function<QVariant(const FakeDemoBrowser::Call&)> scrollAnswers(double current, double maximum)
 {
     return [=](const FakeDemoBrowser::Call& call) -> QVariant {
-        if (call.name == "scrollStartScript") return QVariantList{current, maximum};
+        if (call.name == "scrollStartScript") return QVariantList { current, maximum };
         if (call.name == "scrollTopScript") return current;
         return {};
     };
@@ -210,7 +213,8 @@ TEST_F(Scrolling, CubicCurveOverTheDurationInTwelveMsSteps)
     EXPECT_EQ(offsets.last(), 1000);
     EXPECT_EQ(browser.names().first(), "scrollStartScript");
     EXPECT_EQ(browser.names().last(), "scrollRestoreScript");
-    for (const auto& call : browser.calls) EXPECT_EQ(call.world, ScriptWorld::Client);
+    for (const auto& call : browser.calls)
+        EXPECT_EQ(call.world, ScriptWorld::Client);
 }
 
 TEST_F(Scrolling, SineEasingAndTheShortestDuration)
@@ -232,19 +236,19 @@ TEST_F(Scrolling, ClampsToTheMaximumAndSkipsTinyDistances)
     browser.calls.clear();
     browser.answer = scrollAnswers(300, 5000);
     runOnVirtualTime(clock, browser.smoothScroll(302, 1, false));
-    EXPECT_EQ(browser.names(), (QStringList{"scrollStartScript", "scrollRestoreScript"}));
+    EXPECT_EQ(browser.names(), (QStringList { "scrollStartScript", "scrollRestoreScript" }));
 
     browser.calls.clear();
     browser.answer = [](const FakeDemoBrowser::Call&) { return QVariant(); };
     runOnVirtualTime(clock, browser.smoothScroll(302, 1, false));
-    EXPECT_EQ(browser.names(), QStringList{"scrollStartScript"}) << "a failed start restores nothing";
+    EXPECT_EQ(browser.names(), QStringList { "scrollStartScript" }) << "a failed start restores nothing";
 }
 
 TEST_F(Scrolling, FollowAnchorTakesOneToTwoSeconds)
 {
     const struct {
         double from, to, seconds;
-    } cases[] = {{0, 200, 1}, {1000, 1320, 1}, {0, 1920, 1.5}, {0, 5000, 2}, {5000, 0, 2}};
+    } cases[] = { { 0, 200, 1 }, { 1000, 1320, 1 }, { 0, 1920, 1.5 }, { 0, 5000, 2 }, { 5000, 0, 2 } };
     for (const auto& c : cases) {
         browser.calls.clear();
         browser.answer = scrollAnswers(c.from, 10000);
@@ -262,9 +266,10 @@ TEST_F(Actions, ReadingDecodesTheControls)
     browser.answerLater = true;
     browser.answer = [](const FakeDemoBrowser::Call& call) -> QVariant {
         if (call.name != "pageReaderScript") return {};
-        return QStringLiteral(R"({"title":"T","url":"http://a.test/","dialog":true,"text":"Hi","elements":[)"
-                              R"({"id":0,"role":"button","label":"Go","extra":"","where":"main","x":1,"y":2,"w":3,"h":4},)"
-                              R"({"id":1,"role":"link","label":"Docs","extra":"/docs","where":"top bar","x":5,"y":6,"w":7,"h":8}]})");
+        return QStringLiteral(
+            R"({"title":"T","url":"http://a.test/","dialog":true,"text":"Hi","elements":[)"
+            R"({"id":0,"role":"button","label":"Go","extra":"","where":"main","x":1,"y":2,"w":3,"h":4},)"
+            R"({"id":1,"role":"link","label":"Docs","extra":"/docs","where":"top bar","x":5,"y":6,"w":7,"h":8}]})");
     };
     std::optional<PageState> read;
     auto running = test::captureResult(browser.readPage(false), &read);
@@ -272,6 +277,7 @@ TEST_F(Actions, ReadingDecodesTheControls)
     const PageState page = *read;
     EXPECT_TRUE(page.hasDialog);
     ASSERT_EQ(page.elements.size(), 2);
-    EXPECT_EQ(page.elements[1], (PageElement{1, "link", "Docs", "/docs", QStringLiteral("top bar"), 5, 6, 7, 8}));
+    EXPECT_EQ(page.elements[1],
+        (PageElement { 1, "link", "Docs", "/docs", QStringLiteral("top bar"), 5, 6, 7, 8 }));
     EXPECT_FALSE(page.screenshotJPEG);
 }

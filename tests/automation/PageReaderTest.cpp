@@ -12,7 +12,8 @@ using PageReader = WebEngineTest;
 QHash<QString, PageElement> byLabel(const PageState& page)
 {
     QHash<QString, PageElement> result;
-    for (const PageElement& element : page.elements) result.insert(element.label, element);
+    for (const PageElement& element : page.elements)
+        result.insert(element.label, element);
     return result;
 }
 
@@ -21,7 +22,8 @@ QHash<QString, PageElement> byLabel(const PageState& page)
 TEST_F(PageReader, ListsTheFirst260ControlsWithShadowContentAfterItsHost)
 {
     QByteArray body = "<button>B0</button><div id=host></div>";
-    for (int i = 1; i < 300; ++i) body += "<button>B" + QByteArray::number(i) + "</button>";
+    for (int i = 1; i < 300; ++i)
+        body += "<button>B" + QByteArray::number(i) + "</button>";
     body += "<script>const root = document.getElementById('host').attachShadow({mode: 'open'});"
             "root.innerHTML = '<button>S0</button><button>S1</button>';</script>";
     open("/buttons", fixturePage(body));
@@ -33,7 +35,7 @@ TEST_F(PageReader, ListsTheFirst260ControlsWithShadowContentAfterItsHost)
         EXPECT_EQ(page.elements[i].id, i);
         labels.append(page.elements[i].label);
     }
-    EXPECT_EQ(labels.mid(0, 4), (QStringList{"B0", "S0", "S1", "B1"}));
+    EXPECT_EQ(labels.mid(0, 4), (QStringList { "B0", "S0", "S1", "B1" }));
     EXPECT_EQ(labels.last(), "B257");
     EXPECT_EQ(page.elements[0].role, "button");
     EXPECT_EQ(page.title, "Fixture");
@@ -63,8 +65,8 @@ TEST_F(PageReader, CandidateVisibilityAndCoverRules)
     )"));
     const PageState page = read();
     const auto controls = byLabel(page);
-    for (const char* absent : {"Plain anchor", "secret", "Ghost", "Disabled", "Hidden from readers", "Under",
-                               "In prose", "Unfocusable"}) {
+    for (const char* absent : { "Plain anchor", "secret", "Ghost", "Disabled", "Hidden from readers", "Under",
+             "In prose", "Unfocusable" }) {
         EXPECT_FALSE(controls.contains(absent)) << absent;
     }
     EXPECT_EQ(controls.value("Role anchor").role, "link");
@@ -101,10 +103,12 @@ TEST_F(PageReader, Labels)
     )"));
     const PageState page = read();
     QStringList labels;
-    for (const PageElement& element : page.elements) labels.append(element.label);
-    EXPECT_EQ(labels, (QStringList{"Close — ×", "Save changes", "Save draft", "settings (icon)", "trash 2 (icon)",
-                                   "getting started", "Email address", "Your name", "Search docs", "Remember me",
-                                   "After the broken link"}));
+    for (const PageElement& element : page.elements)
+        labels.append(element.label);
+    EXPECT_EQ(labels,
+        (QStringList { "Close — ×", "Save changes", "Save draft", "settings (icon)", "trash 2 (icon)",
+            "getting started", "Email address", "Your name", "Search docs", "Remember me",
+            "After the broken link" }));
     const auto controls = byLabel(page);
     EXPECT_EQ(controls.value("getting started").extra, "/docs/getting-started?x=1#top");
     EXPECT_EQ(controls.value("Your name").extra, "placeholder: Jane");
@@ -129,8 +133,9 @@ TEST_F(PageReader, AnOpenDialogGivesTheOnlyTextAndNoOffscreenControls)
 
 TEST_F(PageReader, ChildrenTextComesBeforeTheNodesOwnText)
 {
-    open("/text", fixturePage("<p>Hello <b>world</b></p><p style='display:none'>Hidden text</p>"
-                              "<p style='position:absolute;top:3000px'>Far text</p><script>var x = 'no';</script>"));
+    open("/text",
+        fixturePage("<p>Hello <b>world</b></p><p style='display:none'>Hidden text</p>"
+                    "<p style='position:absolute;top:3000px'>Far text</p><script>var x = 'no';</script>"));
     EXPECT_EQ(read().visibleText, "world\nHello");
 }
 
@@ -146,7 +151,8 @@ TEST_F(PageReader, AnEmojiCutAtTheLabelLimitKeepsTheReading)
 
 TEST_F(PageReader, AFailedScriptGivesAnEmptyReadingWithTheAddressAndAScreenshot)
 {
-    open("/broken", fixturePage("<button>Never read</button><script>JSON.stringify = () => { throw 1; };</script>"));
+    open("/broken",
+        fixturePage("<button>Never read</button><script>JSON.stringify = () => { throw 1; };</script>"));
     const PageState page = finish(browser->readPage(true));
     EXPECT_EQ(page.url, server->url("/broken").toString());
     EXPECT_TRUE(page.title.isEmpty());

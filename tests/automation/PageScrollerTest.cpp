@@ -31,8 +31,9 @@ TEST_F(PageScroller, SwitchesSmoothScrollingOffAndPutsItBack)
 {
     VirtualClock clock;
     ScopedClock scoped(clock);
-    open("/smooth", fixturePage("<div style='height:6000px'></div>"
-                                "<script>document.documentElement.style.scrollBehavior = 'smooth';</script>"));
+    open("/smooth",
+        fixturePage("<div style='height:6000px'></div>"
+                    "<script>document.documentElement.style.scrollBehavior = 'smooth';</script>"));
     // Halfway through, the page's own style is off, so each step lands at once.
     std::optional<bool> done;
     auto running = captureResult(browser->smoothScroll(3000, 1, false), &done);
@@ -44,7 +45,8 @@ TEST_F(PageScroller, SwitchesSmoothScrollingOffAndPutsItBack)
     }));
     EXPECT_EQ(evaluate("scrollY").toDouble(), 3000);
     EXPECT_EQ(evaluate("document.documentElement.style.scrollBehavior").toString(), "smooth");
-    EXPECT_EQ(evaluate("typeof window.__tvSc").toString(), "undefined") << "the scroller's globals are not the page's";
+    EXPECT_EQ(evaluate("typeof window.__tvSc").toString(), "undefined")
+        << "the scroller's globals are not the page's";
 
     finishOnVirtualTime(clock, browser->smoothScroll(-50, 0.1, false));
     EXPECT_EQ(evaluate("scrollY").toDouble(), 0);
@@ -79,7 +81,8 @@ TEST_F(PageScroller, AnchorOffsetBelowAStickyHeaderAndFollowAnchor)
     start = clock.elapsed();
     finishOnVirtualTime(clock, browser->followAnchor(0, 5000));
     EXPECT_NEAR(clock.elapsed() - start, 2.0, 0.013);
-    EXPECT_EQ(finish(browser->scrollTop()), evaluate("document.documentElement.scrollHeight - innerHeight").toDouble());
+    EXPECT_EQ(finish(browser->scrollTop()),
+        evaluate("document.documentElement.scrollHeight - innerHeight").toDouble());
     EXPECT_EQ(browser->url().fragment(), "target");
     EXPECT_EQ(evaluate("history.length").toInt(), history) << "no new history entry";
 }

@@ -26,8 +26,7 @@ inline QByteArray fixturePage(const QByteArray& body, const QByteArray& head = {
 }
 
 // Waits in real time (the event loop running) until `done` holds; false after `seconds`.
-template <typename Predicate>
-bool waitUntil(Predicate done, double seconds = 10)
+template <typename Predicate> bool waitUntil(Predicate done, double seconds = 10)
 {
     QElapsedTimer timer;
     timer.start();
@@ -41,14 +40,13 @@ bool waitUntil(Predicate done, double seconds = 10)
 }
 
 // Finishes a page operation in real time, never moving a virtual clock.
-template <typename T>
-T finish(QCoro::Task<T> task)
+template <typename T> T finish(QCoro::Task<T> task)
 {
     std::optional<T> result;
     auto running = captureResult(std::move(task), &result);
     if (!waitUntil([&] { return result.has_value(); })) {
         ADD_FAILURE() << "the page operation did not finish";
-        return T{};
+        return T {};
     }
     return std::move(*result);
 }
@@ -62,8 +60,7 @@ inline void finish(QCoro::Task<void> task)
 
 // Finishes a page operation whose waits run on `clock`: script answers arrive in real time,
 // and whenever a wait is pending, virtual time jumps to it.
-template <typename T>
-T finishOnVirtualTime(VirtualClock& clock, QCoro::Task<T> task)
+template <typename T> T finishOnVirtualTime(VirtualClock& clock, QCoro::Task<T> task)
 {
     std::optional<T> result;
     auto running = captureResult(std::move(task), &result);
@@ -75,7 +72,7 @@ T finishOnVirtualTime(VirtualClock& clock, QCoro::Task<T> task)
     });
     if (!finished) {
         ADD_FAILURE() << "the page operation did not finish";
-        return T{};
+        return T {};
     }
     return std::move(*result);
 }
@@ -104,6 +101,7 @@ protected:
             browser->window()->show();
         }
     }
+
 public:
     static void deleteShared()
     {
@@ -138,7 +136,7 @@ public:
     void TearDown() override { WebEngineTest::deleteShared(); }
 };
 
-inline ::testing::Environment* const webEngineEnvironment =
-    ::testing::AddGlobalTestEnvironment(new WebEngineEnvironment);
+inline ::testing::Environment* const webEngineEnvironment
+    = ::testing::AddGlobalTestEnvironment(new WebEngineEnvironment);
 
 } // namespace tavelo::test

@@ -51,14 +51,16 @@ TEST(AreaOnDisplay, RefusesAreasUnderFortyPoints)
         { { -100, -100, 300, 300 }, QRectF(0, 0, 200, 200) },
         { { 3000, 100, 300, 300 }, std::nullopt },
     };
-    for (const Case& c : cases) EXPECT_EQ(areaOnDisplay(c.area, display), c.expected) << c.area.x() << "," << c.area.y();
+    for (const Case& c : cases)
+        EXPECT_EQ(areaOnDisplay(c.area, display), c.expected) << c.area.x() << "," << c.area.y();
 }
 
 TEST(CursorTrack, StopMovesTimesAndDropsWhatFallsOutside)
 {
     CursorTracker::Track raw;
     raw.samples = { { 99.9, 0.5, 0.5 }, { 100.0, -3, 0.2 }, { 105, 0.4, 5 }, { 125, 0.1, 0.1 } };
-    raw.clicks = { { 99.99, 0.5, 0.5 }, { 100.5, 0.3, 0.3 }, { 119.19, 0.2, 0.2 }, { 119.2, 0.9, 0.9 }, { 119.9, 1, 1 } };
+    raw.clicks = { { 99.99, 0.5, 0.5 }, { 100.5, 0.3, 0.3 }, { 119.19, 0.2, 0.2 }, { 119.2, 0.9, 0.9 },
+        { 119.9, 1, 1 } };
     const CursorTracker::Track track = CursorTracker::trimmed(raw, 100.0, 20.0);
     const std::vector<CursorSample> samples { { 0, -1, 0.2 }, { 5, 0.4, 2 }, { 25, 0.1, 0.1 } };
     EXPECT_EQ(track.samples, samples);
@@ -93,7 +95,8 @@ TEST(PanelLevel, RisesFastAndFallsSlowly)
 TEST(MicrophoneLevel, IsRmsTimesSevenCappedAtOne)
 {
     std::vector<std::int16_t> square(480);
-    for (size_t i = 0; i < square.size(); ++i) square[i] = i % 2 ? 32767 : -32768;
+    for (size_t i = 0; i < square.size(); ++i)
+        square[i] = i % 2 ? 32767 : -32768;
     EXPECT_NEAR(ScreenRecorder::levelOf(square.data(), square.size()), 1.0, 1e-6);
     std::vector<std::int16_t> quiet(480, std::int16_t(0.05 * 32768));
     EXPECT_NEAR(ScreenRecorder::levelOf(quiet.data(), quiet.size()), 0.35, 1e-3);
@@ -113,8 +116,10 @@ TEST(TakeFolder, IsNamedAfterTheStartAndNeverReused)
     marker.write("earlier take");
     marker.close();
     // Same second (or a clock set back): a new folder beside it, the old one untouched.
-    EXPECT_EQ(RecordingCoordinator::createTakeFolder(root, start, &error), root + "/Recording 2025-03-07 14.05.09 2");
-    EXPECT_EQ(RecordingCoordinator::createTakeFolder(root, start, &error), root + "/Recording 2025-03-07 14.05.09 3");
+    EXPECT_EQ(RecordingCoordinator::createTakeFolder(root, start, &error),
+        root + "/Recording 2025-03-07 14.05.09 2");
+    EXPECT_EQ(RecordingCoordinator::createTakeFolder(root, start, &error),
+        root + "/Recording 2025-03-07 14.05.09 3");
     ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
     EXPECT_EQ(marker.readAll(), "earlier take");
     EXPECT_EQ(QDir(first).entryList(QDir::Files), QStringList { "screen.mov" });
@@ -127,6 +132,8 @@ TEST(TakeFolder, ReportsARootThatCannotBeMade)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     QString error;
-    EXPECT_TRUE(RecordingCoordinator::createTakeFolder(dir.filePath("plain/Tavelo"), QDateTime::currentDateTime(), &error).isEmpty());
+    EXPECT_TRUE(RecordingCoordinator::createTakeFolder(
+        dir.filePath("plain/Tavelo"), QDateTime::currentDateTime(), &error)
+                    .isEmpty());
     EXPECT_FALSE(error.isEmpty());
 }

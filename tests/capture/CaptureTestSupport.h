@@ -12,8 +12,7 @@
 namespace tavelo::test {
 
 // Runs a throwing coroutine to its end on the event loop; its RecordingError comes back as a value.
-template <typename Start>
-std::optional<RecordingError> awaitStart(Start start)
+template <typename Start> std::optional<RecordingError> awaitStart(Start start)
 {
     std::optional<RecordingError> error;
     bool done = false;
@@ -26,7 +25,8 @@ std::optional<RecordingError> awaitStart(Start start)
         done = true;
     };
     auto task = run();
-    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return error;
 }
 

@@ -59,8 +59,7 @@ int streamIndex(AVFormatContext* format, AVMediaType type, int nth)
 }
 
 // Calls `onFrame` for every decoded frame of the stream; stops when it returns false.
-template <typename F>
-void decodeStream(AVFormatContext* format, int index, F onFrame)
+template <typename F> void decodeStream(AVFormatContext* format, int index, F onFrame)
 {
     Decoder decoder(format->streams[index]);
     if (!decoder.codec) return;
@@ -97,8 +96,8 @@ QImage toImage(const AVFrame* frame)
         frame->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
     const int space = frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
     const int* coefficients = sws_getCoefficients(space);
-    sws_setColorspaceDetails(sws, coefficients, frame->color_range == AVCOL_RANGE_JPEG, coefficients, 1, 0,
-        1 << 16, 1 << 16);
+    sws_setColorspaceDetails(
+        sws, coefficients, frame->color_range == AVCOL_RANGE_JPEG, coefficients, 1, 0, 1 << 16, 1 << 16);
     uint8_t* data[4] = { image.bits(), nullptr, nullptr, nullptr };
     int linesize[4] = { int(image.bytesPerLine()), 0, 0, 0 };
     sws_scale(sws, frame->data, frame->linesize, 0, frame->height, data, linesize);
@@ -111,7 +110,8 @@ QImage toImage(const AVFrame* frame)
 int ProbedMovie::audioCount() const
 {
     int count = 0;
-    for (const auto& stream : streams) count += stream.video ? 0 : 1;
+    for (const auto& stream : streams)
+        count += stream.video ? 0 : 1;
     return count;
 }
 
@@ -210,8 +210,8 @@ std::vector<float> decodeAudio(const QString& path, int nth, int* sampleRate)
         const size_t at = samples.size();
         samples.resize(at + size_t(frame->nb_samples));
         uint8_t* out[1] = { reinterpret_cast<uint8_t*>(samples.data() + at) };
-        const int got = swr_convert(swr, out, frame->nb_samples, const_cast<const uint8_t**>(frame->extended_data),
-            frame->nb_samples);
+        const int got = swr_convert(swr, out, frame->nb_samples,
+            const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
         samples.resize(at + size_t(std::max(0, got)));
         return true;
     });
@@ -224,7 +224,8 @@ double rms(const std::vector<float>& samples, size_t from, size_t to)
     to = std::min(to, samples.size());
     if (from >= to) return 0;
     double sum = 0;
-    for (size_t i = from; i < to; ++i) sum += double(samples[i]) * samples[i];
+    for (size_t i = from; i < to; ++i)
+        sum += double(samples[i]) * samples[i];
     return std::sqrt(sum / double(to - from));
 }
 
@@ -235,14 +236,15 @@ bool isFragmented(const QString& path)
     while (!file.atEnd()) {
         const QByteArray header = file.read(8);
         if (header.size() < 8) break;
-        quint64 size = (quint64(quint8(header[0])) << 24) | (quint8(header[1]) << 16) | (quint8(header[2]) << 8)
-            | quint8(header[3]);
+        quint64 size = (quint64(quint8(header[0])) << 24) | (quint8(header[1]) << 16)
+            | (quint8(header[2]) << 8) | quint8(header[3]);
         if (header.mid(4, 4) == "moof") return true;
         qint64 headerSize = 8;
         if (size == 1) {
             const QByteArray large = file.read(8);
             size = 0;
-            for (char c : large) size = (size << 8) | quint8(c);
+            for (char c : large)
+                size = (size << 8) | quint8(c);
             headerSize = 16;
         }
         if (size == 0) break;

@@ -22,7 +22,8 @@ namespace {
 
 bool near(QRgb pixel, QColor expected, int tolerance = 20)
 {
-    return std::abs(qRed(pixel) - expected.red()) < tolerance && std::abs(qGreen(pixel) - expected.green()) < tolerance
+    return std::abs(qRed(pixel) - expected.red()) < tolerance
+        && std::abs(qGreen(pixel) - expected.green()) < tolerance
         && std::abs(qBlue(pixel) - expected.blue()) < tolerance;
 }
 
@@ -85,7 +86,8 @@ TEST_F(RecordingCoordinatorTest, DisplayTakeRecordsTheScreenThePointerAndItsClic
     // Sampled all along (125 a second when the machine keeps up), in time order, through the
     // places the pointer was moved to.
     ASSERT_GT(meta->cursor.size(), size_t(meta->duration * 20));
-    for (size_t i = 1; i < meta->cursor.size(); ++i) ASSERT_GT(meta->cursor[i].t, meta->cursor[i - 1].t);
+    for (size_t i = 1; i < meta->cursor.size(); ++i)
+        ASSERT_GT(meta->cursor[i].t, meta->cursor[i - 1].t);
     auto visited = [&](QPointF root) {
         return std::any_of(meta->cursor.begin(), meta->cursor.end(), [&](const CursorSample& s) {
             return std::abs(s.x - root.x() / 1920) < 1e-9 && std::abs(s.y - root.y() / 1080) < 1e-9;
@@ -192,8 +194,9 @@ TEST_F(RecordingCoordinatorTest, SoundTracksComeComputerFirstAndTheLevelFollowsT
     RecordingCoordinator coordinator;
     double quietPeak = 0;
     double loudPeak = 0;
-    double *peak = &quietPeak;
-    QObject::connect(&coordinator, &RecordingCoordinator::levelChanged, [&] { *peak = std::max(*peak, coordinator.level()); });
+    double* peak = &quietPeak;
+    QObject::connect(&coordinator, &RecordingCoordinator::levelChanged,
+        [&] { *peak = std::max(*peak, coordinator.level()); });
     ASSERT_FALSE(startTake(coordinator, CaptureSource::display(), std::nullopt, QString("tavelo_mic"), true));
     runFor(0.8);
     peak = &loudPeak;
@@ -201,14 +204,18 @@ TEST_F(RecordingCoordinatorTest, SoundTracksComeComputerFirstAndTheLevelFollowsT
         Tone computer("tavelo_sound", 2.5, 0.5, 440);
         Tone voice("tavelo_mic_feed", 1.5, 0.05, 660);
         // The player takes its time to start on a busy machine: wait for the level to rise.
-        for (int i = 0; i < 60 && coordinator.level() < 0.1; ++i) runFor(0.05);
+        for (int i = 0; i < 60 && coordinator.level() < 0.1; ++i)
+            runFor(0.05);
         EXPECT_GT(coordinator.level(), 0.1);
-        for (int i = 0; i < 100 && !voice.hasEnded(); ++i) runFor(0.05);
+        for (int i = 0; i < 100 && !voice.hasEnded(); ++i)
+            runFor(0.05);
         EXPECT_TRUE(voice.hasEnded());
         // ... and fall back once the voice stops.
-        for (int i = 0; i < 60 && coordinator.level() > 0.05; ++i) runFor(0.05);
+        for (int i = 0; i < 60 && coordinator.level() > 0.05; ++i)
+            runFor(0.05);
         EXPECT_LT(coordinator.level(), 0.05);
-        for (int i = 0; i < 100 && !computer.hasEnded(); ++i) runFor(0.05);
+        for (int i = 0; i < 100 && !computer.hasEnded(); ++i)
+            runFor(0.05);
     }
     runFor(0.2);
     const RecordingResult result = stopTake(coordinator);
@@ -244,7 +251,8 @@ TEST_F(RecordingCoordinatorTest, CameraMovieBeginsAfterTheScreenMovie)
     CaptureEnvironment environment;
     environment.cameraInputFormat = "lavfi";
     RecordingCoordinator coordinator(environment);
-    ASSERT_FALSE(startTake(coordinator, CaptureSource::display(), QString("testsrc2=size=320x240:rate=30,realtime")));
+    ASSERT_FALSE(
+        startTake(coordinator, CaptureSource::display(), QString("testsrc2=size=320x240:rate=30,realtime")));
     runFor(1.5);
     const RecordingResult result = stopTake(coordinator);
     ASSERT_TRUE(result.project) << result.error.toStdString();
@@ -305,7 +313,8 @@ TEST_F(RecordingCoordinatorTest, TakeThatLosesItsDisplayEndsAndSaysSo)
     ASSERT_FALSE(startTake(coordinator, CaptureSource::display()));
     runFor(1.3);
     server.kill();
-    for (int i = 0; i < 100 && interrupted.isEmpty(); ++i) runFor(0.05);
+    for (int i = 0; i < 100 && interrupted.isEmpty(); ++i)
+        runFor(0.05);
     ASSERT_EQ(interrupted.size(), 1);
     const auto result = interrupted.at(0).at(0).value<RecordingResult>();
     EXPECT_FALSE(coordinator.isRecording());
@@ -384,9 +393,11 @@ TEST_F(RecordingCoordinatorTest, KilledTakeLeavesAPlayableMovie)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("TAVELO_CAPTURE_CHILD_ROOT", root);
     child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), { "--gtest_filter=RecordingChild.RecordsUntilKilled" });
+    child.start(
+        QCoreApplication::applicationFilePath(), { "--gtest_filter=RecordingChild.RecordsUntilKilled" });
     QByteArray output;
-    while (!output.contains("started") && child.waitForReadyRead(10000)) output += child.readAllStandardOutput();
+    while (!output.contains("started") && child.waitForReadyRead(10000))
+        output += child.readAllStandardOutput();
     ASSERT_TRUE(output.contains("started")) << output.toStdString();
     runFor(5.0);
     child.kill(); // SIGKILL: nothing gets to finish the movie

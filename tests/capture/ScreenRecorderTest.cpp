@@ -73,7 +73,8 @@ TEST(ScreenRecorder, ClosedWindowEndsTheTakeWithAReason)
     ASSERT_FALSE(startRecorder(recorder, movie, CaptureSource::ofWindow(window->id())));
     runFor(0.5);
     window.reset();
-    for (int i = 0; i < 40 && recorder.failure().isEmpty(); ++i) runFor(0.05);
+    for (int i = 0; i < 40 && recorder.failure().isEmpty(); ++i)
+        runFor(0.05);
     EXPECT_EQ(recorder.failure(), "The recorded window was closed.");
     stopRecorder(recorder);
     EXPECT_GT(decodableVideoSeconds(movie), 0.3);
@@ -83,7 +84,8 @@ TEST(ScreenRecorder, WindowThatDoesNotExistIsRefused)
 {
     QTemporaryDir dir;
     ScreenRecorder recorder;
-    const auto error = startRecorder(recorder, dir.filePath("screen.mov"), CaptureSource::ofWindow(0x7ffffff));
+    const auto error
+        = startRecorder(recorder, dir.filePath("screen.mov"), CaptureSource::ofWindow(0x7ffffff));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), RecordingError::Kind::Failed);
     EXPECT_EQ(error->message(), "The window to record is no longer open.");
@@ -93,7 +95,8 @@ TEST(ScreenRecorder, MissingMicrophoneIsRefused)
 {
     QTemporaryDir dir;
     ScreenRecorder recorder;
-    const auto error = startRecorder(recorder, dir.filePath("screen.mov"), CaptureSource::display(), QString("no_such_source"));
+    const auto error = startRecorder(
+        recorder, dir.filePath("screen.mov"), CaptureSource::display(), QString("no_such_source"));
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->message().contains("no_such_source")) << error->message().toStdString();
 }

@@ -9,10 +9,10 @@
 #include <X11/extensions/XTest.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
-#include <chrono>
 #include <thread>
 
 #include <fcntl.h>
@@ -33,7 +33,8 @@ namespace {
 
 std::uint32_t pixelOf(const QColor& colour)
 {
-    return (std::uint32_t(colour.red()) << 16) | (std::uint32_t(colour.green()) << 8) | std::uint32_t(colour.blue());
+    return (std::uint32_t(colour.red()) << 16) | (std::uint32_t(colour.green()) << 8)
+        | std::uint32_t(colour.blue());
 }
 
 Display* xtestDisplay()
@@ -55,8 +56,8 @@ HelperWindow::HelperWindow(const QRect& rect, const QColor& colour, const QStrin
     const std::uint32_t values[] = { pixelOf(colour), managed ? 0u : 1u };
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, connection_->screen->root, std::int16_t(rect.x()),
         std::int16_t(rect.y()), std::uint16_t(rect.width()), std::uint16_t(rect.height()), 0,
-        XCB_WINDOW_CLASS_INPUT_OUTPUT, connection_->screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
-        values);
+        XCB_WINDOW_CLASS_INPUT_OUTPUT, connection_->screen->root_visual,
+        XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(c, window_);
     sync();
     // A managed window is shown once the window manager has framed it.
@@ -95,10 +96,11 @@ void HelperWindow::addPanel(const QRect& rect, const QColor& colour)
 
 void HelperWindow::setGeometry(const QRect& rect)
 {
-    const std::uint32_t values[] = { std::uint32_t(rect.x()), std::uint32_t(rect.y()), std::uint32_t(rect.width()),
-        std::uint32_t(rect.height()) };
+    const std::uint32_t values[] = { std::uint32_t(rect.x()), std::uint32_t(rect.y()),
+        std::uint32_t(rect.width()), std::uint32_t(rect.height()) };
     xcb_configure_window(connection_->c, window_,
-        XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+        XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+        values);
     sync();
 }
 
@@ -145,7 +147,8 @@ PrivateXServer::PrivateXServer()
     posix_spawn_file_actions_adddup2(&actions, fd, 3);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = { "Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", "640x480x24", nullptr };
+    const char* argv[] = { "Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0",
+        "640x480x24", nullptr };
     pid_t pid = 0;
     if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) == 0) pid_ = pid;
     posix_spawn_file_actions_destroy(&actions);
@@ -205,7 +208,8 @@ Tone::Tone(const QString& sink, double seconds, double amplitude, double frequen
     out.writeRawData("RIFF", 4);
     out << quint32(36 + pcm.size());
     out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2) << quint16(16);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2)
+        << quint16(16);
     out.writeRawData("data", 4);
     out << quint32(pcm.size());
     out.writeRawData(pcm.constData(), int(pcm.size()));

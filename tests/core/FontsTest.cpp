@@ -12,7 +12,7 @@ using namespace tavelo;
 // fallback family that would change the look and the caption layout.
 TEST(UiFont, ResolvesInterAtEveryWeight)
 {
-    for (QFont::Weight weight : {QFont::Normal, QFont::Medium, QFont::DemiBold, QFont::Bold}) {
+    for (QFont::Weight weight : { QFont::Normal, QFont::Medium, QFont::DemiBold, QFont::Bold }) {
         const QFontInfo info(uiFont(13, weight));
         EXPECT_EQ(info.family(), QStringLiteral("Inter")) << "weight " << weight;
         EXPECT_EQ(info.weight(), weight);

@@ -25,8 +25,8 @@ Reply fetch(QNetworkAccessManager& manager, const QUrl& url, const QByteArray& p
         request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
         QNetworkReply* reply = postBody.isNull() ? manager.get(request) : manager.post(request, postBody);
         co_await reply;
-        Reply result{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->error(),
-                     reply->readAll()};
+        Reply result { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->error(),
+            reply->readAll() };
         reply->deleteLater();
         co_return result;
     }());
@@ -55,7 +55,11 @@ TEST(LoopbackHttpServer, RoutesRecordsAndAnswersAnyStatus)
 TEST(LoopbackHttpServer, HangsUpOrSendsABodyWithoutLength)
 {
     LoopbackHttpServer server;
-    server.route("/hangup", [](const HttpRequest&) { HttpResponse r; r.closeWithoutAnswer = true; return r; });
+    server.route("/hangup", [](const HttpRequest&) {
+        HttpResponse r;
+        r.closeWithoutAnswer = true;
+        return r;
+    });
     server.route("/stream", [](const HttpRequest&) {
         HttpResponse r = HttpResponse::text(200, QByteArray(5000, 'x'));
         r.omitContentLength = true;

@@ -1,5 +1,5 @@
-#include "capture/MovieProbe.h"
 #include "media/MovieWriter.h"
+#include "capture/MovieProbe.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -26,7 +26,8 @@ void writeTwoSeconds(MovieWriter& writer)
     int phase = 0;
     for (int i = 0; i < 60; ++i) {
         ASSERT_TRUE(writer.writeVideo(i < 30 ? red : blue, i / 30.0));
-        for (auto& s : tone) s = std::int16_t(16384 * std::sin(2 * M_PI * 440 * (phase++) / 48000.0));
+        for (auto& s : tone)
+            s = std::int16_t(16384 * std::sin(2 * M_PI * 440 * (phase++) / 48000.0));
         ASSERT_TRUE(writer.writeAudio(0, silence.data(), 1600));
         ASSERT_TRUE(writer.writeAudio(1, tone.data(), 1600));
     }
@@ -132,7 +133,8 @@ TEST(MovieWriter, ExportMp4HasItsIndexFirstAndAacSound)
 TEST(MovieWriter, RefusesSizesThatH264CannotTake)
 {
     QTemporaryDir dir;
-    for (const auto& [width, height] : std::vector<std::pair<int, int>> { { 321, 240 }, { 320, 241 }, { 0, 240 } }) {
+    for (const auto& [width, height] :
+        std::vector<std::pair<int, int>> { { 321, 240 }, { 320, 241 }, { 0, 240 } }) {
         MovieSettings settings = settingsFor(dir.filePath("odd.mov"), MovieContainer::Mov);
         settings.width = width;
         settings.height = height;
@@ -154,7 +156,8 @@ TEST(MovieWriter, WriteFailureIsReported)
     for (int i = 0; ok && i < 300; ++i) {
         QImage noise(320, 240, QImage::Format_RGB32);
         for (int y = 0; y < 240; ++y)
-            for (int x = 0; x < 320; ++x) noise.setPixel(x, y, qRgb(rand() % 256, rand() % 256, rand() % 256));
+            for (int x = 0; x < 320; ++x)
+                noise.setPixel(x, y, qRgb(rand() % 256, rand() % 256, rand() % 256));
         ok = writer.writeVideo(noise, i / 30.0, &error);
     }
     if (ok) ok = writer.finish(&error);

@@ -129,10 +129,10 @@ TEST(AvatarImages, LayersAreStackedOnTheSharedCanvas)
         const double left = side / 2.0 - 0.465 * layerSide;
         const double bottom = side / 2.0 - 0.51 * layerSide;
         const QRectF layer(left, side - (bottom + layerSide), layerSide, layerSide);
-        const std::pair<const char*, int> layers[]
-            = { { "face", avatar.face }, { "nose", avatar.nose }, { "mouth", 11 }, { "eyes", avatar.eyes },
-                  { "eyebrows", avatar.eyebrows }, { "glasses", avatar.glasses }, { "hair", avatar.hair },
-                  { "accessories", avatar.accessories }, { "details", avatar.details }, { "beard", avatar.beard } };
+        const std::pair<const char*, int> layers[] = { { "face", avatar.face }, { "nose", avatar.nose },
+            { "mouth", 11 }, { "eyes", avatar.eyes }, { "eyebrows", avatar.eyebrows },
+            { "glasses", avatar.glasses }, { "hair", avatar.hair }, { "accessories", avatar.accessories },
+            { "details", avatar.details }, { "beard", avatar.beard } };
         int drawn = 0;
         for (const auto& [name, number] : layers) {
             const QImage picture(

@@ -32,7 +32,10 @@ void expectNear(QColor actual, QColor expected, int tolerance = 2)
     EXPECT_EQ(actual.alpha(), 255);
 }
 
-QColor rgb(const RGBA& c) { return QColor::fromRgbF(float(c.r), float(c.g), float(c.b)); }
+QColor rgb(const RGBA& c)
+{
+    return QColor::fromRgbF(float(c.r), float(c.g), float(c.b));
+}
 
 } // namespace
 
@@ -43,7 +46,7 @@ TEST(Backgrounds, GradientsFromTopLeftToBottomRight)
     const struct {
         std::int64_t index;
         int row;
-    } cases[] = {{0, 0}, {3, 3}, {9, 5}, {-1, 0}};
+    } cases[] = { { 0, 0 }, { 3, 3 }, { 9, 5 }, { -1, 0 } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.index);
         EditSettings settings;
@@ -52,8 +55,8 @@ TEST(Backgrounds, GradientsFromTopLeftToBottomRight)
         const GradientPreset& preset = gradientPresets()[c.row];
         expectNear(image.pixelColor(0, 0), rgb(preset.from), 3);
         expectNear(image.pixelColor(319, 179), rgb(preset.to), 3);
-        const RGBA mid{(preset.from.r + preset.to.r) / 2, (preset.from.g + preset.to.g) / 2,
-            (preset.from.b + preset.to.b) / 2, 1};
+        const RGBA mid { (preset.from.r + preset.to.r) / 2, (preset.from.g + preset.to.g) / 2,
+            (preset.from.b + preset.to.b) / 2, 1 };
         expectNear(image.pixelColor(160, 90), rgb(mid), 3);
     }
 }
@@ -62,7 +65,7 @@ TEST(Backgrounds, SolidColourIsOpaqueWhateverItsAlpha)
 {
     EditSettings settings;
     settings.backgroundKind = BackgroundKind::solid;
-    settings.solidColor = RGBA{0.2, 0.4, 0.6, 0.5};
+    settings.solidColor = RGBA { 0.2, 0.4, 0.6, 0.5 };
     expectNear(background(settings).pixelColor(100, 100), QColor::fromRgbF(0.2f, 0.4f, 0.6f), 1);
 }
 
@@ -140,7 +143,7 @@ TEST(Backgrounds, AnimatedPictureTiming)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("anim.gif"));
-    ASSERT_TRUE(writeFile(path, gifBytes(8, 8, {0, 1, 2}, {10, 10, 20})));
+    ASSERT_TRUE(writeFile(path, gifBytes(8, 8, { 0, 1, 2 }, { 10, 10, 20 })));
     const auto entry = BackgroundImages::load(path);
     ASSERT_TRUE(entry);
     ASSERT_EQ(entry->frames.size(), 3u);
@@ -152,7 +155,7 @@ TEST(Backgrounds, AnimatedPictureTiming)
     EXPECT_EQ(colourAt(-0.05), QColor(Qt::red)); // fmod keeps the sign: before every end
 
     const QString fast = dir.filePath(QStringLiteral("fast.gif"));
-    ASSERT_TRUE(writeFile(fast, gifBytes(4, 4, {0, 1}, {1, 1})));
+    ASSERT_TRUE(writeFile(fast, gifBytes(4, 4, { 0, 1 }, { 1, 1 })));
     const auto fastEntry = BackgroundImages::load(fast);
     ASSERT_TRUE(fastEntry);
     EXPECT_NEAR(fastEntry->ends.back(), 0.2, 1e-9);
@@ -163,7 +166,8 @@ TEST(Backgrounds, AnimationKeepsItsFirst180Frames)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("long.gif"));
     std::vector<int> colours(500), delays(500, 5);
-    for (int i = 0; i < 500; ++i) colours[i] = i % 3;
+    for (int i = 0; i < 500; ++i)
+        colours[i] = i % 3;
     ASSERT_TRUE(writeFile(path, gifBytes(2, 2, colours, delays)));
     const auto entry = BackgroundImages::load(path);
     ASSERT_TRUE(entry);
@@ -197,7 +201,8 @@ TEST(Backgrounds, AnimationMemoryIsBounded)
     ASSERT_TRUE(entry);
     ASSERT_EQ(entry->frames.size(), size_t(frames));
     qsizetype bytes = 0;
-    for (const QImage& f : entry->frames) bytes += f.sizeInBytes();
+    for (const QImage& f : entry->frames)
+        bytes += f.sizeInBytes();
     EXPECT_LE(bytes, BackgroundImages::kMaxAnimationBytes + frames * 4 * 1280);
     EXPECT_LT(entry->frames[0].width(), 1280);
     EXPECT_EQ(entry->frames[0].width(), entry->frames[0].height());
@@ -207,7 +212,7 @@ TEST(Backgrounds, AnimationMemoryIsBounded)
 TEST(Backgrounds, TheCacheHoldsFourFilesAndIsEmptiedForAFifth)
 {
     QTemporaryDir dir;
-    const QColor colours[] = {Qt::red, Qt::green, Qt::blue, Qt::white, Qt::black};
+    const QColor colours[] = { Qt::red, Qt::green, Qt::blue, Qt::white, Qt::black };
     std::vector<QString> paths;
     for (int i = 0; i < 5; ++i) {
         QImage image(4, 4, QImage::Format_RGB32);

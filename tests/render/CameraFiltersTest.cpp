@@ -14,7 +14,10 @@ QColor filtered(CameraFilter filter, QColor colour)
     return image.pixelColor(0, 0);
 }
 
-double saturation(QColor c) { return c.hsvSaturationF(); }
+double saturation(QColor c)
+{
+    return c.hsvSaturationF();
+}
 
 } // namespace
 
@@ -24,13 +27,14 @@ TEST(CameraFilters, EachFilterDoesWhatItsNameSays)
     const QColor skin(210, 160, 130), sky(90, 150, 220), black(0, 0, 0);
     EXPECT_EQ(filtered(CameraFilter::none, skin), skin);
 
-    for (CameraFilter f : {CameraFilter::mono, CameraFilter::noir}) {
+    for (CameraFilter f : { CameraFilter::mono, CameraFilter::noir }) {
         const QColor c = filtered(f, skin);
         EXPECT_EQ(c.red(), c.green());
         EXPECT_EQ(c.green(), c.blue());
     }
     // Noir has more contrast than mono: its dark greys are darker.
-    EXPECT_LT(filtered(CameraFilter::noir, QColor(60, 60, 60)).red(), filtered(CameraFilter::mono, QColor(60, 60, 60)).red());
+    EXPECT_LT(filtered(CameraFilter::noir, QColor(60, 60, 60)).red(),
+        filtered(CameraFilter::mono, QColor(60, 60, 60)).red());
     EXPECT_GT(saturation(filtered(CameraFilter::vivid, skin)), saturation(skin) + 0.05);
     EXPECT_LT(saturation(filtered(CameraFilter::fade, skin)), saturation(skin) - 0.05);
     EXPECT_GT(filtered(CameraFilter::fade, black).red(), 15); // lifted blacks

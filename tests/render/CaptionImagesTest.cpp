@@ -15,13 +15,14 @@ std::pair<int, int> inkColumns(const QImage& image, QColor colour)
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
-            if (c.alpha() > 200 && std::abs(c.red() - colour.red()) < 30 && std::abs(c.blue() - colour.blue()) < 30) {
+            if (c.alpha() > 200 && std::abs(c.red() - colour.red()) < 30
+                && std::abs(c.blue() - colour.blue()) < 30) {
                 left = std::min(left, x);
                 right = std::max(right, x);
             }
         }
     }
-    return {left, right};
+    return { left, right };
 }
 
 } // namespace
@@ -32,11 +33,12 @@ TEST(CaptionImages, CacheKeyFormat)
     const QString key = captionKey(QStringLiteral("  Hello \n"), settings, 1920, 1080);
     EXPECT_TRUE(key.startsWith(QStringLiteral("Hello|44.0|true|"))) << key.toStdString();
     EXPECT_TRUE(key.endsWith(QStringLiteral("|true|") + QString::number(qHash(settings.captionBoxColor))
-        + QStringLiteral("|1920x1080"))) << key.toStdString();
+        + QStringLiteral("|1920x1080")))
+        << key.toStdString();
     EditSettings other = settings;
     other.captionFontSize = 44.5;
     other.captionBox = false;
-    other.captionTextColor = RGBA{1, 0, 0, 1};
+    other.captionTextColor = RGBA { 1, 0, 0, 1 };
     const QString otherKey = captionKey(QStringLiteral("Hello"), other, 1080, 1920);
     EXPECT_TRUE(otherKey.startsWith(QStringLiteral("Hello|44.5|true|"))) << otherKey.toStdString();
     EXPECT_TRUE(otherKey.contains(QStringLiteral("|false|")));
@@ -85,8 +87,8 @@ TEST(CaptionImages, OutlineModeDrawsADarkRimOnATransparentPicture)
 TEST(CaptionImages, LongCaptionWrapsWithinTheWrapWidthAndStaysCentred)
 {
     const EditSettings settings;
-    const QString text = QStringLiteral(
-        "This is a long caption that goes on and on so that it cannot possibly fit on a single line of a video frame");
+    const QString text = QStringLiteral("This is a long caption that goes on and on so that it cannot "
+                                        "possibly fit on a single line of a video frame");
     const QImage image = captionImage(text, settings, 1920, 1080);
     ASSERT_FALSE(image.isNull());
     EXPECT_LE(image.width(), std::ceil(0.84 * 1920 + 2 * 0.55 * 44) + 1);

@@ -15,16 +15,16 @@ TEST(CursorImages, PointerSizeWithTheClickPulse)
         int size;
     };
     const Case cases[] = {
-        {1, 1.6, {}, 5, 35},              // 35.2
-        {2, 1.6, {}, 5, 70},              // 70.4
-        {2, 1.6, {5.0}, 5.0, 58},         // 82 % at the click: 57.728
-        {2, 1.6, {5.0}, 5.09, 64},        // 91 %: 64.064
-        {2, 1.6, {5.0}, 5.18, 70},        // back to full size
-        {2, 1.6, {5.0}, 4.99, 70},        // a click after t does not count
-        {2, 1.6, {5.0, 1.0}, 5.05, 70},   // the last stored click at or before t decides: 1.0
-        {2, 1.6, {1.0, 5.0}, 5.09, 64},   // 5.0 decides
-        {1, std::nan(""), {}, 0, 0},
-        {1e9, 1e9, {}, 0, 6606},          // bounded so the bitmap stays within 8192 pixels
+        { 1, 1.6, {}, 5, 35 }, // 35.2
+        { 2, 1.6, {}, 5, 70 }, // 70.4
+        { 2, 1.6, { 5.0 }, 5.0, 58 }, // 82 % at the click: 57.728
+        { 2, 1.6, { 5.0 }, 5.09, 64 }, // 91 %: 64.064
+        { 2, 1.6, { 5.0 }, 5.18, 70 }, // back to full size
+        { 2, 1.6, { 5.0 }, 4.99, 70 }, // a click after t does not count
+        { 2, 1.6, { 5.0, 1.0 }, 5.05, 70 }, // the last stored click at or before t decides: 1.0
+        { 2, 1.6, { 1.0, 5.0 }, 5.09, 64 }, // 5.0 decides
+        { 1, std::nan(""), {}, 0, 0 },
+        { 1e9, 1e9, {}, 0, 6606 }, // bounded so the bitmap stays within 8192 pixels
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.t);

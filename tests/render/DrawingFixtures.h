@@ -26,7 +26,7 @@ inline QImage syntheticScreen(int width = 2880, int height = 1800)
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(image.rect(), QColor(246, 247, 250));
     p.fillRect(QRectF(0, 0, width, 76 * u), QColor(232, 234, 239));
-    const QColor lights[] = {QColor(255, 95, 87), QColor(254, 188, 46), QColor(40, 200, 64)};
+    const QColor lights[] = { QColor(255, 95, 87), QColor(254, 188, 46), QColor(40, 200, 64) };
     for (int i = 0; i < 3; ++i) {
         p.setPen(Qt::NoPen);
         p.setBrush(lights[i]);
@@ -41,7 +41,8 @@ inline QImage syntheticScreen(int width = 2880, int height = 1800)
         }
         p.setBrush(i == 2 ? QColor(79, 70, 229) : QColor(150, 156, 170));
         p.drawRoundedRect(QRectF(item.x() + 20 * u, item.y() + 16 * u, 24 * u, 24 * u), 6 * u, 6 * u);
-        p.drawRoundedRect(QRectF(item.x() + 64 * u, item.y() + 20 * u, (160 + (i * 37) % 140) * u, 16 * u), 8 * u, 8 * u);
+        p.drawRoundedRect(
+            QRectF(item.x() + 64 * u, item.y() + 20 * u, (160 + (i * 37) % 140) * u, 16 * u), 8 * u, 8 * u);
     }
     for (int c = 0; c < 3; ++c) {
         const QRectF card((600 + c * 740) * u, 160 * u, 680 * u, 300 * u);
@@ -53,7 +54,9 @@ inline QImage syntheticScreen(int width = 2880, int height = 1800)
         p.drawRoundedRect(QRectF(card.x() + 40 * u, card.y() + 50 * u, 260 * u, 26 * u), 8 * u, 8 * u);
         p.setBrush(QColor(150, 156, 170));
         for (int l = 0; l < 4; ++l) {
-            p.drawRoundedRect(QRectF(card.x() + 40 * u, card.y() + (120 + l * 38) * u, (560 - l * 90) * u, 14 * u), 7 * u, 7 * u);
+            p.drawRoundedRect(
+                QRectF(card.x() + 40 * u, card.y() + (120 + l * 38) * u, (560 - l * 90) * u, 14 * u), 7 * u,
+                7 * u);
         }
     }
     const QRectF chart(600 * u, 520 * u, 2200 * u, 1180 * u);
@@ -61,11 +64,12 @@ inline QImage syntheticScreen(int width = 2880, int height = 1800)
     p.setPen(QPen(QColor(226, 229, 236), 2 * u));
     p.drawRoundedRect(chart, 20 * u, 20 * u);
     p.setPen(Qt::NoPen);
-    const QColor bars[] = {QColor(79, 70, 229), QColor(14, 165, 233), QColor(236, 72, 153)};
+    const QColor bars[] = { QColor(79, 70, 229), QColor(14, 165, 233), QColor(236, 72, 153) };
     for (int b = 0; b < 18; ++b) {
         const double h = (200 + (b * 137) % 700) * u;
         p.setBrush(bars[b % 3]);
-        p.drawRoundedRect(QRectF(chart.x() + (80 + b * 115) * u, chart.bottom() - 80 * u - h, 70 * u, h), 10 * u, 10 * u);
+        p.drawRoundedRect(
+            QRectF(chart.x() + (80 + b * 115) * u, chart.bottom() - 80 * u - h, 70 * u, h), 10 * u, 10 * u);
     }
     p.setPen(QColor(30, 34, 45));
     QFont font(QStringLiteral("Inter"));
@@ -103,17 +107,20 @@ inline QImage syntheticCamera(int width = 1280, int height = 720)
 // hundredths of a second. LZW codes are emitted without compression (a clear code every few
 // pixels keeps the code size fixed), which every decoder reads. `imageSide` > 0 paints only that
 // square of each frame (a large canvas that is quick to decode).
-inline QByteArray gifBytes(int width, int height, const std::vector<int>& colourIndexes, const std::vector<int>& delays,
-    int imageSide = 0)
+inline QByteArray gifBytes(int width, int height, const std::vector<int>& colourIndexes,
+    const std::vector<int>& delays, int imageSide = 0)
 {
     QByteArray out("GIF89a");
-    auto u16 = [&](int v) { out.append(char(v & 0xff)); out.append(char((v >> 8) & 0xff)); };
+    auto u16 = [&](int v) {
+        out.append(char(v & 0xff));
+        out.append(char((v >> 8) & 0xff));
+    };
     u16(width);
     u16(height);
     out.append(char(0xf1)); // global colour table of 4 entries
     out.append(char(0));
     out.append(char(0));
-    const unsigned char palette[] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+    const unsigned char palette[] = { 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255 };
     out.append(reinterpret_cast<const char*>(palette), sizeof palette);
     // Loop forever.
     out.append("\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
@@ -137,7 +144,11 @@ inline QByteArray gifBytes(int width, int height, const std::vector<int>& colour
         auto put = [&](unsigned code) {
             bits |= code << count;
             count += 3;
-            while (count >= 8) { codes.append(char(bits & 0xff)); bits >>= 8; count -= 8; }
+            while (count >= 8) {
+                codes.append(char(bits & 0xff));
+                bits >>= 8;
+                count -= 8;
+            }
         };
         const int pixels = imageWidth * imageHeight;
         for (int i = 0; i < pixels; ++i) {

@@ -26,7 +26,7 @@ RecordingMeta recording(double pointerX = 0.5, double pointerY = 0.5)
     meta.pixelHeight = 1800;
     meta.scale = 2;
     meta.duration = 10;
-    meta.cursor = {CursorSample{0, pointerX, pointerY}};
+    meta.cursor = { CursorSample { 0, pointerX, pointerY } };
     return meta;
 }
 
@@ -35,7 +35,7 @@ EditSettings plainSettings()
 {
     EditSettings settings;
     settings.backgroundKind = BackgroundKind::solid;
-    settings.solidColor = RGBA{0.2, 0.3, 0.8, 1};
+    settings.solidColor = RGBA { 0.2, 0.3, 0.8, 1 };
     settings.showCursor = false;
     settings.overlayMode = OverlayMode::none;
     return settings;
@@ -62,11 +62,14 @@ QImage quadrants(int width = 2880, int height = 1800)
 QImage compose(const EditSettings& settings, const QImage& screen, const QImage& camera = {}, double t = 2,
     const RecordingMeta& meta = recording(), QSize size = QSize(1920, 1080))
 {
-    const RenderSnapshot snapshot(meta, settings, VoiceTrack{}, kInf);
+    const RenderSnapshot snapshot(meta, settings, VoiceTrack {}, kInf);
     return composeFrame(screen, camera, snapshot, t, size);
 }
 
-int brightness(QColor c) { return c.red() + c.green() + c.blue(); }
+int brightness(QColor c)
+{
+    return c.red() + c.green() + c.blue();
+}
 
 void expectColour(QColor actual, QColor expected, int tolerance = 3)
 {
@@ -80,7 +83,7 @@ void expectColour(QColor actual, QColor expected, int tolerance = 3)
 TEST(FrameDrawing, DefaultPlacementAt1920x1080)
 {
     const EditSettings settings; // padding 0.06, corners 22, shadow 0.5
-    const ScreenPlacement p = placeScreen(settings, QSizeF(2880, 1800), ZoomView{}, 1920, 1080);
+    const ScreenPlacement p = placeScreen(settings, QSizeF(2880, 1800), ZoomView {}, 1920, 1080);
     // Margin 64.8: the area is 1790.4 × 950.4, wider than 16:10, so the height fits.
     EXPECT_NEAR(p.screenRect.y(), 64.8, 1e-9);
     EXPECT_NEAR(p.screenRect.height(), 950.4, 1e-9);
@@ -98,25 +101,25 @@ TEST(FrameDrawing, PlacementFollowsTheShorterSideAndTheBackgroundKind)
 {
     EditSettings settings;
     // Tall 1080 × 1920: unit 1, the margin and width follow the 1080-pixel width.
-    ScreenPlacement tall = placeScreen(settings, QSizeF(2880, 1800), ZoomView{}, 1080, 1920);
+    ScreenPlacement tall = placeScreen(settings, QSizeF(2880, 1800), ZoomView {}, 1080, 1920);
     EXPECT_NEAR(tall.screenRect.x(), 64.8, 1e-9);
     EXPECT_NEAR(tall.screenRect.width(), 950.4, 1e-9);
     EXPECT_NEAR(tall.screenRect.height(), 594, 1e-9);
     EXPECT_DOUBLE_EQ(tall.cornerRadius, 22);
     // 4K: everything at twice the size.
-    const ScreenPlacement big = placeScreen(settings, QSizeF(2880, 1800), ZoomView{}, 3840, 2160);
+    const ScreenPlacement big = placeScreen(settings, QSizeF(2880, 1800), ZoomView {}, 3840, 2160);
     EXPECT_NEAR(big.screenRect.y(), 129.6, 1e-9);
     EXPECT_DOUBLE_EQ(big.shadowSigma, 56);
     EXPECT_DOUBLE_EQ(big.cornerRadius, 44);
     // None: no margin, no shadow.
     settings.backgroundKind = BackgroundKind::none;
-    const ScreenPlacement none = placeScreen(settings, QSizeF(2880, 1800), ZoomView{}, 1920, 1080);
+    const ScreenPlacement none = placeScreen(settings, QSizeF(2880, 1800), ZoomView {}, 1920, 1080);
     EXPECT_EQ(none.screenRect, QRectF(96, 0, 1728, 1080));
     EXPECT_FALSE(none.shadow);
     // A hostile padding keeps a screen area.
     settings.backgroundKind = BackgroundKind::gradient;
     settings.padding = 7;
-    const ScreenPlacement padded = placeScreen(settings, QSizeF(2880, 1800), ZoomView{}, 1920, 1080);
+    const ScreenPlacement padded = placeScreen(settings, QSizeF(2880, 1800), ZoomView {}, 1920, 1080);
     EXPECT_GT(padded.screenRect.height(), 0);
 }
 
@@ -124,19 +127,21 @@ TEST(FrameDrawing, PlacementFollowsTheShorterSideAndTheBackgroundKind)
 TEST(FrameDrawing, ZoomFocusIsClampedInsideThePicture)
 {
     const EditSettings settings;
-    const ScreenPlacement p = placeScreen(settings, QSizeF(2880, 1800), ZoomView{2, 0.9, 0.1}, 1920, 1080);
+    const ScreenPlacement p = placeScreen(settings, QSizeF(2880, 1800), ZoomView { 2, 0.9, 0.1 }, 1920, 1080);
     EXPECT_EQ(p.cropRect, QRectF(1440, 0, 1440, 900));
     EXPECT_NEAR(p.zoomFactor, p.screenRect.width() / 1440, 1e-12);
-    const ScreenPlacement below = placeScreen(settings, QSizeF(2880, 1800), ZoomView{0.5, 0.1, 0.1}, 1920, 1080);
+    const ScreenPlacement below
+        = placeScreen(settings, QSizeF(2880, 1800), ZoomView { 0.5, 0.1, 0.1 }, 1920, 1080);
     EXPECT_EQ(below.cropRect, QRectF(0, 0, 2880, 1800));
 
     EditSettings zoomed = plainSettings();
-    zoomed.zooms = {ZoomRegion{QUuid::createUuid(), 0, 10, 0.9, 0.1, 2}};
+    zoomed.zooms = { ZoomRegion { QUuid::createUuid(), 0, 10, 0.9, 0.1, 2 } };
     const QImage frame = compose(zoomed, quadrants(), {}, 2);
     const QPointF centre = p.screenRect.center();
     expectColour(frame.pixelColor(centre.toPoint()), Qt::green);
     expectColour(frame.pixelColor(int(p.screenRect.left() + 40), int(p.screenRect.top() + 40)), Qt::green);
-    expectColour(frame.pixelColor(int(p.screenRect.right() - 40), int(p.screenRect.bottom() - 40)), Qt::green);
+    expectColour(
+        frame.pixelColor(int(p.screenRect.right() - 40), int(p.screenRect.bottom() - 40)), Qt::green);
     // Before the zoom eases in (t = 0) the whole picture shows.
     const QImage start = compose(zoomed, quadrants(), {}, 0);
     expectColour(start.pixelColor(int(p.screenRect.left() + 40), int(p.screenRect.top() + 40)), Qt::red);
@@ -147,7 +152,7 @@ TEST(FrameDrawing, CornersShowTheBackgroundAndTheShadowFallsBelow)
     EditSettings settings = plainSettings();
     const QColor background = QColor::fromRgbF(0.2f, 0.3f, 0.8f);
     const QImage frame = compose(settings, solidPicture(2880, 1800, Qt::white));
-    const ScreenPlacement p = placeScreen(settings, QSizeF(2880, 1800), ZoomView{}, 1920, 1080);
+    const ScreenPlacement p = placeScreen(settings, QSizeF(2880, 1800), ZoomView {}, 1920, 1080);
     const QRect r = p.screenRect.toAlignedRect();
     // Inside the rounded corner's cut the background (darkened a little by the shadow) shows.
     const QColor corner = frame.pixelColor(r.left() + 1, r.top() + 1);
@@ -196,7 +201,7 @@ TEST(FrameDrawing, PointerTipFollowsTheScreenThroughTheZoom)
     EditSettings settings = plainSettings();
     settings.showCursor = true;
     const QImage grey = solidPicture(2880, 1800, QColor(128, 128, 128));
-    const ScreenPlacement fit = placeScreen(settings, QSizeF(2880, 1800), ZoomView{}, 1920, 1080);
+    const ScreenPlacement fit = placeScreen(settings, QSizeF(2880, 1800), ZoomView {}, 1920, 1080);
     const QImage frame = compose(settings, grey, {}, 2, recording(0.5, 0.5));
     const double k = fit.zoomFactor;
     const QPointF tip = fit.pictureToFrame().map(QPointF(1440, 900));
@@ -206,15 +211,16 @@ TEST(FrameDrawing, PointerTipFollowsTheScreenThroughTheZoom)
     auto near = [&](QPointF base, double dx, double dy) {
         return frame.pixelColor((base + QPointF(dx, dy) * size * k).toPoint());
     };
-    EXPECT_LT(brightness(near(tip, 0.1, 0.45)), 100);  // the arrow's body
+    EXPECT_LT(brightness(near(tip, 0.1, 0.45)), 100); // the arrow's body
     EXPECT_GT(brightness(near(tip, -0.03, 0.4)), 600); // the white rim
     expectColour(near(tip, 0.3, -0.2), QColor(128, 128, 128), 2); // above-right: screen
     expectColour(near(tip, 0.8, 0.3), QColor(128, 128, 128), 2);
 
     // Zoomed 2× on (0.75, 0.25) with the pointer at (0.8, 0.2): twice as large, still on its spot.
-    settings.zooms = {ZoomRegion{QUuid::createUuid(), 0, 10, 0.75, 0.25, 2}};
+    settings.zooms = { ZoomRegion { QUuid::createUuid(), 0, 10, 0.75, 0.25, 2 } };
     const QImage zoomed = compose(settings, grey, {}, 2, recording(0.8, 0.2));
-    const ScreenPlacement zp = placeScreen(settings, QSizeF(2880, 1800), ZoomView{2, 0.75, 0.25}, 1920, 1080);
+    const ScreenPlacement zp
+        = placeScreen(settings, QSizeF(2880, 1800), ZoomView { 2, 0.75, 0.25 }, 1920, 1080);
     const QPointF ztip = zp.pictureToFrame().map(QPointF(0.8 * 2880, 0.2 * 1800));
     const double zk = zp.zoomFactor;
     EXPECT_NEAR(zk, 2 * k, 1e-9);
@@ -224,7 +230,8 @@ TEST(FrameDrawing, PointerTipFollowsTheScreenThroughTheZoom)
     const QImage outside = compose(settings, grey, {}, 2, recording(0.1, 0.9));
     int dark = 0;
     for (int y = 0; y < 1080; y += 3) {
-        for (int x = 0; x < 1920; x += 3) dark += brightness(outside.pixelColor(x, y)) < 100;
+        for (int x = 0; x < 1920; x += 3)
+            dark += brightness(outside.pixelColor(x, y)) < 100;
     }
     EXPECT_EQ(dark, 0);
 }
@@ -266,9 +273,11 @@ TEST(FrameDrawing, WebcamBubbleWithItsRing)
     // The ring of width 4 just outside the circle, then the background.
     expectColour(frame.pixelColor(QPointF(c.x() + radius + 2, c.y()).toPoint()), Qt::white, 20);
     expectColour(frame.pixelColor(QPointF(c.x(), c.y() - radius - 2).toPoint()), Qt::white, 20);
-    expectColour(frame.pixelColor(QPointF(c.x() + radius + 8, c.y()).toPoint()), QColor::fromRgbF(0.2f, 0.3f, 0.8f), 1);
+    expectColour(frame.pixelColor(QPointF(c.x() + radius + 8, c.y()).toPoint()),
+        QColor::fromRgbF(0.2f, 0.3f, 0.8f), 1);
     // Round: the square's corner shows the background.
-    expectColour(frame.pixelColor(bubble.topLeft().toPoint() + QPoint(4, 4)), QColor::fromRgbF(0.2f, 0.3f, 0.8f), 1);
+    expectColour(
+        frame.pixelColor(bubble.topLeft().toPoint() + QPoint(4, 4)), QColor::fromRgbF(0.2f, 0.3f, 0.8f), 1);
 
     // A ring of 0.2 at unit 1 is not drawn; no camera picture: no bubble at all.
     settings.overlayBorderWidth = 0.2;
@@ -337,12 +346,13 @@ TEST(FrameDrawing, CaptionPlacement)
 TEST(FrameDrawing, CaptionOfTheMomentIsDrawn)
 {
     EditSettings settings = plainSettings();
-    settings.captions = {CaptionItem{QUuid::createUuid(), 1, 3, QStringLiteral("Click Save")}};
+    settings.captions = { CaptionItem { QUuid::createUuid(), 1, 3, QStringLiteral("Click Save") } };
     const QImage with = compose(settings, {}, {}, 2);
     const QImage without = compose(settings, {}, {}, 4);
     const int y = int(1080 * 0.88);
     int changed = 0;
-    for (int x = 700; x < 1220; ++x) changed += with.pixel(x, y) != without.pixel(x, y);
+    for (int x = 700; x < 1220; ++x)
+        changed += with.pixel(x, y) != without.pixel(x, y);
     EXPECT_GT(changed, 100);
     // A huge caption on a small frame is placed at x = 0.
     settings.captionFontSize = 400;
@@ -357,23 +367,24 @@ TEST(FrameDrawing, CaptionOfTheMomentIsDrawn)
 TEST(FrameDrawing, TwoRenderThreadsDrawTheSameFramesAsOne)
 {
     EditSettings first;
-    first.captions = {CaptionItem{QUuid::createUuid(), 0, 10, QStringLiteral("Both at once")}};
-    first.zooms = {ZoomRegion{QUuid::createUuid(), 1, 5, 0.3, 0.6, 2}};
+    first.captions = { CaptionItem { QUuid::createUuid(), 0, 10, QStringLiteral("Both at once") } };
+    first.zooms = { ZoomRegion { QUuid::createUuid(), 1, 5, 0.3, 0.6, 2 } };
     first.overlayMode = OverlayMode::avatar;
     EditSettings second = first;
     second.backgroundKind = BackgroundKind::blur;
     second.captionBox = false;
     second.overlayMode = OverlayMode::webcam;
     second.cameraFilter = CameraFilter::noir;
-    const RenderSnapshot a(recording(0.3, 0.6), first, VoiceTrack{}, kInf);
-    const RenderSnapshot b(recording(0.7, 0.2), second, VoiceTrack{}, kInf);
+    const RenderSnapshot a(recording(0.3, 0.6), first, VoiceTrack {}, kInf);
+    const RenderSnapshot b(recording(0.7, 0.2), second, VoiceTrack {}, kInf);
     const QImage screen = quadrants(1440, 900);
     const QImage camera = solidPicture(640, 360, QColor(200, 120, 90));
-    const double times[] = {0.5, 1.2, 1.9, 2.6, 3.3, 5.5};
+    const double times[] = { 0.5, 1.2, 1.9, 2.6, 3.3, 5.5 };
 
     auto run = [&](const RenderSnapshot& snapshot, QSize size) {
         std::vector<QImage> frames;
-        for (double t : times) frames.push_back(composeFrame(screen, camera, snapshot, t, size));
+        for (double t : times)
+            frames.push_back(composeFrame(screen, camera, snapshot, t, size));
         return frames;
     };
     const std::vector<QImage> aloneA = run(a, QSize(640, 360));

@@ -8,7 +8,10 @@ using namespace tavelo;
 
 namespace {
 
-double normalCdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
+double normalCdf(double x)
+{
+    return 0.5 * std::erfc(-x / std::sqrt(2.0));
+}
 
 // A white half (x >= edge) next to a black half; opaque.
 QImage stepImage(int width, int height, int edge)
@@ -16,7 +19,8 @@ QImage stepImage(int width, int height, int edge)
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < height; ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) line[x] = x >= edge ? 0xffffffff : 0xff000000;
+        for (int x = 0; x < width; ++x)
+            line[x] = x >= edge ? 0xffffffff : 0xff000000;
     }
     return image;
 }
@@ -27,12 +31,12 @@ QImage stepImage(int width, int height, int edge)
 // with the size at which a blur is drawn.
 TEST(GaussianBlur, StepResponseMatchesTheGaussianAtEverySigma)
 {
-    for (double sigma : {2.0, 7.3, 14.0, 28.0, 56.0}) {
+    for (double sigma : { 2.0, 7.3, 14.0, 28.0, 56.0 }) {
         SCOPED_TRACE(sigma);
         const int edge = int(8 * sigma) + 4;
         QImage image = stepImage(2 * edge, 3, edge);
         gaussianBlur(image, sigma, BlurEdges::clamp);
-        for (double d : {-2.0, -1.0, -0.5, 0.5, 1.0, 2.0}) {
+        for (double d : { -2.0, -1.0, -0.5, 0.5, 1.0, 2.0 }) {
             // Pixel centres sit at x + 0.5; the edge lies at x = edge.
             const int x = int(std::floor(edge + d * sigma));
             const double expected = 255 * normalCdf((x + 0.5 - edge) / sigma);

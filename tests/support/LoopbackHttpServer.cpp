@@ -12,21 +12,36 @@ namespace {
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 307: return "Temporary Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 416: return "Range Not Satisfiable";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 206:
+        return "Partial Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 307:
+        return "Temporary Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 416:
+        return "Range Not Satisfiable";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -37,15 +52,16 @@ bool takeRequest(QByteArray& buffer, HttpRequest& request)
     if (headerEnd < 0) return false;
     const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
     const QList<QByteArray> start = lines.value(0).trimmed().split(' ');
-    request = HttpRequest{};
+    request = HttpRequest {};
     request.method = start.value(0);
     request.target = start.value(1);
-    request.path = request.target.left(request.target.indexOf('?') < 0 ? request.target.size()
-                                                                         : request.target.indexOf('?'));
+    request.path = request.target.left(
+        request.target.indexOf('?') < 0 ? request.target.size() : request.target.indexOf('?'));
     for (int i = 1; i < lines.size(); ++i) {
         const int colon = lines[i].indexOf(':');
         if (colon > 0) {
-            request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+            request.headers.insert(
+                lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
         }
     }
     const qsizetype length = request.headers.value("content-length", "0").toLongLong();
@@ -72,15 +88,16 @@ qint64 requestedStart(const HttpRequest& request, const QByteArray& etag)
 HttpResponse fileHead(qint64 start, qint64 size, const QByteArray& etag)
 {
     HttpResponse response;
-    response.headers.append({QByteArray("Content-Type"), QByteArray("application/octet-stream")});
-    if (!etag.isEmpty()) response.headers.append({QByteArray("ETag"), etag});
+    response.headers.append({ QByteArray("Content-Type"), QByteArray("application/octet-stream") });
+    if (!etag.isEmpty()) response.headers.append({ QByteArray("ETag"), etag });
     if (start >= size && start > 0) {
         response.status = 416;
-        response.headers.append({QByteArray("Content-Range"), "bytes */" + QByteArray::number(size)});
+        response.headers.append({ QByteArray("Content-Range"), "bytes */" + QByteArray::number(size) });
     } else if (start >= 0) {
         response.status = 206;
-        response.headers.append({QByteArray("Content-Range"), "bytes " + QByteArray::number(start) + '-'
-                + QByteArray::number(size - 1) + '/' + QByteArray::number(size)});
+        response.headers.append({ QByteArray("Content-Range"),
+            "bytes " + QByteArray::number(start) + '-' + QByteArray::number(size - 1) + '/'
+                + QByteArray::number(size) });
     }
     return response;
 }
@@ -103,9 +120,8 @@ HttpResponse HttpResponse::generatedFile(const HttpRequest& request, qint64 size
     if (response.status == 416) return response;
     const qint64 from = std::max<qint64>(start, 0);
     response.bodySize = size - from;
-    response.bodySource = [source = std::move(source), from](qint64 offset, qint64 length) {
-        return source(from + offset, length);
-    };
+    response.bodySource = [source = std::move(source), from](
+                              qint64 offset, qint64 length) { return source(from + offset, length); };
     return response;
 }
 
@@ -114,7 +130,7 @@ HttpResponse HttpResponse::text(int status, QByteArray body, QByteArray contentT
     HttpResponse response;
     response.status = status;
     response.body = std::move(body);
-    response.headers.append({"Content-Type", std::move(contentType)});
+    response.headers.append({ "Content-Type", std::move(contentType) });
     return response;
 }
 
@@ -122,36 +138,53 @@ HttpResponse HttpResponse::redirect(int status, const QByteArray& location)
 {
     HttpResponse response;
     response.status = status;
-    response.headers.append({"Location", location});
+    response.headers.append({ "Location", location });
     return response;
 }
 
-LoopbackHttpServer::LoopbackHttpServer(QObject* parent) : QObject(parent)
+LoopbackHttpServer::LoopbackHttpServer(QObject* parent)
+    : QObject(parent)
 {
     fallback_ = [](const HttpRequest&) { return HttpResponse::text(404, "not found"); };
     connect(&server_, &QTcpServer::newConnection, this, &LoopbackHttpServer::onNewConnection);
     server_.listen(QHostAddress::LocalHost, 0);
 }
 
-LoopbackHttpServer::~LoopbackHttpServer() { close(); }
+LoopbackHttpServer::~LoopbackHttpServer()
+{
+    close();
+}
 
-quint16 LoopbackHttpServer::port() const { return server_.serverPort(); }
+quint16 LoopbackHttpServer::port() const
+{
+    return server_.serverPort();
+}
 
-QByteArray LoopbackHttpServer::origin() const { return "http://127.0.0.1:" + QByteArray::number(port()); }
+QByteArray LoopbackHttpServer::origin() const
+{
+    return "http://127.0.0.1:" + QByteArray::number(port());
+}
 
 QUrl LoopbackHttpServer::url(const QString& pathAndQuery) const
 {
     return QUrl(QString::fromLatin1(origin()) + pathAndQuery);
 }
 
-void LoopbackHttpServer::route(const QByteArray& path, Handler handler) { routes_.insert(path, std::move(handler)); }
+void LoopbackHttpServer::route(const QByteArray& path, Handler handler)
+{
+    routes_.insert(path, std::move(handler));
+}
 
 void LoopbackHttpServer::serve(const QByteArray& path, const QByteArray& body, const QByteArray& contentType)
 {
-    route(path, [body, contentType](const HttpRequest&) { return HttpResponse::text(200, body, contentType); });
+    route(
+        path, [body, contentType](const HttpRequest&) { return HttpResponse::text(200, body, contentType); });
 }
 
-void LoopbackHttpServer::setFallback(Handler handler) { fallback_ = std::move(handler); }
+void LoopbackHttpServer::setFallback(Handler handler)
+{
+    fallback_ = std::move(handler);
+}
 
 int LoopbackHttpServer::requestCount(const QByteArray& path) const
 {
@@ -211,8 +244,10 @@ void LoopbackHttpServer::answer(QTcpSocket* socket, const HttpRequest& request)
         socket->abort();
         return;
     }
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
-    for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
+    QByteArray head
+        = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+    for (const auto& [name, value] : response.headers)
+        head += name + ": " + value + "\r\n";
     if (response.omitContentLength) {
         head += "Connection: close\r\n\r\n";
     } else {
@@ -221,7 +256,7 @@ void LoopbackHttpServer::answer(QTcpSocket* socket, const HttpRequest& request)
     socket->write(head);
     if (response.isStreamed()) {
         if (request.method == "HEAD") return;
-        outgoing_.insert(socket, Outgoing{response});
+        outgoing_.insert(socket, Outgoing { response });
         pump(socket);
         return;
     }
@@ -239,8 +274,10 @@ void LoopbackHttpServer::pump(QTcpSocket* socket)
     constexpr qint64 piece = 1 << 20;
     constexpr qint64 highWater = 4 << 20; // keeps a generated body from piling up in the socket
     while (it->sent < end && socket->bytesToWrite() < highWater) {
-        const qint64 length = std::min(response.trickleBytes > 0 ? response.trickleBytes : piece, end - it->sent);
-        socket->write(response.bodySource ? response.bodySource(it->sent, length) : response.body.mid(it->sent, length));
+        const qint64 length
+            = std::min(response.trickleBytes > 0 ? response.trickleBytes : piece, end - it->sent);
+        socket->write(response.bodySource ? response.bodySource(it->sent, length)
+                                          : response.body.mid(it->sent, length));
         it->sent += length;
         if (response.trickleIntervalMs > 0 && it->sent < end) {
             it->waiting = true;

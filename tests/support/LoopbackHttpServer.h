@@ -18,7 +18,7 @@ namespace tavelo::test {
 struct HttpRequest {
     QByteArray method;
     QByteArray target; // path with query, as sent
-    QByteArray path;   // without the query
+    QByteArray path; // without the query
     QHash<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
 
@@ -49,9 +49,16 @@ struct HttpResponse {
     bool isStreamed() const { return bool(bodySource) || trickleBytes > 0 || dropAfterBytes >= 0; }
     qint64 streamedSize() const { return bodySource ? bodySize : body.size(); }
 
-    static HttpResponse text(int status, QByteArray body, QByteArray contentType = "text/plain; charset=utf-8");
-    static HttpResponse json(int status, QByteArray body) { return text(status, std::move(body), "application/json"); }
-    static HttpResponse html(QByteArray body) { return text(200, std::move(body), "text/html; charset=utf-8"); }
+    static HttpResponse text(
+        int status, QByteArray body, QByteArray contentType = "text/plain; charset=utf-8");
+    static HttpResponse json(int status, QByteArray body)
+    {
+        return text(status, std::move(body), "application/json");
+    }
+    static HttpResponse html(QByteArray body)
+    {
+        return text(200, std::move(body), "text/html; charset=utf-8");
+    }
     static HttpResponse redirect(int status, const QByteArray& location);
     // A file as a web server serves it: with "Range: bytes=N-" (and an "If-Range" that matches
     // `etag`, when sent) a 206 with "Content-Range" from N on; otherwise a 200 with all of it.
@@ -78,7 +85,8 @@ public:
 
     // Handler for an exact path (query ignored); later routes for the same path replace earlier ones.
     void route(const QByteArray& path, Handler handler);
-    void serve(const QByteArray& path, const QByteArray& body, const QByteArray& contentType = "text/html; charset=utf-8");
+    void serve(const QByteArray& path, const QByteArray& body,
+        const QByteArray& contentType = "text/html; charset=utf-8");
     // Used for paths without a route; the default answers 404.
     void setFallback(Handler handler);
 

@@ -33,7 +33,10 @@ public:
 private:
     static void restore(const char* name, const QByteArray& value)
     {
-        if (value.isEmpty()) qunsetenv(name); else qputenv(name, value);
+        if (value.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
     }
     QTemporaryDir dir_;
     QByteArray saved_, savedData_, savedConfig_;

@@ -43,7 +43,8 @@ TEST_F(FileTransferTest, ContinuesOnlyWhatCanStillBeContinued)
 {
     const QByteArray content = pattern(100'000, 1);
     auto etag = std::make_shared<QByteArray>("\"v1\"");
-    hub_.route("/file", [content, etag](const HttpRequest& request) { return HttpResponse::file(request, content, *etag); });
+    hub_.route("/file",
+        [content, etag](const HttpRequest& request) { return HttpResponse::file(request, content, *etag); });
     const QUrl url = hub_.url("/file");
     struct Case {
         const char* name;
@@ -53,13 +54,15 @@ TEST_F(FileTransferTest, ContinuesOnlyWhatCanStillBeContinued)
         QByteArray expectedRange;
     };
     const QList<Case> cases {
-        { "matching resume appends", content.left(40'000), { url, part_, 40'000, "\"v1\"" }, "\"v1\"", "bytes=40000-" },
-        { "changed file: the server sends it all", content.left(40'000), { url, part_, 40'000, "\"v0\"" }, "\"v1\"",
+        { "matching resume appends", content.left(40'000), { url, part_, 40'000, "\"v1\"" }, "\"v1\"",
             "bytes=40000-" },
-        { "part file shorter than the resume: start over", content.left(1000), { url, part_, 40'000, "\"v1\"" }, "\"v1\"", "" },
+        { "changed file: the server sends it all", content.left(40'000), { url, part_, 40'000, "\"v0\"" },
+            "\"v1\"", "bytes=40000-" },
+        { "part file shorter than the resume: start over", content.left(1000),
+            { url, part_, 40'000, "\"v1\"" }, "\"v1\"", "" },
         { "no validator: start over", content.left(40'000), { url, part_, 40'000, {} }, "\"v1\"", "" },
-        { "another address's resume is ignored", content.left(40'000), { hub_.url("/other"), part_, 40'000, "\"v1\"" },
-            "\"v1\"", "" },
+        { "another address's resume is ignored", content.left(40'000),
+            { hub_.url("/other"), part_, 40'000, "\"v1\"" }, "\"v1\"", "" },
     };
     for (const Case& c : cases) {
         writePart(c.onDisk);

@@ -26,7 +26,10 @@ void makeFile(const QString& path, const QByteArray& content)
 
 class ModelDownloadTest : public ModelStoreTest {
 protected:
-    QString folder(const ModelStore& store, const LocalModelEntry& model) const { return store.folders().folder(model); }
+    QString folder(const ModelStore& store, const LocalModelEntry& model) const
+    {
+        return store.folders().folder(model);
+    }
 
     // The file requests the hub saw, in order, as paths relative to the repository.
     QStringList fileRequests(const LocalModelEntry& model) const
@@ -34,7 +37,8 @@ protected:
         const QByteArray prefix = filePath(model, QString());
         QStringList paths;
         for (const HttpRequest& request : hub_.requests()) {
-            if (request.path.startsWith(prefix)) paths.append(QString::fromUtf8(request.path.mid(prefix.size())));
+            if (request.path.startsWith(prefix))
+                paths.append(QString::fromUtf8(request.path.mid(prefix.size())));
         }
         return paths;
     }
@@ -47,7 +51,8 @@ protected:
         return found;
     }
     // A file served in 64 KiB pieces 15 ms apart, so a test can act while it arrives.
-    void serveSlowly(const LocalModelEntry& model, const QString& path, const QByteArray& content, int dropAfterFirst = -1)
+    void serveSlowly(
+        const LocalModelEntry& model, const QString& path, const QByteArray& content, int dropAfterFirst = -1)
     {
         auto calls = std::make_shared<int>(0);
         hub_.route(filePath(model, path), [content, path, calls, dropAfterFirst](const HttpRequest& request) {
@@ -68,8 +73,9 @@ protected:
 TEST_F(ModelDownloadTest, DownloadsEveryListedFileSmallestFirst)
 {
     const LocalModelEntry& model = model2B();
-    const QList<HubFile> files { { "model.safetensors", pattern(300'000, 1) }, { "config.json", pattern(200, 2) },
-        { "sub/tokenizer.json", pattern(5000, 3) }, { "merges.txt", pattern(200, 4) } };
+    const QList<HubFile> files { { "model.safetensors", pattern(300'000, 1) },
+        { "config.json", pattern(200, 2) }, { "sub/tokenizer.json", pattern(5000, 3) },
+        { "merges.txt", pattern(200, 4) } };
     serveRepository(model, files,
         R"({"type":"directory","path":"sub"},{"type":"file","path":".gitattributes","size":3},)"
         R"({"type":"file","path":"README.md","size":3},{"type":"file","path":"logo.png","size":3})");
@@ -78,8 +84,10 @@ TEST_F(ModelDownloadTest, DownloadsEveryListedFileSmallestFirst)
     EXPECT_EQ(store->statusOf(model.id), ModelStatus::downloading(0, model.bytes, 0));
     ASSERT_TRUE(waitForStatus(*store, model, Kind::ready));
 
-    for (const HubFile& file : files) EXPECT_EQ(readFile(folder(*store, model) + '/' + file.path), file.content) << file.path.toStdString();
-    EXPECT_EQ(fileRequests(model), QStringList({ "config.json", "merges.txt", "sub/tokenizer.json", "model.safetensors" }));
+    for (const HubFile& file : files)
+        EXPECT_EQ(readFile(folder(*store, model) + '/' + file.path), file.content) << file.path.toStdString();
+    EXPECT_EQ(fileRequests(model),
+        QStringList({ "config.json", "merges.txt", "sub/tokenizer.json", "model.safetensors" }));
     EXPECT_EQ(hub_.requests().first().target, listingPath(model) + "?recursive=true");
     EXPECT_EQ(requestsFor(filePath(model, "config.json")).first().header("accept-encoding"), "identity");
     EXPECT_TRUE(QFileInfo::exists(folder(*store, model) + "/.complete"));
@@ -123,7 +131,13 @@ TEST_F(ModelDownloadTest, ListingFailures)
         { "a JSON object", HttpResponse::json(200, R"({"error":"gated"})"), unreachable },
         { "an array with a number", HttpResponse::json(200, "[1]"), unreachable },
         { "not JSON", HttpResponse::html("<html>oops</html>"), QStringLiteral("illegal value") },
-        { "no answer", [] { HttpResponse r; r.closeWithoutAnswer = true; return r; }(), QString() },
+        { "no answer",
+            [] {
+                HttpResponse r;
+                r.closeWithoutAnswer = true;
+                return r;
+            }(),
+            QString() },
     };
     const auto store = makeStore();
     for (const Case& c : cases) {
@@ -161,14 +175,16 @@ TEST_F(ModelDownloadTest, UnsafeListedPathsAreDropped)
 TEST_F(ModelDownloadTest, FilesInPlaceAreSkippedUpToTheFirstThatDiffers)
 {
     const LocalModelEntry& model = model2B();
-    const QList<HubFile> files { { "a.json", pattern(100, 1) }, { "b.json", pattern(200, 2) }, { "c.bin", pattern(300, 3) } };
+    const QList<HubFile> files { { "a.json", pattern(100, 1) }, { "b.json", pattern(200, 2) },
+        { "c.bin", pattern(300, 3) } };
     serveRepository(model, files);
     const auto store = makeStore();
     makeFile(folder(*store, model) + "/a.json", files[0].content);
     makeFile(folder(*store, model) + "/b.json", pattern(150, 9)); // wrong size
     makeFile(folder(*store, model) + "/c.bin", files[2].content); // fetched again after b
     store->download(model);
-    EXPECT_EQ(store->statusOf(model.id), ModelStatus::downloading(550, model.bytes, 0)); // what the folder holds
+    EXPECT_EQ(
+        store->statusOf(model.id), ModelStatus::downloading(550, model.bytes, 0)); // what the folder holds
     ASSERT_TRUE(waitForStatus(*store, model, Kind::ready));
     EXPECT_EQ(fileRequests(model), QStringList({ "b.json", "c.bin" }));
     EXPECT_EQ(readFile(folder(*store, model) + "/b.json"), files[1].content);
@@ -188,8 +204,9 @@ TEST_F(ModelDownloadTest, PauseThenResumeContinuesWithARange)
     const QByteArray big = pattern(1'500'000, 5);
     serveRepository(model, { { "config.json", pattern(100, 1) } });
     hub_.route(listingPath(model), [](const HttpRequest&) {
-        return HttpResponse::json(200, R"([{"type":"file","path":"config.json","size":100},)"
-                                       R"({"type":"file","path":"model.safetensors","size":1500000}])");
+        return HttpResponse::json(200,
+            R"([{"type":"file","path":"config.json","size":100},)"
+            R"({"type":"file","path":"model.safetensors","size":1500000}])");
     });
     serveSlowly(model, "model.safetensors", big);
     const auto store = makeStore();
@@ -224,9 +241,8 @@ TEST_F(ModelDownloadTest, ADroppedConnectionPausesAndResumeContinues)
     });
     // The listed address redirects, as the hub does for large files.
     auto calls = std::make_shared<int>(0);
-    hub_.route(filePath(model, "weights.safetensors"), [](const HttpRequest&) {
-        return HttpResponse::redirect(302, "/cdn/signed-weights");
-    });
+    hub_.route(filePath(model, "weights.safetensors"),
+        [](const HttpRequest&) { return HttpResponse::redirect(302, "/cdn/signed-weights"); });
     hub_.route("/cdn/signed-weights", [big, calls](const HttpRequest& request) {
         HttpResponse response = HttpResponse::file(request, big, "\"w1\"");
         if (++*calls == 1) response.dropAfterBytes = 250'000;
@@ -246,7 +262,8 @@ TEST_F(ModelDownloadTest, ADroppedConnectionPausesAndResumeContinues)
     const QList<HttpRequest> listed = requestsFor(filePath(model, "weights.safetensors"));
     ASSERT_EQ(listed.size(), 2);
     EXPECT_EQ(listed[1].header("range"), "bytes=" + QByteArray::number(done) + "-");
-    EXPECT_EQ(requestsFor("/cdn/signed-weights").last().header("range"), "bytes=" + QByteArray::number(done) + "-");
+    EXPECT_EQ(
+        requestsFor("/cdn/signed-weights").last().header("range"), "bytes=" + QByteArray::number(done) + "-");
 }
 
 TEST_F(ModelDownloadTest, AServerIgnoringRangeRestartsTheFileCleanly)
@@ -287,11 +304,12 @@ TEST_F(ModelDownloadTest, AnswersThatAreNotTheFilePauseWithNothingPlaced)
         { "a 404 page", HttpResponse::text(404, "<html>Not Found</html>", "text/html") },
         { "an HTML page with 200", HttpResponse::html("<html>Sign in to continue</html>") },
         { "a short body without length", shortBody },
-        { "a range nobody asked for", [&] {
-              HttpResponse r = HttpResponse::text(206, content.mid(10), "application/octet-stream");
-              r.headers.append({ QByteArray("Content-Range"), QByteArray("bytes 10-999/1000") });
-              return r;
-          }() },
+        { "a range nobody asked for",
+            [&] {
+                HttpResponse r = HttpResponse::text(206, content.mid(10), "application/octet-stream");
+                r.headers.append({ QByteArray("Content-Range"), QByteArray("bytes 10-999/1000") });
+                return r;
+            }() },
     };
     const LocalModelEntry& model = model4B();
     hub_.route(listingPath(model), [](const HttpRequest&) {
@@ -299,7 +317,8 @@ TEST_F(ModelDownloadTest, AnswersThatAreNotTheFilePauseWithNothingPlaced)
     });
     for (const Case& c : cases) {
         const auto store = makeStore();
-        hub_.route(filePath(model, "config.json"), [answer = c.answer](const HttpRequest&) { return answer; });
+        hub_.route(
+            filePath(model, "config.json"), [answer = c.answer](const HttpRequest&) { return answer; });
         store->download(model);
         ASSERT_TRUE(waitForStatus(*store, model, Kind::paused)) << c.name;
         EXPECT_FALSE(QFileInfo::exists(folder(*store, model) + "/config.json")) << c.name;
@@ -361,7 +380,10 @@ TEST_F(ModelDownloadTest, StopAndDeleteAfterAPause)
         ASSERT_TRUE(waitUntil([&] { return isDownloadingWithBytes(*store, model, 100'000); }));
         store->pause(model);
         ASSERT_TRUE(QFileInfo::exists(store->folders().incomingPath(model)));
-        if (deleting) store->deleteModel(model); else store->cancel(model);
+        if (deleting)
+            store->deleteModel(model);
+        else
+            store->cancel(model);
         EXPECT_EQ(store->statusOf(model.id), ModelStatus::notDownloaded());
         EXPECT_FALSE(QFileInfo::exists(folder(*store, model)));
         EXPECT_FALSE(QFileInfo::exists(store->folders().incomingPath(model)));
@@ -380,12 +402,14 @@ TEST_F(ModelDownloadTest, StopOrDeleteDuringTheListingEndsTheStart)
     for (const LocalModelEntry* model : { &model2B(), &model4B() }) {
         // A listing that takes about half a second to arrive.
         hub_.route(listingPath(*model), [](const HttpRequest&) {
-            HttpResponse response = HttpResponse::json(200, R"([{"type":"file","path":"config.json","size":10}])");
+            HttpResponse response
+                = HttpResponse::json(200, R"([{"type":"file","path":"config.json","size":10}])");
             response.trickleBytes = 8;
             response.trickleIntervalMs = 40;
             return response;
         });
-        hub_.route(filePath(*model, "config.json"), [](const HttpRequest&) { return HttpResponse::text(200, "0123456789"); });
+        hub_.route(filePath(*model, "config.json"),
+            [](const HttpRequest&) { return HttpResponse::text(200, "0123456789"); });
     }
     const auto store = makeStore();
     store->download(model2B());
@@ -435,13 +459,15 @@ TEST_F(ModelDownloadTest, ARelaunchListsAgainAndSkipsFinishedFiles)
     const LocalModelEntry& model = model2B();
     const QByteArray small = pattern(300, 1), big = pattern(400'000, 2);
     hub_.route(listingPath(model), [](const HttpRequest&) {
-        return HttpResponse::json(200, R"([{"type":"file","path":"big.bin","size":400000},)"
-                                       R"({"type":"file","path":"small.json","size":300}])");
+        return HttpResponse::json(200,
+            R"([{"type":"file","path":"big.bin","size":400000},)"
+            R"({"type":"file","path":"small.json","size":300}])");
     });
     serveRepository(model, { { "small.json", small } });
     hub_.route(listingPath(model), [](const HttpRequest&) {
-        return HttpResponse::json(200, R"([{"type":"file","path":"big.bin","size":400000},)"
-                                       R"({"type":"file","path":"small.json","size":300}])");
+        return HttpResponse::json(200,
+            R"([{"type":"file","path":"big.bin","size":400000},)"
+            R"({"type":"file","path":"small.json","size":300}])");
     });
     auto calls = std::make_shared<int>(0);
     hub_.route(filePath(model, "big.bin"), [big, calls](const HttpRequest& request) {

@@ -1,8 +1,8 @@
 #include "ModelTestEnvironment.h"
 
+#include "automation/LocalModel.h"
 #include "voice/ModelCatalog.h"
 #include "voice/ModelFolders.h"
-#include "automation/LocalModel.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,13 +26,17 @@ class ModelFoldersTest : public ModelStoreTest {
 protected:
     ModelFolders folders_ { ModelFolders::defaultModelsRoot(), ModelFolders::defaultHubCacheRoot() };
     QString folder(const LocalModelEntry& model) const { return folders_.folder(model); }
-    QString snapshots(const LocalModelEntry& model) const { return folders_.hubCacheFolder(model) + "/snapshots"; }
+    QString snapshots(const LocalModelEntry& model) const
+    {
+        return folders_.hubCacheFolder(model) + "/snapshots";
+    }
 };
 
 TEST_F(ModelFoldersTest, FoldersFollowTheHomeAndDataFolders)
 {
     EXPECT_EQ(folders_.modelsRoot(), home_.path() + "/.local/share/Tavelo/Models");
-    EXPECT_EQ(folder(model4B()), home_.path() + "/.local/share/Tavelo/Models/mlx-community--Qwen3.5-4B-MLX-4bit");
+    EXPECT_EQ(
+        folder(model4B()), home_.path() + "/.local/share/Tavelo/Models/mlx-community--Qwen3.5-4B-MLX-4bit");
     EXPECT_EQ(folders_.hubCacheFolder(model9B()),
         home_.path() + "/.cache/huggingface/hub/models--mlx-community--Qwen3.5-9B-4bit");
     EXPECT_EQ(folders_.incomingPath(model2B()),
@@ -50,7 +54,8 @@ TEST_F(ModelFoldersTest, StartupStatusesFromTheDisk)
     const QList<Case> cases {
         { "nothing", [] {}, ModelStatus::notDownloaded() },
         { ".complete alone", [&] { makeFile(folder(model) + "/.complete"); }, ModelStatus::ready() },
-        { ".partial alone", [&] { makeFile(folder(model) + "/.partial"); }, ModelStatus::paused(0, model.bytes) },
+        { ".partial alone", [&] { makeFile(folder(model) + "/.partial"); },
+            ModelStatus::paused(0, model.bytes) },
         { ".partial and .complete",
             [&] {
                 makeFile(folder(model) + "/.partial");
@@ -71,10 +76,11 @@ TEST_F(ModelFoldersTest, StartupStatusesFromTheDisk)
                 makeFile(snapshots(model) + "/abc123/model.safetensors", 2);
             },
             ModelStatus::ready() },
-        { "hub cache without safetensors",
-            [&] { makeFile(snapshots(model) + "/abc123/config.json", 2); }, ModelStatus::notDownloaded() },
+        { "hub cache without safetensors", [&] { makeFile(snapshots(model) + "/abc123/config.json", 2); },
+            ModelStatus::notDownloaded() },
         { "hub cache without config.json",
-            [&] { makeFile(snapshots(model) + "/abc123/model.safetensors", 2); }, ModelStatus::notDownloaded() },
+            [&] { makeFile(snapshots(model) + "/abc123/model.safetensors", 2); },
+            ModelStatus::notDownloaded() },
         { "hub cache safetensors only in a subfolder",
             [&] {
                 makeFile(snapshots(model) + "/abc123/config.json", 2);

@@ -40,7 +40,10 @@ ModelStoreTest::ModelStoreTest()
     QSettings().remove(QStringLiteral("hub.address"));
 }
 
-ModelStoreTest::~ModelStoreTest() { QSettings().remove(QStringLiteral("models.selected")); }
+ModelStoreTest::~ModelStoreTest()
+{
+    QSettings().remove(QStringLiteral("models.selected"));
+}
 
 std::unique_ptr<ModelStore> ModelStoreTest::makeStore(int memoryGB)
 {
@@ -60,12 +63,13 @@ QByteArray ModelStoreTest::filePath(const LocalModelEntry& model, const QString&
     return "/" + model.id.toUtf8() + "/resolve/main/" + path.toUtf8();
 }
 
-void ModelStoreTest::serveRepository(const LocalModelEntry& model, const QList<HubFile>& files,
-    const QByteArray& extraEntries)
+void ModelStoreTest::serveRepository(
+    const LocalModelEntry& model, const QList<HubFile>& files, const QByteArray& extraEntries)
 {
     QJsonArray listing;
     for (const HubFile& file : files) {
-        listing.append(QJsonObject { { "type", "file" }, { "path", file.path }, { "size", file.content.size() } });
+        listing.append(
+            QJsonObject { { "type", "file" }, { "path", file.path }, { "size", file.content.size() } });
         const QByteArray etag = "\"" + file.path.toUtf8() + "-v1\"";
         hub_.route(filePath(model, file.path), [content = file.content, etag](const HttpRequest& request) {
             return HttpResponse::file(request, content, etag);
@@ -87,16 +91,28 @@ QByteArray ModelStoreTest::pattern(int size, int seed)
     return bytes;
 }
 
-bool ModelStoreTest::waitUntil(const std::function<bool()>& done, int timeoutMs) { return spinUntil(done, timeoutMs); }
+bool ModelStoreTest::waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    return spinUntil(done, timeoutMs);
+}
 
 bool ModelStoreTest::waitForStatus(ModelStore& store, const LocalModelEntry& model, ModelStatus::Kind kind)
 {
     return waitUntil([&] { return store.statusOf(model.id).kind == kind; });
 }
 
-const LocalModelEntry& ModelStoreTest::model2B() { return modelCatalog().at(0); }
-const LocalModelEntry& ModelStoreTest::model4B() { return modelCatalog().at(1); }
-const LocalModelEntry& ModelStoreTest::model9B() { return modelCatalog().at(2); }
+const LocalModelEntry& ModelStoreTest::model2B()
+{
+    return modelCatalog().at(0);
+}
+const LocalModelEntry& ModelStoreTest::model4B()
+{
+    return modelCatalog().at(1);
+}
+const LocalModelEntry& ModelStoreTest::model9B()
+{
+    return modelCatalog().at(2);
+}
 
 QByteArray ModelStoreTest::readFile(const QString& path)
 {

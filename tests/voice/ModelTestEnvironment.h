@@ -7,8 +7,8 @@
 
 #include <QList>
 
-#include <gtest/gtest.h>
 #include <QPair>
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -16,13 +16,16 @@
 
 namespace tavelo {
 
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 inline void PrintTo(const ModelStatus& status, std::ostream* out)
 {
     static const char* const kinds[] = { "downloading", "paused", "failed", "notDownloaded", "ready" };
-    *out << kinds[int(status.kind)] << '(' << status.done << ", " << status.total << ", " << status.bytesPerSecond
-         << ", \"" << status.message.toStdString() << "\")";
+    *out << kinds[int(status.kind)] << '(' << status.done << ", " << status.total << ", "
+         << status.bytesPerSecond << ", \"" << status.message.toStdString() << "\")";
 }
 
 } // namespace tavelo
@@ -46,8 +49,8 @@ protected:
 
     // Serves `files` under the repository of `model` (ETag "\"<path>-v1\"") and their listing;
     // `extraEntries` are added to the listing as they stand.
-    void serveRepository(const LocalModelEntry& model, const QList<HubFile>& files,
-        const QByteArray& extraEntries = {});
+    void serveRepository(
+        const LocalModelEntry& model, const QList<HubFile>& files, const QByteArray& extraEntries = {});
     static QByteArray listingPath(const LocalModelEntry& model);
     static QByteArray filePath(const LocalModelEntry& model, const QString& path);
     // The bytes of a generated file: `size` bytes of a pattern seeded by `seed`.

@@ -61,8 +61,10 @@ TEST(ModelCatalog, ActiveModelRules)
     };
     for (const Case& c : cases) {
         ModelStatusMap status;
-        for (const QString& id : c.ready) status.insert(id, ModelStatus::ready());
-        for (const QString& id : c.notReady) status.insert(id, ModelStatus::paused(1, 2));
+        for (const QString& id : c.ready)
+            status.insert(id, ModelStatus::ready());
+        for (const QString& id : c.notReady)
+            status.insert(id, ModelStatus::paused(1, 2));
         EXPECT_EQ(activeModel(c.selected, status, c.memoryGB).id, c.expected) << c.name;
     }
 }
@@ -78,9 +80,10 @@ TEST(ModelCatalog, RecommendsByMemory)
 TEST(PhysicalMemory, RoundsToWholeGibibytes)
 {
     constexpr double gib = 1073741824.0;
-    const QList<QPair<double, int>> cases { { 15.6, 16 }, { 15.4, 15 }, { 15.5, 16 }, { 16, 16 }, { 23.5, 24 },
-        { 7.8, 8 }, { 0, 0 } };
-    for (const auto& [gibibytes, expected] : cases) EXPECT_EQ(roundedGB(gibibytes * gib), expected) << gibibytes;
+    const QList<QPair<double, int>> cases { { 15.6, 16 }, { 15.4, 15 }, { 15.5, 16 }, { 16, 16 },
+        { 23.5, 24 }, { 7.8, 8 }, { 0, 0 } };
+    for (const auto& [gibibytes, expected] : cases)
+        EXPECT_EQ(roundedGB(gibibytes * gib), expected) << gibibytes;
 }
 
 TEST(PhysicalMemory, CountsOnlineBlocks)
@@ -93,7 +96,8 @@ TEST(PhysicalMemory, CountsOnlineBlocks)
         file.write(text);
     };
     write("block_size_bytes", "8000000\n"); // 128 MiB, in hex
-    for (int i = 0; i < 5; ++i) write(QStringLiteral("memory%1/online").arg(i), i == 3 ? "0\n" : "1\n");
+    for (int i = 0; i < 5; ++i)
+        write(QStringLiteral("memory%1/online").arg(i), i == 3 ? "0\n" : "1\n");
     write("power/online", "1\n"); // not a memory block
     EXPECT_EQ(onlineMemoryBytes(sys.path()), 4LL * 128 * 1024 * 1024);
     EXPECT_EQ(onlineMemoryBytes(sys.path() + "/missing"), 0);
@@ -104,7 +108,8 @@ TEST(ModelStatus, ProgressText)
 {
     const QList<QPair<ModelStatus, std::optional<QString>>> cases {
         { ModelStatus::downloading(860'000'000, 1'720'000'000, 0), "50% · 860 MB of 1.72 GB" },
-        { ModelStatus::downloading(860'000'000, 1'720'000'000, 12'500'000), "50% · 860 MB of 1.72 GB · 12.5 MB/s" },
+        { ModelStatus::downloading(860'000'000, 1'720'000'000, 12'500'000),
+            "50% · 860 MB of 1.72 GB · 12.5 MB/s" },
         { ModelStatus::paused(339, 1000), "Paused at 33% · 0 MB of 0 MB" },
         { ModelStatus::paused(1'027'170'000, 3'030'000'000), "Paused at 33% · 1.03 GB of 3.03 GB" },
         { ModelStatus::downloading(5, 0, 0), "0% · 0 MB of 0 MB" },
@@ -113,7 +118,8 @@ TEST(ModelStatus, ProgressText)
         { ModelStatus::ready(), std::nullopt },
         { ModelStatus::notDownloaded(), std::nullopt },
     };
-    for (const auto& [status, expected] : cases) EXPECT_EQ(status.progressText(), expected);
+    for (const auto& [status, expected] : cases)
+        EXPECT_EQ(status.progressText(), expected);
 }
 
 TEST(ModelStatus, FractionOfAnEmptyTotalIsZero)
@@ -138,7 +144,8 @@ TEST(ByteCountText, DecimalMegabytesAndGigabytes)
         { 1, "0 MB" },
         { 1'500'000'000'000, "1,500 GB" },
     };
-    for (const auto& [bytes, text] : cases) EXPECT_EQ(byteCountText(bytes), text) << bytes;
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(byteCountText(bytes), text) << bytes;
 }
 
 TEST(TransferSpeed, FirstEstimateThenBlends)
@@ -162,7 +169,8 @@ TEST(RepositoryListing, EntriesToFiles)
         std::optional<RepositoryFile> expected;
     };
     const QList<Case> cases {
-        { R"({"type":"file","path":"model.safetensors","size":10,"lfs":{"size":5000}})", RepositoryFile { "model.safetensors", 5000 } },
+        { R"({"type":"file","path":"model.safetensors","size":10,"lfs":{"size":5000}})",
+            RepositoryFile { "model.safetensors", 5000 } },
         { R"({"type":"file","path":"config.json","size":321})", RepositoryFile { "config.json", 321 } },
         { R"({"type":"file","path":"vocab.txt"})", RepositoryFile { "vocab.txt", 0 } },
         { R"({"type":"file","path":"sub/dir/file.bin","size":7})", RepositoryFile { "sub/dir/file.bin", 7 } },
@@ -192,7 +200,9 @@ TEST(RepositoryListing, SortsBySizeKeepingListingOrder)
         {"type":"directory","path":"folder"},
         {"type":"file","path":"second-small","size":5},
         {"type":"file","path":"lfs","size":1,"lfs":{"size":100}}])");
-    EXPECT_EQ(files, (QList<RepositoryFile> { { "first-small", 5 }, { "second-small", 5 }, { "lfs", 100 }, { "big", 300 } }));
+    EXPECT_EQ(files,
+        (QList<RepositoryFile> {
+            { "first-small", 5 }, { "second-small", 5 }, { "lfs", 100 }, { "big", 300 } }));
 }
 
 TEST(RepositoryListing, BadBodiesFail)

@@ -50,10 +50,11 @@ protected:
     static QStringList shownControls(const ModelRow& row)
     {
         QStringList shown;
-        for (KButton* button : { row.pauseButton(), row.resumeButton(), row.downloadButton(), row.stopButton(),
-                 row.deleteButton() }) {
+        for (KButton* button : { row.pauseButton(), row.resumeButton(), row.downloadButton(),
+                 row.stopButton(), row.deleteButton() }) {
             if (!button->isVisibleTo(&row)) continue;
-            static const char* const variants[] = { "primary", "secondary", "outline", "ghost", "destructive" };
+            static const char* const variants[]
+                = { "primary", "secondary", "outline", "ghost", "destructive" };
             static const char* const sizes[] = { "small", "regular", "icon" };
             const KButtonStyle style = button->buttonStyle();
             shown.append(QStringLiteral("%1|%2 %3 %4 %5")
@@ -98,7 +99,8 @@ TEST_F(ModelsSheetTest, BadgesAndDownloadButtonsFollowTheMemory)
     const auto store = makePresetStore(8);
     ModelsSheet sheet(*store);
     EXPECT_EQ(sheet.memoryLine(),
-        "They run on Macs with Apple silicon; here, choose Ollama, Claude or an API. This computer has 8 GB of memory.");
+        "They run on Macs with Apple silicon; here, choose Ollama, Claude or an API. This computer has 8 GB "
+        "of memory.");
     EXPECT_TRUE(sheet.storageHint().endsWith("Models are kept in ~/.local/share › Tavelo › Models."));
     EXPECT_EQ(sheet.size(), QSize(580, 600));
     EXPECT_EQ(sheet.windowModality(), Qt::WindowModal);
@@ -112,10 +114,12 @@ TEST_F(ModelsSheetTest, ControlsByStatus)
     const QList<QPair<ModelStatus, QStringList>> cases {
         { ModelStatus::downloading(10, 100, 0),
             { "pause.fill| outline icon Pause", "xmark| ghost icon Stop and remove" } },
-        { ModelStatus::paused(10, 100), { "play.fill|Resume outline small", "xmark| ghost icon Stop and remove" } },
+        { ModelStatus::paused(10, 100),
+            { "play.fill|Resume outline small", "xmark| ghost icon Stop and remove" } },
         { ModelStatus::ready(), { "trash| ghost icon Delete from this computer", "Downloaded" } },
         { ModelStatus::notDownloaded(), { "arrow.down.circle|Download · 3.03 GB primary small" } },
-        { ModelStatus::failed("No space left on device"), { "arrow.down.circle|Download · 3.03 GB primary small" } },
+        { ModelStatus::failed("No space left on device"),
+            { "arrow.down.circle|Download · 3.03 GB primary small" } },
     };
     for (const auto& [status, controls] : cases) {
         store->setStatus(model4B().id, status);
@@ -156,7 +160,8 @@ TEST_F(ModelsSheetTest, SelectionMarksAndClicks)
     sheet.show();
     const auto marks = [&] {
         QStringList symbols;
-        for (const ModelRow* card : sheet.rows()) symbols.append(card->selectionSymbol());
+        for (const ModelRow* card : sheet.rows())
+            symbols.append(card->selectionSymbol());
         return symbols;
     };
     // Nothing ready: nothing marked, and a click picks nothing.
@@ -197,7 +202,9 @@ TEST_F(ModelsSheetTest, ButtonsDriveTheStoreAndEscapeLeavesTheDownloadRunning)
     sheet.show();
     ModelRow* card = row(sheet, model);
     QTest::mouseClick(card->downloadButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return store->statusOf(model.id).is(Kind::downloading) && store->statusOf(model.id).done > 0; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return store->statusOf(model.id).is(Kind::downloading) && store->statusOf(model.id).done > 0;
+    }));
     QTest::mouseClick(card->pauseButton(), Qt::LeftButton);
     EXPECT_EQ(store->statusOf(model.id).kind, Kind::paused);
     QTest::mouseClick(card->resumeButton(), Qt::LeftButton);
@@ -214,7 +221,8 @@ TEST_F(ModelsSheetTest, WritesScreenshots)
     const QByteArray artifacts = qgetenv("TAVELO_ARTIFACTS_DIR");
     QTemporaryDir temporary(QDir::tempPath() + "/tavelo-models-sheet-XXXXXX");
     temporary.setAutoRemove(false);
-    const QString folder = artifacts.isEmpty() ? temporary.path() : QString::fromUtf8(artifacts) + "/models-sheet";
+    const QString folder
+        = artifacts.isEmpty() ? temporary.path() : QString::fromUtf8(artifacts) + "/models-sheet";
     QDir().mkpath(folder);
 
     const auto store = makePresetStore(16);

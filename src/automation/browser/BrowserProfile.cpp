@@ -13,7 +13,8 @@ const QString BrowserProfile::userAgent = QStringLiteral(
 
 QString BrowserProfile::storagePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Tavelo/Browser");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/Tavelo/Browser");
 }
 
 std::shared_ptr<QWebEngineProfile> BrowserProfile::shared()

@@ -33,19 +33,22 @@ QRect availableArea()
 
 QPoint centred(const QRect& area)
 {
-    return {area.x() + area.width() / 2 - windowWidth / 2, area.y() + area.height() / 2 - windowHeight / 2};
+    return { area.x() + area.width() / 2 - windowWidth / 2, area.y() + area.height() / 2 - windowHeight / 2 };
 }
 
 } // namespace
 
 DemoBrowser::DemoBrowser(bool interactive, QObject* parent)
-    : IDemoBrowser(parent), interactive_(interactive), profile_(BrowserProfile::shared()),
-      page_(std::make_unique<DemoPage>(profile_.get())), window_(std::make_unique<QWidget>())
+    : IDemoBrowser(parent)
+    , interactive_(interactive)
+    , profile_(BrowserProfile::shared())
+    , page_(std::make_unique<DemoPage>(profile_.get()))
+    , window_(std::make_unique<QWidget>())
 {
     QWidget* window = window_.get();
     if (interactive) {
-        window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                               | Qt::WindowMinimizeButtonHint);
+        window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+            | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
     } else {
         window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowTransparentForInput);
     }
@@ -90,29 +93,43 @@ DemoBrowser::~DemoBrowser()
     page_.reset();
 }
 
-QWebEnginePage* DemoBrowser::page() const { return page_.get(); }
+QWebEnginePage* DemoBrowser::page() const
+{
+    return page_.get();
+}
 
 QCoro::Task<QVariant> DemoBrowser::runScript(QString script, ScriptWorld world)
 {
-    const quint32 worldId = world == ScriptWorld::Page ? QWebEngineScript::MainWorld : QWebEngineScript::ApplicationWorld;
+    const quint32 worldId
+        = world == ScriptWorld::Page ? QWebEngineScript::MainWorld : QWebEngineScript::ApplicationWorld;
     QPointer<QWebEnginePage> page = page_.get();
-    std::function<void(std::function<void(QVariant)>)> start = [page, script, worldId](std::function<void(QVariant)> done) {
-        if (!page) {
-            done(QVariant());
-            return;
-        }
-        page->runJavaScript(script, worldId, [done](const QVariant& answer) { done(answer); });
-    };
+    std::function<void(std::function<void(QVariant)>)> start
+        = [page, script, worldId](std::function<void(QVariant)> done) {
+              if (!page) {
+                  done(QVariant());
+                  return;
+              }
+              page->runJavaScript(script, worldId, [done](const QVariant& answer) { done(answer); });
+          };
     // A named awaiter: g++ 12 mishandles temporaries with destructors inside co_await expressions.
     auto answer = awaitCallback<QVariant>(std::move(start));
     co_return co_await answer;
 }
 
-QImage DemoBrowser::snapshot() { return view_->grab().toImage(); }
+QImage DemoBrowser::snapshot()
+{
+    return view_->grab().toImage();
+}
 
-QUrl DemoBrowser::url() const { return page_->url(); }
+QUrl DemoBrowser::url() const
+{
+    return page_->url();
+}
 
-WId DemoBrowser::windowId() const { return window_->winId(); }
+WId DemoBrowser::windowId() const
+{
+    return window_->winId();
+}
 
 void DemoBrowser::setWatching(bool watching)
 {
@@ -145,13 +162,14 @@ void DemoBrowser::applyWindowStates()
     }
     QWidget* window = window_.get();
     if (!interactive_) {
-        X11WindowState::set(window, {QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR"), QStringLiteral("_NET_WM_STATE_SKIP_PAGER")},
-                            true);
+        X11WindowState::set(window,
+            { QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR"), QStringLiteral("_NET_WM_STATE_SKIP_PAGER") },
+            true);
         X11WindowState::setOnAllDesktops(window);
     }
     if (levelChosen_) {
-        X11WindowState::set(window, {QStringLiteral("_NET_WM_STATE_BELOW")}, !watching_);
-        X11WindowState::set(window, {QStringLiteral("_NET_WM_STATE_ABOVE")}, watching_);
+        X11WindowState::set(window, { QStringLiteral("_NET_WM_STATE_BELOW") }, !watching_);
+        X11WindowState::set(window, { QStringLiteral("_NET_WM_STATE_ABOVE") }, watching_);
     }
 }
 

@@ -20,7 +20,10 @@ Display* display()
     return x11 ? x11->display() : nullptr;
 }
 
-Atom atom(Display* d, const QString& name) { return XInternAtom(d, name.toLatin1().constData(), False); }
+Atom atom(Display* d, const QString& name)
+{
+    return XInternAtom(d, name.toLatin1().constData(), False);
+}
 
 QList<Atom> atomList(Display* d, Window window, Atom property)
 {
@@ -30,7 +33,9 @@ QList<Atom> atomList(Display* d, Window window, Atom property)
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, window, property, 0, 1024, False, XA_ATOM, &type, &format, &count, &after, &data) == Success
+    if (XGetWindowProperty(
+            d, window, property, 0, 1024, False, XA_ATOM, &type, &format, &count, &after, &data)
+            == Success
         && data) {
         if (type == XA_ATOM && format == 32) {
             const auto* values = reinterpret_cast<const Atom*>(data);
@@ -45,7 +50,7 @@ QList<Atom> atomList(Display* d, Window window, Atom property)
 
 void sendToRoot(Display* d, Window window, Atom messageType, long l0, long l1, long l2)
 {
-    XEvent event{};
+    XEvent event {};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
     event.xclient.message_type = messageType;
@@ -59,13 +64,16 @@ void sendToRoot(Display* d, Window window, Atom messageType, long l0, long l1, l
 
 bool isMapped(Display* d, Window window)
 {
-    XWindowAttributes attributes{};
+    XWindowAttributes attributes {};
     return XGetWindowAttributes(d, window, &attributes) && attributes.map_state != IsUnmapped;
 }
 
 } // namespace
 
-bool X11WindowState::available() { return display() != nullptr; }
+bool X11WindowState::available()
+{
+    return display() != nullptr;
+}
 
 void X11WindowState::set(QWidget* window, const QStringList& states, bool on)
 {
@@ -89,7 +97,7 @@ void X11WindowState::set(QWidget* window, const QStringList& states, bool on)
             }
         }
         XChangeProperty(d, id, netWmState, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(atoms.constData()), static_cast<int>(atoms.size()));
+            reinterpret_cast<const unsigned char*>(atoms.constData()), static_cast<int>(atoms.size()));
     }
     XFlush(d);
 }
@@ -107,7 +115,8 @@ void X11WindowState::setOnAllDesktops(QWidget* window)
         sendToRoot(d, id, desktop, allDesktops, 0, 0);
     } else {
         const long value = allDesktops;
-        XChangeProperty(d, id, desktop, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
+        XChangeProperty(d, id, desktop, XA_CARDINAL, 32, PropModeReplace,
+            reinterpret_cast<const unsigned char*>(&value), 1);
     }
 }
 

@@ -53,7 +53,8 @@ public:
     QSize sizeHint() const override
     {
         const QFontMetricsF metrics(font_);
-        return QSize(int(std::ceil(metrics.horizontalAdvance(text_))) + 12, int(std::ceil(metrics.height())) + 4);
+        return QSize(
+            int(std::ceil(metrics.horizontalAdvance(text_))) + 12, int(std::ceil(metrics.height())) + 4);
     }
 
 protected:
@@ -96,8 +97,8 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        paintSymbol(painter, symbol(), QRectF(0, 1, 15, 15), kColor(selected_ ? Token::textPrimary : Token::textMuted),
-            QFont::Medium);
+        paintSymbol(painter, symbol(), QRectF(0, 1, 15, 15),
+            kColor(selected_ ? Token::textPrimary : Token::textMuted), QFont::Medium);
     }
 
 private:
@@ -174,7 +175,8 @@ ModelRow::ModelRow(const LocalModelEntry& model, ModelStore& store, QWidget* par
     column->addWidget(summary);
     auto* chips = new QHBoxLayout;
     chips->setSpacing(6);
-    for (const QString& strength : model.strengths) chips->addWidget(new Pill(strength, 10.5, QFont::Normal, this));
+    for (const QString& strength : model.strengths)
+        chips->addWidget(new Pill(strength, 10.5, QFont::Normal, this));
     chips->addStretch();
     column->addLayout(chips);
     firstLine->addLayout(column, 1);
@@ -183,14 +185,17 @@ ModelRow::ModelRow(const LocalModelEntry& model, ModelStore& store, QWidget* par
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(6);
     pause_ = iconButton(QStringLiteral("pause.fill"), Variant::outline, QStringLiteral("Pause"), this);
-    resume_ = new KButton(QStringLiteral("play.fill"), QStringLiteral("Resume"), { Variant::outline, Size::small }, this);
+    resume_ = new KButton(
+        QStringLiteral("play.fill"), QStringLiteral("Resume"), { Variant::outline, Size::small }, this);
     downloaded_ = new DownloadedLabel(this);
     download_ = new KButton(QStringLiteral("arrow.down.circle"),
         QStringLiteral("Download · ") + byteCountText(model.bytes), { Variant::primary, Size::small }, this);
     stop_ = iconButton(QStringLiteral("xmark"), Variant::ghost, QStringLiteral("Stop and remove"), this);
-    delete_ = iconButton(QStringLiteral("trash"), Variant::ghost, QStringLiteral("Delete from this computer"), this);
+    delete_ = iconButton(
+        QStringLiteral("trash"), Variant::ghost, QStringLiteral("Delete from this computer"), this);
     for (QWidget* control : { static_cast<QWidget*>(pause_), static_cast<QWidget*>(resume_), downloaded_,
-             static_cast<QWidget*>(download_), static_cast<QWidget*>(stop_), static_cast<QWidget*>(delete_) }) {
+             static_cast<QWidget*>(download_), static_cast<QWidget*>(stop_),
+             static_cast<QWidget*>(delete_) }) {
         buttons->addWidget(control, 0, Qt::AlignVCenter);
     }
     firstLine->addLayout(buttons);
@@ -252,20 +257,35 @@ QString ModelRow::badgeText() const
     return badge_->isVisibleTo(this) ? static_cast<Pill*>(badge_)->text() : QString();
 }
 
-bool ModelRow::isBadgeHighlighted() const { return static_cast<Pill*>(badge_)->isHighlighted(); }
+bool ModelRow::isBadgeHighlighted() const
+{
+    return static_cast<Pill*>(badge_)->isHighlighted();
+}
 
 QString ModelRow::selectionSymbol() const
 {
     return selectable_ ? static_cast<SelectionMark*>(mark_)->symbol() : QString();
 }
 
-QString ModelRow::progressLine() const { return progressText_->text(); }
+QString ModelRow::progressLine() const
+{
+    return progressText_->text();
+}
 
-QString ModelRow::failureLine() const { return failure_->text(); }
+QString ModelRow::failureLine() const
+{
+    return failure_->text();
+}
 
-bool ModelRow::showsProgress() const { return progressColumn_->isVisibleTo(this); }
+bool ModelRow::showsProgress() const
+{
+    return progressColumn_->isVisibleTo(this);
+}
 
-bool ModelRow::showsFailure() const { return failure_->isVisibleTo(this); }
+bool ModelRow::showsFailure() const
+{
+    return failure_->isVisibleTo(this);
+}
 
 void ModelRow::refresh()
 {
@@ -282,7 +302,8 @@ void ModelRow::refresh()
     progress_->setValue(status.fraction());
     progressText_->setText(status.progressText().value_or(QString()));
     failure_->setVisible(kind == Kind::failed);
-    failure_->setText(kind == Kind::failed ? QStringLiteral("Download failed: ") + status.message : QString());
+    failure_->setText(
+        kind == Kind::failed ? QStringLiteral("Download failed: ") + status.message : QString());
 }
 
 void ModelRow::paintEvent(QPaintEvent*)

@@ -42,13 +42,15 @@ ModelsSheet::ModelsSheet(ModelStore& store, QWidget* parent)
     setWindowTitle(QStringLiteral("Free AI models"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(580, 600);
-    memoryLine_ = QStringLiteral("They run on Macs with Apple silicon; here, choose Ollama, Claude or an API. "
-                                 "This computer has %1 GB of memory.")
-                      .arg(store.memoryGB());
-    storageHint_ = QStringLiteral("Pick a downloaded model to use it for auto demos. All are Qwen3.5 models from "
-                                  "Alibaba’s Qwen team, released under the Apache 2.0 licence and converted for "
-                                  "Apple silicon by the MLX community. Models are kept in %1.")
-                       .arg(modelsPlaceText(store.folders().modelsRoot(), QDir::homePath()));
+    memoryLine_
+        = QStringLiteral("They run on Macs with Apple silicon; here, choose Ollama, Claude or an API. "
+                         "This computer has %1 GB of memory.")
+              .arg(store.memoryGB());
+    storageHint_
+        = QStringLiteral("Pick a downloaded model to use it for auto demos. All are Qwen3.5 models from "
+                         "Alibaba’s Qwen team, released under the Apache 2.0 licence and converted for "
+                         "Apple silicon by the MLX community. Models are kept in %1.")
+              .arg(modelsPlaceText(store.folders().modelsRoot(), QDir::homePath()));
 
     auto* sheet = new QVBoxLayout(this);
     sheet->setContentsMargins(0, 0, 0, 0);
@@ -58,7 +60,8 @@ ModelsSheet::ModelsSheet(ModelStore& store, QWidget* parent)
     header->setContentsMargins(20, 20, 20, 20);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(3);
-    titles->addWidget(new KText(QStringLiteral("Free AI models"), uiFont(16, QFont::DemiBold), Token::textPrimary, this));
+    titles->addWidget(
+        new KText(QStringLiteral("Free AI models"), uiFont(16, QFont::DemiBold), Token::textPrimary, this));
     auto* memory = new KText(memoryLine_, uiFont(13), Token::textMuted, this);
     memory->setWordWrap(true);
     titles->addWidget(memory);
@@ -92,11 +95,13 @@ ModelsSheet::ModelsSheet(ModelStore& store, QWidget* parent)
     column->addSpacing(8);
     column->addWidget(new KSeparator(content));
     column->addSpacing(8);
-    column->addWidget(new KText(QStringLiteral("Other options"), uiFont(13, QFont::DemiBold), Token::textPrimary, content));
-    column->addWidget(new KHint(QStringLiteral("Already use Ollama? Pick it in the auto demo’s AI options to use your "
-                                               "Ollama models. You can also use Claude or any OpenAI-compatible API "
-                                               "with your own key."),
-        content));
+    column->addWidget(
+        new KText(QStringLiteral("Other options"), uiFont(13, QFont::DemiBold), Token::textPrimary, content));
+    column->addWidget(
+        new KHint(QStringLiteral("Already use Ollama? Pick it in the auto demo’s AI options to use your "
+                                 "Ollama models. You can also use Claude or any OpenAI-compatible API "
+                                 "with your own key."),
+            content));
     column->addStretch();
     scroll->setWidget(content);
     sheet->addWidget(scroll, 1);
@@ -106,9 +111,15 @@ ModelsSheet::ModelsSheet(ModelStore& store, QWidget* parent)
     refreshSelection();
 }
 
-QString ModelsSheet::memoryLine() const { return memoryLine_; }
+QString ModelsSheet::memoryLine() const
+{
+    return memoryLine_;
+}
 
-QString ModelsSheet::storageHint() const { return storageHint_; }
+QString ModelsSheet::storageHint() const
+{
+    return storageHint_;
+}
 
 void ModelsSheet::refreshSelection()
 {
