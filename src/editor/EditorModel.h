@@ -1,0 +1,255 @@
+#pragma once
+
+#include "editor/EditorServices.h"
+#include "media/BuiltComposition.h"
+#include "media/VoiceTrack.h"
+#include "project/EditSettings.h"
+#include "project/Project.h"
+#include "render/SnapshotBox.h"
+
+#include <QImage>
+#include <QObject>
+#include <QSizeF>
+#include <QString>
+#include <QUuid>
+#include <QVariant>
+
+#include <QCoro/QCoroTask>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace tavelo {
+
+class Clock;
+class PreviewPlayer;
+
+// The state of the one open recording: its edit settings with undo and redo, the render snapshot
+// the compositors draw from, the preview player, and "edit.json", which it saves by itself. Lives
+// on the GUI thread and uses no widgets; views read its properties, listen to their signals and
+// call its operations.
+//
+// Every change of the settings takes one path (setSettings): undo bookkeeping (changes less than
+// 0.45 s apart form one step; at most 200 steps), a new snapshot, a save 0.6 s after the last
+// change, and a redraw of the preview 0.02 s later or, when the kept segments changed, a new
+// composition for the player. Times on the timeline (`sourceTime`, zooms, cuts, captions) are
+// seconds of the recording; the player runs in seconds of the edited video.
+class EditorModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(tavelo::EditSettings settings READ settings WRITE setSettings NOTIFY settingsChanged)
+    Q_PROPERTY(double sourceTime READ sourceTime NOTIFY sourceTimeChanged)
+    Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
+    Q_PROPERTY(bool isReady READ isReady NOTIFY isReadyChanged)
+    Q_PROPERTY(bool isTranscribing READ isTranscribing NOTIFY isTranscribingChanged)
+    // A double from 0 to 1 while an export runs, an invalid QVariant otherwise.
+    Q_PROPERTY(QVariant exportProgress READ exportProgressValue NOTIFY exportProgressChanged)
+    Q_PROPERTY(QString message READ message WRITE setMessage NOTIFY messageChanged)
+    Q_PROPERTY(
+        QUuid selectedSegment READ selectedSegment WRITE setSelectedSegment NOTIFY selectedSegmentChanged)
+    Q_PROPERTY(QUuid selectedZoom READ selectedZoom WRITE setSelectedZoom NOTIFY selectedZoomChanged)
+    Q_PROPERTY(QImage zoomThumbnail READ zoomThumbnail NOTIFY zoomThumbnailChanged)
+    Q_PROPERTY(bool canUndo READ canUndo NOTIFY canUndoChanged)
+    Q_PROPERTY(bool canRedo READ canRedo NOTIFY canRedoChanged)
+    Q_PROPERTY(double editedDuration READ editedDuration NOTIFY settingsChanged)
+    Q_PROPERTY(QSizeF exportRenderSize READ exportRenderSize NOTIFY settingsChanged)
+
+public:
+    // Opens the editor on a project: reads "edit.json" over the defaults (a damaged file is
+    // reported in `message`) and makes the first snapshot. Not ready until load() has finished.
+    explicit EditorModel(
+        Project project, EditorServices services = EditorServices::standard(), QObject* parent = nullptr);
+    ~EditorModel() override;
+
+    // Finishes opening: analyses the voice, builds the first composition and shows its first frame
+    // (paused), sets `isReady` (also when the build failed, with the reason in `message`), then
+    // makes captions by itself when they are on and there are none. The creator awaits it once.
+    QCoro::Task<void> load();
+
+    // Stops the editor: pauses, drops pending saves and redraws, and writes "edit.json" at once.
+    // Returns an empty string when the settings were saved, else the message for the user
+    // ("Your edits could not be saved: " and the reason), since the editor is gone afterwards. After
+    // a successful save, background pictures this editor imported that the settings no longer name
+    // are deleted. Later calls do nothing and return an empty string.
+    QString close();
+    bool isClosed() const { return closed_; }
+
+    const Project& project() const { return project_; }
+    PreviewPlayer& player() { return *player_; }
+    // The box the preview's compositor reads the current snapshot from.
+    const std::shared_ptr<SnapshotBox>& box() const { return box_; }
+    // The composition the player plays; none until the first build succeeded.
+    const std::optional<BuiltComposition>& built() const { return built_; }
+    const VoiceTrack& voice() const { return voice_; }
+
+    // The settings, and the single path of every change to them. Writing a value equal to the
+    // current one does nothing.
+    const EditSettings& settings() const { return settings_; }
+    void setSettings(const EditSettings& value);
+
+    // Steps back to the settings before the last undo step, and forward again. Nothing happens when
+    // there is no step.
+    void undo();
+    void redo();
+    bool canUndo() const { return canUndo_; }
+    bool canRedo() const { return canRedo_; }
+
+    // The one message line for the user (a refusal, a failure); empty when there is none. The view
+    // clears it once shown.
+    const QString& message() const { return message_; }
+    void setMessage(const QString& message);
+
+    // The playhead, in seconds of the recording.
+    double sourceTime() const { return sourceTime_; }
+    bool isPlaying() const { return isPlaying_; }
+    bool isReady() const { return isReady_; }
+    bool isTranscribing() const { return isTranscribing_; }
+    std::optional<double> exportProgress() const { return exportProgress_; }
+    QVariant exportProgressValue() const;
+
+    // --- Playback ---
+    // Moves the playhead to a recording time; a time inside a cut goes on where the next kept
+    // piece begins, a time past the last kept piece to its end. The player shows the exact frame.
+    void seek(double sourceTime);
+    // Pauses a playing player; otherwise plays, from the start when within 0.05 s of the end.
+    void togglePlay();
+    // The length of the edited video in seconds.
+    double editedDuration() const;
+
+    // --- Zooms ---
+    const QUuid& selectedZoom() const { return selectedZoom_; }
+    // Selecting loads the region's still picture into `zoomThumbnail`; a null id or an id of no
+    // region clears it.
+    void setSelectedZoom(const QUuid& id);
+    const QImage& zoomThumbnail() const { return zoomThumbnail_; }
+    // Adds a region of up to 2.5 s at the playhead, focused on the pointer, and selects it; refuses
+    // with a message when a region is already there or less than 0.3 s is free.
+    void addZoomAtPlayhead();
+    // Adds the suggested regions for the recorded clicks that overlap no region; refuses with a
+    // message when none can be added.
+    void addZoomsFromClicks();
+    void removeSelectedZoom();
+    void removeAllZooms();
+    // Moves or resizes a region (the end of a drag): kept between its neighbours and inside the
+    // recording and at least 0.3 s long; an impossible range is ignored.
+    void setZoomRange(const QUuid& id, double start, double end);
+
+    // --- Cuts ---
+    const QUuid& selectedSegment() const { return selectedSegment_; }
+    void setSelectedSegment(const QUuid& id);
+    // Splits the kept segment under the playhead (more than 0.1 s from both its ends) and selects
+    // the right-hand piece.
+    void splitAtPlayhead();
+    // Removes the selected kept segment unless it is the only one.
+    void deleteSelectedSegment();
+    // Keeps the whole recording again (always an undoable change).
+    void restoreCuts();
+
+    // --- Captions and background ---
+    // Makes captions from the narration. `automatic` runs store their result without an undo step
+    // and fail silently; a user's request is undoable and reports failures and "no speech" in
+    // `message`. Does nothing while a transcription runs.
+    QCoro::Task<void> transcribe(bool automatic);
+    // Asks for a picture, copies it into the project folder as "background-XXXXXXXX.ext" and makes
+    // it the background (one undo step). Superseded pictures stay until the editor closes.
+    QCoro::Task<void> chooseBackgroundImage();
+
+    // --- Export ---
+    // The MP4's pixel size: the aspect's base size scaled so that its shorter side is the export
+    // height, both sides even.
+    QSizeF exportRenderSize() const;
+    // The name offered in the save dialog: the folder's name, the aspect and the format's extension.
+    QString suggestedExportName() const;
+    // Asks where to save, then exports the edited video as MP4 or GIF (as `exportFormat` says) from
+    // a frozen copy of the snapshot and shows the file when done. The export runs on even after the
+    // editor closed. Does nothing before the first composition or while an export runs.
+    QCoro::Task<void> startExport();
+
+signals:
+    void settingsChanged();
+    void sourceTimeChanged();
+    void isPlayingChanged();
+    void isReadyChanged();
+    void isTranscribingChanged();
+    void exportProgressChanged();
+    void messageChanged();
+    void selectedSegmentChanged();
+    void selectedZoomChanged();
+    void zoomThumbnailChanged();
+    void canUndoChanged();
+    void canRedoChanged();
+
+private:
+    friend class ExportJob;
+
+    RenderSnapshot makeSnapshot() const;
+    QSizeF baseRenderSize() const;
+    // The recording's length from "meta.json", within 0…24 h.
+    double recordingDuration() const;
+    void settingsChangedFrom(const EditSettings& old);
+    void scheduleSave();
+    void scheduleRefresh();
+    bool writeSettings(QString* failureMessage = nullptr);
+    void refreshPreview();
+    QCoro::Task<void> rebuildPlayer(double sourceTime);
+    void step(std::vector<EditSettings>& from, std::vector<EditSettings>& to);
+    void restore(const EditSettings& value);
+    void timeObserverTick(double outputTime);
+    void loadZoomThumbnail();
+    void removeUnusedImports();
+
+    void setSourceTime(double value);
+    void setIsPlaying(bool value);
+    void setIsReady(bool value);
+    void setIsTranscribing(bool value);
+    void setExportProgress(std::optional<double> value);
+    void setCanUndo(bool value);
+    void setCanRedo(bool value);
+    void setZoomThumbnail(const QImage& image);
+
+    Project project_;
+    EditorServices services_;
+    Clock& clock_;
+    PreviewPlayer* player_ = nullptr; // a child of this object
+
+    EditSettings settings_;
+    double sourceTime_ = 0;
+    bool isPlaying_ = false;
+    bool isReady_ = false;
+    bool isTranscribing_ = false;
+    std::optional<double> exportProgress_;
+    QString message_;
+    QUuid selectedSegment_;
+    QUuid selectedZoom_;
+    QImage zoomThumbnail_;
+
+    std::shared_ptr<SnapshotBox> box_;
+    VoiceTrack voice_;
+    std::optional<BuiltComposition> built_;
+    // Length of "screen.mov" as the composition read it; unknown (+infinity) before the first build.
+    double movieDuration_;
+
+    bool canUndo_ = false;
+    bool canRedo_ = false;
+    std::vector<EditSettings> undoStack_; // oldest first, at most 200
+    std::vector<EditSettings> redoStack_;
+    double lastChange_; // Clock::elapsed() of the last change with undo bookkeeping
+    bool isRestoring_ = false;
+
+    // Each scheduled save, redraw and rebuild carries the number it was given; only the newest acts.
+    std::uint64_t saveGeneration_ = 0;
+    std::uint64_t refreshGeneration_ = 0;
+    std::uint64_t rebuildGeneration_ = 0;
+    std::uint64_t thumbnailGeneration_ = 0;
+    // The last save failed; the message is not repeated until a save succeeds again.
+    bool saveFailing_ = false;
+    bool closed_ = false;
+    // Background pictures this editor copied into the folder.
+    std::set<QString> importedImages_;
+};
+
+} // namespace tavelo
+
+Q_DECLARE_METATYPE(tavelo::EditSettings)

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "media/BuiltComposition.h"
+#include "media/VoiceTrack.h"
+#include "project/EditSettings.h"
+#include "project/Project.h"
+
+#include <QFuture>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tavelo {
+
+class Clock;
+
+// The two file choosers the editor asks the user through. The application gives the desktop's
+// dialogs (EditorFileDialogs); tests give answers of their own.
+class EditorDialogs {
+public:
+    virtual ~EditorDialogs() = default;
+
+    // A still picture or animated GIF to use as the background; none when the user cancels.
+    virtual QCoro::Task<std::optional<QString>> chooseBackgroundImage() = 0;
+    // Where to save an export, offering `suggestedName`; `gif` picks the GIF file type, else MP4.
+    // None when the user cancels.
+    virtual QCoro::Task<std::optional<QString>> chooseExportDestination(QString suggestedName, bool gif) = 0;
+};
+
+// Everything the editor reaches outside its own object: the clock, the engine's long jobs, the
+// dialogs and the desktop. `standard()` gives the real ones; a test replaces what it needs.
+struct EditorServices {
+    // Every wait and every time stamp of the editor; null means Clock::shared().
+    Clock* clock = nullptr;
+    std::function<QFuture<VoiceTrack>(const QString& moviePath)> analyzeVoice;
+    std::function<QFuture<BuiltComposition>(const Project&, const std::vector<Segment>&)> buildComposition;
+    std::function<QFuture<std::vector<CaptionItem>>(const QString& moviePath, const QString& folder)>
+        transcribe;
+    // Null: every chooser answers "cancelled". `standard()` gives the desktop's file dialogs.
+    std::shared_ptr<EditorDialogs> dialogs;
+    // Shows an exported file on the desktop.
+    std::function<void(const QString& path)> revealFile;
+    // The player's sound goes to the system's audio output and paces the picture; without it (or
+    // without an output device) the player follows the clock alone and is silent.
+    bool audioOutput = true;
+
+    // The engine's functions, the shared clock, the desktop's file dialogs and file reveal.
+    static EditorServices standard();
+    // `standard()` with any function left empty filled in.
+    EditorServices completed() const;
+};
+
+} // namespace tavelo

@@ -1,0 +1,59 @@
+#include "editor/ExportJob.h"
+
+#include "editor/EditorModel.h"
+#include "media/MediaError.h"
+
+#include <exception>
+
+namespace tavelo {
+
+ExportJob* ExportJob::start(EditorModel* editor, QFuture<void> export_, QString destination,
+    std::shared_ptr<SnapshotBox> box, BuiltComposition built, Reveal reveal)
+{
+    auto* job
+        = new ExportJob(editor, std::move(destination), std::move(box), std::move(built), std::move(reveal));
+    connect(&job->watcher_, &QFutureWatcher<void>::progressValueChanged, job, &ExportJob::progressed);
+    connect(&job->watcher_, &QFutureWatcher<void>::finished, job, &ExportJob::finished);
+    job->watcher_.setFuture(export_);
+    return job;
+}
+
+ExportJob::ExportJob(EditorModel* editor, QString destination, std::shared_ptr<SnapshotBox> box,
+    BuiltComposition built, Reveal reveal)
+    : editor_(editor)
+    , destination_(std::move(destination))
+    , box_(std::move(box))
+    , built_(std::move(built))
+    , reveal_(std::move(reveal))
+{
+}
+
+void ExportJob::progressed(int value)
+{
+    const int maximum = watcher_.progressMaximum();
+    if (!editor_ || maximum <= 0) return;
+    editor_->setExportProgress(std::clamp(double(value) / maximum, 0.0, 1.0));
+}
+
+void ExportJob::finished()
+{
+    QString failure;
+    try {
+        watcher_.future().waitForFinished();
+        if (watcher_.isCanceled()) failure = QStringLiteral("The export was cancelled.");
+    } catch (const MediaError& error) {
+        failure = error.message();
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    } catch (...) {
+        failure = QStringLiteral("An unknown error occurred.");
+    }
+    if (editor_) {
+        editor_->setExportProgress(std::nullopt);
+        if (!failure.isEmpty()) editor_->setMessage(QStringLiteral("Export failed: ") + failure);
+    }
+    if (failure.isEmpty() && reveal_) reveal_(destination_);
+    deleteLater();
+}
+
+} // namespace tavelo

@@ -1,0 +1,248 @@
+#include "EditorTestSupport.h"
+
+#include "editor/PreviewPlayer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace tavelo;
+using namespace tavelo::test;
+
+namespace {
+
+class EditorModelTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(recording.ok); }
+
+    std::unique_ptr<EditorModel> open() { return openEditor(recording.project, world.services()); }
+
+    // A change of look: padding grows by 0.01.
+    static void nudge(EditorModel& editor)
+    {
+        EditSettings next = editor.settings();
+        next.padding += 0.01;
+        editor.setSettings(next);
+    }
+
+    // Writes the settings with a different padding at each of `times` (seconds from now).
+    void changesAt(EditorModel& editor, const std::vector<double>& times)
+    {
+        double now = 0;
+        for (double t : times) {
+            world.clock.advance(t - now);
+            now = t;
+            nudge(editor);
+        }
+    }
+
+    EditorRecording recording;
+    EditorWorld world;
+};
+
+TEST_F(EditorModelTest, OpensPausedAtTheStartWithTheLoadedSettings)
+{
+    auto editor = open();
+    EXPECT_TRUE(editor->isReady());
+    EXPECT_FALSE(editor->isPlaying());
+    EXPECT_EQ(editor->sourceTime(), 0);
+    EXPECT_TRUE(editor->message().isEmpty());
+    EXPECT_FALSE(editor->canUndo());
+    ASSERT_TRUE(editor->built().has_value());
+    ASSERT_EQ(editor->settings().segments.size(), 1u);
+    EXPECT_EQ(editor->settings().segments[0].end, 10);
+    // The snapshot in the box is made from the current settings.
+    EXPECT_EQ(editor->box()->value().settings(), editor->settings());
+    EXPECT_TRUE(spinUntil([&] { return !editor->player().latestFrame().isNull(); }));
+}
+
+TEST_F(EditorModelTest, ADamagedEditFileIsReportedWithWhatBecameOfIt)
+{
+    {
+        QFile file(recording.project.editPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{\"padding\": \"wide\"");
+    }
+    auto kept = std::make_unique<EditorModel>(recording.project, world.services());
+    EXPECT_EQ(kept->message(),
+        "Some edit settings could not be read and were reset. The original file was kept as edit.json.bad.");
+    EXPECT_TRUE(QFile::exists(recording.project.editPath() + ".bad"));
+
+    // A file that cannot even be read leaves nothing to keep.
+    EditorRecording unreadable;
+    ASSERT_TRUE(QDir(unreadable.project.folder).mkdir("edit.json"));
+    auto lost = std::make_unique<EditorModel>(unreadable.project, world.services());
+    EXPECT_TRUE(lost->message().startsWith(
+        "Some edit settings could not be read and were reset. The original file could not be kept: "))
+        << lost->message().toStdString();
+    EXPECT_TRUE(lost->message().contains("edit.json"));
+}
+
+TEST_F(EditorModelTest, WritingEqualSettingsChangesNothing)
+{
+    auto editor = open();
+    QSignalSpy changed(editor.get(), &EditorModel::settingsChanged);
+    const int pending = world.clock.pendingCount();
+    editor->setSettings(editor->settings());
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_FALSE(editor->canUndo());
+    EXPECT_EQ(world.clock.pendingCount(), pending);
+    world.clock.advance(1);
+    EXPECT_FALSE(QFile::exists(recording.project.editPath()));
+}
+
+TEST_F(EditorModelTest, ChangesCloserThanTheBurstGapFormOneUndoStep)
+{
+    struct Case {
+        double gap;
+        int undoSteps;
+    };
+    for (const Case c : { Case { 0.3, 1 }, Case { 0.44, 1 }, Case { 0.5, 2 } }) {
+        EditorRecording folder;
+        auto editor = openEditor(folder.project, world.services());
+        const EditSettings original = editor->settings();
+        changesAt(*editor, { 0, c.gap });
+        for (int i = 0; i < c.undoSteps; ++i) {
+            EXPECT_TRUE(editor->canUndo()) << "gap " << c.gap;
+            editor->undo();
+        }
+        EXPECT_FALSE(editor->canUndo()) << "gap " << c.gap;
+        EXPECT_EQ(editor->settings(), original) << "gap " << c.gap;
+        editor->close();
+    }
+}
+
+TEST_F(EditorModelTest, TheOldestStepGoesWhenTheTwoHundredAndFirstIsMade)
+{
+    auto editor = open();
+    std::vector<double> times;
+    for (int i = 0; i < 201; ++i)
+        times.push_back(i * 0.5);
+    const double start = editor->settings().padding;
+    changesAt(*editor, times);
+    int steps = 0;
+    while (editor->canUndo()) {
+        editor->undo();
+        ++steps;
+    }
+    EXPECT_EQ(steps, 200);
+    // The value from before the first change is gone; the one after it is the oldest left.
+    EXPECT_DOUBLE_EQ(editor->settings().padding, start + 0.01);
+}
+
+TEST_F(EditorModelTest, RedoFollowsUndoUntilTheNextEdit)
+{
+    auto editor = open();
+    const EditSettings original = editor->settings();
+    nudge(*editor);
+    const EditSettings changed = editor->settings();
+
+    editor->undo();
+    EXPECT_EQ(editor->settings(), original);
+    EXPECT_TRUE(editor->canRedo());
+    EXPECT_FALSE(editor->canUndo());
+    editor->redo();
+    EXPECT_EQ(editor->settings(), changed);
+    EXPECT_FALSE(editor->canRedo());
+    EXPECT_TRUE(editor->canUndo());
+
+    // An edit right after an undo opens a step of its own, however soon, and empties redo.
+    editor->undo();
+    world.clock.advance(0.1);
+    nudge(*editor);
+    EXPECT_FALSE(editor->canRedo());
+    world.clock.advance(0.1);
+    nudge(*editor);
+    editor->undo();
+    EXPECT_EQ(editor->settings(), original);
+    EXPECT_FALSE(editor->canUndo());
+}
+
+TEST_F(EditorModelTest, UndoDropsASelectionWhoseRegionIsGone)
+{
+    auto editor = open();
+    editor->seek(3);
+    world.clock.advance(1);
+    editor->addZoomAtPlayhead();
+    ASSERT_FALSE(editor->selectedZoom().isNull());
+    ASSERT_TRUE(spinUntil([&] { return !editor->zoomThumbnail().isNull(); }));
+    editor->undo();
+    EXPECT_TRUE(editor->selectedZoom().isNull());
+    EXPECT_TRUE(editor->zoomThumbnail().isNull());
+}
+
+TEST_F(EditorModelTest, SavesOnceWhenTheChangesStop)
+{
+    auto editor = open();
+    changesAt(*editor, { 0, 0.5 });
+    world.clock.advance(0.59);
+    EXPECT_FALSE(QFile::exists(recording.project.editPath()));
+    world.clock.advance(0.02);
+    const std::optional<EditSettings> stored = storedSettings(recording.project);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(*stored, editor->settings());
+
+    // Nothing further is written once the save has run.
+    QFile::remove(recording.project.editPath());
+    world.clock.advance(5);
+    EXPECT_FALSE(QFile::exists(recording.project.editPath()));
+}
+
+TEST_F(EditorModelTest, AFailedSaveIsReportedOncePerRunOfFailures)
+{
+    auto editor = open();
+    // A folder where "edit.json" should go makes every save fail.
+    ASSERT_TRUE(QDir(recording.project.folder).mkdir("edit.json"));
+    nudge(*editor);
+    world.clock.advance(0.7);
+    EXPECT_TRUE(editor->message().startsWith("Your edits could not be saved: "))
+        << editor->message().toStdString();
+
+    editor->setMessage({});
+    nudge(*editor);
+    world.clock.advance(0.7);
+    EXPECT_TRUE(editor->message().isEmpty()) << "a retry that fails again says nothing new";
+
+    ASSERT_TRUE(QDir(recording.project.folder).rmdir("edit.json"));
+    nudge(*editor);
+    world.clock.advance(0.7);
+    EXPECT_EQ(storedSettings(recording.project), editor->settings());
+
+    ASSERT_TRUE(QFile::remove(recording.project.editPath()));
+    ASSERT_TRUE(QDir(recording.project.folder).mkdir("edit.json"));
+    nudge(*editor);
+    world.clock.advance(0.7);
+    EXPECT_TRUE(editor->message().startsWith("Your edits could not be saved: "));
+
+    // Closing cannot leave the message with the editor: it goes to the caller.
+    const QString failure = editor->close();
+    EXPECT_TRUE(failure.startsWith("Your edits could not be saved: ")) << failure.toStdString();
+}
+
+TEST_F(EditorModelTest, CloseSavesAtOnceAndLaterWorkDoesNothing)
+{
+    auto editor = open();
+    nudge(*editor);
+    EXPECT_EQ(editor->close(), QString());
+    EXPECT_TRUE(editor->isClosed());
+    EXPECT_EQ(storedSettings(recording.project), editor->settings());
+
+    // The save that was pending must not write over what a newer editor saved meanwhile.
+    QFile::remove(recording.project.editPath());
+    world.clock.advance(1);
+    EXPECT_FALSE(QFile::exists(recording.project.editPath()));
+    EXPECT_EQ(editor->close(), QString());
+}
+
+TEST_F(EditorModelTest, AFailedBuildIsReportedAndTheEditorStillOpens)
+{
+    QFile::remove(recording.project.screenMoviePath());
+    auto editor = open();
+    EXPECT_TRUE(editor->isReady());
+    EXPECT_FALSE(editor->built().has_value());
+    EXPECT_FALSE(editor->message().isEmpty());
+}
+
+} // namespace
