@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QPointer>
 
 #include <QCoro/QCoroFuture>
@@ -681,7 +682,15 @@ QCoro::Task<void> EditorModel::chooseBackgroundImage()
     const std::optional<QString> chosen = co_await choosing;
     if (!self || closed_ || !chosen || chosen->isEmpty()) co_return;
 
-    const QString suffix = QFileInfo(*chosen).suffix().toLower();
+    // The copy's name must be of the importer's form, or it would never be drawn nor cleaned up: a
+    // file without a plain extension is named after the picture format it holds.
+    QString suffix = QFileInfo(*chosen).suffix().toLower();
+    if (!isSafeBackgroundImageName(QStringLiteral("background-00000000.") + suffix))
+        suffix = QString::fromLatin1(QImageReader::imageFormat(*chosen)).toLower();
+    if (suffix.isEmpty()) {
+        setMessage(QStringLiteral("That image could not be used: The file does not hold a picture."));
+        co_return;
+    }
     const QString name
         = QStringLiteral("background-%1.%2")
               .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toUpper(), suffix);
