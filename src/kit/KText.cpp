@@ -1,8 +1,12 @@
 #include "kit/KText.h"
 
+#include "kit/TabularDigits.h"
+
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
+
+#include <cmath>
 
 namespace tavelo {
 
@@ -45,9 +49,18 @@ void KText::setWordWrap(bool wrap)
     update();
 }
 
+void KText::setTabularDigits(bool tabular)
+{
+    if (tabular == tabular_) return;
+    tabular_ = tabular;
+    updateGeometry();
+    update();
+}
+
 QSize KText::sizeHint() const
 {
     const QFontMetrics metrics(font());
+    if (!wrap_ && tabular_) return { int(std::ceil(tabularTextWidth(font(), text_))) + 1, metrics.height() };
     if (!wrap_) return { metrics.horizontalAdvance(text_) + 1, metrics.height() };
     // A paragraph prefers a comfortable measure; the layout asks heightForWidth for the real one.
     const int width = std::min(metrics.horizontalAdvance(text_) + 1, metrics.averageCharWidth() * 60);
@@ -57,6 +70,7 @@ QSize KText::sizeHint() const
 QSize KText::minimumSizeHint() const
 {
     const QFontMetrics metrics(font());
+    if (!wrap_ && tabular_) return sizeHint();
     if (!wrap_)
         return { std::min(metrics.horizontalAdvance(text_) + 1,
                      metrics.horizontalAdvance(QStringLiteral("…")) + 1),
@@ -79,6 +93,8 @@ void KText::paintEvent(QPaintEvent*)
     painter.setPen(kColor(token_));
     if (wrap_) {
         painter.drawText(rect(), wrapFlags, text_);
+    } else if (tabular_) {
+        drawTabularText(painter, rect(), Qt::AlignLeft | Qt::AlignVCenter, text_);
     } else {
         const QFontMetrics metrics(font());
         painter.drawText(

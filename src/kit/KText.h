@@ -22,6 +22,10 @@ public:
     // ellipsis when narrower than it needs.
     void setWordWrap(bool wrap);
     bool wordWrap() const { return wrap_; }
+    // Digits of equal width (kit/TabularDigits.h), for times and counts that change in place.
+    // Applies to unwrapped text.
+    void setTabularDigits(bool tabular);
+    bool tabularDigits() const { return tabular_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -36,6 +40,7 @@ private:
     QString text_;
     Token token_;
     bool wrap_ = false;
+    bool tabular_ = false;
 };
 
 } // namespace tavelo
