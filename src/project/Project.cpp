@@ -4,16 +4,24 @@
 #include "project/AutoZooms.h"
 #include "project/Bounds.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPromise>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace tavelo {
 
 namespace {
+
+// Threads besides the caller's that read a summary listing.
+constexpr std::size_t kListingHelpers = 3;
 
 std::optional<QByteArray> readWholeFile(const QString& path)
 {
@@ -71,24 +79,91 @@ std::vector<Project> listProjects()
     return listProjects(projectsRoot());
 }
 
-std::vector<Project> listProjects(const QString& root)
+std::vector<Project> listProjects(const QString& root, MetaDetail detail)
 {
-    std::vector<Project> projects;
     const QFileInfoList entries = QDir(root).entryInfoList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QFileInfo& entry : entries) {
-        Project project { entry.filePath(), {} };
-        const auto bytes = readWholeFile(project.metaPath());
-        if (!bytes) continue;
-        auto meta = decodeRecordingMeta(*bytes);
-        if (!meta) continue;
-        if (!QFileInfo::exists(project.screenMoviePath())) continue;
+    std::vector<std::optional<Project>> read(static_cast<std::size_t>(entries.size()));
+    const auto readEntry = [&](std::size_t index) {
+        const QString folder = entries[static_cast<qsizetype>(index)].filePath();
+        if (detail == MetaDetail::full) {
+            read[index] = readProject(folder);
+            return;
+        }
+        Project project { folder, {} };
+        QFile file(project.metaPath());
+        if (!file.open(QIODevice::ReadOnly)) return;
+        auto meta = decodeRecordingMetaSummary(file);
+        if (!meta || file.error() != QFileDevice::NoError) return;
+        if (!QFileInfo::exists(project.screenMoviePath())) return;
         project.meta = std::move(*meta);
-        projects.push_back(std::move(project));
+        read[index] = std::move(project);
+    };
+    if (detail == MetaDetail::full) {
+        for (std::size_t i = 0; i < read.size(); ++i)
+            readEntry(i);
+    } else {
+        // The folders are independent and mostly waiting on the disk, so a few readers share them.
+        std::atomic<std::size_t> next { 0 };
+        const auto reader = [&] {
+            for (std::size_t i = next++; i < read.size(); i = next++)
+                readEntry(i);
+        };
+        const std::size_t helpers = std::min<std::size_t>(read.size() / 8, kListingHelpers);
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < helpers; ++i)
+            threads.emplace_back(reader);
+        reader();
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+    std::vector<Project> projects;
+    for (std::optional<Project>& project : read) {
+        if (project) projects.push_back(std::move(*project));
     }
     std::stable_sort(projects.begin(), projects.end(),
         [](const Project& a, const Project& b) { return a.meta.createdAt > b.meta.createdAt; });
     return projects;
+}
+
+QCoro::Task<std::vector<Project>> listLibrary(QString root)
+{
+    auto promise = std::make_shared<QPromise<std::vector<Project>>>();
+    QFuture<std::vector<Project>> listing = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, root] {
+        promise->addResult(listProjects(root, MetaDetail::summary));
+        promise->finish();
+    });
+    co_return co_await listing;
+}
+
+std::optional<Project> readProject(const QString& folder, QString* error)
+{
+    Project project { folder, {} };
+    const auto bytes = readWholeFile(project.metaPath());
+    if (!bytes) {
+        if (error) *error = QStringLiteral("The recording's details (meta.json) can't be read.");
+        return std::nullopt;
+    }
+    QString reason;
+    auto meta = decodeRecordingMeta(*bytes, &reason);
+    if (!meta) {
+        if (error) *error = QStringLiteral("The recording's details (meta.json) are damaged: %1").arg(reason);
+        return std::nullopt;
+    }
+    if (!QFileInfo::exists(project.screenMoviePath())) {
+        if (error) *error = QStringLiteral("The recording's screen movie (screen.mov) is missing.");
+        return std::nullopt;
+    }
+    project.meta = std::move(*meta);
+    return project;
+}
+
+std::optional<Project> withSamples(const Project& project, QString* error)
+{
+    if (project.meta.samplesRead) return project;
+    return readProject(project.folder, error);
 }
 
 bool saveRecordingMeta(const QString& folder, const RecordingMeta& meta, QString* error)
@@ -130,7 +205,13 @@ EditSettingsLoad loadEditSettings(const Project& project)
     // A hostile duration must not reach the stored zooms and segments.
     const double duration = boundedDuration(project.meta.duration);
     if (!settings.zoomsInitialised) {
-        settings.zooms = autoZooms(project.meta.clicks, settings.zoomScale, duration);
+        // A library summary holds no clicks; the zooms come from the file's own.
+        std::optional<Project> full;
+        if (!project.meta.samplesRead) full = readProject(project.folder);
+        const std::vector<ClickEvent> noClicks;
+        const std::vector<ClickEvent>& clicks
+            = project.meta.samplesRead ? project.meta.clicks : (full ? full->meta.clicks : noClicks);
+        settings.zooms = autoZooms(clicks, settings.zoomScale, duration);
         settings.zoomsInitialised = true;
     }
     if (settings.segments.empty()) settings.segments.push_back(Segment { QUuid::createUuid(), 0, duration });

@@ -3,8 +3,10 @@
 #include "project/EditSettings.h"
 #include "project/RecordingMeta.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace tavelo {
@@ -29,12 +31,29 @@ struct Project {
 // nothing and does not look whether it exists.
 QString projectsRoot();
 
+// How much of "meta.json" a listing reads.
+enum class MetaDetail {
+    full, // everything, pointer samples and clicks included
+    summary, // all but the samples and clicks (`samplesRead` false): what the library shows
+};
+
 // The projects directly inside projectsRoot(), newest `createdAt` first (stable for equal dates).
 // Never fails: a missing root gives an empty list; a folder without "screen.mov" or without a
 // "meta.json" that decodes is left out and left untouched.
 std::vector<Project> listProjects();
-// The same for another root (tests, tools).
-std::vector<Project> listProjects(const QString& root);
+// The same for another root (tests, tools), reading each "meta.json" in full or as a summary.
+// A summary listing reads the folders on a few threads at once and blocks until all are read.
+std::vector<Project> listProjects(const QString& root, MetaDetail detail = MetaDetail::full);
+
+// The library as the home window lists it: the summary listing of `root`, read on the shared
+// worker pool while the calling (GUI) thread goes on.
+QCoro::Task<std::vector<Project>> listLibrary(QString root);
+
+// One recording folder read in full, pointer samples and clicks included (the editor opens this).
+// Nothing, with a user-facing reason in `error`, when the folder is not a project.
+std::optional<Project> readProject(const QString& folder, QString* error = nullptr);
+// `project` itself when its samples were read, else the folder read again in full.
+std::optional<Project> withSamples(const Project& project, QString* error = nullptr);
 
 // Writes "meta.json" into `folder` atomically. On failure (encoding or disk) returns false with a
 // user-facing reason in `error`; the folder keeps its previous "meta.json", if any.

@@ -51,6 +51,8 @@ std::optional<QByteArray> encodeRecordingMeta(const RecordingMeta& meta, QString
 {
     try {
         if (!meta.createdAt.isValid()) throw FieldError("\"createdAt\" is not a valid time");
+        // A summary holds no samples; writing it would erase the recording's pointer track.
+        if (!meta.samplesRead) throw FieldError("\"cursor\" and \"clicks\" were not read");
         Json object {
             { "pixelWidth", meta.pixelWidth },
             { "pixelHeight", meta.pixelHeight },
