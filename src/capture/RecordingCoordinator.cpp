@@ -1,5 +1,6 @@
 #include "capture/RecordingCoordinator.h"
 
+#include "capture/CameraHandoff.h"
 #include "capture/CameraRecorder.h"
 #include "capture/CursorTracker.h"
 #include "capture/RecordingError.h"
@@ -114,6 +115,9 @@ QCoro::Task<void> RecordingCoordinator::start(CaptureSource source, std::optiona
     // The camera runs before the screen starts so that its movie can begin right after.
     std::unique_ptr<CameraRecorder> camera;
     if (cameraId) {
+        // A live preview that is closing still holds the camera for a moment.
+        auto released = cameraHandoff::waitUntilReleased();
+        co_await std::move(released);
         camera = std::make_unique<CameraRecorder>(environment_.cameraInputFormat);
         try {
             camera->configure(cameraId);

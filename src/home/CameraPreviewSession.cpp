@@ -1,0 +1,242 @@
+#include "home/CameraPreviewSession.h"
+
+#include "capture/CameraHandoff.h"
+#include "capture/ThreadName.h"
+
+#include <QLoggingCategory>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavdevice/avdevice.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+namespace tavelo {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcPreview, "tavelo.home")
+
+enum class ReadResult { picture, nothingYet, interrupted, ended };
+
+} // namespace
+
+struct CameraPreviewSession::Worker {
+    explicit Worker(QString format, CameraPreviewSession* session)
+        : inputFormat(std::move(format))
+        , session(session)
+    {
+    }
+
+    const QString inputFormat;
+    CameraPreviewSession* const session; // alive until the thread has ended
+
+    std::mutex lock;
+    std::condition_variable wake;
+    QString wanted; // guarded by `lock`: the camera to show, empty for none
+    int wantedGeneration = 0; // guarded by `lock`
+    bool quit = false; // guarded by `lock`
+    // Set with every change of `wanted` or `quit`: breaks a blocking open or read.
+    std::atomic<bool> changed { false };
+
+    std::mutex pictureLock;
+    QImage picture; // guarded by `pictureLock`
+    int pictureGeneration = 0; // guarded by `pictureLock`: pictures of older requests are dropped
+    std::atomic<bool> posted { false };
+
+    // Worker thread only.
+    AVFormatContext* input = nullptr;
+    AVCodecContext* decoder = nullptr;
+    SwsContext* scaler = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int stream = -1;
+    bool holding = false;
+    QString openID;
+    int openGeneration = 0;
+
+    static int interrupted(void* self) { return static_cast<Worker*>(self)->changed.load() ? 1 : 0; }
+
+    void run()
+    {
+        nameCurrentThread("quillboard.preview");
+        packet = av_packet_alloc();
+        frame = av_frame_alloc();
+        for (;;) {
+            QString want;
+            {
+                std::unique_lock guard(lock);
+                wake.wait(guard, [&] { return quit || wanted != openID || input != nullptr; });
+                if (quit) break;
+                want = wanted;
+                openGeneration = wantedGeneration;
+                changed = false;
+            }
+            if (want != openID) {
+                close();
+                openID = want;
+                if (!want.isEmpty()) open(want);
+                continue;
+            }
+            const ReadResult result = readPicture();
+            if (result == ReadResult::ended) {
+                qCInfo(lcPreview) << "The camera preview stopped delivering pictures.";
+                close(); // waits for another camera to be chosen
+            }
+        }
+        close();
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+    }
+
+    void open(const QString& id)
+    {
+        static std::once_flag registered;
+        std::call_once(registered, [] { avdevice_register_all(); });
+        // Counted before the open, so a take never slips in while it is under way.
+        cameraHandoff::hold();
+        holding = true;
+        const AVInputFormat* format = av_find_input_format(inputFormat.toUtf8().constData());
+        input = avformat_alloc_context();
+        input->interrupt_callback = { &Worker::interrupted, this };
+        const QByteArray url = id.toUtf8();
+        int rc = format ? avformat_open_input(&input, url.constData(), format, nullptr)
+                        : AVERROR_DEMUXER_NOT_FOUND;
+        if (rc >= 0) rc = stream = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (rc >= 0) {
+            const AVCodecParameters* parameters = input->streams[stream]->codecpar;
+            const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+            decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+            if (!decoder || avcodec_parameters_to_context(decoder, parameters) < 0
+                || avcodec_open2(decoder, codec, nullptr) < 0)
+                rc = AVERROR_DECODER_NOT_FOUND;
+        }
+        if (rc < 0) {
+            if (rc != AVERROR_EXIT)
+                qCInfo(lcPreview) << "The camera for the preview could not be opened:" << id;
+            close();
+        }
+    }
+
+    void close()
+    {
+        avcodec_free_context(&decoder);
+        avformat_close_input(&input); // also frees a context whose open failed
+        sws_freeContext(scaler);
+        scaler = nullptr;
+        stream = -1;
+        if (holding) cameraHandoff::release();
+        holding = false;
+    }
+
+    ReadResult readPicture()
+    {
+        const int rc = av_read_frame(input, packet);
+        if (rc == AVERROR_EXIT) return ReadResult::interrupted;
+        if (rc == AVERROR(EAGAIN)) return ReadResult::nothingYet;
+        if (rc < 0) return ReadResult::ended;
+        if (packet->stream_index != stream) {
+            av_packet_unref(packet);
+            return ReadResult::nothingYet;
+        }
+        avcodec_send_packet(decoder, packet);
+        av_packet_unref(packet);
+        bool any = false;
+        while (avcodec_receive_frame(decoder, frame) >= 0) {
+            publish(convert(frame));
+            av_frame_unref(frame);
+            any = true;
+        }
+        return any ? ReadResult::picture : ReadResult::nothingYet;
+    }
+
+    QImage convert(const AVFrame* source)
+    {
+        if (source->width <= 0 || source->height <= 0) return {};
+        const double scale = std::min(1.0, double(kPictureSide) / std::min(source->width, source->height));
+        const int width = std::max(2, int(source->width * scale));
+        const int height = std::max(2, int(source->height * scale));
+        scaler = sws_getCachedContext(scaler, source->width, source->height, AVPixelFormat(source->format),
+            width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!scaler) return {};
+        QImage image(width, height, QImage::Format_RGB32);
+        uint8_t* planes[4] = { image.bits(), nullptr, nullptr, nullptr };
+        int strides[4] = { int(image.bytesPerLine()), 0, 0, 0 };
+        sws_scale(scaler, source->data, source->linesize, 0, source->height, planes, strides);
+        return image;
+    }
+
+    void publish(QImage image)
+    {
+        if (image.isNull()) return;
+        {
+            std::lock_guard guard(pictureLock);
+            if (pictureGeneration != openGeneration) return;
+            picture = std::move(image);
+        }
+        if (!posted.exchange(true))
+            QMetaObject::invokeMethod(session, &CameraPreviewSession::deliverPicture, Qt::QueuedConnection);
+    }
+};
+
+CameraPreviewSession::CameraPreviewSession(QString inputFormat, QObject* parent)
+    : QObject(parent)
+    , worker_(std::make_shared<Worker>(std::move(inputFormat), this))
+{
+    thread_ = std::thread([worker = worker_] { worker->run(); });
+}
+
+CameraPreviewSession::~CameraPreviewSession()
+{
+    {
+        std::lock_guard guard(worker_->lock);
+        worker_->quit = true;
+        worker_->changed = true;
+    }
+    worker_->wake.notify_all();
+    thread_.join();
+}
+
+void CameraPreviewSession::show(const QString& deviceId)
+{
+    if (deviceId == currentID_) return;
+    currentID_ = deviceId;
+    int generation = 0;
+    {
+        std::lock_guard guard(worker_->lock);
+        worker_->wanted = deviceId;
+        generation = ++worker_->wantedGeneration;
+        worker_->changed = true;
+    }
+    {
+        std::lock_guard guard(worker_->pictureLock);
+        worker_->pictureGeneration = generation;
+        worker_->picture = {};
+    }
+    worker_->wake.notify_all();
+    emit pictureChanged();
+}
+
+void CameraPreviewSession::stop()
+{
+    show(QString());
+}
+
+QImage CameraPreviewSession::picture() const
+{
+    std::lock_guard guard(worker_->pictureLock);
+    return worker_->picture;
+}
+
+void CameraPreviewSession::deliverPicture()
+{
+    worker_->posted = false;
+    emit pictureChanged();
+}
+
+} // namespace tavelo

@@ -1,0 +1,73 @@
+#include "home/RecordingFacts.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+
+namespace tavelo {
+
+namespace {
+
+double numberOr0(const QJsonValue& value)
+{
+    return value.isDouble() ? value.toDouble() : 0.0;
+}
+
+qint64 sizeOf(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isFile() ? info.size() : 0;
+}
+
+} // namespace
+
+double editedDuration(const Project& project)
+{
+    const double recorded = project.meta.duration;
+    QFile file(project.editPath());
+    if (!file.open(QIODevice::ReadOnly)) return recorded;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isObject() || document.object().isEmpty()) return recorded;
+    const QJsonValue segments = document.object().value(QLatin1String("segments"));
+    if (!segments.isArray() || segments.toArray().isEmpty()) return recorded;
+    double sum = 0;
+    for (const QJsonValue& segment : segments.toArray()) {
+        if (!segment.isObject()) return recorded;
+        const QJsonObject piece = segment.toObject();
+        sum += numberOr0(piece.value(QLatin1String("end"))) - numberOr0(piece.value(QLatin1String("start")));
+    }
+    return sum;
+}
+
+qint64 movieBytes(const Project& project)
+{
+    return sizeOf(project.screenMoviePath()) + sizeOf(project.cameraMoviePath());
+}
+
+RecordingFacts readRecordingFacts(const Project& project)
+{
+    return { editedDuration(project), movieBytes(project) };
+}
+
+QString recordingSubtitle(const Project& project, qint64 bytes, const LibraryCalendar& calendar)
+{
+    QStringList parts;
+    if (isAutoDemo(project)) {
+        parts << dateLabel(project, calendar);
+    } else {
+        parts << QStringLiteral("%1 \u00D7 %2").arg(project.meta.pixelWidth).arg(project.meta.pixelHeight);
+        parts << (project.meta.hasCamera ? QStringLiteral("Webcam") : QStringLiteral("Screen only"));
+    }
+    if (bytes >= 1) parts << byteSizeText(bytes);
+    return parts.join(QStringLiteral("  \u00B7  "));
+}
+
+QString byteSizeText(qint64 bytes)
+{
+    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
+} // namespace tavelo

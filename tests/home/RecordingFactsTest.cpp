@@ -1,0 +1,104 @@
+#include "home/RecordingFacts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tavelo;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(bytes);
+}
+
+class RecordingFactsTest : public ::testing::Test {
+protected:
+    Project projectNamed(const QString& name)
+    {
+        Project p;
+        p.folder = dir.filePath(name);
+        QDir().mkpath(p.folder);
+        p.meta.pixelWidth = 1920;
+        p.meta.pixelHeight = 1080;
+        p.meta.duration = 42.5;
+        p.meta.createdAt = QDateTime(QDate(2026, 3, 30), QTime(7, 5), QTimeZone::utc());
+        return p;
+    }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(RecordingFactsTest, EditedDurationFromTheKeptSegments)
+{
+    const Project p = projectNamed("Recording");
+    const struct {
+        const char* name;
+        const char* file; // nullptr: no "edit.json"
+        double expected;
+    } cases[] = {
+        { "no file", nullptr, 42.5 },
+        { "not JSON", "{segments", 42.5 },
+        { "not an object", "[1,2]", 42.5 },
+        { "an empty object", "{}", 42.5 },
+        { "no segments", R"({"padding":0.1})", 42.5 },
+        { "segments not a list", R"({"segments":{"start":0,"end":5}})", 42.5 },
+        { "no segments kept", R"({"segments":[]})", 42.5 },
+        { "one piece that is not an object", R"({"segments":[{"start":0,"end":5},7]})", 42.5 },
+        { "two pieces", R"({"segments":[{"start":0,"end":5},{"start":8,"end":10}]})", 7 },
+        { "a piece without an end", R"({"segments":[{"start":0,"end":5},{"start":2}]})", 3 },
+        { "a text for a number", R"({"segments":[{"start":"1","end":4}]})", 4 },
+        { "other keys around", R"({"aspect":"wide","segments":[{"id":"x","start":1.5,"end":4}],"zooms":[]})",
+            2.5 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(p.editPath());
+        if (c.file) writeFile(p.editPath(), c.file);
+        EXPECT_DOUBLE_EQ(editedDuration(p), c.expected);
+    }
+}
+
+TEST_F(RecordingFactsTest, SubtitlesAndSizes)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const LibraryCalendar calendar { QDateTime(QDate(2026, 3, 30), QTime(12, 0), QTimeZone::utc()),
+        QTimeZone::utc(), QLocale(QLocale::English) };
+
+    Project screenOnly = projectNamed("Recording 1");
+    writeFile(screenOnly.screenMoviePath(), QByteArray(2'500'000, 'x'));
+    EXPECT_EQ(movieBytes(screenOnly), 2'500'000);
+    EXPECT_EQ(recordingSubtitle(screenOnly, movieBytes(screenOnly), calendar),
+        QStringLiteral("1920 \u00D7 1080  \u00B7  Screen only  \u00B7  2.5 MB"));
+
+    Project webcam = projectNamed("Recording 2");
+    webcam.meta.hasCamera = true;
+    writeFile(webcam.screenMoviePath(), QByteArray(1'000'000, 'x'));
+    writeFile(webcam.cameraMoviePath(), QByteArray(300'000, 'x'));
+    EXPECT_EQ(readRecordingFacts(webcam), (RecordingFacts { 42.5, 1'300'000 }));
+    EXPECT_EQ(recordingSubtitle(webcam, 1'300'000, calendar),
+        QStringLiteral("1920 \u00D7 1080  \u00B7  Webcam  \u00B7  1.3 MB"));
+
+    // No movies, no size part; an auto demo shows its date and no camera part.
+    Project demo = projectNamed("Auto demo 2026-03-30 07.05.00");
+    demo.meta.hasCamera = true;
+    EXPECT_EQ(movieBytes(demo), 0);
+    EXPECT_EQ(recordingSubtitle(demo, 0, calendar), QStringLiteral("Today, 07:05"));
+    EXPECT_EQ(recordingSubtitle(demo, 999, calendar), QStringLiteral("Today, 07:05  \u00B7  999 bytes"));
+
+    // A folder where a movie should be counts 0.
+    QDir().mkpath(webcam.cameraMoviePath() + "-dir");
+    Project odd = projectNamed("Recording 3");
+    QDir().mkpath(odd.screenMoviePath());
+    EXPECT_EQ(movieBytes(odd), 0);
+
+    EXPECT_EQ(byteSizeText(1'720'000'000), QStringLiteral("1.7 GB"));
+    QLocale::setDefault(QLocale::system());
+}
