@@ -107,7 +107,8 @@ QImage recordingStill(const QString& moviePath, double t)
 
 EditorModel::EditorModel(Project project, EditorServices services, QObject* parent)
     : QObject(parent)
-    , project_(std::move(project))
+    // The library lists projects without their pointer track; the editor needs all of it.
+    , project_(withSamples(std::move(project)))
     , services_(services.completed())
     , clock_(services_.clock ? *services_.clock : Clock::shared())
     , movieDuration_(kInfinity)

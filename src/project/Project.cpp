@@ -160,10 +160,11 @@ std::optional<Project> readProject(const QString& folder, QString* error)
     return project;
 }
 
-std::optional<Project> withSamples(const Project& project, QString* error)
+Project withSamples(Project project, QString* error)
 {
     if (project.meta.samplesRead) return project;
-    return readProject(project.folder, error);
+    std::optional<Project> full = readProject(project.folder, error);
+    return full ? std::move(*full) : std::move(project);
 }
 
 bool saveRecordingMeta(const QString& folder, const RecordingMeta& meta, QString* error)

@@ -52,8 +52,11 @@ QCoro::Task<std::vector<Project>> listLibrary(QString root);
 // One recording folder read in full, pointer samples and clicks included (the editor opens this).
 // Nothing, with a user-facing reason in `error`, when the folder is not a project.
 std::optional<Project> readProject(const QString& folder, QString* error = nullptr);
-// `project` itself when its samples were read, else the folder read again in full.
-std::optional<Project> withSamples(const Project& project, QString* error = nullptr);
+// `project` with its pointer samples and clicks: as it is when they were read, else its folder read
+// in full (a library summary being opened). When the folder can no longer be read in full,
+// `project` as it is, with the reason in `error`: it opens without a pointer track and, being a
+// summary, is never written back.
+Project withSamples(Project project, QString* error = nullptr);
 
 // Writes "meta.json" into `folder` atomically. On failure (encoding or disk) returns false with a
 // user-facing reason in `error`; the folder keeps its previous "meta.json", if any.

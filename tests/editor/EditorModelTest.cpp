@@ -58,6 +58,24 @@ TEST_F(EditorModelTest, OpensPausedAtTheStartWithTheLoadedSettings)
     EXPECT_TRUE(spinUntil([&] { return !editor->player().latestFrame().isNull(); }));
 }
 
+// The library hands over projects read without their pointer samples and clicks.
+TEST_F(EditorModelTest, AProjectFromTheLibraryOpensWithItsPointerTrack)
+{
+    RecordingMeta meta = recording.project.meta;
+    meta.createdAt = QDateTime::currentDateTimeUtc();
+    meta.cursor = { { 0, 0.1, 0.1 }, { 5, 0.9, 0.9 } };
+    meta.clicks = { { 2, 0.3, 0.3 }, { 6, 0.7, 0.7 } };
+    ASSERT_TRUE(saveRecordingMeta(recording.project.folder, meta));
+    QFile file(recording.project.metaPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    Project listed { recording.project.folder, *decodeRecordingMetaSummary(file) };
+    ASSERT_FALSE(listed.meta.samplesRead);
+
+    auto editor = openEditor(listed, world.services());
+    EXPECT_EQ(editor->project().meta, meta);
+    EXPECT_EQ(editor->settings().zooms.size(), 2u);
+}
+
 TEST_F(EditorModelTest, ADamagedEditFileIsReportedWithWhatBecameOfIt)
 {
     {

@@ -201,9 +201,7 @@ TEST(MetaSummary, LibraryListingAndOpening)
         EXPECT_TRUE(summary[i].meta.cursor.empty());
         EXPECT_EQ(summary[i].meta.createdAt, full[i].meta.createdAt);
 
-        const auto opened = withSamples(summary[i]);
-        ASSERT_TRUE(opened);
-        EXPECT_EQ(opened->meta, full[i].meta);
+        EXPECT_EQ(withSamples(summary[i]).meta, full[i].meta);
     }
 
     // The home window reads the same listing off its own thread.
@@ -216,8 +214,11 @@ TEST(MetaSummary, LibraryListingAndOpening)
     const EditSettingsLoad load = loadEditSettings(summary.front());
     EXPECT_EQ(load.settings.zooms.size(), 2u);
 
+    // A folder gone bad since it was listed opens as the summary it was, and says why.
     QString error;
     QFile::remove(summary.front().screenMoviePath());
-    EXPECT_FALSE(withSamples(summary.front(), &error));
+    const Project kept = withSamples(summary.front(), &error);
+    EXPECT_FALSE(kept.meta.samplesRead);
+    EXPECT_EQ(kept.folder, summary.front().folder);
     EXPECT_FALSE(error.isEmpty());
 }
