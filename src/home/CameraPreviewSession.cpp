@@ -34,7 +34,8 @@ struct CameraPreviewSession::Worker {
     }
 
     const QString inputFormat;
-    CameraPreviewSession* const session; // alive until the thread has ended
+    std::mutex sessionLock;
+    CameraPreviewSession* session; // guarded by `sessionLock`; null once the session is gone
 
     std::mutex lock;
     std::condition_variable wake;
@@ -179,7 +180,9 @@ struct CameraPreviewSession::Worker {
             if (pictureGeneration != openGeneration) return;
             picture = std::move(image);
         }
-        if (!posted.exchange(true))
+        if (posted.exchange(true)) return;
+        std::lock_guard guard(sessionLock);
+        if (session)
             QMetaObject::invokeMethod(session, &CameraPreviewSession::deliverPicture, Qt::QueuedConnection);
     }
 };
@@ -194,12 +197,18 @@ CameraPreviewSession::CameraPreviewSession(QString inputFormat, QObject* parent)
 CameraPreviewSession::~CameraPreviewSession()
 {
     {
+        std::lock_guard guard(worker_->sessionLock);
+        worker_->session = nullptr;
+    }
+    {
         std::lock_guard guard(worker_->lock);
         worker_->quit = true;
         worker_->changed = true;
     }
     worker_->wake.notify_all();
-    thread_.join();
+    // Closing a camera can take a moment; the worker finishes it on its own, holding the camera in
+    // cameraHandoff until it is closed, and the GUI thread goes on.
+    thread_.detach();
 }
 
 void CameraPreviewSession::show(const QString& deviceId)

@@ -22,7 +22,7 @@ public:
     // `inputFormat` is an FFmpeg input device, as for the camera recorder ("v4l2"; tests give
     // another with a device id of their own).
     explicit CameraPreviewSession(QString inputFormat = QStringLiteral("v4l2"), QObject* parent = nullptr);
-    // Closes the camera on the worker and waits for it (the close itself is quick).
+    // Closes the camera on the worker, without waiting for it.
     ~CameraPreviewSession() override;
     CameraPreviewSession(const CameraPreviewSession&) = delete;
     CameraPreviewSession& operator=(const CameraPreviewSession&) = delete;

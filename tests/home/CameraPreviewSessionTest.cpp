@@ -99,6 +99,6 @@ TEST_F(CameraPreviewSessionTest, MissingCameraAndDestruction)
         session.show(camera.url());
         ASSERT_TRUE(waitUntil([&] { return !session.picture().isNull(); }));
     }
-    EXPECT_EQ(cameraHandoff::heldCount(), 0);
+    EXPECT_TRUE(waitUntil([&] { return cameraHandoff::heldCount() == 0; }));
     EXPECT_TRUE(waitUntil([&] { return !camera.inUse(); }));
 }
