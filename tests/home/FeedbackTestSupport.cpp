@@ -2,6 +2,7 @@
 
 #include "home/FeedbackForm.h"
 #include "support/AwaitTask.h"
+#include "support/TemporarySettings.h"
 
 #include <QJsonDocument>
 #include <QSettings>
@@ -11,21 +12,7 @@ namespace tavelo::test {
 
 namespace {
 
-// The settings must point at a temporary folder before anything reads them.
-class SettingsEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
-    }
-
-private:
-    QTemporaryDir dir_;
-};
-
-[[maybe_unused]] ::testing::Environment* const settingsEnvironment
-    = ::testing::AddGlobalTestEnvironment(new SettingsEnvironment);
+[[maybe_unused]] ::testing::Environment* const settingsEnvironment = useTemporarySettings();
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "support/AwaitTask.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TempHome.h"
+#include "support/TemporarySettings.h"
 #include "voice/EspeakTtsEngine.h"
 #include "voice/KokoroEngine.h"
 #include "voice/KokoroSynthesis.h"
@@ -42,20 +43,7 @@ QByteArray voicePathOnHub(const QByteArray& id)
     return repositoryPath + "voices/" + id + ".safetensors";
 }
 
-// The settings must point at a temporary folder before anything reads them.
-class SettingsEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
-    }
-
-private:
-    QTemporaryDir dir_;
-};
-[[maybe_unused]] ::testing::Environment* const settingsEnvironment
-    = ::testing::AddGlobalTestEnvironment(new SettingsEnvironment);
+[[maybe_unused]] ::testing::Environment* const settingsEnvironment = useTemporarySettings();
 
 // An engine that counts its builds and remembers what it was asked; it answers `samples`.
 struct FakeTtsRecord {

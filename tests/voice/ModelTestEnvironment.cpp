@@ -1,6 +1,7 @@
 #include "ModelTestEnvironment.h"
 
 #include "support/AwaitTask.h"
+#include "support/TemporarySettings.h"
 #include "voice/ModelCatalog.h"
 
 #include <QFile>
@@ -16,21 +17,7 @@ namespace tavelo::test {
 
 namespace {
 
-// The settings must point at a temporary folder before anything reads them.
-class SettingsEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
-    }
-
-private:
-    QTemporaryDir dir_;
-};
-
-[[maybe_unused]] ::testing::Environment* const settingsEnvironment
-    = ::testing::AddGlobalTestEnvironment(new SettingsEnvironment);
+[[maybe_unused]] ::testing::Environment* const settingsEnvironment = useTemporarySettings();
 
 } // namespace
 
