@@ -6,14 +6,12 @@
 #include "capture/RecordingError.h"
 #include "capture/ScreenRecorder.h"
 #include "core/Clock.h"
+#include "core/UniqueFolder.h"
 
 #include <QDir>
 #include <QFile>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <sys/stat.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -70,26 +68,9 @@ double RecordingCoordinator::easedLevel(double current, double measured)
 
 QString RecordingCoordinator::createTakeFolder(const QString& root, const QDateTime& start, QString* error)
 {
-    if (!QDir().mkpath(root)) {
-        if (error) *error = QStringLiteral("Couldn't create the library folder %1.").arg(root);
-        return {};
-    }
-    const QString base
-        = QStringLiteral("Recording ") + start.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
-    for (int n = 1; n < 10000; ++n) {
-        const QString path
-            = QDir(root).filePath(n == 1 ? base : base + QLatin1Char(' ') + QString::number(n));
-        // mkdir fails on an existing folder, so two takes never share one.
-        if (::mkdir(QFile::encodeName(path).constData(), 0755) == 0) return path;
-        if (errno != EEXIST) {
-            if (error)
-                *error = QStringLiteral("Couldn't create the folder %1: %2")
-                             .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-            return {};
-        }
-    }
-    if (error) *error = QStringLiteral("Couldn't find a free folder name for %1.").arg(base);
-    return {};
+    return createUniqueFolder(root,
+        QStringLiteral("Recording ") + start.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss")),
+        error);
 }
 
 void RecordingCoordinator::setRecording(bool recording)

@@ -1,0 +1,82 @@
+#include "capture/WindowList.h"
+
+#include "capture/RecordingError.h"
+#include "capture/X11Connection.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace tavelo {
+
+namespace {
+
+template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <typename T> Reply<T> reply(T* raw)
+{
+    return Reply<T>(raw, &std::free);
+}
+
+xcb_atom_t atom(xcb_connection_t* connection, const char* name)
+{
+    auto answer = reply(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+    return answer ? answer->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+// The 32-bit values of a property of `type`; empty when the window has none.
+std::vector<std::uint32_t> cardinals(
+    xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
+{
+    if (property == XCB_ATOM_NONE) return {};
+    auto value = reply(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, type, 0, 1 << 16), nullptr));
+    if (!value || value->format != 32 || value->type != type) return {};
+    const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(value.get()));
+    const int count = xcb_get_property_value_length(value.get()) / 4;
+    return std::vector<std::uint32_t>(data, data + count);
+}
+
+std::vector<xcb_window_t> mappedChildren(xcb_connection_t* connection, xcb_window_t root)
+{
+    std::vector<xcb_window_t> windows;
+    auto tree = reply(xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr));
+    if (!tree) return windows;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    for (int i = 0; i < count; ++i) {
+        auto attributes = reply(xcb_get_window_attributes_reply(
+            connection, xcb_get_window_attributes(connection, children[i]), nullptr));
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && !attributes->override_redirect)
+            windows.push_back(children[i]);
+    }
+    return windows;
+}
+
+} // namespace
+
+std::vector<ListedWindow> listWindows(const QString& displayName)
+{
+    X11Connection x11(displayName);
+    if (x11.hasError()) throw RecordingError::noDisplay();
+    xcb_connection_t* connection = x11.get();
+    const xcb_atom_t clientList = atom(connection, "_NET_CLIENT_LIST");
+    const xcb_atom_t pidAtom = atom(connection, "_NET_WM_PID");
+
+    std::vector<xcb_window_t> ids = cardinals(connection, x11.root(), clientList, XCB_ATOM_WINDOW);
+    if (ids.empty()) ids = mappedChildren(connection, x11.root());
+
+    std::vector<ListedWindow> windows;
+    windows.reserve(ids.size());
+    for (xcb_window_t id : ids) {
+        ListedWindow window { id, std::nullopt };
+        const std::vector<std::uint32_t> pid = cardinals(connection, id, pidAtom, XCB_ATOM_CARDINAL);
+        if (!pid.empty()) window.pid = pid.front();
+        windows.push_back(window);
+    }
+    if (x11.hasError()) throw RecordingError::noDisplay();
+    return windows;
+}
+
+} // namespace tavelo
