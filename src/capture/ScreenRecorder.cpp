@@ -126,6 +126,36 @@ struct Frame {
     double time = 0;
 };
 
+// The off-screen picture of the recorded window: redirected while this lives, so the picture
+// stays whole while other windows cover it, and given back at the end.
+struct WindowPixmap {
+    WindowPixmap(xcb_connection_t* connection, xcb_window_t window)
+        : connection(connection)
+        , window(window)
+        , shm(connection)
+    {
+        // Automatic redirection keeps the window's picture in an off-screen pixmap even while
+        // other windows cover it. Refused when a compositor already redirects it, which is fine.
+        auto* error = xcb_request_check(connection,
+            xcb_composite_redirect_window_checked(connection, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
+        std::free(error);
+    }
+    ~WindowPixmap()
+    {
+        if (pixmap != XCB_NONE) xcb_free_pixmap(connection, pixmap);
+        xcb_composite_unredirect_window(connection, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        xcb_flush(connection);
+    }
+    WindowPixmap(const WindowPixmap&) = delete;
+    WindowPixmap& operator=(const WindowPixmap&) = delete;
+
+    xcb_connection_t* const connection;
+    const xcb_window_t window;
+    ShmImage shm; // the whole window, copied from `pixmap`
+    xcb_pixmap_t pixmap = XCB_NONE; // named again when the window's size changes
+    QSize size; // of `pixmap`
+};
+
 } // namespace
 
 struct ScreenRecorder::State {
@@ -154,6 +184,8 @@ struct ScreenRecorder::State {
     MovieWriter writer;
     int computerTrack = -1;
     int microphoneTrack = -1;
+    // Counted by the capture thread, published in `statistics`.
+    Statistics counts;
 
     std::mutex queueLock;
     std::condition_variable queueChanged;
@@ -179,11 +211,20 @@ struct ScreenRecorder::State {
         return started;
     }
 
-    void placeAudio(int track, int channels, const std::int16_t* samples, int frames, double endTime);
-    void encode();
+    // The capture thread: each step below runs on it, in this order.
     void run();
-    bool grabWindow(
-        X11Connection& x11, ShmImage& shm, xcb_pixmap_t& pixmap, QSize& pixmapSize, std::uint8_t* out);
+    std::optional<QRectF> findFrame(X11Connection& x11);
+    void record(X11Connection& x11, QRectF frame);
+    bool openWriter(QSize size);
+    bool startSound(PulseCapture& computer, PulseCapture& voice);
+    void captureFrames(X11Connection& x11, WindowPixmap* window, QRectF frame);
+    void stopEncoder(std::thread& encoder);
+    void finishMovie();
+
+    bool grabWindow(X11Connection& x11, WindowPixmap& window, std::uint8_t* out);
+    void placeAudio(int track, int channels, const std::int16_t* samples, int frames, double endTime);
+    // The encoder thread.
+    void encode();
 };
 
 float ScreenRecorder::levelOf(const std::int16_t* samples, std::size_t count)
@@ -260,9 +301,11 @@ void ScreenRecorder::State::encode()
     }
 }
 
-bool ScreenRecorder::State::grabWindow(
-    X11Connection& x11, ShmImage& shm, xcb_pixmap_t& pixmap, QSize& pixmapSize, std::uint8_t* out)
+bool ScreenRecorder::State::grabWindow(X11Connection& x11, WindowPixmap& window, std::uint8_t* out)
 {
+    ShmImage& shm = window.shm;
+    xcb_pixmap_t& pixmap = window.pixmap;
+    QSize& pixmapSize = window.size;
     xcb_connection_t* c = x11.get();
     auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, source.window), nullptr);
     if (!geometry) {
@@ -316,14 +359,21 @@ bool ScreenRecorder::State::grabWindow(
 void ScreenRecorder::State::run()
 {
     nameCurrentThread("quillboard.screen");
-    auto finish = [&] {
-        std::lock_guard guard(lock);
-        finished = true;
-    };
-    X11Connection x11(displayName);
+    {
+        X11Connection x11(displayName);
+        if (const auto frame = findFrame(x11)) record(x11, *frame);
+    }
+    std::lock_guard guard(lock);
+    finished = true;
+}
+
+// Where the picture comes from: the rectangle of the display, the area or the window, published
+// for the caller. Nothing (and the start refused) when it can't be recorded.
+std::optional<QRectF> ScreenRecorder::State::findFrame(X11Connection& x11)
+{
     if (x11.hasError()) {
         refuseStart(RecordingError::noDisplay());
-        return finish();
+        return std::nullopt;
     }
     xcb_connection_t* c = x11.get();
     const QRect display = x11.mainDisplay();
@@ -336,7 +386,7 @@ void ScreenRecorder::State::run()
         const auto inside = areaOnDisplay(source.area, display);
         if (!inside) {
             refuseStart(RecordingError::noDisplay());
-            return finish();
+            return std::nullopt;
         }
         frame = *inside;
         break;
@@ -347,11 +397,11 @@ void ScreenRecorder::State::run()
         if (!composite || !composite->present) {
             refuseStart(RecordingError::failed(QStringLiteral(
                 "This display can't record single windows (the X server has no Composite extension).")));
-            return finish();
+            return std::nullopt;
         }
         if (!rect || rect->width() < 1 || rect->height() < 1) {
             refuseStart(RecordingError::failed(QStringLiteral("The window to record is no longer open.")));
-            return finish();
+            return std::nullopt;
         }
         frame = *rect;
         break;
@@ -361,37 +411,38 @@ void ScreenRecorder::State::run()
     if (!shmExtension || !shmExtension->present) {
         refuseStart(RecordingError::failed(
             QStringLiteral("This display can't be recorded: the X server has no shared-memory extension.")));
-        return finish();
+        return std::nullopt;
     }
-    const QSize size = pixelSizeFor(frame.size(), 1.0);
-    {
-        std::lock_guard guard(lock);
-        captureFrame = frame;
-        pixelSize = size;
-        if (source.kind == CaptureSource::Kind::Window) windowId = source.window;
-    }
+    std::lock_guard guard(lock);
+    captureFrame = frame;
+    pixelSize = pixelSizeFor(frame.size(), 1.0);
+    if (source.kind == CaptureSource::Kind::Window) windowId = source.window;
+    return frame;
+}
 
-    ShmImage shm(c);
-    xcb_pixmap_t pixmap = XCB_NONE;
-    QSize pixmapSize;
-    if (source.kind == CaptureSource::Kind::Window) {
-        // Automatic redirection keeps the window's picture in an off-screen pixmap even while
-        // other windows cover it. Refused when a compositor already redirects it, which is fine.
-        auto* error = xcb_request_check(
-            c, xcb_composite_redirect_window_checked(c, source.window, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
-        std::free(error);
+void ScreenRecorder::State::record(X11Connection& x11, QRectF frame)
+{
+    std::optional<WindowPixmap> window;
+    if (source.kind == CaptureSource::Kind::Window) window.emplace(x11.get(), source.window);
+    if (stopRequested) return;
+    if (!openWriter(pixelSize)) return;
+    PulseCapture computer;
+    PulseCapture voice;
+    if (!startSound(computer, voice)) {
+        writer.finish();
+        return;
     }
-    auto cleanUpX = [&] {
-        if (pixmap != XCB_NONE) xcb_free_pixmap(c, pixmap);
-        if (source.kind == CaptureSource::Kind::Window)
-            xcb_composite_unredirect_window(c, source.window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-        xcb_flush(c);
-    };
-    if (stopRequested) {
-        cleanUpX();
-        return finish();
-    }
+    std::thread encoder([this] { encode(); });
+    captureFrames(x11, window ? &*window : nullptr, frame);
+    // Sound first, so nothing is appended after the padding below.
+    computer.stop();
+    voice.stop();
+    stopEncoder(encoder);
+    finishMovie();
+}
 
+bool ScreenRecorder::State::openWriter(QSize size)
+{
     MovieSettings settings;
     settings.path = path;
     settings.width = size.width();
@@ -413,14 +464,14 @@ void ScreenRecorder::State::run()
         settings.audioTracks.push_back({ kSampleRate, 1, MovieSampleFormat::Int16 });
     }
     QString error;
-    if (!writer.open(settings, &error)) {
-        refuseStart(RecordingError::failed(error));
-        cleanUpX();
-        return finish();
-    }
+    if (writer.open(settings, &error)) return true;
+    refuseStart(RecordingError::failed(error));
+    return false;
+}
 
-    PulseCapture computer;
-    PulseCapture voice;
+bool ScreenRecorder::State::startSound(PulseCapture& computer, PulseCapture& voice)
+{
+    QString error;
     bool soundOk = true;
     if (systemAudio)
         soundOk = computer.start(
@@ -441,41 +492,36 @@ void ScreenRecorder::State::run()
                 placeAudio(microphoneTrack, 1, samples, frames, end);
             },
             &error);
-    if (!soundOk) {
-        computer.stop();
-        refuseStart(RecordingError::failed(error));
-        cleanUpX();
-        writer.finish();
-        return finish();
-    }
+    if (soundOk) return true;
+    computer.stop();
+    refuseStart(RecordingError::failed(error));
+    return false;
+}
 
+// Copies a picture every 1/60 s until stop is asked for, and queues it for the encoder.
+void ScreenRecorder::State::captureFrames(X11Connection& x11, WindowPixmap* window, QRectF frame)
+{
+    const QSize size = pixelSize;
     const size_t frameBytes = size_t(size.width()) * size_t(size.height()) * 4;
-    std::thread encoder([this] { encode(); });
-
     using Steady = std::chrono::steady_clock;
     const auto interval
         = std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(1 / kFrameRate));
     auto next = Steady::now();
     const QPoint origin(int(std::floor(frame.x())), int(std::floor(frame.y())));
     // Ready before the first frame, so that its time stamp is the moment of the copy.
-    if (source.kind == CaptureSource::Kind::Window)
-        shm.reserve(size_t(frame.width()) * size_t(frame.height()) * 4);
+    if (window) window->shm.reserve(size_t(frame.width()) * size_t(frame.height()) * 4);
     auto newBuffer = [&] {
-        auto buffer = std::make_unique<ShmImage>(c);
+        auto buffer = std::make_unique<ShmImage>(x11.get());
         if (!buffer->reserve(frameBytes + kPadding)) buffer.reset();
         return buffer;
     };
     Pixels scratch = newBuffer();
     if (!scratch) fail(QStringLiteral("Couldn't set aside memory for the recording."));
-    int captured = 0;
-    int dropped = 0;
-    int encoderDrops = 0;
-    double lastTime = 0;
     while (!stopRequested) {
         const double grabbedAt = hostTime();
         bool ok = false;
-        if (source.kind == CaptureSource::Kind::Window) {
-            ok = grabWindow(x11, shm, pixmap, pixmapSize, scratch->data());
+        if (window) {
+            ok = grabWindow(x11, *window, scratch->data());
         } else {
             ok = scratch->grab(x11.root(), origin.x(), origin.y(), size.width(), size.height());
             if (!ok && x11.hasError()) fail(QStringLiteral("The display went away during the recording."));
@@ -491,7 +537,7 @@ void ScreenRecorder::State::run()
                 }
                 start = hostStart;
             }
-            lastTime = grabbedAt - start;
+            counts.seconds = grabbedAt - start;
             Pixels spare;
             bool grow = false;
             {
@@ -510,12 +556,12 @@ void ScreenRecorder::State::run()
             {
                 std::lock_guard guard(queueLock);
                 if (spare) {
-                    queue.push_back({ std::move(scratch), lastTime });
+                    queue.push_back({ std::move(scratch), counts.seconds });
                     scratch = std::move(spare);
-                    ++captured;
+                    ++counts.framesCaptured;
                 } else {
-                    ++dropped; // the encoder is behind
-                    ++encoderDrops;
+                    ++counts.framesDropped; // the encoder is behind
+                    ++counts.encoderDrops;
                 }
             }
             queueChanged.notify_one();
@@ -525,33 +571,34 @@ void ScreenRecorder::State::run()
         if (now > next + interval) {
             // Fell behind: skip the ticks that are already past rather than bunching frames.
             const auto missed = (now - next) / interval;
-            dropped += int(missed);
+            counts.framesDropped += int(missed);
             next += missed * interval;
         }
         std::this_thread::sleep_until(next);
         std::lock_guard guard(lock);
-        statistics.framesCaptured = captured;
-        statistics.framesDropped = dropped;
-        statistics.encoderDrops = encoderDrops;
+        statistics = counts;
         statistics.seconds = started ? hostTime() - hostStart : 0;
     }
+}
 
-    // Sound first, so nothing is appended after the padding below.
-    computer.stop();
-    voice.stop();
+void ScreenRecorder::State::stopEncoder(std::thread& encoder)
+{
     {
         std::lock_guard guard(queueLock);
         encoderDone = true;
     }
     queueChanged.notify_all();
     encoder.join();
-    {
-        // The buffers are shared with the X server through this connection: released while it lasts.
-        std::lock_guard guard(queueLock);
-        queue.clear();
-        pool.clear();
-    }
-    scratch.reset();
+    // The buffers are shared with the X server through its connection: released while it lasts.
+    std::lock_guard guard(queueLock);
+    queue.clear();
+    pool.clear();
+}
+
+// Pads the sound tracks to the end of the last frame and finalises the movie.
+void ScreenRecorder::State::finishMovie()
+{
+    QString error;
     if (hasStarted()) {
         const std::int64_t end = std::llround((writer.lastVideoTime() + 1 / kFrameRate) * kSampleRate);
         for (int track : { computerTrack, microphoneTrack }) {
@@ -561,13 +608,9 @@ void ScreenRecorder::State::run()
         }
     }
     if (!writer.finish(&error) && hasStarted()) fail(error);
-    cleanUpX();
     std::lock_guard guard(lock);
-    statistics.framesCaptured = captured;
-    statistics.framesDropped = dropped;
-    statistics.encoderDrops = encoderDrops;
-    statistics.seconds = started ? lastTime + 1 / kFrameRate : 0;
-    finished = true;
+    statistics = counts;
+    statistics.seconds = started ? counts.seconds + 1 / kFrameRate : 0;
 }
 
 ScreenRecorder::ScreenRecorder(QString displayName)
