@@ -1,6 +1,6 @@
 #include "media/BuiltComposition.h"
 
-#include "media/SegmentNormalisation.h"
+#include "project/SegmentNormalisation.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 
 #include "media/MediaError.h"
 #include "media/MovieFile.h"
-#include "media/SegmentNormalisation.h"
+#include "project/SegmentNormalisation.h"
 
 #include "media/WorkerPool.h"
 

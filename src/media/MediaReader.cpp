@@ -1,8 +1,8 @@
 #include "media/MediaReader.h"
 
 #include "media/AudioDecoder.h"
-#include "media/SegmentNormalisation.h"
 #include "media/VideoDecoder.h"
+#include "project/SegmentNormalisation.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/VoiceTrack.h"
+#include "project/VoiceTrack.h"
 
 #include <cstdint>
 #include <span>

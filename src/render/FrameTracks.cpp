@@ -1,6 +1,6 @@
 #include "render/FrameTracks.h"
 
-#include "media/VoiceTrack.h"
+#include "project/VoiceTrack.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "render/RenderSnapshot.h"
 
-#include "media/SegmentNormalisation.h"
 #include "project/Bounds.h"
+#include "project/SegmentNormalisation.h"
 #include "render/FrameTracks.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "media/VoiceTrack.h"
 #include "project/EditSettings.h"
 #include "project/RecordingMeta.h"
+#include "project/VoiceTrack.h"
 
 #include <QString>
 

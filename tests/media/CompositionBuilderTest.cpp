@@ -4,7 +4,7 @@
 #include "media/CompositionBuilder.h"
 #include "media/MediaError.h"
 #include "media/MediaReader.h"
-#include "media/SegmentNormalisation.h"
+#include "project/SegmentNormalisation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "media/SegmentNormalisation.h"
+#include "project/SegmentNormalisation.h"
 
 #include <gtest/gtest.h>
 
