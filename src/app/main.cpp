@@ -2,7 +2,6 @@
 #include "kit/Theme.h"
 #include "media/FrameCompositor.h"
 #include "project/Project.h"
-#include "voice/ModelStore.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -23,8 +22,6 @@ int main(int argc, char** argv)
     app.setFont(tavelo::uiFont(13));
     tavelo::Theme::shared();
     tavelo::FrameCompositor::setRenderLogging(app.arguments().contains(QStringLiteral("--render")));
-    // The local planner reads the catalogue through the store, which registers itself when made.
-    tavelo::ModelStore::shared();
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("Tavelo"));

@@ -1,8 +1,8 @@
 #include "automation/ClaudePlanner.h"
 
-#include "automation/HttpExchange.h"
-#include "automation/PlannerError.h"
 #include "automation/ServiceReply.h"
+#include "net/HttpExchange.h"
+#include "net/PlannerError.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,24 +1,8 @@
 #include "automation/LocalModel.h"
 
-#include "automation/PlannerError.h"
+#include "net/PlannerError.h"
 
 namespace tavelo {
-
-namespace {
-
-LocalModelCatalog* registeredCatalog = nullptr;
-
-} // namespace
-
-LocalModelCatalog* LocalModelCatalog::shared()
-{
-    return registeredCatalog;
-}
-
-void LocalModelCatalog::setShared(LocalModelCatalog* catalog)
-{
-    registeredCatalog = catalog;
-}
 
 LocalModel& LocalModel::shared()
 {
@@ -45,43 +29,37 @@ void LocalModel::release()
     loadedID_.reset();
 }
 
-QCoro::Task<std::shared_ptr<LocalModelContainer>> LocalModel::ensureLoaded()
+QCoro::Task<std::shared_ptr<LocalModelContainer>> LocalModel::ensureLoaded(const LocalModelCatalog& catalog)
 {
-    const std::optional<LocalModelEntry> model = localModelInUse();
+    const LocalModelEntry model = localModelInUse(catalog);
     // A copy: QCoro's co_return moves from a non-const lvalue, which would empty the holder.
-    if (model && container_ && loadedID_ == model->id)
-        co_return std::shared_ptr<LocalModelContainer>(container_);
+    if (container_ && loadedID_ == model.id) co_return std::shared_ptr<LocalModelContainer>(container_);
     throw PlannerError::unavailable(
         QStringLiteral("Tavelo AI needs a Mac with Apple silicon (M1 or later)."));
 }
 
-std::optional<LocalModelEntry> chosenLocalModel()
+std::optional<LocalModelEntry> chosenLocalModel(const LocalModelCatalog& catalog)
 {
     const QString forced = qEnvironmentVariable("TAVELO_LOCAL_MODEL");
     if (forced != QLatin1String("2b") && forced != QLatin1String("4b") && forced != QLatin1String("9b")) {
         return std::nullopt;
     }
-    const LocalModelCatalog* catalog = LocalModelCatalog::shared();
-    if (!catalog) return std::nullopt;
     const QString name = QStringLiteral("Qwen3.5 ") + forced.toUpper();
-    for (const LocalModelEntry& entry : catalog->catalog()) {
+    for (const LocalModelEntry& entry : catalog.catalog()) {
         if (entry.name == name) return entry;
     }
     return std::nullopt;
 }
 
-std::optional<LocalModelEntry> localModelInUse()
+LocalModelEntry localModelInUse(const LocalModelCatalog& catalog)
 {
-    if (std::optional<LocalModelEntry> forced = chosenLocalModel()) return forced;
-    if (const LocalModelCatalog* catalog = LocalModelCatalog::shared()) return catalog->activeModel();
-    return std::nullopt;
+    if (std::optional<LocalModelEntry> forced = chosenLocalModel(catalog)) return *forced;
+    return catalog.activeModel();
 }
 
-bool isLocalModelReady()
+bool isLocalModelReady(const LocalModelCatalog& catalog)
 {
-    const std::optional<LocalModelEntry> model = localModelInUse();
-    const LocalModelCatalog* catalog = LocalModelCatalog::shared();
-    return model && catalog && catalog->isReady(model->id);
+    return catalog.isReady(localModelInUse(catalog).id);
 }
 
 } // namespace tavelo

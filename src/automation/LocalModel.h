@@ -1,7 +1,7 @@
 #pragma once
 
-#include "automation/LocalModelCatalog.h"
 #include "automation/LocalModelContainer.h"
+#include "voice/LocalModelCatalog.h"
 
 #include <QObject>
 
@@ -42,7 +42,7 @@ public:
     // The container holding the model the planner is to use (see localModelInUse()), or throws
     // PlannerError `unavailable` with the Apple-silicon message. A container holding another
     // model is not replaced here.
-    QCoro::Task<std::shared_ptr<LocalModelContainer>> ensureLoaded();
+    QCoro::Task<std::shared_ptr<LocalModelContainer>> ensureLoaded(const LocalModelCatalog& catalog);
 
 signals:
     void stateChanged();
@@ -55,11 +55,10 @@ private:
 
 // The catalogue model forced by TAVELO_LOCAL_MODEL: exactly "2b", "4b" or "9b" give the entry
 // named "Qwen3.5 2B", "Qwen3.5 4B" or "Qwen3.5 9B"; anything else gives nothing.
-std::optional<LocalModelEntry> chosenLocalModel();
-// The model the local planner uses: the forced one, else the store's active model; nothing before
-// the store exists.
-std::optional<LocalModelEntry> localModelInUse();
+std::optional<LocalModelEntry> chosenLocalModel(const LocalModelCatalog& catalog);
+// The model the local planner uses: the forced one, else the store's active model.
+LocalModelEntry localModelInUse(const LocalModelCatalog& catalog);
 // Whether the model the planner uses is ready on disk.
-bool isLocalModelReady();
+bool isLocalModelReady(const LocalModelCatalog& catalog);
 
 } // namespace tavelo

@@ -6,15 +6,16 @@
 
 namespace tavelo {
 
-LocalPlanner::LocalPlanner(LocalModel* model)
-    : model_(model ? model : &LocalModel::shared())
+LocalPlanner::LocalPlanner(const LocalModelCatalog& catalog, LocalModel* model)
+    : catalog_(catalog)
+    , model_(model ? model : &LocalModel::shared())
 {
 }
 
 QCoro::Task<QString> LocalPlanner::complete(
     QString system, QString user, std::optional<QByteArray> screenshot, int maxTokens)
 {
-    const std::shared_ptr<LocalModelContainer> container = co_await model_->ensureLoaded();
+    const std::shared_ptr<LocalModelContainer> container = co_await model_->ensureLoaded(catalog_);
 
     LocalSessionSettings settings;
     settings.instructions = system;

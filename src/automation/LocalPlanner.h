@@ -5,11 +5,14 @@
 namespace tavelo {
 
 class LocalModel;
+class LocalModelCatalog;
 
-// Answers with the local language model held by LocalModel. Each request gets a fresh session.
+// Answers with the local language model held by LocalModel, the one the catalogue names (see
+// localModelInUse()). Each request gets a fresh session. The catalogue outlives the planner.
 class LocalPlanner final : public DemoPlanner {
 public:
-    explicit LocalPlanner(LocalModel* model = nullptr); // null: LocalModel::shared()
+    // A null `model` means LocalModel::shared().
+    explicit LocalPlanner(const LocalModelCatalog& catalog, LocalModel* model = nullptr);
 
     using DemoPlanner::complete;
     // Honours `maxTokens`. Throws what LocalModel::ensureLoaded() throws, or the runtime's error.
@@ -18,6 +21,7 @@ public:
     int textBudget() const override { return 2600; }
 
 private:
+    const LocalModelCatalog& catalog_;
     LocalModel* model_;
 };
 

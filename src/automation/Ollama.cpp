@@ -1,8 +1,8 @@
 #include "automation/Ollama.h"
 
-#include "automation/HttpExchange.h"
 #include "automation/PlannerSettings.h"
 #include "automation/ServiceReply.h"
+#include "net/HttpExchange.h"
 
 #include <nlohmann/json.hpp>
 

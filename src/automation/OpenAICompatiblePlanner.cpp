@@ -1,9 +1,9 @@
 #include "automation/OpenAICompatiblePlanner.h"
 
-#include "automation/HttpExchange.h"
-#include "automation/PlannerError.h"
 #include "automation/ServiceReply.h"
 #include "automation/UserCharacters.h"
+#include "net/HttpExchange.h"
+#include "net/PlannerError.h"
 
 #include <QUrl>
 

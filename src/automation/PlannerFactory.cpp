@@ -3,9 +3,9 @@
 #include "automation/ClaudePlanner.h"
 #include "automation/LocalPlanner.h"
 #include "automation/OpenAICompatiblePlanner.h"
-#include "automation/PlannerError.h"
 #include "automation/SecretStore.h"
 #include "automation/UserCharacters.h"
+#include "net/PlannerError.h"
 
 #include <stdexcept>
 
@@ -20,19 +20,20 @@ QString withoutSpacesAndTabs(const QString& text)
 
 } // namespace
 
-QCoro::Task<std::shared_ptr<DemoPlanner>> makePlanner(AIProvider provider, ClaudeModel claudeModel)
+QCoro::Task<std::shared_ptr<DemoPlanner>> makePlanner(
+    AIProvider provider, ClaudeModel claudeModel, const LocalModelCatalog& catalog)
 {
     // g++ 12 can destroy temporaries inside a co_await operand twice: make the task first.
-    auto making = makePlanner(provider, claudeModel, PlannerSettings::read(), SecretStore::shared());
+    auto making = makePlanner(provider, claudeModel, catalog, PlannerSettings::read(), SecretStore::shared());
     co_return co_await std::move(making);
 }
 
-QCoro::Task<std::shared_ptr<DemoPlanner>> makePlanner(
-    AIProvider provider, ClaudeModel claudeModel, PlannerSettings settings, SecretStore& secrets)
+QCoro::Task<std::shared_ptr<DemoPlanner>> makePlanner(AIProvider provider, ClaudeModel claudeModel,
+    const LocalModelCatalog& catalog, PlannerSettings settings, SecretStore& secrets)
 {
     switch (provider) {
     case AIProvider::local:
-        co_return std::make_shared<LocalPlanner>();
+        co_return std::make_shared<LocalPlanner>(catalog);
     case AIProvider::ollama: {
         const QString model = withoutSpacesAndTabs(settings.ollamaModel);
         if (model.isEmpty()) throw PlannerError::unavailable(QStringLiteral("Choose an Ollama model first."));

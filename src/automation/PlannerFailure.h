@@ -1,7 +1,7 @@
 #pragma once
 
-#include "automation/PlannerError.h"
-#include "automation/TransportError.h"
+#include "net/PlannerError.h"
+#include "net/TransportError.h"
 
 #include <exception>
 #include <optional>

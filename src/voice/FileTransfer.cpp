@@ -1,7 +1,7 @@
 #include "voice/FileTransfer.h"
 
-#include "automation/TransportError.h"
 #include "core/Clock.h"
+#include "net/TransportError.h"
 
 #include <QFileInfo>
 #include <QNetworkAccessManager>

@@ -1,8 +1,8 @@
 #include "voice/KokoroEngine.h"
 
-#include "automation/PlannerError.h"
-#include "automation/TransportError.h"
 #include "core/Clock.h"
+#include "net/PlannerError.h"
+#include "net/TransportError.h"
 #include "voice/CafClipWriter.h"
 #include "voice/EspeakTtsEngine.h"
 #include "voice/FileTransfer.h"

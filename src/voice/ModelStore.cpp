@@ -1,9 +1,9 @@
 #include "voice/ModelStore.h"
 
-#include "automation/HttpExchange.h"
-#include "automation/PlannerError.h"
-#include "automation/TransportError.h"
 #include "core/Clock.h"
+#include "net/HttpExchange.h"
+#include "net/PlannerError.h"
+#include "net/TransportError.h"
 #include "voice/HubAddress.h"
 #include "voice/ModelCatalog.h"
 #include "voice/PhysicalMemory.h"
@@ -70,11 +70,7 @@ ModelStore::Options ModelStore::defaultOptions()
 
 ModelStore& ModelStore::shared()
 {
-    static ModelStore* store = [] {
-        auto* made = new ModelStore(defaultOptions(), QCoreApplication::instance());
-        LocalModelCatalog::setShared(made);
-        return made;
-    }();
+    static ModelStore* store = new ModelStore(defaultOptions(), QCoreApplication::instance());
     return *store;
 }
 
@@ -91,7 +87,6 @@ ModelStore::ModelStore(Options options, QObject* parent)
 
 ModelStore::~ModelStore()
 {
-    if (LocalModelCatalog::shared() == this) LocalModelCatalog::setShared(nullptr);
     for (auto& [id, job] : jobs_) {
         if (job.transfer) job.transfer->pause();
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "automation/LocalModelCatalog.h"
 #include "voice/FileTransfer.h"
+#include "voice/LocalModelCatalog.h"
 #include "voice/ModelFolders.h"
 #include "voice/ModelStatus.h"
 #include "voice/RepositoryListing.h"
@@ -41,8 +41,7 @@ public:
     // The real folders, the "hub.address" setting and this machine's memory.
     static Options defaultOptions();
 
-    // The one store of the process, made on first use with defaultOptions(). It also becomes the
-    // catalogue the local planner reads.
+    // The one store of the process, made on first use with defaultOptions().
     static ModelStore& shared();
 
     explicit ModelStore(Options options, QObject* parent = nullptr);

@@ -1,7 +1,7 @@
 #include "voice/RepositoryListing.h"
 
-#include "automation/HttpExchange.h"
-#include "automation/PlannerError.h"
+#include "net/HttpExchange.h"
+#include "net/PlannerError.h"
 #include "voice/HubAddress.h"
 
 #include <QJsonArray>

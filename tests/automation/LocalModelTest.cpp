@@ -78,12 +78,7 @@ private:
 
 class LocalModelTest : public ::testing::Test {
 protected:
-    LocalModelTest() { LocalModelCatalog::setShared(&catalog); }
-    ~LocalModelTest() override
-    {
-        LocalModelCatalog::setShared(nullptr);
-        qunsetenv("TAVELO_LOCAL_MODEL");
-    }
+    ~LocalModelTest() override { qunsetenv("TAVELO_LOCAL_MODEL"); }
 
     QString failureText(QCoro::Task<QString> task)
     {
@@ -109,34 +104,30 @@ TEST_F(LocalModelTest, TheEnvironmentForcesOnlyExactValues)
     catalog.active = 2;
     for (const auto& c : cases) {
         qputenv("TAVELO_LOCAL_MODEL", c.value);
-        const std::optional<LocalModelEntry> chosen = chosenLocalModel();
+        const std::optional<LocalModelEntry> chosen = chosenLocalModel(catalog);
         EXPECT_EQ(chosen ? std::optional<QString>(chosen->name) : std::nullopt, c.name) << c.value;
-        EXPECT_EQ(localModelInUse()->name, c.name.value_or(QStringLiteral("Qwen3.5 9B"))) << c.value;
+        EXPECT_EQ(localModelInUse(catalog).name, c.name.value_or(QStringLiteral("Qwen3.5 9B"))) << c.value;
     }
     qunsetenv("TAVELO_LOCAL_MODEL");
-    EXPECT_EQ(chosenLocalModel(), std::nullopt);
+    EXPECT_EQ(chosenLocalModel(catalog), std::nullopt);
 }
 
 TEST_F(LocalModelTest, ReadinessFollowsTheModelThePlannerWouldUse)
 {
     catalog.ready = { "hub/small" };
     catalog.active = 0;
-    EXPECT_TRUE(isLocalModelReady());
+    EXPECT_TRUE(isLocalModelReady(catalog));
     qputenv("TAVELO_LOCAL_MODEL", "9b");
-    EXPECT_FALSE(isLocalModelReady());
+    EXPECT_FALSE(isLocalModelReady(catalog));
     catalog.ready.append("hub/large");
-    EXPECT_TRUE(isLocalModelReady());
-
-    LocalModelCatalog::setShared(nullptr);
-    EXPECT_FALSE(isLocalModelReady());
-    EXPECT_EQ(localModelInUse(), std::nullopt);
+    EXPECT_TRUE(isLocalModelReady(catalog));
 }
 
 TEST_F(LocalModelTest, EnsureLoadedAcceptsOnlyTheChosenModel)
 {
     auto container = std::make_shared<FakeContainer>();
     const auto failure = [this] {
-        const auto outcome = awaitOutcome(model.ensureLoaded());
+        const auto outcome = awaitOutcome(model.ensureLoaded(catalog));
         const auto error = PlannerFailure::from(outcome.error);
         return error && error->plannerError()
                 && error->plannerError()->kind() == PlannerError::Kind::unavailable
@@ -152,7 +143,7 @@ TEST_F(LocalModelTest, EnsureLoadedAcceptsOnlyTheChosenModel)
 
     qunsetenv("TAVELO_LOCAL_MODEL");
     catalog.active = 0;
-    EXPECT_EQ(*awaitOutcome(model.ensureLoaded()).value, container);
+    EXPECT_EQ(*awaitOutcome(model.ensureLoaded(catalog)).value, container);
 
     model.release();
     EXPECT_EQ(model.loadedID(), std::nullopt);
@@ -161,7 +152,7 @@ TEST_F(LocalModelTest, EnsureLoadedAcceptsOnlyTheChosenModel)
 
 TEST_F(LocalModelTest, PlannerFailsWithTheMessageWhenNothingIsLoaded)
 {
-    LocalPlanner planner(&model);
+    LocalPlanner planner(catalog, &model);
     EXPECT_EQ(planner.textBudget(), 2600);
     EXPECT_EQ(failureText(planner.complete("system", "user", 30)), appleSilicon);
     EXPECT_EQ(LocalModel::shared().loadedID(), std::nullopt);
@@ -172,7 +163,7 @@ TEST_F(LocalModelTest, PlannerHandsTheRuntimeAFreshSessionPerRequest)
 {
     auto container = std::make_shared<FakeContainer>();
     model.setLoaded(container, "hub/medium");
-    LocalPlanner planner(&model);
+    LocalPlanner planner(catalog, &model);
 
     QImage picture(64, 40, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);

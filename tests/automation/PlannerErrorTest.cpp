@@ -1,4 +1,4 @@
-#include "automation/PlannerError.h"
+#include "net/PlannerError.h"
 #include "automation/AIProvider.h"
 #include "automation/ClaudeModel.h"
 #include "automation/PlannerFailure.h"

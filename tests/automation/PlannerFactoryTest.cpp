@@ -5,6 +5,7 @@
 #include "automation/OpenAICompatiblePlanner.h"
 #include "automation/PlannerFactory.h"
 #include "support/InMemorySecretStore.h"
+#include "voice/LocalModelCatalog.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -16,7 +17,7 @@ class PlannerFactoryTest : public PlannerTestFixture {
 protected:
     TaskOutcome<std::shared_ptr<DemoPlanner>> make(AIProvider provider, ClaudeModel model = ClaudeModel::opus)
     {
-        return awaitOutcome(makePlanner(provider, model, settings, secrets));
+        return awaitOutcome(makePlanner(provider, model, catalog, settings, secrets));
     }
     static QString refusal(const TaskOutcome<std::shared_ptr<DemoPlanner>>& outcome)
     {
@@ -35,6 +36,12 @@ protected:
         return s;
     }();
     InMemorySecretStore secrets;
+    // A catalogue with one model, ready on disk but loaded by nothing.
+    class : public LocalModelCatalog {
+        QList<LocalModelEntry> catalog() const override { return { activeModel() }; }
+        LocalModelEntry activeModel() const override { return { "hub/only", "Qwen3.5 4B", 1, 8, {}, {} }; }
+        bool isReady(const QString&) const override { return true; }
+    } catalog;
 };
 
 TEST_F(PlannerFactoryTest, OllamaNeedsAModelNameAndTrimsIt)
@@ -97,6 +104,9 @@ TEST_F(PlannerFactoryTest, LocalNeedsNothing)
     ASSERT_NE(dynamic_cast<LocalPlanner*>(built.value->get()), nullptr);
     EXPECT_EQ((*built.value)->textBudget(), 2600);
     EXPECT_TRUE(secrets.log.isEmpty());
+    // Nothing can load the catalogue's model here.
+    EXPECT_EQ(outcomeText(ask(**built.value)),
+        QStringLiteral("error: Tavelo AI needs a Mac with Apple silicon (M1 or later)."));
 }
 
 TEST(PlannerSettings, ReadsTheStoredChoicesWithTheirDefaults)

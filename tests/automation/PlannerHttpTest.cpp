@@ -1,6 +1,6 @@
 #include "PlannerTestFixture.h"
 
-#include "automation/HttpExchange.h"
+#include "net/HttpExchange.h"
 #include "support/ScriptedPlanner.h"
 
 #include <QFile>

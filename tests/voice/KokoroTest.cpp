@@ -1,8 +1,8 @@
 #include "VoiceFixtures.h"
 
-#include "automation/PlannerError.h"
-#include "automation/TransportError.h"
 #include "core/Clock.h"
+#include "net/PlannerError.h"
+#include "net/TransportError.h"
 #include "support/AwaitTask.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TempHome.h"

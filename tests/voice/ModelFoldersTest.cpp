@@ -137,14 +137,14 @@ TEST_F(ModelFoldersTest, TheSharedStoreIsTheLocalPlannersCatalogue)
 {
     makeFile(folder(model9B()) + "/.complete");
     ModelStore& store = ModelStore::shared(); // first use in this binary: reads this test's home
-    ASSERT_EQ(LocalModelCatalog::shared(), &store);
-    EXPECT_EQ(LocalModelCatalog::shared()->catalog(), modelCatalog());
+    const LocalModelCatalog& catalog = store;
+    EXPECT_EQ(catalog.catalog(), modelCatalog());
     EXPECT_TRUE(store.isReady(model9B().id));
-    EXPECT_EQ(localModelInUse(), model9B()); // the only ready model
-    EXPECT_TRUE(isLocalModelReady());
+    EXPECT_EQ(localModelInUse(catalog), model9B()); // the only ready model
+    EXPECT_TRUE(isLocalModelReady(catalog));
     qputenv("TAVELO_LOCAL_MODEL", "2b");
-    EXPECT_EQ(chosenLocalModel(), model2B());
-    EXPECT_FALSE(isLocalModelReady());
+    EXPECT_EQ(chosenLocalModel(catalog), model2B());
+    EXPECT_FALSE(isLocalModelReady(catalog));
     qunsetenv("TAVELO_LOCAL_MODEL");
 }
 

@@ -7,7 +7,7 @@
 #include "voice/RepositoryListing.h"
 #include "voice/TransferSpeed.h"
 
-#include "automation/PlannerError.h"
+#include "net/PlannerError.h"
 
 #include <QDir>
 #include <QFile>

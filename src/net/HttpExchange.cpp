@@ -1,7 +1,7 @@
-#include "automation/HttpExchange.h"
+#include "net/HttpExchange.h"
 
-#include "automation/TransportError.h"
 #include "core/Clock.h"
+#include "net/TransportError.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>

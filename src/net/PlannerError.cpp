@@ -1,4 +1,4 @@
-#include "automation/PlannerError.h"
+#include "net/PlannerError.h"
 
 namespace tavelo {
 

@@ -19,8 +19,8 @@ struct LocalModelEntry {
 };
 
 // What the local planner reads of the model store: its catalogue, its active model and whether a
-// model is ready on disk. The model store provides it (and registers itself as the shared one);
-// the planner keeps no table of models of its own.
+// model is ready on disk. The model store provides it and is handed to the planner factory; the
+// planner keeps no table of models of its own.
 class LocalModelCatalog {
 public:
     virtual ~LocalModelCatalog() = default;
@@ -30,10 +30,6 @@ public:
     virtual LocalModelEntry activeModel() const = 0;
     // Whether the model's status is ready (a model without a status is not).
     virtual bool isReady(const QString& id) const = 0;
-
-    // The registered catalogue, or null before the model store exists.
-    static LocalModelCatalog* shared();
-    static void setShared(LocalModelCatalog* catalog);
 };
 
 } // namespace tavelo
