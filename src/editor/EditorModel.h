@@ -2,9 +2,9 @@
 
 #include "editor/EditorServices.h"
 #include "media/BuiltComposition.h"
-#include "media/VoiceTrack.h"
 #include "project/EditSettings.h"
 #include "project/Project.h"
+#include "project/VoiceTrack.h"
 #include "render/SnapshotBox.h"
 
 #include <QImage>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "media/BuiltComposition.h"
-#include "media/VoiceTrack.h"
 #include "project/EditSettings.h"
 #include "project/Project.h"
+#include "project/VoiceTrack.h"
 
 #include <QFuture>
 #include <QString>
