@@ -1,6 +1,6 @@
 #pragma once
 
-#include "automation/LocalModelCatalog.h"
+#include "voice/LocalModelCatalog.h"
 
 #include <QString>
 

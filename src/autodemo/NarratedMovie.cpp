@@ -2,12 +2,12 @@
 // one AAC track.
 #include "autodemo/VideoAssembly.h"
 
-#include "automation/PlannerError.h"
 #include "capture/RecordingError.h"
 #include "media/AudioDecoder.h"
 #include "media/FfmpegHandles.h"
 #include "media/MediaError.h"
 #include "media/WorkerPool.h"
+#include "net/PlannerError.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>

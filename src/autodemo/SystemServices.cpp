@@ -3,13 +3,13 @@
 #include "autodemo/AutoDemoServices.h"
 
 #include "automation/LocalModel.h"
-#include "automation/PlannerError.h"
 #include "automation/PlannerFactory.h"
 #include "automation/browser/DemoBrowser.h"
 #include "automation/browser/X11WindowState.h"
 #include "capture/CaptureSource.h"
 #include "capture/HostTime.h"
 #include "capture/ScreenRecorder.h"
+#include "net/PlannerError.h"
 #include "project/Project.h"
 #include "voice/ModelStore.h"
 #include "voice/NarrationVoice.h"
@@ -103,12 +103,8 @@ private:
 
 class SharedLocalModel final : public LocalModelHolder {
 public:
-    LocalModelEntry modelInUse() const override
-    {
-        if (std::optional<LocalModelEntry> forced = chosenLocalModel()) return *forced;
-        return ModelStore::shared().activeModel();
-    }
-    bool isReady() const override { return isLocalModelReady(); }
+    LocalModelEntry modelInUse() const override { return localModelInUse(ModelStore::shared()); }
+    bool isReady() const override { return isLocalModelReady(ModelStore::shared()); }
     std::optional<QString> progressText(const QString& id) const override
     {
         const ModelStatusMap status = ModelStore::shared().status();
@@ -118,7 +114,7 @@ public:
     }
     QCoro::Task<void> ensureLoaded() override
     {
-        auto loading = LocalModel::shared().ensureLoaded();
+        auto loading = LocalModel::shared().ensureLoaded(ModelStore::shared());
         co_await std::move(loading);
     }
     void release() override { LocalModel::shared().release(); }
@@ -144,8 +140,9 @@ public:
 AutoDemoServices AutoDemoServices::system()
 {
     AutoDemoServices services;
-    services.makePlanner
-        = [](AIProvider provider, ClaudeModel model) { return tavelo::makePlanner(provider, model); };
+    services.makePlanner = [](AIProvider provider, ClaudeModel model) {
+        return tavelo::makePlanner(provider, model, ModelStore::shared());
+    };
     services.localModel = std::make_shared<SharedLocalModel>();
     services.browsers = std::make_shared<DemoBrowserWindows>();
     services.listWindows = [] { return tavelo::listWindows(); };

@@ -1,9 +1,9 @@
 #include "home/Feedback.h"
 
-#include "automation/HttpExchange.h"
-#include "automation/LocalModelCatalog.h"
 #include "core/AppVersion.h"
 #include "core/BuildSettings.h"
+#include "net/HttpExchange.h"
+#include "voice/LocalModelCatalog.h"
 #include "voice/PhysicalMemory.h"
 
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "automation/LocalModelCatalog.h"
 #include "home/UrlOpener.h"
 #include "support/LoopbackHttpServer.h"
+#include "voice/LocalModelCatalog.h"
 
 #include <QJsonObject>
 #include <QList>
