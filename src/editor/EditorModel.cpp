@@ -260,7 +260,8 @@ QCoro::Task<void> EditorModel::rebuildPlayer(double sourceTime)
 {
     QPointer<EditorModel> self(this);
     const std::uint64_t generation = ++rebuildGeneration_;
-    auto building = services_.buildComposition(project_, settings_.segments);
+    const std::vector<Segment> segments = settings_.segments;
+    auto building = services_.buildComposition(project_, segments);
     std::optional<BuiltComposition> result;
     QString failure;
     try {
@@ -275,6 +276,7 @@ QCoro::Task<void> EditorModel::rebuildPlayer(double sourceTime)
         co_return;
     }
     built_ = std::move(result);
+    builtSegments_ = segments;
     if (built_->movieDuration != movieDuration_) {
         movieDuration_ = built_->movieDuration;
         box_->setValue(makeSnapshot());
@@ -745,17 +747,35 @@ QCoro::Task<void> EditorModel::startExport()
     setIsPlaying(false);
     setExportProgress(0.0);
     auto frozen = std::make_shared<SnapshotBox>(box_->value());
-    QFuture<void> running;
-    if (gif) {
-        const VideoComposition video
-            = makeVideoComposition(*built_, frozen, kGifFrameRate, gifSize(baseRenderSize()));
-        running = exportGif(*built_, video, frozen->value().editedDuration(), *destination);
-    } else {
-        const int fps = int(boundedExportFPS(settings_.exportFPS));
-        const VideoComposition video = makeVideoComposition(*built_, frozen, fps, exportRenderSize());
-        running = exportMovie(*built_, video, *destination);
+    const int fps = gif ? kGifFrameRate : int(boundedExportFPS(settings_.exportFPS));
+    const QSizeF size = gif ? gifSize(baseRenderSize()) : exportRenderSize();
+    const QString path = *destination;
+    const auto reveal = services_.revealFile;
+    std::optional<BuiltComposition> built = built_;
+    // The cuts changed and the player's new composition is still being built: the export builds
+    // its own, so that its pictures follow the same kept segments as its snapshot.
+    if (builtSegments_ != settings_.segments) {
+        auto building = services_.buildComposition(project_, settings_.segments);
+        QString failure;
+        try {
+            built = co_await building;
+        } catch (...) {
+            built.reset();
+            failure = errorText(std::current_exception());
+        }
+        if (!built) {
+            if (self) {
+                setExportProgress(std::nullopt);
+                setMessage(QStringLiteral("Export failed: ") + failure);
+            }
+            co_return;
+        }
     }
-    ExportJob::start(this, running, *destination, frozen, *built_, services_.revealFile);
+
+    const VideoComposition video = makeVideoComposition(*built, frozen, fps, size);
+    QFuture<void> running = gif ? exportGif(*built, video, frozen->value().editedDuration(), path)
+                                : exportMovie(*built, video, path);
+    ExportJob::start(self.data(), running, path, frozen, *built, reveal);
 }
 
 } // namespace tavelo

@@ -228,6 +228,7 @@ private:
     std::shared_ptr<SnapshotBox> box_;
     VoiceTrack voice_;
     std::optional<BuiltComposition> built_;
+    std::vector<Segment> builtSegments_; // the kept segments `built_` was made from
     // Length of "screen.mov" as the composition read it; unknown (+infinity) before the first build.
     double movieDuration_;
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace tavelo;
 using namespace tavelo::test;
 
@@ -213,6 +215,32 @@ TEST_F(ExportTest, EditsDuringAnExportDoNotReachItAndASecondExportWaits)
         EXPECT_LT(corner.red(), 60) << "frame " << i;
     }
     EXPECT_FALSE(QFile::exists(output("second.gif")));
+}
+
+TEST_F(ExportTest, AnExportRightAfterACutShowsTheNewCut)
+{
+    auto editor = openWith([](EditSettings& s) {
+        s.aspect = AspectPreset::original;
+        s.backgroundKind = BackgroundKind::none;
+        s.padding = 0;
+        s.cornerRadius = 0;
+        s.showCursor = false;
+        s.overlayMode = OverlayMode::none;
+        s.exportFormat = "gif";
+    });
+    // The player's composition for this cut is still being built when the export starts.
+    EditSettings next = editor->settings();
+    next.segments = keptSegments({ { 0, 1 }, { 5, 6 } });
+    editor->setSettings(next);
+    const QString path = output("cut.gif");
+    exportTo(*editor, path);
+    QImageReader gif(path);
+    ASSERT_EQ(gif.imageCount(), 30);
+    for (int i = 0; i < 30; ++i) {
+        gif.jumpToImage(i);
+        const double source = i < 15 ? i / 15.0 : 5 + (i - 15) / 15.0;
+        EXPECT_EQ(frameNumber(gif.read()), int(std::floor(source * kFixtureFPS + 1e-6))) << "frame " << i;
+    }
 }
 
 TEST_F(ExportTest, CancellingTheDialogExportsNothing)

@@ -1,0 +1,165 @@
+// The editor on a long recording: how soon it is ready, how fast a seek shows its exact frame, and
+// how many frames the preview drops while playing with sound.
+//
+//   bench_editor [FOLDER]
+//
+// Without a folder it uses a 10-minute 1080p60 recording with camera and narration, made once by
+// tools/make-test-recording and kept in the build folder. The editor opens a copy of it with the
+// default look (the recording's "meta.json", no "edit.json").
+
+#include "editor/EditorModel.h"
+#include "editor/PreviewPlayer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <QCoro/QCoroTask>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+using namespace tavelo;
+
+namespace {
+
+constexpr int kSeeks = 50;
+constexpr double kPlaySeconds = 10;
+
+// Runs the event loop until `done` holds or `seconds` pass; false on time-out.
+bool spin(const std::function<bool()>& done, double seconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > seconds * 1000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+QString fixtureFolder()
+{
+    const QString folder = QStringLiteral(TAVELO_BENCH_CACHE_DIR "/editor-10min");
+    if (QFile::exists(folder + "/meta.json")) return folder;
+    std::fprintf(stderr, "making the 10-minute recording in %s (once)…\n", qPrintable(folder));
+    const int status = QProcess::execute(QStringLiteral(TAVELO_SOURCE_DIR "/tools/make-test-recording"),
+        { folder, "--seconds", "600", "--size", "1920x1080" });
+    if (status != 0 || !QFile::exists(folder + "/meta.json")) return {};
+    return folder;
+}
+
+// A folder that shows the fixture's movies and meta under a fresh name, so every run opens the
+// default look and leaves the fixture as it was.
+bool linkRecording(const QString& from, const QString& to)
+{
+    for (const char* name : { "screen.mov", "camera.mov" })
+        if (QFile::exists(QDir(from).filePath(name))
+            && !QFile::link(QDir(from).filePath(name), QDir(to).filePath(name)))
+            return false;
+    return QFile::copy(QDir(from).filePath("meta.json"), QDir(to).filePath("meta.json"));
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QString source = argc > 1 ? QString::fromLocal8Bit(argv[1]) : fixtureFolder();
+    if (source.isEmpty()) {
+        std::fprintf(stderr, "no recording to open\n");
+        return 1;
+    }
+    QTemporaryDir copy;
+    if (!linkRecording(source, copy.path())) {
+        std::fprintf(stderr, "cannot use %s\n", qPrintable(source));
+        return 1;
+    }
+    const auto projects = listProjects(QFileInfo(copy.path()).absolutePath());
+    const auto found = std::find_if(projects.begin(), projects.end(),
+        [&](const Project& p) { return QFileInfo(p.folder) == QFileInfo(copy.path()); });
+    if (found == projects.end()) {
+        std::fprintf(stderr, "the copy of %s does not open as a project\n", qPrintable(source));
+        return 1;
+    }
+
+    EditorServices services = EditorServices::standard();
+    services.dialogs = nullptr;
+    // Captions would be made from the narration right after opening and take the processor away
+    // from the figures below.
+    services.transcribe = [](const QString&, const QString&) {
+        return QtFuture::makeReadyFuture(std::vector<CaptionItem> {});
+    };
+
+    QElapsedTimer opening;
+    opening.start();
+    EditorModel editor(*found, services);
+    auto loading = editor.load();
+    if (!spin([&] { return editor.isReady(); }, 120)) {
+        std::fprintf(stderr, "the editor did not get ready\n");
+        return 1;
+    }
+    std::printf("editor_ready: %.2f s\n", opening.elapsed() / 1000.0);
+    if (!editor.message().isEmpty()) std::fprintf(stderr, "message: %s\n", qPrintable(editor.message()));
+    PreviewPlayer& player = editor.player();
+    spin([&] { return !player.latestFrame().isNull(); }, 30);
+
+    // Random seeks, each until the frame of its time is on screen.
+    std::mt19937 random(19);
+    std::uniform_real_distribution<double> anywhere(0, editor.project().meta.duration);
+    std::vector<double> seeks;
+    for (int i = 0; i < kSeeks; ++i) {
+        const double t = anywhere(random);
+        QElapsedTimer timer;
+        timer.start();
+        editor.seek(t);
+        const double output = player.currentTime();
+        if (!spin([&] { return player.latestFrameTime() == output; }, 30)) {
+            std::fprintf(stderr, "seek to %.3f s showed no frame\n", t);
+            return 1;
+        }
+        seeks.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::printf("seek_median: %.1f ms\n", median(seeks));
+    std::printf("seek_worst: %.1f ms\n", *std::max_element(seeks.begin(), seeks.end()));
+
+    // Ten seconds of playing, counted from when the clock starts (an idle null sink starts late).
+    editor.seek(60);
+    spin([&] { return player.latestFrameTime() == player.currentTime(); }, 30);
+    editor.togglePlay();
+    if (!spin([&] { return player.currentTime() > 60.05; }, 30)) {
+        std::fprintf(stderr, "playing did not start\n");
+        return 1;
+    }
+    const PreviewPlayer::Statistics before = player.statistics();
+    const double from = player.currentTime();
+    spin([&] { return player.currentTime() >= from + kPlaySeconds; }, 120);
+    const PreviewPlayer::Statistics after = player.statistics();
+    editor.togglePlay();
+    const double presented = double(after.presentedFrames - before.presentedFrames);
+    const double dropped = double(after.droppedFrames - before.droppedFrames);
+    std::printf("play_dropped: %.2f %%\n", 100.0 * dropped / std::max(1.0, presented + dropped));
+    std::printf("play_presented: %.0f frames\n", presented);
+    std::printf("play_paced_by_audio: %d\n", after.pacedByAudio ? 1 : 0);
+
+    const QSize size = player.videoComposition().renderSize;
+    std::printf("look: default (gradient, margin, rounded corners, shadow, pointer, webcam bubble)\n");
+    std::printf("render_size_playing: %dx%d px\n", size.width(), size.height());
+    std::printf("cores: %d\n", QThread::idealThreadCount());
+    editor.close();
+    return 0;
+}
