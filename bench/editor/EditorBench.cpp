@@ -21,8 +21,11 @@
 
 #include <QCoro/QCoroTask>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -65,6 +68,22 @@ bool linkRecording(const QString& from, const QString& to)
             && !QFile::link(QDir(from).filePath(name), QDir(to).filePath(name)))
             return false;
     return QFile::copy(QDir(from).filePath("meta.json"), QDir(to).filePath("meta.json"));
+}
+
+// Processor time of the whole process so far, all threads: what the work costs when other programs
+// share the machine and the wall clock says little.
+double processorSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double loadAverage()
+{
+    double load = 0;
+    return getloadavg(&load, 1) == 1 ? load : -1;
 }
 
 double median(std::vector<double> values)
@@ -122,6 +141,7 @@ int main(int argc, char** argv)
     std::mt19937 random(19);
     std::uniform_real_distribution<double> anywhere(0, editor.project().meta.duration);
     std::vector<double> seeks;
+    const double seekProcessor = processorSeconds();
     for (int i = 0; i < kSeeks; ++i) {
         const double t = anywhere(random);
         QElapsedTimer timer;
@@ -136,8 +156,11 @@ int main(int argc, char** argv)
     }
     std::printf("seek_median: %.1f ms\n", median(seeks));
     std::printf("seek_worst: %.1f ms\n", *std::max_element(seeks.begin(), seeks.end()));
+    std::printf("seek_processor_mean: %.1f ms\n", (processorSeconds() - seekProcessor) * 1000 / kSeeks);
 
     // Ten seconds of playing, counted from when the clock starts (an idle null sink starts late).
+    // A preview area of a full-HD window.
+    player.setViewSize(QSize(1280, 720));
     editor.seek(60);
     spin([&] { return player.latestFrameTime() == player.currentTime(); }, 30);
     editor.togglePlay();
@@ -147,19 +170,23 @@ int main(int argc, char** argv)
     }
     const PreviewPlayer::Statistics before = player.statistics();
     const double from = player.currentTime();
+    const double playProcessor = processorSeconds();
     spin([&] { return player.currentTime() >= from + kPlaySeconds; }, 120);
     const PreviewPlayer::Statistics after = player.statistics();
+    const double playedProcessor = processorSeconds() - playProcessor;
+    const QSize playing = player.latestFrame().size();
     editor.togglePlay();
     const double presented = double(after.presentedFrames - before.presentedFrames);
     const double dropped = double(after.droppedFrames - before.droppedFrames);
     std::printf("play_dropped: %.2f %%\n", 100.0 * dropped / std::max(1.0, presented + dropped));
     std::printf("play_presented: %.0f frames\n", presented);
     std::printf("play_paced_by_audio: %d\n", after.pacedByAudio ? 1 : 0);
+    std::printf("play_processor_per_frame: %.1f ms\n", playedProcessor * 1000 / (kPlaySeconds * 60));
 
-    const QSize size = player.videoComposition().renderSize;
     std::printf("look: default (gradient, margin, rounded corners, shadow, pointer, webcam bubble)\n");
-    std::printf("render_size_playing: %dx%d px\n", size.width(), size.height());
+    std::printf("render_size_playing: %dx%d px\n", playing.width(), playing.height());
     std::printf("cores: %d\n", QThread::idealThreadCount());
+    std::printf("load_average: %.1f\n", loadAverage());
     editor.close();
     return 0;
 }

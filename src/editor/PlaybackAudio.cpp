@@ -93,7 +93,10 @@ bool PlaybackAudio::startOutput()
 
 std::optional<double> PlaybackAudio::played() const
 {
-    if (!sink_ || sink_->error() != QAudio::NoError) return std::nullopt;
+    if (!sink_) return std::nullopt;
+    // An underrun is a gap in the sound, not the end of the output: its clock goes on.
+    const QAudio::Error error = sink_->error();
+    if (error == QAudio::OpenError || error == QAudio::FatalError) return std::nullopt;
     return double(sink_->processedUSecs()) / 1e6;
 }
 

@@ -85,7 +85,12 @@ PreviewPlayer::Statistics PreviewPlayer::statistics() const
 
 void PreviewPlayer::replaceItem(const BuiltComposition& built, const VideoComposition& video)
 {
-    pause();
+    if (playing_) {
+        position_ = currentTime();
+        playing_ = false;
+        stopRun();
+        emit playingChanged(false);
+    }
     built_ = std::make_shared<const BuiltComposition>(built);
     video_ = video;
     position_ = std::clamp(position_, 0.0, duration());
@@ -103,6 +108,24 @@ void PreviewPlayer::setVideoComposition(const VideoComposition& video)
     seek(position_);
 }
 
+void PreviewPlayer::setViewSize(QSize pixels)
+{
+    if (pixels == viewSize_) return;
+    viewSize_ = pixels;
+    if (playing_ && run_) startVideo();
+}
+
+VideoComposition PreviewPlayer::playingComposition() const
+{
+    VideoComposition video = video_;
+    const QSize full = video_.renderSize;
+    if (viewSize_.isEmpty() || full.isEmpty()) return video;
+    if (full.width() <= viewSize_.width() && full.height() <= viewSize_.height()) return video;
+    const QSize fitted = full.scaled(viewSize_, Qt::KeepAspectRatio);
+    video.renderSize = QSize(std::max(2, fitted.width() & ~1), std::max(2, fitted.height() & ~1));
+    return video;
+}
+
 void PreviewPlayer::play()
 {
     if (playing_ || !built_ || position_ >= duration()) return;
@@ -117,8 +140,17 @@ void PreviewPlayer::pause()
     position_ = currentTime();
     playing_ = false;
     stopRun();
+    // The frames of a run may be drawn smaller; the paused frame is the exact one at full size.
+    requestStill();
     emit playingChanged(false);
     emit timeChanged(position_);
+}
+
+void PreviewPlayer::requestStill()
+{
+    if (!built_) return;
+    stillRequest_ = ++request_;
+    frames_->requestStill(built_, video_, position_, stillRequest_);
 }
 
 void PreviewPlayer::seek(double outputTime)
@@ -129,8 +161,7 @@ void PreviewPlayer::seek(double outputTime)
         stopRun();
         startRun();
     } else {
-        stillRequest_ = ++request_;
-        frames_->requestStill(built_, video_, position_, stillRequest_);
+        requestStill();
     }
     emit timeChanged(position_);
 }
@@ -162,7 +193,7 @@ void PreviewPlayer::startVideo()
 {
     videoRequest_ = ++request_;
     const double from = currentTime();
-    frames_->startRun(built_, video_, from, duration(), videoRequest_);
+    frames_->startRun(built_, playingComposition(), from, duration(), videoRequest_);
 }
 
 void PreviewPlayer::stopRun()
@@ -255,6 +286,7 @@ void PreviewPlayer::reachEnd()
     position_ = duration();
     playing_ = false;
     stopRun();
+    requestStill();
     emit playingChanged(false);
     emit timeChanged(position_);
 }

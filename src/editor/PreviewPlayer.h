@@ -58,6 +58,11 @@ public:
     void setVideoComposition(const VideoComposition& video);
     const VideoComposition& videoComposition() const { return video_; }
 
+    // The size in pixels the frames are shown at. While playing, frames are drawn no larger than that
+    // (in the item's shape), which leaves time to draw every frame; paused frames are drawn at the
+    // full render size. An empty size draws every frame at the full size.
+    void setViewSize(QSize pixels);
+
     void play();
     void pause();
     // The player's rate is not zero (it is also playing while it waits for its first frame).
@@ -86,6 +91,8 @@ private:
     void startRun();
     void stopRun();
     void startVideo();
+    void requestStill();
+    VideoComposition playingComposition() const;
     void tryStartClock();
     void schedulePump(double delay);
     void pump(std::uint64_t run, std::uint64_t token);
@@ -121,6 +128,8 @@ private:
 
     std::unique_ptr<PlaybackFrames> frames_;
     std::unique_ptr<PlaybackAudio> audio_;
+
+    QSize viewSize_;
 
     QImage latestFrame_;
     double latestFrameTime_ = 0;

@@ -100,6 +100,22 @@ struct EditorWorld {
     }
 };
 
+// Settings under which a composed frame is the recorded picture itself (its own shape, no background,
+// margin, pointer, presenter or captions), so the frame number it carries tells which source frame
+// was drawn.
+inline void usePlainLook(EditSettings& settings)
+{
+    settings.aspect = AspectPreset::original;
+    settings.backgroundKind = BackgroundKind::none;
+    settings.padding = 0;
+    settings.cornerRadius = 0;
+    settings.shadow = 0;
+    settings.showCursor = false;
+    settings.overlayMode = OverlayMode::none;
+    settings.captionsEnabled = false;
+    settings.zoomsInitialised = true;
+}
+
 // Opens the editor and waits for load() to finish.
 inline std::unique_ptr<EditorModel> openEditor(const Project& project, EditorServices services)
 {

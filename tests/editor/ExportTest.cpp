@@ -220,12 +220,7 @@ TEST_F(ExportTest, EditsDuringAnExportDoNotReachItAndASecondExportWaits)
 TEST_F(ExportTest, AnExportRightAfterACutShowsTheNewCut)
 {
     auto editor = openWith([](EditSettings& s) {
-        s.aspect = AspectPreset::original;
-        s.backgroundKind = BackgroundKind::none;
-        s.padding = 0;
-        s.cornerRadius = 0;
-        s.showCursor = false;
-        s.overlayMode = OverlayMode::none;
+        usePlainLook(s);
         s.exportFormat = "gif";
     });
     // The player's composition for this cut is still being built when the export starts.

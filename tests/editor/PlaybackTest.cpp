@@ -13,20 +13,10 @@ using namespace tavelo::test;
 
 namespace {
 
-// Settings under which a composed frame is the recorded picture itself, so the frame number it
-// carries tells which source frame was drawn.
 EditSettings plainLook(std::vector<Segment> kept)
 {
     EditSettings settings;
-    settings.aspect = AspectPreset::original;
-    settings.backgroundKind = BackgroundKind::none;
-    settings.padding = 0;
-    settings.cornerRadius = 0;
-    settings.shadow = 0;
-    settings.showCursor = false;
-    settings.overlayMode = OverlayMode::none;
-    settings.captionsEnabled = false;
-    settings.zoomsInitialised = true;
+    usePlainLook(settings);
     settings.segments = std::move(kept);
     return settings;
 }
@@ -139,6 +129,31 @@ TEST_F(PlaybackTest, WhilePlayingThePlayheadRunsInRecordingTimeAndJumpsTheCut)
     EXPECT_TRUE(std::any_of(playhead.begin(), playhead.end(), [](double t) { return t > 5.0 && t < 6.0; }));
     // Three seconds of edited video, reported every 1/30 s.
     EXPECT_NEAR(times.count(), 90, 3);
+}
+
+TEST_F(PlaybackTest, PlayingFramesFitTheViewAndThePausedFrameIsFullSize)
+{
+    auto editor = openWith(keptSegments({ { 0, 10 } }));
+    PreviewPlayer& player = editor->player();
+    player.setViewSize(QSize(81, 60));
+    editor->seek(1);
+    ASSERT_TRUE(waitForFrameAt(player, 1.0));
+    EXPECT_EQ(player.latestFrame().size(), QSize(160, 96)) << "a paused frame";
+
+    editor->togglePlay();
+    ASSERT_TRUE(spinUntil([&] { return player.latestFrame().size() != QSize(160, 96); }));
+    EXPECT_EQ(player.latestFrame().size(), QSize(80, 48)) << "even sides in the item's shape";
+    // A quarter of a second, each frame given time to be drawn before the clock moves on.
+    for (int i = 0; i < 15; ++i) {
+        world.clock.advance(1.0 / 60);
+        spinUntil([&] { return player.latestFrameTime() >= player.currentTime() - 1e-9; }, 2000);
+    }
+    EXPECT_GT(player.latestFrameTime(), 1.2);
+    editor->togglePlay();
+    const double pausedAt = player.currentTime();
+    EXPECT_TRUE(spinUntil([&] { return player.latestFrame().size() == QSize(160, 96); }));
+    EXPECT_EQ(player.latestFrameTime(), pausedAt);
+    EXPECT_EQ(shownFrameNumber(player), movieFrameAt(pausedAt));
 }
 
 TEST_F(PlaybackTest, PlayNearTheEndStartsAgainFromTheBeginning)

@@ -20,13 +20,7 @@ TEST(PlayerSoundTest, PlaysASecondWithFramesInOrderAndSound)
     EditorRecording recording;
     ASSERT_TRUE(recording.ok);
     EditSettings settings;
-    settings.aspect = AspectPreset::original;
-    settings.backgroundKind = BackgroundKind::none;
-    settings.padding = 0;
-    settings.cornerRadius = 0;
-    settings.showCursor = false;
-    settings.overlayMode = OverlayMode::none;
-    settings.captionsEnabled = false;
+    usePlainLook(settings);
     settings.segments = keptSegments({ { 0, 10 } });
     const BuiltComposition built = buildCompositionBlocking(recording.project, settings.segments);
     auto box = std::make_shared<SnapshotBox>(
