@@ -1,7 +1,7 @@
 #include "autodemo/AutoDemoRunner.h"
 
+#include "automation/AbstractDemoBrowser.h"
 #include "automation/DemoPlanner.h"
-#include "automation/IDemoBrowser.h"
 #include "core/Clock.h"
 #include "voice/NarrationVoice.h"
 

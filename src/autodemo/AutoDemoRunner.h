@@ -24,7 +24,7 @@
 namespace tavelo {
 
 class DemoPlanner;
-class IDemoBrowser;
+class AbstractDemoBrowser;
 
 // One line of a run's log. Problem lines (`isError`) report a fallback or a miss of a take.
 struct AutoDemoLogLine {
@@ -99,7 +99,7 @@ public:
     void toggleWatching();
 
     // The browser of the last run or sign-in; replaced by the next one, never cleared.
-    IDemoBrowser* browser() const { return browser_.get(); }
+    AbstractDemoBrowser* browser() const { return browser_.get(); }
 
     // Appends a plain line and makes it the status line.
     void log(const QString& text);
@@ -127,7 +127,7 @@ public:
     // Starts recording the browser's window into "raw.mov" in `folder`. Waits up to 30 × 0.3 s for
     // the window to be listed (at the ninth try it is moved into the screen's corner, behind the
     // others); throws RecordingError::noDisplay when it never is, or the recorder's error.
-    QCoro::Task<WindowRecording> startWindowRecording(QString folder, IDemoBrowser& browser);
+    QCoro::Task<WindowRecording> startWindowRecording(QString folder, AbstractDemoBrowser& browser);
     // The recording clock now, in seconds (comparable with a recorder's hostStart).
     double hostNow() const { return services_.hostClock(); }
     // Seconds since `recorder` began: the time of every mark of a take.
@@ -148,7 +148,7 @@ private:
     struct RunState;
     // What the site reading leaves for the take.
     struct Preparation {
-        std::shared_ptr<IDemoBrowser> browser;
+        std::shared_ptr<AbstractDemoBrowser> browser;
         QList<SiteScan> pages; // start page first; empty when its scan failed
         QString brief;
         std::optional<SiteOrigin> origin;
@@ -182,7 +182,7 @@ private:
     QString status_;
     QList<LogLine> log_;
     bool stopRequested_ = false;
-    std::shared_ptr<IDemoBrowser> browser_;
+    std::shared_ptr<AbstractDemoBrowser> browser_;
     QImage preview_;
     bool watching_ = false;
     QString subject_;

@@ -19,7 +19,7 @@ namespace tavelo {
 
 class AutoDemoRunner;
 class DemoPlanner;
-class IDemoBrowser;
+class AbstractDemoBrowser;
 class NarrationVoice;
 
 // One narration clip of a take: the file, where it starts in recording time, its length in
@@ -58,7 +58,7 @@ struct AutoDemoTake {
 struct TakeInputs {
     AutoDemoRequest request;
     std::shared_ptr<DemoPlanner> planner;
-    std::shared_ptr<IDemoBrowser> browser;
+    std::shared_ptr<AbstractDemoBrowser> browser;
     QString folder;
     std::shared_ptr<NarrationVoice> voice;
     // Tours only: the product brief (may be empty) and the scanned pages, start page first.

@@ -2,7 +2,7 @@
 
 #include "autodemo/AutoDemoRunner.h"
 #include "autodemo/VideoAssembly.h"
-#include "automation/IDemoBrowser.h"
+#include "automation/AbstractDemoBrowser.h"
 #include "capture/RecordingError.h"
 #include "core/Clock.h"
 #include "project/AutoZooms.h"

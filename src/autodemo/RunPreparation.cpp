@@ -1,6 +1,6 @@
 #include "autodemo/AutoDemoRunner.h"
 
-#include "automation/IDemoBrowser.h"
+#include "automation/AbstractDemoBrowser.h"
 #include "automation/PlannerFailures.h"
 #include "automation/TourTopics.h"
 #include "automation/TourWriting.h"
@@ -79,7 +79,7 @@ QCoro::Task<AutoDemoRunner::Preparation> AutoDemoRunner::readSite(
     site.browser->setWatching(false);
     startPreview();
 
-    IDemoBrowser& browser = *site.browser;
+    AbstractDemoBrowser& browser = *site.browser;
     log(QStringLiteral("Reading ") + hostOrAddress(request.url) + QStringLiteral("…"));
     {
         auto loading = browser.loadPage(request.url);

@@ -1,6 +1,6 @@
 #include "autodemo/AutoDemoRunner.h"
 
-#include "automation/IDemoBrowser.h"
+#include "automation/AbstractDemoBrowser.h"
 #include "core/Clock.h"
 
 namespace tavelo {
@@ -10,7 +10,7 @@ namespace {
 constexpr int previewWidth = 480;
 constexpr double previewInterval = 1.0;
 
-QCoro::Task<void> loadForSignIn(std::shared_ptr<IDemoBrowser> browser, QUrl address)
+QCoro::Task<void> loadForSignIn(std::shared_ptr<AbstractDemoBrowser> browser, QUrl address)
 {
     auto loading = browser->loadPage(address);
     co_await std::move(loading);
@@ -20,7 +20,7 @@ QCoro::Task<void> loadForSignIn(std::shared_ptr<IDemoBrowser> browser, QUrl addr
 
 void AutoDemoRunner::openForSignIn(const QUrl& address)
 {
-    std::shared_ptr<IDemoBrowser> browser = services_.browsers->make(true);
+    std::shared_ptr<AbstractDemoBrowser> browser = services_.browsers->make(true);
     browser_ = browser;
     services_.browsers->presentForSignIn(*browser);
     // Nothing waits for the load: the window shows whatever the page shows. The task keeps the

@@ -25,22 +25,22 @@ namespace {
 
 class DemoBrowserWindows final : public BrowserWindows {
 public:
-    std::shared_ptr<IDemoBrowser> make(bool interactive) override
+    std::shared_ptr<AbstractDemoBrowser> make(bool interactive) override
     {
         // Deleted through the event loop: a browser may go while one of its own callbacks runs.
-        return std::shared_ptr<IDemoBrowser>(
-            new DemoBrowser(interactive), [](IDemoBrowser* browser) { browser->deleteLater(); });
+        return std::shared_ptr<AbstractDemoBrowser>(
+            new DemoBrowser(interactive), [](AbstractDemoBrowser* browser) { browser->deleteLater(); });
     }
 
-    void orderOut(IDemoBrowser& browser) override
+    void orderOut(AbstractDemoBrowser& browser) override
     {
         if (QWidget* window = windowOf(browser)) window->hide();
     }
 
-    void orderFront(IDemoBrowser& browser) override { placeInStack(browser, true); }
-    void orderBack(IDemoBrowser& browser) override { placeInStack(browser, false); }
+    void orderFront(AbstractDemoBrowser& browser) override { placeInStack(browser, true); }
+    void orderBack(AbstractDemoBrowser& browser) override { placeInStack(browser, false); }
 
-    void moveToScreenCorner(IDemoBrowser& browser) override
+    void moveToScreenCorner(AbstractDemoBrowser& browser) override
     {
         QWidget* window = windowOf(browser);
         QScreen* screen = QGuiApplication::primaryScreen();
@@ -49,7 +49,7 @@ public:
         window->move(area.left(), area.bottom() + 1 - window->height());
     }
 
-    void presentForSignIn(IDemoBrowser& browser) override
+    void presentForSignIn(AbstractDemoBrowser& browser) override
     {
         QWidget* window = windowOf(browser);
         if (!window) return;
@@ -59,13 +59,13 @@ public:
     }
 
 private:
-    static QWidget* windowOf(IDemoBrowser& browser)
+    static QWidget* windowOf(AbstractDemoBrowser& browser)
     {
         auto* demo = qobject_cast<DemoBrowser*>(&browser);
         return demo ? demo->window() : nullptr;
     }
 
-    static void placeInStack(IDemoBrowser& browser, bool front)
+    static void placeInStack(AbstractDemoBrowser& browser, bool front)
     {
         QWidget* window = windowOf(browser);
         if (!window) return;

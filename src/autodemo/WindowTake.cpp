@@ -1,6 +1,6 @@
 #include "autodemo/AutoDemoRunner.h"
 
-#include "automation/IDemoBrowser.h"
+#include "automation/AbstractDemoBrowser.h"
 #include "capture/RecordingError.h"
 #include "core/Clock.h"
 
@@ -21,7 +21,8 @@ constexpr double waitStep = 0.03;
 
 } // namespace
 
-QCoro::Task<WindowRecording> AutoDemoRunner::startWindowRecording(QString folder, IDemoBrowser& browser)
+QCoro::Task<WindowRecording> AutoDemoRunner::startWindowRecording(
+    QString folder, AbstractDemoBrowser& browser)
 {
     BrowserWindows& windows = *services_.browsers;
     bool moved = false;

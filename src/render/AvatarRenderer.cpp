@@ -61,7 +61,7 @@ constexpr std::array<std::array<double, 3>, 12> backgroundColours { {
     { 0.84, 0.95, 0.66 },
 } };
 
-AvatarRenderer::Spec generatePreset(int index)
+AvatarRenderer::Look generatePreset(int index)
 {
     SplitMix64 random((static_cast<std::uint64_t>(index) + 1) * goldenGamma);
     auto draw = [&](std::uint64_t n) { return static_cast<int>(random.next() % n); };
@@ -69,7 +69,7 @@ AvatarRenderer::Spec generatePreset(int index)
     auto optional = [&](std::uint64_t tenths, std::uint64_t count) {
         return random.next() % 10 < tenths ? draw(count) + 1 : 0;
     };
-    AvatarRenderer::Spec avatar;
+    AvatarRenderer::Look avatar;
     avatar.face = draw(16);
     avatar.nose = draw(14);
     avatar.eyes = draw(14);
@@ -87,7 +87,7 @@ struct Caches {
     QMutex lock;
     QHash<int, QImage> avatars;
     QHash<int, QImage> thumbnails;
-    QHash<QString, AvatarRenderer::Part> parts;
+    QHash<QString, AvatarRenderer::PartPicture> parts;
 };
 
 Caches& caches()
@@ -101,7 +101,7 @@ Caches& caches()
 constexpr int avatarCacheLimit = 16;
 
 // Only the painted area of a part is kept: most parts cover a small corner of the canvas.
-AvatarRenderer::Part trimmedPart(const QImage& picture)
+AvatarRenderer::PartPicture trimmedPart(const QImage& picture)
 {
     QImage image = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     int left = image.width();
@@ -132,7 +132,7 @@ AvatarRenderer::Part trimmedPart(const QImage& picture)
         QRectF(area.x() / width, area.y() / height, area.width() / width, area.height() / height) };
 }
 
-void drawPart(QPainter& painter, const AvatarRenderer::Part& part, const QRectF& layer)
+void drawPart(QPainter& painter, const AvatarRenderer::PartPicture& part, const QRectF& layer)
 {
     if (part.bounds.isEmpty()) return;
     const QRectF target(layer.x() + part.bounds.x() * layer.width(),
@@ -170,19 +170,19 @@ int AvatarRenderer::mouthPart(int mouthShape)
     return parts[static_cast<std::size_t>(std::clamp(mouthShape, 0, 4))];
 }
 
-const std::vector<AvatarRenderer::Spec>& AvatarRenderer::presets()
+const std::vector<AvatarRenderer::Look>& AvatarRenderer::presets()
 {
-    static const std::vector<Spec> table = [] {
-        std::vector<Spec> specs;
-        specs.reserve(presetCount);
+    static const std::vector<Look> table = [] {
+        std::vector<Look> looks;
+        looks.reserve(presetCount);
         for (int i = 0; i < presetCount; ++i)
-            specs.push_back(generatePreset(i));
-        return specs;
+            looks.push_back(generatePreset(i));
+        return looks;
     }();
     return table;
 }
 
-AvatarRenderer::Spec AvatarRenderer::preset(int index)
+AvatarRenderer::Look AvatarRenderer::preset(int index)
 {
     return presets()[static_cast<std::size_t>(presetIndex(index))];
 }
@@ -232,14 +232,14 @@ int AvatarRenderer::avatarIndex(int start, bool female)
     return avatarIndex(presets(), start, female);
 }
 
-int AvatarRenderer::avatarIndex(const std::vector<Spec>& table, int start, bool female)
+int AvatarRenderer::avatarIndex(const std::vector<Look>& table, int start, bool female)
 {
     const auto count = static_cast<std::int64_t>(table.size());
     for (std::int64_t k = 0; k < count; ++k) {
         // 64-bit so that a start near the integer limit cannot overflow.
         std::int64_t index = (static_cast<std::int64_t>(start) + k) % count;
         if (index < 0) index += count;
-        const Spec& avatar = table[static_cast<std::size_t>(index)];
+        const Look& avatar = table[static_cast<std::size_t>(index)];
         const bool matches
             = isFemaleHair(avatar.hair) ? (female ? avatar.beard == 0 : avatar.beard != 0) : !female;
         if (matches) return static_cast<int>(index);
@@ -247,7 +247,7 @@ int AvatarRenderer::avatarIndex(const std::vector<Spec>& table, int start, bool 
     return start;
 }
 
-QImage AvatarRenderer::renderAvatar(const Spec& avatar, int mouthPart, int side)
+QImage AvatarRenderer::renderAvatar(const Look& avatar, int mouthPart, int side)
 {
     if (side <= 0) return {};
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
@@ -265,14 +265,14 @@ QImage AvatarRenderer::renderAvatar(const Spec& avatar, int mouthPart, int side)
     const std::array<int, 10> numbers { avatar.face, avatar.nose, mouthPart, avatar.eyes, avatar.eyebrows,
         avatar.glasses, avatar.hair, avatar.accessories, avatar.details, avatar.beard };
     for (std::size_t i = 0; i < numbers.size(); ++i) {
-        const Part part = avatarPart(layerNames()[i], numbers[i]);
+        const PartPicture part = avatarPart(layerNames()[i], numbers[i]);
         if (!part.isNull()) drawPart(painter, part, layer);
     }
     painter.end();
     return image;
 }
 
-AvatarRenderer::Part AvatarRenderer::avatarPart(const QString& layer, int number)
+AvatarRenderer::PartPicture AvatarRenderer::avatarPart(const QString& layer, int number)
 {
     static const bool resourcesReady = [] {
         initAvatarPartResources();
@@ -290,7 +290,7 @@ AvatarRenderer::Part AvatarRenderer::avatarPart(const QString& layer, int number
     QImageReader reader(QStringLiteral(":/AvatarParts/") + name + QStringLiteral(".png"));
     const QImage picture = reader.read();
     if (picture.isNull()) return {};
-    const Part part = trimmedPart(picture);
+    const PartPicture part = trimmedPart(picture);
     QMutexLocker locker(&cache.lock);
     cache.parts.insert(name, part);
     return part;

@@ -17,7 +17,7 @@ class AvatarRenderer {
 public:
     // One preset look: part numbers per layer (0 of glasses, accessories, details and beard means
     // none) and the background colour's red, green and blue in 0...1.
-    struct Spec {
+    struct Look {
         int face = 0;
         int nose = 0;
         int eyes = 0;
@@ -29,13 +29,13 @@ public:
         int beard = 0;
         std::array<double, 3> background { 1.0, 1.0, 1.0 };
 
-        bool operator==(const Spec&) const = default;
+        bool operator==(const Look&) const = default;
     };
 
     // A decoded part picture. Parts are square pictures on one shared canvas; only the area that
     // holds paint is kept, `bounds` saying where it sits on that canvas (fractions 0...1, origin
     // top left).
-    struct Part {
+    struct PartPicture {
         QImage image;
         QRectF bounds;
 
@@ -59,8 +59,8 @@ public:
     // 0...4 are clamped into it.
     static int mouthPart(int mouthShape);
     // The preset of any index (reduced first).
-    static Spec preset(int index);
-    static const std::vector<Spec>& presets();
+    static Look preset(int index);
+    static const std::vector<Look>& presets();
     static bool isFemaleHair(int hair);
 
     // The 640 x 640 face of a preset with a mouth shape; null when it cannot be drawn. Cached: a
@@ -73,13 +73,13 @@ public:
     // unchanged when none of the presets matches.
     static int avatarIndex(int start, bool female);
     // The same search over another table (`avatarIndex` searches the presets).
-    static int avatarIndex(const std::vector<Spec>& table, int start, bool female);
+    static int avatarIndex(const std::vector<Look>& table, int start, bool female);
     // Draws a look with a mouth part into a square of `side` pixels; null when side is not
     // positive or the picture cannot be allocated. Missing part pictures are left out.
-    static QImage renderAvatar(const Spec& avatar, int mouthPart, int side);
+    static QImage renderAvatar(const Look& avatar, int mouthPart, int side);
     // The picture of one part ("hair", 23 -> hair-23.png), decoded once per process; null when
     // there is no such part.
-    static Part avatarPart(const QString& layer, int number);
+    static PartPicture avatarPart(const QString& layer, int number);
 
     // How many finished faces the avatar-image cache holds (for tests).
     static int cachedAvatarCount();

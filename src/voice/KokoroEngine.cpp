@@ -63,7 +63,7 @@ KokoroEngine& KokoroEngine::shared()
     return *engine;
 }
 
-KokoroEngine::KokoroEngine(std::unique_ptr<ITtsEngine> tts, QObject* parent)
+KokoroEngine::KokoroEngine(std::unique_ptr<TtsEngine> tts, QObject* parent)
     : QObject(parent)
     , worker_(std::make_shared<KokoroWorker>(tts ? std::move(tts) : std::make_unique<EspeakTtsEngine>()))
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "voice/ITtsEngine.h"
+#include "voice/TtsEngine.h"
 
 #include <QCoro/QCoroTask>
 #include <QNetworkAccessManager>
@@ -42,7 +42,7 @@ public:
 
     // An engine on `tts` (espeak-ng unless given). Removes the leftovers of downloads a crash
     // interrupted; `ready` when the weights are on disk.
-    explicit KokoroEngine(std::unique_ptr<ITtsEngine> tts = {}, QObject* parent = nullptr);
+    explicit KokoroEngine(std::unique_ptr<TtsEngine> tts = {}, QObject* parent = nullptr);
     ~KokoroEngine() override;
 
     const State& state() const { return state_; }

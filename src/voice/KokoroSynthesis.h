@@ -1,6 +1,6 @@
 #pragma once
 
-#include "voice/ITtsEngine.h"
+#include "voice/TtsEngine.h"
 
 #include <QString>
 

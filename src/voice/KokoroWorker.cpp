@@ -7,7 +7,7 @@
 
 namespace tavelo {
 
-KokoroWorker::KokoroWorker(std::unique_ptr<ITtsEngine> tts)
+KokoroWorker::KokoroWorker(std::unique_ptr<TtsEngine> tts)
     : tts_(std::move(tts))
 {
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "voice/ITtsEngine.h"
+#include "voice/TtsEngine.h"
 
 #include <QFuture>
 #include <QHash>
@@ -21,7 +21,7 @@ public:
         QString badFile; // a file at its final place that is no usable safetensors file, else empty
     };
 
-    explicit KokoroWorker(std::unique_ptr<ITtsEngine> tts);
+    explicit KokoroWorker(std::unique_ptr<TtsEngine> tts);
 
     // Errors of the engine come back through the future unchanged.
     QFuture<Outcome> synthesize(const QString& text, const QString& modelPath, const QString& voicePath,
@@ -31,7 +31,7 @@ private:
     Outcome synthesizeInJob(const QString& text, const QString& modelPath, const QString& voicePath,
         KokoroLanguage language, const QString& voiceID);
 
-    std::unique_ptr<ITtsEngine> tts_;
+    std::unique_ptr<TtsEngine> tts_;
     bool built_ = false;
     QHash<QString, std::vector<float>> voices_; // by the voice file's name
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "automation/IDemoBrowser.h"
+#include "automation/AbstractDemoBrowser.h"
 #include "core/Awaiters.h"
 #include "core/Clock.h"
 
@@ -15,9 +15,9 @@
 
 namespace tavelo::test {
 
-// An IDemoBrowser without a page: each script call is recorded (name, JSON arguments, world and
+// An AbstractDemoBrowser without a page: each script call is recorded (name, JSON arguments, world and
 // the clock's time) and answered by `answer`; loads are recorded and end when a test says so.
-class FakeDemoBrowser final : public IDemoBrowser {
+class FakeDemoBrowser final : public AbstractDemoBrowser {
 public:
     struct Call {
         QString name;

@@ -21,7 +21,7 @@ struct VirtualTime : ::testing::Test {
     FakeDemoBrowser browser;
 };
 
-QCoro::Task<void> waitThenNote(IDemoBrowser& browser, double timeout, Clock& clock, double* endedAt)
+QCoro::Task<void> waitThenNote(AbstractDemoBrowser& browser, double timeout, Clock& clock, double* endedAt)
 {
     co_await browser.waitForNavigation(timeout);
     *endedAt = clock.elapsed();

@@ -12,7 +12,7 @@
 #include <thread>
 
 using tavelo::AvatarRenderer;
-using Spec = AvatarRenderer::Spec;
+using Look = AvatarRenderer::Look;
 
 namespace {
 
@@ -20,7 +20,7 @@ namespace {
 // eyebrows, glasses, hair, accessories, details, beard, background.
 struct PresetCase {
     int index;
-    Spec avatar;
+    Look avatar;
 };
 
 const std::array<double, 3> pastelGreen { 0.78, 0.93, 0.78 };
@@ -43,7 +43,7 @@ TEST(AvatarPresets, MatchTheSeededGenerator)
 TEST(AvatarPresets, StayWithinTheGeneratedRanges)
 {
     ASSERT_EQ(AvatarRenderer::presets().size(), 100u);
-    for (const Spec& avatar : AvatarRenderer::presets()) {
+    for (const Look& avatar : AvatarRenderer::presets()) {
         EXPECT_TRUE(avatar.face >= 0 && avatar.face <= 15);
         EXPECT_TRUE(avatar.hair >= 1 && avatar.hair <= 58);
         EXPECT_TRUE(avatar.glasses >= 0 && avatar.glasses <= 14);
@@ -75,7 +75,7 @@ TEST(AvatarMouths, ShapesAreClampedToTheFiveMouths)
         SCOPED_TRACE(shape);
         EXPECT_EQ(AvatarRenderer::mouthPart(shape), part);
     }
-    const Spec avatar = AvatarRenderer::preset(12);
+    const Look avatar = AvatarRenderer::preset(12);
     EXPECT_EQ(AvatarRenderer::avatarImage(12, 7), AvatarRenderer::renderAvatar(avatar, 5, 640));
     EXPECT_EQ(AvatarRenderer::avatarImage(12, -2), AvatarRenderer::renderAvatar(avatar, 0, 640));
     // The mouths really differ: speech must show.
@@ -119,7 +119,7 @@ TEST(AvatarImages, LayersAreStackedOnTheSharedCanvas)
     // Preset 42 has none of the optional layers, so it is drawn from six pictures.
     for (int index : { 0, 1, 42, 57 }) {
         SCOPED_TRACE(index);
-        const Spec avatar = AvatarRenderer::preset(index);
+        const Look avatar = AvatarRenderer::preset(index);
         ASSERT_FALSE(AvatarRenderer::avatarPart(QStringLiteral("face"), avatar.face).isNull());
         QImage expected(side, side, QImage::Format_ARGB32_Premultiplied);
         expected.fill(QColor::fromRgbF(avatar.background[0], avatar.background[1], avatar.background[2]));
@@ -182,7 +182,7 @@ TEST(AvatarIndex, FindsTheNextMatchingLook)
         SCOPED_TRACE(testing::Message() << c.start << (c.female ? " female" : " male"));
         const int found = AvatarRenderer::avatarIndex(c.start, c.female);
         EXPECT_EQ(found, c.expected);
-        const Spec avatar = AvatarRenderer::presets()[static_cast<std::size_t>(found)];
+        const Look avatar = AvatarRenderer::presets()[static_cast<std::size_t>(found)];
         const bool looksFemale = AvatarRenderer::isFemaleHair(avatar.hair) && avatar.beard == 0;
         EXPECT_EQ(looksFemale, c.female);
     }
@@ -190,17 +190,17 @@ TEST(AvatarIndex, FindsTheNextMatchingLook)
 
 TEST(AvatarIndex, ReturnsTheStartUnchangedWhenNothingMatches)
 {
-    Spec shortHair;
+    Look shortHair;
     shortHair.hair = 3;
-    const std::vector<Spec> allShort(100, shortHair);
+    const std::vector<Look> allShort(100, shortHair);
     EXPECT_EQ(AvatarRenderer::avatarIndex(allShort, 250, true), 250);
     EXPECT_EQ(AvatarRenderer::avatarIndex(allShort, -7, true), -7);
     EXPECT_EQ(AvatarRenderer::avatarIndex(allShort, 250, false), 50);
     EXPECT_EQ(AvatarRenderer::avatarIndex(allShort, INT_MAX, false), 47);
 
-    Spec longHair;
+    Look longHair;
     longHair.hair = 23;
-    std::vector<Spec> oneLong(100, shortHair);
+    std::vector<Look> oneLong(100, shortHair);
     oneLong[3] = longHair;
     EXPECT_EQ(AvatarRenderer::avatarIndex(oneLong, 250, true), 3);
     EXPECT_EQ(AvatarRenderer::avatarIndex(oneLong, -1, true), 3);
@@ -240,7 +240,7 @@ std::vector<std::pair<QString, int>> everyPart()
 TEST(AvatarParts, EveryReferencedPartExistsAndLoads)
 {
     for (const auto& [layer, number] : everyPart()) {
-        const AvatarRenderer::Part part = AvatarRenderer::avatarPart(layer, number);
+        const AvatarRenderer::PartPicture part = AvatarRenderer::avatarPart(layer, number);
         ASSERT_FALSE(part.isNull()) << qPrintable(layer) << "-" << number << ".png is missing";
         EXPECT_FALSE(part.bounds.isEmpty()) << qPrintable(layer) << "-" << number << " is blank";
         // The pictures share one square canvas.

@@ -52,7 +52,7 @@ struct FakeTtsRecord {
     std::vector<KokoroLanguage> languages;
 };
 
-class FakeTts final : public ITtsEngine {
+class FakeTts final : public TtsEngine {
 public:
     FakeTts(std::shared_ptr<FakeTtsRecord> record, std::vector<float> samples)
         : record_(std::move(record))

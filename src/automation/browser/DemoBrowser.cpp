@@ -39,7 +39,7 @@ QPoint centred(const QRect& area)
 } // namespace
 
 DemoBrowser::DemoBrowser(bool interactive, QObject* parent)
-    : IDemoBrowser(parent)
+    : AbstractDemoBrowser(parent)
     , interactive_(interactive)
     , profile_(BrowserProfile::shared())
     , page_(std::make_unique<DemoPage>(profile_.get()))
@@ -152,7 +152,7 @@ bool DemoBrowser::eventFilter(QObject* watched, QEvent* event)
     if (watched == window_.get() && event->type() == QEvent::WinIdChange) {
         applyWindowStates();
     }
-    return IDemoBrowser::eventFilter(watched, event);
+    return AbstractDemoBrowser::eventFilter(watched, event);
 }
 
 void DemoBrowser::applyWindowStates()

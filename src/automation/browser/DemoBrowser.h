@@ -1,6 +1,6 @@
 #pragma once
 
-#include "automation/IDemoBrowser.h"
+#include "automation/AbstractDemoBrowser.h"
 
 #include <memory>
 
@@ -18,7 +18,7 @@ class DemoPage;
 // it). Background: frameless, transparent for input, on every desktop, with no taskbar or pager
 // entry; it is recorded while the user keeps working. The window is never hidden or minimised
 // by the browser, so the page keeps rendering while covered. Nothing is shown at creation.
-class DemoBrowser final : public IDemoBrowser {
+class DemoBrowser final : public AbstractDemoBrowser {
     Q_OBJECT
 public:
     explicit DemoBrowser(bool interactive, QObject* parent = nullptr);

@@ -24,11 +24,11 @@ namespace tavelo {
 // a script error or an unexpected answer becomes a neutral result (false, nothing, 0, an empty
 // text or an empty reading). `DemoBrowser` implements the primitives with Qt WebEngine; tests of
 // the logic above use fakes (override the primitives, or the page operations themselves).
-class IDemoBrowser : public QObject {
+class AbstractDemoBrowser : public QObject {
     Q_OBJECT
 public:
-    explicit IDemoBrowser(QObject* parent = nullptr);
-    ~IDemoBrowser() override;
+    explicit AbstractDemoBrowser(QObject* parent = nullptr);
+    ~AbstractDemoBrowser() override;
 
     // ---- Primitives of the browser itself.
     // Runs one script text (see `pageScriptCall`) in the main frame; an invalid QVariant for

@@ -12,9 +12,9 @@ enum class KokoroLanguage { americanEnglish, britishEnglish };
 // asked for one line at a time with the voice's embedding, the language, the text and the speed;
 // it answers 24 kHz mono float samples or throws an error that reaches the caller unchanged.
 // Runs only on the espeak worker thread.
-class ITtsEngine {
+class TtsEngine {
 public:
-    virtual ~ITtsEngine() = default;
+    virtual ~TtsEngine() = default;
     virtual void build(const QString& modelPath) = 0;
     virtual std::vector<float> generate(const std::vector<float>& voice, KokoroLanguage language,
         const QString& voiceID, const QString& text, float speed)

@@ -1,4 +1,4 @@
-#include "automation/IDemoBrowser.h"
+#include "automation/AbstractDemoBrowser.h"
 
 #include "automation/ScriptAnswer.h"
 #include "automation/UserCharacters.h"
@@ -73,30 +73,30 @@ QJsonValue idArgument(qint64 id)
 
 } // namespace
 
-IDemoBrowser::IDemoBrowser(QObject* parent)
+AbstractDemoBrowser::AbstractDemoBrowser(QObject* parent)
     : QObject(parent)
 {
 }
 
-IDemoBrowser::~IDemoBrowser() = default;
+AbstractDemoBrowser::~AbstractDemoBrowser() = default;
 
-QCoro::Task<void> IDemoBrowser::loadPage(QUrl url)
+QCoro::Task<void> AbstractDemoBrowser::loadPage(QUrl url)
 {
     startLoad(url);
     co_await waitForNavigation(loadWait);
 }
 
-QCoro::Task<void> IDemoBrowser::waitForNavigation(double timeout)
+QCoro::Task<void> AbstractDemoBrowser::waitForNavigation(double timeout)
 {
     auto ended = awaitCallback(
         [this, timeout](std::function<void()> done) { addNavigationWaiter(std::move(done), timeout); });
     co_await ended;
 }
 
-void IDemoBrowser::addNavigationWaiter(std::function<void()> resume, double timeout)
+void AbstractDemoBrowser::addNavigationWaiter(std::function<void()> resume, double timeout)
 {
     navigationWaiters_.push_back(std::move(resume));
-    QPointer<IDemoBrowser> self(this);
+    QPointer<AbstractDemoBrowser> self(this);
     Clock::shared().callAfter(timeout, nullptr, [self] {
         if (self) {
             self->resumeNavigationWaiters();
@@ -104,7 +104,7 @@ void IDemoBrowser::addNavigationWaiter(std::function<void()> resume, double time
     });
 }
 
-void IDemoBrowser::resumeNavigationWaiters()
+void AbstractDemoBrowser::resumeNavigationWaiters()
 {
     // Emptied before resuming: a resumed caller may wait again, and no waiter runs twice.
     const auto waiting = std::exchange(navigationWaiters_, {});
@@ -113,7 +113,7 @@ void IDemoBrowser::resumeNavigationWaiters()
     }
 }
 
-QCoro::Task<PageState> IDemoBrowser::readPage(bool screenshot)
+QCoro::Task<PageState> AbstractDemoBrowser::readPage(bool screenshot)
 {
     const QString noted = url().toString();
     const QVariant answer
@@ -131,7 +131,7 @@ QCoro::Task<PageState> IDemoBrowser::readPage(bool screenshot)
     co_return page;
 }
 
-QCoro::Task<void> IDemoBrowser::dumpPage(QString folder, QString name)
+QCoro::Task<void> AbstractDemoBrowser::dumpPage(QString folder, QString name)
 {
     const PageState page = co_await readPage(true);
     QDir().mkpath(folder);
@@ -145,14 +145,14 @@ QCoro::Task<void> IDemoBrowser::dumpPage(QString folder, QString name)
     writeFileAtomically(dir.filePath(name + QStringLiteral(".txt")), pageDumpText(page).toUtf8());
 }
 
-QCoro::Task<bool> IDemoBrowser::click(qint64 id)
+QCoro::Task<bool> AbstractDemoBrowser::click(qint64 id)
 {
     const QVariant answer = co_await runScript(
         pageScriptCall(QStringLiteral("clickScript"), idArgument(id)), ScriptWorld::Page);
     co_return isTrue(answer);
 }
 
-QCoro::Task<bool> IDemoBrowser::typeText(qint64 id, QString text, bool pressEnter)
+QCoro::Task<bool> AbstractDemoBrowser::typeText(qint64 id, QString text, bool pressEnter)
 {
     const QVariant cleared = co_await runScript(
         pageScriptCall(QStringLiteral("clearFieldScript"), idArgument(id)), ScriptWorld::Page);
@@ -172,7 +172,7 @@ QCoro::Task<bool> IDemoBrowser::typeText(qint64 id, QString text, bool pressEnte
     co_return true;
 }
 
-QCoro::Task<std::optional<QRectF>> IDemoBrowser::elementRect(qint64 id)
+QCoro::Task<std::optional<QRectF>> AbstractDemoBrowser::elementRect(qint64 id)
 {
     const QVariant answer = co_await runScript(
         pageScriptCall(QStringLiteral("elementRectScript"), idArgument(id)), ScriptWorld::Page);
@@ -183,7 +183,7 @@ QCoro::Task<std::optional<QRectF>> IDemoBrowser::elementRect(qint64 id)
     co_return QRectF((*rect)[0], (*rect)[1], (*rect)[2], (*rect)[3]);
 }
 
-QCoro::Task<bool> IDemoBrowser::scrollIntoView(qint64 id)
+QCoro::Task<bool> AbstractDemoBrowser::scrollIntoView(qint64 id)
 {
     const QVariant answer = co_await runScript(
         pageScriptCall(QStringLiteral("scrollIntoViewScript"), idArgument(id)), ScriptWorld::Page);
@@ -191,21 +191,21 @@ QCoro::Task<bool> IDemoBrowser::scrollIntoView(qint64 id)
     co_return isTrue(answer);
 }
 
-QCoro::Task<QString> IDemoBrowser::pageSignature()
+QCoro::Task<QString> AbstractDemoBrowser::pageSignature()
 {
     const QVariant answer
         = co_await runScript(pageScriptCall(QStringLiteral("pageSignatureScript")), ScriptWorld::Page);
     co_return answer.typeId() == QMetaType::QString ? answer.toString() : QString();
 }
 
-QCoro::Task<double> IDemoBrowser::scrollTop()
+QCoro::Task<double> AbstractDemoBrowser::scrollTop()
 {
     const QVariant answer
         = co_await runScript(pageScriptCall(QStringLiteral("scrollTopScript")), ScriptWorld::Client);
     co_return isNumber(answer) ? answer.toDouble() : 0.0;
 }
 
-QCoro::Task<void> IDemoBrowser::smoothScroll(double to, double duration, bool sineEasing)
+QCoro::Task<void> AbstractDemoBrowser::smoothScroll(double to, double duration, bool sineEasing)
 {
     const QString restore = pageScriptCall(QStringLiteral("scrollRestoreScript"));
     const auto range = numbers(
@@ -237,7 +237,7 @@ QCoro::Task<void> IDemoBrowser::smoothScroll(double to, double duration, bool si
     co_await runScript(restore, ScriptWorld::Client);
 }
 
-QCoro::Task<std::optional<double>> IDemoBrowser::anchorOffset(qint64 id)
+QCoro::Task<std::optional<double>> AbstractDemoBrowser::anchorOffset(qint64 id)
 {
     const QVariant answer = co_await runScript(
         pageScriptCall(QStringLiteral("anchorOffsetScript"), idArgument(id)), ScriptWorld::Page);
@@ -247,7 +247,7 @@ QCoro::Task<std::optional<double>> IDemoBrowser::anchorOffset(qint64 id)
     co_return answer.toDouble();
 }
 
-QCoro::Task<void> IDemoBrowser::followAnchor(qint64 id, double to)
+QCoro::Task<void> AbstractDemoBrowser::followAnchor(qint64 id, double to)
 {
     const double top = co_await scrollTop();
     const double duration = std::min(2.0, std::max(1.0, std::abs(to - top) / 3200 + 0.9));
@@ -255,7 +255,7 @@ QCoro::Task<void> IDemoBrowser::followAnchor(qint64 id, double to)
     co_await runScript(pageScriptCall(QStringLiteral("anchorHashScript"), idArgument(id)), ScriptWorld::Page);
 }
 
-QCoro::Task<std::optional<SiteScan>> IDemoBrowser::scanSite()
+QCoro::Task<std::optional<SiteScan>> AbstractDemoBrowser::scanSite()
 {
     const QVariant answer
         = co_await runScript(pageScriptCall(QStringLiteral("siteScanScript")), ScriptWorld::Page);
@@ -269,7 +269,7 @@ QCoro::Task<std::optional<SiteScan>> IDemoBrowser::scanSite()
     co_return siteScanFromJson(*json);
 }
 
-std::optional<QByteArray> IDemoBrowser::screenshotJpeg(const QImage& view)
+std::optional<QByteArray> AbstractDemoBrowser::screenshotJpeg(const QImage& view)
 {
     if (view.isNull()) {
         return std::nullopt;
