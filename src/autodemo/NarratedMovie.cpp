@@ -3,10 +3,10 @@
 #include "autodemo/VideoAssembly.h"
 
 #include "capture/RecordingError.h"
+#include "core/JobQueue.h"
 #include "media/AudioDecoder.h"
 #include "media/FfmpegHandles.h"
 #include "media/MediaError.h"
-#include "media/WorkerPool.h"
 #include "net/PlannerError.h"
 
 #include <QCoro/QCoroFuture>

@@ -2,8 +2,8 @@
 
 #include "capture/HostTime.h"
 #include "capture/RecordingError.h"
-#include "capture/ThreadName.h"
 #include "core/Clock.h"
+#include "core/ThreadName.h"
 #include "media/MovieWriter.h"
 
 #include <QDir>

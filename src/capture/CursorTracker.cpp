@@ -1,8 +1,8 @@
 #include "capture/CursorTracker.h"
 
 #include "capture/HostTime.h"
-#include "capture/ThreadName.h"
 #include "capture/X11Connection.h"
+#include "core/ThreadName.h"
 
 #include <algorithm>
 #include <chrono>

@@ -4,9 +4,9 @@
 #include "capture/HostTime.h"
 #include "capture/PulseCapture.h"
 #include "capture/RecordingError.h"
-#include "capture/ThreadName.h"
 #include "capture/X11Connection.h"
 #include "core/Clock.h"
+#include "core/ThreadName.h"
 #include "media/MovieWriter.h"
 
 #include <QImage>

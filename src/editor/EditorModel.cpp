@@ -1,6 +1,7 @@
 #include "editor/EditorModel.h"
 
 #include "core/Clock.h"
+#include "core/JobQueue.h"
 #include "editor/ExportJob.h"
 #include "editor/PreviewPlayer.h"
 #include "media/GifExporter.h"
@@ -9,7 +10,6 @@
 #include "media/VideoComposition.h"
 #include "media/VideoDecoder.h"
 #include "media/VideoExporter.h"
-#include "media/WorkerPool.h"
 #include "project/AutoZooms.h"
 #include "project/Bounds.h"
 #include "project/ExportSize.h"

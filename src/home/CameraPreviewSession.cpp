@@ -1,7 +1,7 @@
 #include "home/CameraPreviewSession.h"
 
 #include "capture/CameraHandoff.h"
-#include "capture/ThreadName.h"
+#include "core/ThreadName.h"
 
 #include <QLoggingCategory>
 

@@ -4,7 +4,7 @@
 #include "media/MovieFile.h"
 #include "project/SegmentNormalisation.h"
 
-#include "media/WorkerPool.h"
+#include "core/JobQueue.h"
 
 #include <algorithm>
 #include <cmath>

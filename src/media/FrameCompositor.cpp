@@ -46,7 +46,7 @@ bool FrameCompositor::renderLogging()
 
 void FrameCompositor::startRequest(CompositionRequest request, Completion done)
 {
-    queue_.submit([request = std::move(request), done = std::move(done)] {
+    queue_.post([request = std::move(request), done = std::move(done)] {
         try {
             done(renderRequest(request), std::nullopt);
         } catch (const MediaError& error) {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/JobQueue.h"
 #include "media/MediaError.h"
 #include "media/MediaReader.h"
 #include "media/RenderInstruction.h"
-#include "media/SerialQueue.h"
 
 #include <QImage>
 #include <QSize>
@@ -58,7 +58,7 @@ public:
     static bool renderLogging();
 
 private:
-    SerialQueue queue_;
+    JobQueue queue_;
 };
 
 } // namespace tavelo

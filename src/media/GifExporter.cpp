@@ -1,5 +1,6 @@
 #include "media/GifExporter.h"
 
+#include "core/JobQueue.h"
 #include "media/ExportFile.h"
 #include "media/ExportPipeline.h"
 #include "media/FfmpegHandles.h"
@@ -7,7 +8,6 @@
 
 #include <QFile>
 #include <QPromise>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -268,18 +268,9 @@ QSizeF gifSize(QSizeF base)
 QFuture<void> exportGif(
     const BuiltComposition& built, const VideoComposition& video, double length, const QString& path)
 {
-    auto promise = std::make_shared<QPromise<void>>();
-    QFuture<void> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, built, video, length, path] {
-        try {
-            GifWriter(built, video, length, *promise).write(path);
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
+    return JobQueue::workerPool().runWithPromise([built, video, length, path](QPromise<void>& promise) {
+        GifWriter(built, video, length, promise).write(path);
     });
-    return future;
 }
 
 } // namespace tavelo

@@ -1,9 +1,9 @@
 #include "media/SpeechCaptions.h"
 
+#include "core/JobQueue.h"
 #include "media/NarrationExtractor.h"
 #include "media/Transcriber.h"
 #include "media/TranscriptionError.h"
-#include "media/WorkerPool.h"
 
 #include <QDir>
 #include <QTextBoundaryFinder>

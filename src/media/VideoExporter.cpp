@@ -1,5 +1,6 @@
 #include "media/VideoExporter.h"
 
+#include "core/JobQueue.h"
 #include "media/ExportFile.h"
 #include "media/ExportPipeline.h"
 #include "media/FfmpegHandles.h"
@@ -8,7 +9,6 @@
 #include "media/MovieWriter.h"
 
 #include <QPromise>
-#include <QThreadPool>
 
 #include <cmath>
 #include <memory>
@@ -151,18 +151,9 @@ std::int64_t movieFrameCount(double duration, int fps)
 QFuture<void> exportMovie(
     const BuiltComposition& built, const VideoComposition& video, const QString& path, MovieEncoding encoding)
 {
-    auto promise = std::make_shared<QPromise<void>>();
-    QFuture<void> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, built, video, path, encoding] {
-        try {
-            writeMovie(*promise, built, video, path, encoding);
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
+    return JobQueue::workerPool().runWithPromise([built, video, path, encoding](QPromise<void>& promise) {
+        writeMovie(promise, built, video, path, encoding);
     });
-    return future;
 }
 
 } // namespace tavelo

@@ -1,11 +1,9 @@
 #include "media/VoiceAnalysis.h"
 
+#include "core/JobQueue.h"
 #include "media/FfmpegHandles.h"
 
 #include "media/VoiceFramer.h"
-
-#include <QPromise>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <memory>
@@ -181,14 +179,7 @@ VoiceTrack readVoiceTrack(const QString& moviePath)
 
 QFuture<VoiceTrack> analyzeVoice(const QString& moviePath)
 {
-    auto promise = std::make_shared<QPromise<VoiceTrack>>();
-    QFuture<VoiceTrack> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, moviePath] {
-        promise->addResult(readVoiceTrack(moviePath));
-        promise->finish();
-    });
-    return future;
+    return runOnWorkerPool([moviePath] { return readVoiceTrack(moviePath); });
 }
 
 } // namespace tavelo

@@ -1,6 +1,7 @@
 #include "project/Project.h"
 
 #include "core/AtomicFile.h"
+#include "core/JobQueue.h"
 #include "project/AutoZooms.h"
 #include "project/Bounds.h"
 
@@ -8,9 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPromise>
 #include <QStandardPaths>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -128,13 +127,8 @@ std::vector<Project> listProjects(const QString& root, MetaDetail detail)
 
 QCoro::Task<std::vector<Project>> listLibrary(QString root)
 {
-    auto promise = std::make_shared<QPromise<std::vector<Project>>>();
-    QFuture<std::vector<Project>> listing = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, root] {
-        promise->addResult(listProjects(root, MetaDetail::summary));
-        promise->finish();
-    });
+    QFuture<std::vector<Project>> listing
+        = runOnWorkerPool([root] { return listProjects(root, MetaDetail::summary); });
     co_return co_await listing;
 }
 

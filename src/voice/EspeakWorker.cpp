@@ -34,46 +34,12 @@ EspeakWorker& EspeakWorker::shared()
     return worker;
 }
 
-// A plain thread and queue rather than a QThread's event loop: the hand-over is then visible to
-// ThreadSanitizer too (Qt's own event queue is not instrumented).
 EspeakWorker::EspeakWorker()
-    : thread_([this] { work(); })
+    : queue_(QByteArrayLiteral("quillboard.speech"))
 {
 }
 
-EspeakWorker::~EspeakWorker()
-{
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_one();
-    thread_.join();
-}
-
-void EspeakWorker::post(std::function<void()> job)
-{
-    {
-        std::lock_guard lock(mutex_);
-        jobs_.push_back(std::move(job));
-    }
-    wake_.notify_one();
-}
-
-void EspeakWorker::work()
-{
-    for (;;) {
-        std::function<void()> job;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (jobs_.empty()) return;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
-        }
-        job();
-    }
-}
+EspeakWorker::~EspeakWorker() = default;
 
 int EspeakWorker::sampleRateInJob()
 {

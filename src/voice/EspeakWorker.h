@@ -1,18 +1,9 @@
 #pragma once
 
+#include "core/JobQueue.h"
 #include "voice/SystemVoice.h"
 
-#include <QFuture>
-#include <QPromise>
-
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <exception>
-#include <functional>
-#include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace tavelo {
@@ -30,26 +21,7 @@ public:
     EspeakWorker(const EspeakWorker&) = delete;
     EspeakWorker& operator=(const EspeakWorker&) = delete;
 
-    template <typename Job> auto run(Job job) -> QFuture<decltype(job())>
-    {
-        using Result = decltype(job());
-        auto promise = std::make_shared<QPromise<Result>>();
-        QFuture<Result> future = promise->future();
-        promise->start();
-        post([promise, job = std::move(job)]() mutable {
-            try {
-                if constexpr (std::is_void_v<Result>) {
-                    job();
-                } else {
-                    promise->addResult(job());
-                }
-            } catch (...) {
-                promise->setException(std::current_exception());
-            }
-            promise->finish();
-        });
-        return future;
-    }
+    template <typename Job> auto run(Job job) { return queue_.run(std::move(job)); }
 
     // Only inside a job: espeak's sample rate (22,050 Hz), its default rate in words per minute,
     // its voices, and the samples of one text spoken with a voice name (such as "gmw/en-US" or
@@ -61,14 +33,7 @@ public:
     static std::vector<std::int16_t> speakInJob(const QString& text, const QString& voiceName, int rate);
 
 private:
-    void post(std::function<void()> job);
-    void work();
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_; // run in the order they were posted
-    bool stopping_ = false;
-    std::thread thread_;
+    JobQueue queue_;
 };
 
 } // namespace tavelo
