@@ -1,7 +1,5 @@
 #include "core/JobQueue.h"
 
-#include <QFutureWatcher>
-
 #include <gtest/gtest.h>
 
 #include <pthread.h>
