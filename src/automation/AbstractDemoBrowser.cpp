@@ -1,14 +1,13 @@
 #include "automation/AbstractDemoBrowser.h"
 
+#include "automation/DebugFiles.h"
 #include "automation/ScriptAnswer.h"
 #include "automation/UserCharacters.h"
-#include "core/AtomicFile.h"
 #include "core/Awaiters.h"
 #include "core/Clock.h"
 
 #include <QBuffer>
 #include <QDir>
-#include <QFile>
 #include <QJsonValue>
 #include <QPointer>
 
@@ -95,21 +94,25 @@ QCoro::Task<void> AbstractDemoBrowser::waitForNavigation(double timeout)
 
 void AbstractDemoBrowser::addNavigationWaiter(std::function<void()> resume, double timeout)
 {
-    navigationWaiters_.push_back(std::move(resume));
+    auto timer = std::make_unique<QObject>();
     QPointer<AbstractDemoBrowser> self(this);
-    Clock::shared().callAfter(timeout, nullptr, [self] {
+    Clock::shared().callAfter(timeout, timer.get(), [self] {
         if (self) {
             self->resumeNavigationWaiters();
         }
     });
+    navigationWaiters_.push_back({ std::move(resume), std::move(timer) });
 }
 
 void AbstractDemoBrowser::resumeNavigationWaiters()
 {
     // Emptied before resuming: a resumed caller may wait again, and no waiter runs twice.
-    const auto waiting = std::exchange(navigationWaiters_, {});
-    for (const auto& resume : waiting) {
-        resume();
+    auto waiting = std::exchange(navigationWaiters_, {});
+    for (auto& waiter : waiting) {
+        waiter.timer.reset();
+    }
+    for (const auto& waiter : waiting) {
+        waiter.resume();
     }
 }
 
@@ -134,15 +137,14 @@ QCoro::Task<PageState> AbstractDemoBrowser::readPage(bool screenshot)
 QCoro::Task<void> AbstractDemoBrowser::dumpPage(QString folder, QString name)
 {
     const PageState page = co_await readPage(true);
-    QDir().mkpath(folder);
+    if (!makeDebugFolder(folder)) {
+        co_return;
+    }
     const QDir dir(folder);
     if (page.screenshotJPEG) {
-        QFile picture(dir.filePath(name + QStringLiteral(".jpg")));
-        if (picture.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            picture.write(*page.screenshotJPEG);
-        }
+        writeDebugFile(dir.filePath(name + QStringLiteral(".jpg")), *page.screenshotJPEG);
     }
-    writeFileAtomically(dir.filePath(name + QStringLiteral(".txt")), pageDumpText(page).toUtf8());
+    writeDebugFile(dir.filePath(name + QStringLiteral(".txt")), pageDumpText(page).toUtf8());
 }
 
 QCoro::Task<bool> AbstractDemoBrowser::click(qint64 id)

@@ -14,6 +14,7 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -47,12 +48,14 @@ public:
     bool isWatching() const { return watching_; }
 
     // ---- Navigation.
-    // Loads the address and returns when the load finishes or fails, or after 15 s at most.
+    // Loads the address and returns when the load finishes or fails (for an address that only
+    // moves to another "#" of the page: when the view shows it), or after 15 s at most.
     QCoro::Task<void> loadPage(QUrl url);
     // Returns when the view next finishes or fails any navigation, or after `timeout` seconds.
     QCoro::Task<void> waitForNavigation(double timeout);
     // Appends `resume` to the waiters and arms a timer on the shared clock that, if the browser
-    // still exists, resumes every waiter present when it fires. Timers are never cancelled.
+    // still exists, resumes every waiter present when it fires. A waiter's timer goes with it
+    // when it is resumed, so it cannot cut short a later wait.
     void addNavigationWaiter(std::function<void()> resume, double timeout);
     // Resumes every waiter once (in order) and empties the list first; a navigation that ends
     // with nobody waiting is forgotten.
@@ -61,7 +64,8 @@ public:
 
     // ---- Page reading (the controls land in the page global `__tvEls`).
     virtual QCoro::Task<PageState> readPage(bool screenshot);
-    // Reads again with a screenshot and writes "<name>.jpg" and "<name>.txt" into `folder`.
+    // Reads again with a screenshot and writes "<name>.jpg" and "<name>.txt" into `folder`, which
+    // is made owner-only when missing; the files are owner-only too (they hold page text).
     virtual QCoro::Task<void> dumpPage(QString folder, QString name);
 
     // ---- Actions on a control of the latest reading, by its id.
@@ -93,7 +97,11 @@ protected:
     bool watching_ = false;
 
 private:
-    std::vector<std::function<void()>> navigationWaiters_;
+    struct NavigationWaiter {
+        std::function<void()> resume;
+        std::unique_ptr<QObject> timer; // the context of its clock timer: deleting it disarms it
+    };
+    std::vector<NavigationWaiter> navigationWaiters_;
 };
 
 } // namespace tavelo

@@ -1,5 +1,6 @@
 #include "automation/AgentLog.h"
 
+#include "automation/DebugFiles.h"
 #include "core/Clock.h"
 
 #include <QDir>
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavelo {
@@ -15,7 +17,7 @@ void appendAgentLog(const QString& message)
 {
     const QString folder = qEnvironmentVariable("TAVELO_DEBUG_DIR");
     if (folder.isEmpty()) return;
-    QDir().mkpath(folder);
+    if (!makeDebugFolder(folder)) return;
 
     const QString stamp = Clock::shared().now().toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     const QByteArray entry
@@ -23,8 +25,10 @@ void appendAgentLog(const QString& message)
 
     // Appending (never rewriting) keeps every earlier entry, whatever went wrong before.
     const QByteArray path = QFile::encodeName(QDir(folder).filePath(QStringLiteral("agent.log")));
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return;
+    // A log left by an earlier version may be readable by others.
+    ::fchmod(fd, 0600);
     qsizetype written = 0;
     while (written < entry.size()) {
         const ssize_t n

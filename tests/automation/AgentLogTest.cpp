@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -69,6 +70,26 @@ TEST_F(AgentLog, CreatesFolderAndFileThenAppends)
     EXPECT_EQ(debug.log(),
         QStringLiteral("[2026-03-05 09:04:07 +0000] plan reply:\n{\"steps\": []}\n\n"
                        "[2026-03-05 09:05:08 +0000] verify: caf\u00E9\n\n"));
+}
+
+TEST_F(AgentLog, OnlyItsOwnerCanReadTheFolderAndTheLog)
+{
+    const ScopedDebugDir debug;
+    const mode_t savedMask = ::umask(022);
+    appendAgentLog(QStringLiteral("page text of a signed-in page"));
+    ::umask(savedMask);
+    const auto mode = [](const QString& path) {
+        struct stat info { };
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+    };
+    EXPECT_EQ(mode(debug.path()), 0700);
+    EXPECT_EQ(mode(QFileInfo(debug.path()).path()), 0700) << "a missing parent is made owner-only too";
+    EXPECT_EQ(mode(debug.logPath()), 0600);
+
+    // A log an earlier version left readable is made owner-only on the next entry.
+    ASSERT_EQ(::chmod(QFile::encodeName(debug.logPath()).constData(), 0644), 0);
+    appendAgentLog(QStringLiteral("more"));
+    EXPECT_EQ(mode(debug.logPath()), 0600);
 }
 
 TEST_F(AgentLog, UsesUtcWhateverTheClockZone)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sys/stat.h>
 
 using namespace tavelo;
 using tavelo::test::FakeDemoBrowser;
@@ -57,7 +58,9 @@ TEST_F(NavigationWaiters, NavigationEndResumesAllOnceAndIsForgottenWhenNobodyWai
     browser.resumeNavigationWaiters(); // nobody waits: forgotten
     auto third = waitThenNote(browser, 30, clock, &c);
     clock.advance(13);
-    EXPECT_EQ(c, 15) << "the first wait's timer ends the later wait too";
+    EXPECT_EQ(c, -1) << "the timers of the resumed waits went with them";
+    clock.advance(17);
+    EXPECT_EQ(c, 32);
 }
 
 TEST_F(NavigationWaiters, LoadPageReturnsAfterFifteenSeconds)
@@ -168,8 +171,19 @@ TEST_F(Actions, DumpWritesPictureAndText)
             R"({"title":"T","url":"http://a.test/","dialog":false,"text":"Hi","elements":[]})");
     };
     const QString folder = dir.filePath(QStringLiteral("deep/er"));
+    const mode_t savedMask = ::umask(022);
     runOnVirtualTime(clock, browser.dumpPage(folder, QStringLiteral("step-1")));
+    ::umask(savedMask);
     EXPECT_TRUE(QFile::exists(folder + "/step-1.jpg"));
+    // The page's text and picture are for the user's eyes only.
+    const auto mode = [](const QString& path) {
+        struct stat info { };
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+    };
+    EXPECT_EQ(mode(dir.filePath("deep")), 0700);
+    EXPECT_EQ(mode(folder), 0700);
+    EXPECT_EQ(mode(folder + "/step-1.jpg"), 0600);
+    EXPECT_EQ(mode(folder + "/step-1.txt"), 0600);
     QFile text(folder + "/step-1.txt");
     ASSERT_TRUE(text.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(text.readAll()),

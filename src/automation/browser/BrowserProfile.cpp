@@ -2,14 +2,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QWebEngineProfile>
 
 namespace tavelo {
 
-const QString BrowserProfile::userAgent = QStringLiteral(
-    "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
-    "Version/18.0 Safari/605.1.15");
+QString BrowserProfile::desktopUserAgent(const QString& engineUserAgent)
+{
+    static const QRegularExpression engineToken(QStringLiteral("\\s*QtWebEngine/\\S*"));
+    return QString(engineUserAgent).remove(engineToken).simplified();
+}
 
 QString BrowserProfile::storagePath()
 {
@@ -35,7 +38,7 @@ std::shared_ptr<QWebEngineProfile> BrowserProfile::shared()
     // Sign-ins that should outlast the browser set persistent cookies ("remember me"); session
     // cookies end with the browser, as in any browser. No fixture needs more.
     profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
-    profile->setHttpUserAgent(userAgent);
+    profile->setHttpUserAgent(desktopUserAgent(profile->httpUserAgent()));
     current = profile;
     return profile;
 }

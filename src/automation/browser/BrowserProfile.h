@@ -17,7 +17,9 @@ public:
     static std::shared_ptr<QWebEngineProfile> shared();
     // The XDG data folder + "/Tavelo/Browser", created with mode 0700.
     static QString storagePath();
-    static const QString userAgent;
+    // The engine's own user agent without its "QtWebEngine/…" token: an ordinary desktop Chrome
+    // on this system at the engine's real version, so sites serve what suits the engine.
+    static QString desktopUserAgent(const QString& engineUserAgent);
 };
 
 } // namespace tavelo

@@ -82,8 +82,18 @@ DemoBrowser::DemoBrowser(bool interactive, QObject* parent)
         }
     });
     connect(page_.get(), &QWebEnginePage::loadFinished, this, [this](bool) {
+        // WebEngine reports one end for a load and any load that replaced it.
         loading_ = false;
+        stopTimer_.reset();
         resumeNavigationWaiters();
+    });
+    // Moving to another "#" of the page loads nothing: no load starts or finishes, only the
+    // address changes.
+    connect(page_.get(), &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+        if (sameDocumentTarget_ && url == *sameDocumentTarget_) {
+            sameDocumentTarget_.reset();
+            resumeNavigationWaiters();
+        }
     });
 }
 
@@ -175,22 +185,26 @@ void DemoBrowser::applyWindowStates()
 
 void DemoBrowser::startLoad(const QUrl& url)
 {
-    const quint64 load = ++load_;
+    const QUrl current = page_->url();
+    if (url.hasFragment() && url != current
+        && url.adjusted(QUrl::RemoveFragment) == current.adjusted(QUrl::RemoveFragment)) {
+        sameDocumentTarget_ = url;
+        page_->load(url);
+        return;
+    }
+    sameDocumentTarget_.reset();
     committed_ = false;
     loading_ = true; // loadStarted comes later, through the event loop
     page_->load(url);
-    QPointer<DemoBrowser> self(this);
-    Clock::shared().callAfter(requestTimeout, nullptr, [self, load] {
-        if (self) {
-            self->stopIfUncommitted(load);
-        }
-    });
+    // A new timer context: the stop of a load this one replaces is disarmed with the old one.
+    stopTimer_ = std::make_unique<QObject>();
+    Clock::shared().callAfter(requestTimeout, stopTimer_.get(), [this] { stopIfUncommitted(); });
 }
 
-void DemoBrowser::stopIfUncommitted(quint64 load)
+void DemoBrowser::stopIfUncommitted()
 {
-    // A newer loadPage disarms this stop: stop() ends whatever is loading now.
-    if (load == load_ && loading_ && !committed_) {
+    // Armed only while this load runs: its end disarms it, so it never stops a later navigation.
+    if (loading_ && !committed_) {
         page_->triggerAction(QWebEnginePage::Stop);
     }
 }

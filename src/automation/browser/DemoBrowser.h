@@ -3,6 +3,7 @@
 #include "automation/AbstractDemoBrowser.h"
 
 #include <memory>
+#include <optional>
 
 class QWebEnginePage;
 class QWebEngineProfile;
@@ -41,7 +42,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void stopIfUncommitted(quint64 load);
+    void stopIfUncommitted();
     void applyWindowStates();
 
     const bool interactive_;
@@ -51,8 +52,11 @@ private:
     std::unique_ptr<QWidget> window_;
     QWebEngineView* view_ = nullptr;
     bool loading_ = false;
-    quint64 load_ = 0; // counts loadPage calls; the stop timer acts only on its own load
     bool committed_ = false;
+    // The context of the pending load's 60-s stop; deleting it disarms the stop.
+    std::unique_ptr<QObject> stopTimer_;
+    // The address of a load that only moves to another "#" of the page, until the view shows it.
+    std::optional<QUrl> sameDocumentTarget_;
     bool levelChosen_ = false; // set by the first setWatching
 };
 
