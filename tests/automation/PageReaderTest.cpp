@@ -81,7 +81,7 @@ TEST_F(PageReader, CandidateVisibilityAndCoverRules)
     EXPECT_EQ(far.where, QStringLiteral("main"));
     EXPECT_EQ(far.y, 2000);
     EXPECT_EQ(controls.value("Menu").where, QStringLiteral("top bar"));
-    EXPECT_EQ(controls.value("Menu").extra, "open");
+    EXPECT_EQ(controls.value("Menu").extra, "selected, open") << "aria-pressed counts as selected";
     EXPECT_FALSE(page.hasDialog);
 }
 
@@ -160,4 +160,137 @@ TEST_F(PageReader, AFailedScriptGivesAnEmptyReadingWithTheAddressAndAScreenshot)
     ASSERT_TRUE(page.screenshotJPEG);
     const QImage shot = QImage::fromData(*page.screenshotJPEG, "JPEG");
     EXPECT_EQ(shot.size(), QSize(1024, 640));
+}
+
+TEST_F(PageReader, NeverReadsTheValueOfASecretField)
+{
+    open("/secrets", fixturePage(R"(
+        <label for=email>Email</label><input id=email>
+        <label for=pw>Password</label><input id=pw type=password>
+        <input id=shown type=text autocomplete="current-password" placeholder="Password again">
+        <input id=card autocomplete="cc-number" name=card>
+        <input id=code aria-label="Code" autocomplete="one-time-code">
+    )"));
+    evaluate("for (const id of ['pw', 'shown', 'card', 'code']) document.getElementById(id).value = "
+             "'hunter2-' + id;"
+             "document.getElementById('email').value = 'jane@example.com'; true");
+
+    const QString answer = evaluate(pageScriptCall(QStringLiteral("pageReaderScript"))).toString();
+    ASSERT_FALSE(answer.isEmpty());
+    EXPECT_FALSE(answer.contains("hunter2")) << answer.toStdString();
+    QStringList labels;
+    for (const PageElement& element : read().elements)
+        labels.append(element.label);
+    EXPECT_EQ(labels, (QStringList { "Email — jane@example.com", "Password", "Password again", "", "Code" }))
+        << "an ordinary field still shows what it holds";
+}
+
+TEST_F(PageReader, ADialogIsOpenOnlyWhenItIsShownOnScreen)
+{
+    const QByteArray page = R"(
+        <div style="padding:200px 400px"><p>Pricing plans</p><button>Buy now</button></div>
+        <div role=dialog style="position:fixed;top:0;right:-420px;width:400px;height:600px">
+          <p>Your cart is empty</p><button>Checkout</button></div>
+        <div role=dialog style="position:fixed;top:500px;left:800px;width:400px;height:200px;opacity:0"></div>
+        <dialog style="display:block;position:absolute;top:2400px;width:400px;height:200px">
+          <p>Far below</p></dialog>
+    )";
+    open("/cart", fixturePage(page));
+    const PageState closed = read();
+    EXPECT_FALSE(closed.hasDialog);
+    EXPECT_EQ(closed.visibleText, "Pricing plans\nBuy now");
+    ASSERT_EQ(closed.elements.size(), 1);
+    EXPECT_EQ(closed.elements[0].label, "Buy now");
+    EXPECT_EQ(closed.elements[0].where, QStringLiteral("main"));
+
+    // The same panel slid in is an open dialog.
+    evaluate("document.querySelector('[role=dialog]').style.right = '0px'; true");
+    const PageState opened = read();
+    EXPECT_TRUE(opened.hasDialog);
+    EXPECT_EQ(opened.visibleText, "Your cart is empty\nCheckout");
+}
+
+TEST_F(PageReader, PlacesComeFromTheHoldingPartOfThePageFirst)
+{
+    struct Case {
+        const char* name;
+        QByteArray body;
+        QString where; // of the one button or link
+    };
+    const QList<Case> cases {
+        { "the first item of a side menu",
+            "<nav style='position:absolute;top:0;left:0;width:220px;height:780px'><a "
+            "href=/inbox>Inbox</a></nav>",
+            "left menu" },
+        { "a fixed side panel",
+            "<div "
+            "style='position:fixed;top:0;left:0;width:240px;height:100%'><button>Settings</button></div>",
+            "left menu" },
+        { "a main-area button near the left edge",
+            "<main style='padding:100px 16px'><button>New invoice</button></main>", "main" },
+        { "a tall header's button below 64 px",
+            "<header style='height:120px;padding-top:80px'><button>Pricing</button></header>", "top bar" },
+        { "a fixed bar at the top",
+            "<div "
+            "style='position:fixed;top:0;left:0;right:0;height:110px;padding-top:80px'><button>Save</"
+            "button></div>",
+            "top bar" },
+        { "a header inside an article is no top bar",
+            "<article><header "
+            "style='height:120px;padding-top:80px'><button>Share</button></header></article>",
+            "left menu" },
+        { "nothing around it: by position",
+            "<button style='position:absolute;top:300px;left:20px'>Plain</button>", "left menu" },
+        { "nothing around it, at the top",
+            "<button style='position:absolute;top:20px;left:600px'>Top</button>", "top bar" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open("/places", fixturePage(c.body));
+        const PageState page = read();
+        ASSERT_EQ(page.elements.size(), 1);
+        EXPECT_EQ(page.elements[0].where, c.where);
+    }
+}
+
+TEST_F(PageReader, SwitchesListsAndPressedButtons)
+{
+    open("/controls", fixturePage(R"(
+        <label style="display:inline-flex;align-items:center;gap:8px">
+          <input id=dark type=checkbox checked style="position:absolute;opacity:0;width:0;height:0">
+          <span style="display:inline-block;width:36px;height:20px;background:#888"></span> Dark mode</label>
+        <input type=checkbox role=switch aria-label="Email alerts">
+        <div><span>Weekly digest</span>
+          <button role=switch aria-checked=false style="width:36px;height:20px"></button>
+          <button>Reset all</button></div>
+        <label for=plan>Plan</label><select id=plan><option>Monthly</option><option selected>Yearly</option></select>
+        <select aria-label="Currency"><option>EUR</option></select>
+        <button aria-pressed=true>Bold</button>
+    )"));
+    const PageState page = read();
+    struct Expected {
+        QString label;
+        QString role;
+        QString extra;
+    };
+    const QList<Expected> expected {
+        { "Dark mode", "input:checkbox", "selected" },
+        { "Email alerts", "switch", "" },
+        { "Weekly digest", "switch", "" },
+        { "Reset all", "button", "" },
+        { "Plan", "select", "chosen: Yearly" },
+        { "Currency", "select", "chosen: EUR" },
+        { "Bold", "button", "selected" },
+    };
+    ASSERT_EQ(page.elements.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(page.elements[i].label, expected[i].label);
+        EXPECT_EQ(page.elements[i].role, expected[i].role);
+        EXPECT_EQ(page.elements[i].extra, expected[i].extra);
+    }
+
+    // The listed label is what takes the click, and it flips the hidden checkbox.
+    EXPECT_TRUE(finish(browser->click(0)));
+    EXPECT_FALSE(evaluate("document.getElementById('dark').checked").toBool());
 }
