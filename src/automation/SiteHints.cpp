@@ -28,7 +28,8 @@ const QList<SiteHintRow>& siteHintRows()
                 "- On a video's details page, visibility and scheduling are in the \"Visibility\" control: "
                 "choose "
                 "\"Schedule\", pick the date and time, then click \"Done\" and \"Save\" at the top.\n"
-                "- Uploading needs a file from the Mac, which a tutorial can't pick; use an existing video.\n"
+                "- Uploading needs a file from the computer, which a tutorial can't pick; use an existing "
+                "video.\n"
                 "- \"Create\" in the top bar opens Upload videos / Go live, not editing.") },
         { { QStringLiteral("youtube.com") },
             QStringLiteral("- The search field is in the top bar; type, then press Enter.\n"

@@ -17,7 +17,7 @@ const QString studio = QStringLiteral(
     "bar above the list (\"Visibility\", \"Filter\") only filters the list.\n"
     "- On a video's details page, visibility and scheduling are in the \"Visibility\" control: choose "
     "\"Schedule\", pick the date and time, then click \"Done\" and \"Save\" at the top.\n"
-    "- Uploading needs a file from the Mac, which a tutorial can't pick; use an existing video.\n"
+    "- Uploading needs a file from the computer, which a tutorial can't pick; use an existing video.\n"
     "- \"Create\" in the top bar opens Upload videos / Go live, not editing.\n");
 
 const QString videoSite = QStringLiteral("How this app works:\n"
