@@ -19,6 +19,16 @@ QByteArray validatorOf(const QNetworkReply& reply)
     return reply.rawHeader("Last-Modified");
 }
 
+// TOTAL of "Content-Range: bytes */TOTAL" (or of any other form), or -1.
+qint64 rangeTotal(const QByteArray& contentRange)
+{
+    const int slash = contentRange.lastIndexOf('/');
+    if (!contentRange.startsWith("bytes ") || slash < 0) return -1;
+    bool ok = false;
+    const qint64 total = contentRange.mid(slash + 1).trimmed().toLongLong(&ok);
+    return ok ? total : -1;
+}
+
 // The first byte of "Content-Range: bytes START-END/TOTAL", or -1.
 qint64 rangeStart(const QByteArray& contentRange)
 {
@@ -58,13 +68,29 @@ TransferResume FileTransfer::resumeData() const
 
 void FileTransfer::start()
 {
-    if (reply_ || ended_) return;
+    if (reply_ || ended_ || wholeOnDisk_) return;
     QNetworkRequest request(url_);
     request.setRawHeader("Accept-Encoding", "identity");
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     // A part file shorter than the resume data says (changed behind our back) cannot be continued.
     if (resume_.bytes > 0 && QFileInfo(partPath_).size() < resume_.bytes)
         resume_ = { url_, partPath_, 0, {} };
+    // Every byte may have come in an answer that still ended with an error; asking for the range
+    // after the end would only earn a 416.
+    if (expectedSize_ > 0 && resume_.bytes == expectedSize_ && QFileInfo(partPath_).size() == expectedSize_) {
+        written_ = resume_.bytes;
+        validator_ = resume_.validator;
+        wholeOnDisk_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (ended_) return; // paused or cancelled meanwhile
+                ended_ = true;
+                emit finished();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     sentRange_ = resume_.canContinue();
     if (sentRange_) {
         request.setRawHeader("Range", "bytes=" + QByteArray::number(resume_.bytes) + '-');
@@ -141,6 +167,22 @@ bool FileTransfer::acceptAnswer()
         }
         written_ = resume_.bytes;
         if (const QByteArray validator = validatorOf(*reply_); !validator.isEmpty()) validator_ = validator;
+    } else if (status == 416 && sentRange_) {
+        // Nothing lies past the resume offset: the part is the whole file when it has the size the
+        // caller expects (or, expecting none, the size the server gives); else it is not this file.
+        const qint64 total = rangeTotal(reply_->rawHeader("Content-Range"));
+        const bool whole = expectedSize_ > 0
+            ? resume_.bytes == expectedSize_ && (total < 0 || total == expectedSize_)
+            : total == resume_.bytes;
+        if (whole) {
+            written_ = resume_.bytes;
+            ended_ = true;
+            stopReply();
+            emit finished();
+        } else {
+            restartWhole();
+        }
+        return false;
     } else {
         // Not the file (an error page, a range we did not ask for): nothing of it is written, and
         // the bytes already on disk stay usable.
@@ -150,6 +192,15 @@ bool FileTransfer::acceptAnswer()
     bodyStart_ = written_;
     accepted_ = true;
     return true;
+}
+
+void FileTransfer::restartWhole()
+{
+    stopReply();
+    resume_ = { url_, partPath_, 0, {} };
+    // From the event loop: this runs inside the old reply's signal.
+    QMetaObject::invokeMethod(
+        this, [this] { start(); }, Qt::QueuedConnection);
 }
 
 void FileTransfer::readBody()

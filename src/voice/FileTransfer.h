@@ -30,7 +30,8 @@ struct TransferResume {
 // it arrives (the reply's read buffer is capped, so memory stays flat whatever the size), with
 // "Accept-Encoding: identity" so that byte counts and ranges are the file's own bytes. Redirects
 // are followed. Given resume data it sends "Range" with "If-Range": a 206 from the resume offset
-// appends, a 200 starts the file again.
+// appends, a 200 starts the file again. A part that already holds the expected size is not asked
+// for again, and a 416 (nothing past the offset) either completes the part or starts the file again.
 //
 // A transfer succeeds only with a 200, or a 206 that continues its resume, whose body arrived whole
 // and, when an expected size is set, has exactly that size. Everything else fails, carrying what is
@@ -79,6 +80,7 @@ signals:
 
 private:
     bool acceptAnswer();
+    void restartWhole();
     void readBody();
     void onFinished();
     void checkIdle();
@@ -95,6 +97,7 @@ private:
     bool sentRange_ = false;
     bool accepted_ = false;
     bool ended_ = false;
+    bool wholeOnDisk_ = false; // the part held the whole file at start(); finished() is on its way
     qint64 written_ = 0;
     qint64 bodyStart_ = 0; // written_ when this answer's body began
     qint64 contentLength_ = -1; // of this answer, when it said

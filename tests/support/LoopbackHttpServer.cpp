@@ -71,25 +71,35 @@ bool takeRequest(QByteArray& buffer, HttpRequest& request)
     return true;
 }
 
-// The first byte a file request asks for: N of "Range: bytes=N-" when its If-Range (if any) matches
-// `etag`; -1 for the whole file.
-qint64 requestedStart(const HttpRequest& request, const QByteArray& etag)
+// Whether an If-Range value names the file as it is now: a strong ETag equal to `etag` (a weak one
+// never matches), or a date equal to `lastModified`.
+bool ifRangeMatches(const QByteArray& ifRange, const QByteArray& etag, const QByteArray& lastModified)
+{
+    if (ifRange.startsWith('"') || ifRange.startsWith("W/"))
+        return !ifRange.startsWith("W/") && !etag.startsWith("W/") && ifRange == etag;
+    return !lastModified.isEmpty() && ifRange == lastModified;
+}
+
+// The first byte a file request asks for: N of "Range: bytes=N-" when its If-Range (if any) names
+// the file as it is now; -1 for the whole file.
+qint64 requestedStart(const HttpRequest& request, const QByteArray& etag, const QByteArray& lastModified)
 {
     const QByteArray range = request.header("range");
     const QByteArray ifRange = request.header("if-range");
     if (!range.startsWith("bytes=") || !range.endsWith('-')) return -1;
-    if (!ifRange.isEmpty() && ifRange != etag) return -1;
+    if (!ifRange.isEmpty() && !ifRangeMatches(ifRange, etag, lastModified)) return -1;
     bool ok = false;
     const qint64 start = range.mid(6, range.size() - 7).toLongLong(&ok);
     return ok && start >= 0 ? start : -1;
 }
 
 // Status and headers of a file answer; the body is the caller's.
-HttpResponse fileHead(qint64 start, qint64 size, const QByteArray& etag)
+HttpResponse fileHead(qint64 start, qint64 size, const QByteArray& etag, const QByteArray& lastModified)
 {
     HttpResponse response;
     response.headers.append({ QByteArray("Content-Type"), QByteArray("application/octet-stream") });
     if (!etag.isEmpty()) response.headers.append({ QByteArray("ETag"), etag });
+    if (!lastModified.isEmpty()) response.headers.append({ QByteArray("Last-Modified"), lastModified });
     if (start >= size && start > 0) {
         response.status = 416;
         response.headers.append({ QByteArray("Content-Range"), "bytes */" + QByteArray::number(size) });
@@ -104,10 +114,11 @@ HttpResponse fileHead(qint64 start, qint64 size, const QByteArray& etag)
 
 } // namespace
 
-HttpResponse HttpResponse::file(const HttpRequest& request, QByteArray content, const QByteArray& etag)
+HttpResponse HttpResponse::file(
+    const HttpRequest& request, QByteArray content, const QByteArray& etag, const QByteArray& lastModified)
 {
-    const qint64 start = requestedStart(request, etag);
-    HttpResponse response = fileHead(start, content.size(), etag);
+    const qint64 start = requestedStart(request, etag, lastModified);
+    HttpResponse response = fileHead(start, content.size(), etag, lastModified);
     if (response.status != 416) response.body = start > 0 ? content.mid(start) : std::move(content);
     return response;
 }
@@ -115,8 +126,8 @@ HttpResponse HttpResponse::file(const HttpRequest& request, QByteArray content, 
 HttpResponse HttpResponse::generatedFile(const HttpRequest& request, qint64 size,
     std::function<QByteArray(qint64 offset, qint64 length)> source, const QByteArray& etag)
 {
-    const qint64 start = requestedStart(request, etag);
-    HttpResponse response = fileHead(start, size, etag);
+    const qint64 start = requestedStart(request, etag, {});
+    HttpResponse response = fileHead(start, size, etag, {});
     if (response.status == 416) return response;
     const qint64 from = std::max<qint64>(start, 0);
     response.bodySize = size - from;

@@ -60,10 +60,12 @@ struct HttpResponse {
         return text(200, std::move(body), "text/html; charset=utf-8");
     }
     static HttpResponse redirect(int status, const QByteArray& location);
-    // A file as a web server serves it: with "Range: bytes=N-" (and an "If-Range" that matches
-    // `etag`, when sent) a 206 with "Content-Range" from N on; otherwise a 200 with all of it.
-    // The ETag is sent when given.
-    static HttpResponse file(const HttpRequest& request, QByteArray content, const QByteArray& etag = {});
+    // A file as a web server serves it: with "Range: bytes=N-" (and an "If-Range" that names the
+    // file as it is now, when sent: a strong `etag` or the `lastModified` date) a 206 with
+    // "Content-Range" from N on, or a 416 when N is at or past its end; otherwise a 200 with all
+    // of it. The ETag and Last-Modified are sent when given.
+    static HttpResponse file(const HttpRequest& request, QByteArray content, const QByteArray& etag = {},
+        const QByteArray& lastModified = {});
     // The same for a generated file of `size` bytes whose bytes come from `source(offset, length)`.
     static HttpResponse generatedFile(const HttpRequest& request, qint64 size,
         std::function<QByteArray(qint64 offset, qint64 length)> source, const QByteArray& etag = {});

@@ -82,8 +82,8 @@ TEST_F(FileTransferTest, AFailureCarriesItsResumeData)
 {
     const QByteArray content = pattern(300'000, 2);
     hub_.route("/file", [content](const HttpRequest& request) {
-        HttpResponse response = HttpResponse::file(request, content, "W/\"weak\"");
-        response.headers.append({ QByteArray("Last-Modified"), QByteArray("Wed, 01 Jan 2026 00:00:00 GMT") });
+        HttpResponse response
+            = HttpResponse::file(request, content, "W/\"weak\"", "Wed, 01 Jan 2026 00:00:00 GMT");
         if (request.header("range").isEmpty()) response.dropAfterBytes = 120'000;
         return response;
     });
@@ -98,7 +98,60 @@ TEST_F(FileTransferTest, AFailureCarriesItsResumeData)
     FileTransfer second(network_, hub_.url("/file"), part_);
     second.setResume(lastResume_);
     ASSERT_TRUE(run(second));
+    EXPECT_EQ(second.status(), 206) << "the date let the server send only the rest";
     EXPECT_EQ(readFile(part_), content);
+}
+
+TEST_F(FileTransferTest, APartThatHoldsTheWholeFileIsNotAskedForAgain)
+{
+    // The last try got every byte, but its answer still ended with an error.
+    const QByteArray content = pattern(50'000, 3);
+    hub_.route("/file",
+        [content](const HttpRequest& request) { return HttpResponse::file(request, content, "\"v1\""); });
+    const QUrl url = hub_.url("/file");
+    writePart(content);
+    FileTransfer transfer(network_, url, part_);
+    transfer.setExpectedSize(content.size());
+    transfer.setResume({ url, part_, content.size(), "\"v1\"" });
+    ASSERT_TRUE(run(transfer));
+    EXPECT_EQ(hub_.requestCount(), 0);
+    EXPECT_EQ(transfer.bytesWritten(), content.size());
+    EXPECT_EQ(readFile(part_), content);
+}
+
+TEST_F(FileTransferTest, AnUnsatisfiableRangeIsReadAgainstTheListedSize)
+{
+    const QByteArray content = pattern(50'000, 4);
+    hub_.route("/file",
+        [content](const HttpRequest& request) { return HttpResponse::file(request, content, "\"v1\""); });
+    const QUrl url = hub_.url("/file");
+    struct Case {
+        const char* name;
+        QByteArray onDisk;
+        qint64 listedSize; // 0: none given
+        QStringList ranges; // of the requests, in order
+    };
+    const QList<Case> cases {
+        { "the whole file, no listed size: kept", content, 0, { "bytes=50000-" } },
+        { "more than the file has: fetched again", content + pattern(7'000, 5), 0, { "bytes=57000-", "" } },
+        { "more than listed: fetched again", content + pattern(7'000, 5), content.size(),
+            { "bytes=57000-", "" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writePart(c.onDisk);
+        hub_.clearRequests();
+        FileTransfer transfer(network_, url, part_);
+        transfer.setExpectedSize(c.listedSize);
+        transfer.setResume({ url, part_, c.onDisk.size(), "\"v1\"" });
+        ASSERT_TRUE(run(transfer));
+        QStringList ranges;
+        for (const HttpRequest& request : hub_.requests())
+            ranges.append(QString::fromLatin1(request.header("range")));
+        EXPECT_EQ(ranges, c.ranges);
+        EXPECT_EQ(readFile(part_), content);
+        EXPECT_EQ(transfer.bytesWritten(), content.size());
+    }
 }
 
 } // namespace

@@ -266,6 +266,32 @@ TEST_F(ModelDownloadTest, ADroppedConnectionPausesAndResumeContinues)
         requestsFor("/cdn/signed-weights").last().header("range"), "bytes=" + QByteArray::number(done) + "-");
 }
 
+TEST_F(ModelDownloadTest, AFileThatCameWholeBeforeAnErrorIsPlacedOnResume)
+{
+    const LocalModelEntry& model = model2B();
+    const QByteArray content = pattern(300'000, 9);
+    hub_.route(listingPath(model), [](const HttpRequest&) {
+        return HttpResponse::json(200, R"([{"type":"file","path":"w.bin","size":300000}])");
+    });
+    auto calls = std::make_shared<int>(0);
+    hub_.route(filePath(model, "w.bin"), [content, calls](const HttpRequest& request) {
+        if (++*calls > 1) return HttpResponse::file(request, content, "\"w1\"");
+        // Announces a byte more than the file has: every byte of it comes, then the line drops.
+        HttpResponse response = HttpResponse::file(request, content + 'x', "\"w1\"");
+        response.dropAfterBytes = content.size();
+        return response;
+    });
+    const auto store = makeStore();
+    store->download(model);
+    ASSERT_TRUE(waitForStatus(*store, model, Kind::paused));
+    ASSERT_EQ(QFileInfo(store->folders().incomingPath(model)).size(), content.size());
+
+    store->download(model);
+    ASSERT_TRUE(waitForStatus(*store, model, Kind::ready));
+    EXPECT_EQ(readFile(folder(*store, model) + "/w.bin"), content);
+    EXPECT_EQ(requestsFor(filePath(model, "w.bin")).size(), 1) << "nothing was left to ask for";
+}
+
 TEST_F(ModelDownloadTest, AServerIgnoringRangeRestartsTheFileCleanly)
 {
     const LocalModelEntry& model = model2B();
