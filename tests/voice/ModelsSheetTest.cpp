@@ -9,6 +9,7 @@
 #include "voice/views/ModelsSheet.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -219,27 +220,34 @@ TEST_F(ModelsSheetTest, ButtonsDriveTheStoreAndEscapeLeavesTheDownloadRunning)
 TEST_F(ModelsSheetTest, WritesScreenshots)
 {
     const QByteArray artifacts = qgetenv("TAVELO_ARTIFACTS_DIR");
-    QTemporaryDir temporary(QDir::tempPath() + "/tavelo-models-sheet-XXXXXX");
-    temporary.setAutoRemove(false);
-    const QString folder
-        = artifacts.isEmpty() ? temporary.path() : QString::fromUtf8(artifacts) + "/models-sheet";
-    QDir().mkpath(folder);
+    QString temporaryPath;
+    {
+        // Without an artifacts folder the pictures are still drawn and saved, and go with the
+        // temporary folder.
+        QTemporaryDir temporary(QDir::tempPath() + "/tavelo-models-sheet-XXXXXX");
+        temporaryPath = temporary.path();
+        const QString folder
+            = artifacts.isEmpty() ? temporary.path() : QString::fromUtf8(artifacts) + "/models-sheet";
+        QDir().mkpath(folder);
 
-    const auto store = makePresetStore(16);
-    store->setStatus(model2B().id, ModelStatus::downloading(860'000'000, 1'720'000'000, 12'500'000));
-    store->setStatus(model4B().id, ModelStatus::paused(1'027'170'000, 3'030'000'000));
-    store->setStatus(model9B().id, ModelStatus::ready());
-    const QString savedMode = Theme::shared().storedMode();
-    for (const QString mode : { "light", "dark" }) {
-        Theme::shared().setStoredMode(mode);
-        ModelsSheet sheet(*store);
-        sheet.show();
-        QCoreApplication::processEvents();
-        const QImage image = sheet.grab().toImage();
-        ASSERT_TRUE(image.save(folder + "/models-sheet-" + mode + ".png"));
+        const auto store = makePresetStore(16);
+        store->setStatus(model2B().id, ModelStatus::downloading(860'000'000, 1'720'000'000, 12'500'000));
+        store->setStatus(model4B().id, ModelStatus::paused(1'027'170'000, 3'030'000'000));
+        store->setStatus(model9B().id, ModelStatus::ready());
+        const QString savedMode = Theme::shared().storedMode();
+        for (const QString mode : { "light", "dark" }) {
+            Theme::shared().setStoredMode(mode);
+            ModelsSheet sheet(*store);
+            sheet.show();
+            QCoreApplication::processEvents();
+            const QImage image = sheet.grab().toImage();
+            ASSERT_TRUE(image.save(folder + "/models-sheet-" + mode + ".png"));
+        }
+        Theme::shared().setStoredMode(savedMode);
+        if (!artifacts.isEmpty())
+            std::cout << "Models sheet screenshots written to " << folder.toStdString() << std::endl;
     }
-    Theme::shared().setStoredMode(savedMode);
-    std::cout << "Models sheet screenshots written to " << folder.toStdString() << std::endl;
+    EXPECT_FALSE(QFileInfo::exists(temporaryPath)) << "no temporary folder is left behind";
 }
 
 } // namespace
