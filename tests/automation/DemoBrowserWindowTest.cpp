@@ -2,12 +2,15 @@
 
 #include "automation/browser/BrowserProfile.h"
 #include "automation/browser/X11WindowState.h"
+#include "capture/CaptureTestSupport.h"
+#include "capture/MovieProbe.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
+#include <QTemporaryDir>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -111,6 +114,57 @@ TEST(DemoBrowserWindow, WatchingSwitchesLevelAndPlaceOfTheSameWindow)
         [&] { return hasStates(window, { "_NET_WM_STATE_BELOW" }, { "_NET_WM_STATE_ABOVE" }); }, 5));
     EXPECT_EQ(browser.windowId(), id) << "the same X11 window throughout, so a recording of it goes on";
     EXPECT_TRUE(window->isVisible());
+}
+
+TEST(DemoBrowserWindow, ACoveredBrowserKeptBelowIsRecordedWithItsPage)
+{
+    // The page paints its left half red and its right half blue, and moves a white block along
+    // the black strip at its top on every animation frame; the cover over it is green.
+    LoopbackHttpServer server;
+    server.serve("/halves",
+        fixturePage(
+            "<div style='position:fixed;left:0;top:0;width:640px;height:800px;background:#dc1e1e'></div>"
+            "<div style='position:fixed;left:640px;top:0;width:640px;height:800px;background:#1e1edc'></div>"
+            "<canvas id=c width=1280 height=40 style='position:fixed;left:0;top:0'></canvas><script>"
+            "let n = 0; const g = document.getElementById('c').getContext('2d');"
+            "function tick() { n++; g.fillStyle = '#000'; g.fillRect(0, 0, 1280, 40);"
+            "  g.fillStyle = '#fff'; g.fillRect(n * 4 % 1240, 0, 40, 40); requestAnimationFrame(tick); }"
+            "requestAnimationFrame(tick);</script>"));
+    DemoBrowser browser(false);
+    browser.setWatching(false);
+    loadInto(browser, server.url("/halves"));
+
+    QWidget cover;
+    cover.setAutoFillBackground(true);
+    cover.setPalette(QPalette(QColor(30, 200, 30)));
+    cover.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    cover.show();
+    cover.raise();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
+    const int painted = evaluateIn(browser, "n").toInt();
+    ASSERT_TRUE(waitUntil([&] { return evaluateIn(browser, "n").toInt() > painted + 10; }, 5));
+
+    QTemporaryDir dir;
+    const QString movie = dir.filePath("browser.mov");
+    ScreenRecorder recorder;
+    ASSERT_FALSE(startRecorder(recorder, movie, CaptureSource::ofWindow(std::uint32_t(browser.windowId()))));
+    QTest::qWait(1500);
+    stopRecorder(recorder);
+    ASSERT_TRUE(recorder.failure().isEmpty()) << recorder.failure().toStdString();
+
+    const QImage early = frameAt(movie, 0.4);
+    const QImage late = frameAt(movie, 1.2);
+    ASSERT_EQ(late.size(), QSize(1280, 800));
+    const auto near = [](QRgb pixel, QColor expected) {
+        return std::abs(qRed(pixel) - expected.red()) < 30 && std::abs(qGreen(pixel) - expected.green()) < 30
+            && std::abs(qBlue(pixel) - expected.blue()) < 30;
+    };
+    for (const QImage& frame : { early, late }) {
+        EXPECT_TRUE(near(frame.pixel(320, 400), QColor(220, 30, 30))) << "the page, not the cover";
+        EXPECT_TRUE(near(frame.pixel(960, 400), QColor(30, 30, 220)));
+    }
+    EXPECT_NE(early.copy(0, 0, 1280, 40), late.copy(0, 0, 1280, 40)) << "the page went on painting";
+    EXPECT_GT(recorder.statistics().framesCaptured, 30);
 }
 
 TEST(DemoBrowserWindow, ACoveredBrowserKeepsRendering)
