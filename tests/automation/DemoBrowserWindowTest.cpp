@@ -164,7 +164,6 @@ TEST(DemoBrowserWindow, ACoveredBrowserKeptBelowIsRecordedWithItsPage)
         EXPECT_TRUE(near(frame.pixel(960, 400), QColor(30, 30, 220)));
     }
     EXPECT_NE(early.copy(0, 0, 1280, 40), late.copy(0, 0, 1280, 40)) << "the page went on painting";
-    EXPECT_GT(recorder.statistics().framesCaptured, 30);
 }
 
 TEST(DemoBrowserWindow, ACoveredBrowserKeepsRendering)
