@@ -31,6 +31,11 @@ function(tavelo_test name)
     endif()
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT}
         LABELS "${ARG_LABELS}")
+    if(ARG_DISPLAY STREQUAL "x11")
+        # One X server serves the whole run: tests that raise covers, move the pointer and click
+        # take turns with it.
+        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x11_display)
+    endif()
 endfunction()
 
 # tavelo_bench(NAME SOURCES... [LIBS libs...]) makes bench_NAME, run by scripts/bench NAME.
