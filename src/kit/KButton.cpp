@@ -126,8 +126,13 @@ void KButton::paintEvent(QPaintEvent*)
     }
 
     const qreal inset = style_.horizontalInset();
+    paintContent(painter, shapeRect.adjusted(inset, 0, -inset, 0), style_.labelColor());
+}
+
+void KButton::paintContent(QPainter& painter, const QRectF& content, const QColor& color)
+{
     KLabelStyle label { symbol_, text(), titleFont(), symbolPointSize_, symbolWeight_, symbolWeightSet_ };
-    label.paint(painter, shapeRect.adjusted(inset, 0, -inset, 0), style_.labelColor());
+    label.paint(painter, content, color);
 }
 
 void KButton::focusInEvent(QFocusEvent* event)

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QFont>
 
+class QPainter;
 class QVariantAnimation;
 
 namespace tavelo {
@@ -36,6 +37,10 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    // Draws the label inside the insets of the button's size; buttons with a label of their own
+    // override it. `color` is the style's label colour.
+    virtual void paintContent(QPainter& painter, const QRectF& content, const QColor& color);
+
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;

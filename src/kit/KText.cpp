@@ -92,14 +92,20 @@ void KText::paintEvent(QPaintEvent*)
     painter.setFont(font());
     painter.setPen(kColor(token_));
     if (wrap_) {
-        painter.drawText(rect(), wrapFlags, text_);
+        painter.drawText(rect(), (wrapFlags & ~Qt::AlignHorizontal_Mask) | alignment_, text_);
     } else if (tabular_) {
-        drawTabularText(painter, rect(), Qt::AlignLeft | Qt::AlignVCenter, text_);
+        drawTabularText(painter, rect(), alignment_ | Qt::AlignVCenter, text_);
     } else {
         const QFontMetrics metrics(font());
         painter.drawText(
-            rect(), Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(text_, Qt::ElideRight, width()));
+            rect(), alignment_ | Qt::AlignVCenter, metrics.elidedText(text_, Qt::ElideRight, width()));
     }
+}
+
+void KText::setAlignment(Qt::Alignment alignment)
+{
+    alignment_ = alignment & Qt::AlignHorizontal_Mask;
+    update();
 }
 
 void KText::changeEvent(QEvent* event)

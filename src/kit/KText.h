@@ -27,6 +27,10 @@ public:
     void setTabularDigits(bool tabular);
     bool tabularDigits() const { return tabular_; }
 
+    // Where the lines sit across the widget: leading (the default), centred or trailing.
+    void setAlignment(Qt::Alignment alignment);
+    Qt::Alignment alignment() const { return alignment_; }
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return wrap_; }
@@ -40,6 +44,7 @@ private:
     QString text_;
     Token token_;
     bool wrap_ = false;
+    Qt::Alignment alignment_ = Qt::AlignLeft;
     bool tabular_ = false;
 };
 
