@@ -1,14 +1,21 @@
 // Reading the library: 200 recording folders, 10 of them an hour long (their "meta.json" holds
 // 450,000 pointer samples, about 22 MB). Prints "name: value unit" lines: the library's listing
 // (what the home window reads at start, after every take and on every activation) and what the
-// listed projects hold in memory, beside the same for a full reading of every file.
+// listed projects hold in memory, beside the same for a full reading of every file; and the time
+// from starting the home window to its first painted card with that library.
 
+#include "home/FakeHomeModel.h"
+#include "home/views/HomeView.h"
+#include "home/views/RecordingCard.h"
 #include "project/Project.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <malloc.h>
 
@@ -79,6 +86,10 @@ void writeLibrary(const QString& root)
         if (!saveRecordingMeta(folder, recording(i, random))) qFatal("meta.json could not be written");
         QFile screen(QDir(folder).filePath("screen.mov"));
         if (!screen.open(QIODevice::WriteOnly)) qFatal("screen.mov could not be written");
+        // Every card has shown once before, so its picture is stored.
+        QImage picture(720, 450, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv(i * 37 % 360, 120, 200));
+        picture.save(QDir(folder).filePath("thumbnail.jpg"), "JPEG", 80);
     }
 }
 
@@ -87,11 +98,11 @@ struct Figures {
     double megabytes = 0; // held by the listed projects
 };
 
-Figures measure(const QString& root, MetaDetail detail)
+Figures measure(const QString& root, MetaDetail detail, int runs)
 {
     std::vector<double> times;
     double megabytes = 0;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < runs; ++run) {
         malloc_trim(0);
         const double before = heldBytes();
         const auto start = std::chrono::steady_clock::now();
@@ -105,19 +116,73 @@ Figures measure(const QString& root, MetaDetail detail)
     return { times[times.size() / 2], megabytes };
 }
 
+// The home window as the application starts it: shown at once, the library listed off the GUI
+// thread and filled in. Prints "painted" once the first card has been drawn.
+int firstPaint(int argc, char** argv, const QString& root)
+{
+    QApplication app(argc, argv);
+    test::FakeHomeModel model;
+    HomeView home(model);
+    home.resize(1120, 720);
+    home.show();
+    bool painted = false;
+    struct CardPaints : QObject {
+        std::function<void()> onPaint;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && qobject_cast<RecordingCard*>(watched)) onPaint();
+            return false;
+        }
+    } filter;
+    filter.onPaint = [&] {
+        if (painted) return;
+        painted = true;
+        // After this paint has been drawn.
+        QTimer::singleShot(0, &app, [&] {
+            std::printf("painted\n");
+            std::fflush(stdout);
+            app.quit();
+        });
+    };
+    app.installEventFilter(&filter);
+    QCoro::connect(listLibrary(root), &home,
+        [&](std::vector<Project> projects) { model.setRecents(std::move(projects)); });
+    return app.exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && QByteArray(argv[1]) == "--first-paint")
+        return firstPaint(argc, argv, QString::fromLocal8Bit(argv[2]));
+
     QCoreApplication app(argc, argv);
     QTemporaryDir root;
     writeLibrary(root.path());
     listProjects(root.path(), MetaDetail::summary); // the files in the page cache, as after a take
 
-    const Figures summary = measure(root.path(), MetaDetail::summary);
+    const Figures summary = measure(root.path(), MetaDetail::summary, kRuns);
     std::printf("library_listing: %.1f ms\n", summary.milliseconds);
     std::printf("library_memory: %.2f MB\n", summary.megabytes);
-    const Figures full = measure(root.path(), MetaDetail::full);
+
+    std::vector<double> paints;
+    for (int run = 0; run < kRuns; ++run) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const auto start = std::chrono::steady_clock::now();
+        child.start(QString::fromLocal8Bit(argv[0]), { QStringLiteral("--first-paint"), root.path() });
+        while (!child.canReadLine() && child.state() != QProcess::NotRunning)
+            child.waitForReadyRead(30000);
+        if (!child.readLine().startsWith("painted")) qFatal("the home window did not paint its library");
+        paints.push_back(millisecondsSince(start));
+        child.waitForFinished(10000);
+    }
+    std::sort(paints.begin(), paints.end());
+    std::printf("first_paint: %.0f ms\n", paints[paints.size() / 2]);
+
+    // For comparison: reading every file in full, as the library did before.
+    const Figures full = measure(root.path(), MetaDetail::full, 1);
     std::printf("library_listing_full_read: %.1f ms\n", full.milliseconds);
     std::printf("library_memory_full_read: %.1f MB\n", full.megabytes);
     return 0;
