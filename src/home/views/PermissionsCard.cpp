@@ -3,6 +3,7 @@
 #include "core/Fonts.h"
 #include "home/HomeModel.h"
 #include "home/SetupRules.h"
+#include "home/views/RoundedFrame.h"
 #include "home/views/Surfaces.h"
 #include "kit/KButton.h"
 #include "kit/KHint.h"
@@ -70,7 +71,7 @@ PermissionsCard::PermissionsCard(HomeModel& model, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     column->addWidget(makeFieldLabel(QStringLiteral("Permissions")));
-    auto* box = new SurfaceBox(12);
+    auto* box = new RoundedFrame(Token::cardFill, Token::border, 12);
     auto* rows = new QVBoxLayout(box);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);

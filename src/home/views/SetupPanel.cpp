@@ -7,6 +7,7 @@
 #include "home/views/PermissionsCard.h"
 #include "home/views/RecordButton.h"
 #include "home/views/SourceCard.h"
+#include "home/views/RoundedFrame.h"
 #include "home/views/Surfaces.h"
 #include "home/views/TutorialCard.h"
 #include "kit/KHint.h"
@@ -104,7 +105,7 @@ SetupPanel::SetupPanel(HomeModel& model, QWidget* parent)
     column->addLayout(sources);
 
     // Devices.
-    auto* devices = new SurfaceBox(12);
+    auto* devices = new RoundedFrame(Token::cardFill, Token::border, 12);
     auto* rows = new QVBoxLayout(devices);
     rows->setContentsMargins(16, 16, 16, 16);
     rows->setSpacing(0);

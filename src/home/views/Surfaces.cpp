@@ -22,18 +22,6 @@ void paintSurface(QPainter& painter, const QRectF& rect, qreal radius, const QCo
     painter.restore();
 }
 
-SurfaceBox::SurfaceBox(qreal radius, QWidget* parent)
-    : QWidget(parent)
-    , radius_(radius)
-{
-}
-
-void SurfaceBox::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    paintSurface(painter, QRectF(rect()), radius_, kColor(Token::cardFill), kColor(Token::border));
-}
-
 QWidget* makeFieldLabel(const QString& text, QWidget* parent)
 {
     return new KText(text, uiFont(13, QFont::Medium), Token::textPrimary, parent);

@@ -15,19 +15,6 @@ namespace tavelo {
 void paintSurface(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill, const QColor& line,
     qreal lineWidth = 1);
 
-// A widget that paints itself as a surface card (cardFill, border, radius 12) behind its layout.
-class SurfaceBox : public QWidget {
-    Q_OBJECT
-public:
-    explicit SurfaceBox(qreal radius = 12, QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    qreal radius_;
-};
-
 // The caption over a group of the set-up panel ("Capture", "Permissions"): 13 points medium.
 QWidget* makeFieldLabel(const QString& text, QWidget* parent = nullptr);
 
