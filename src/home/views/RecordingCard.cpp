@@ -2,6 +2,7 @@
 
 #include "core/Fonts.h"
 #include "core/FormatElapsed.h"
+#include "core/JobQueue.h"
 #include "core/RevealFile.h"
 #include "home/HomeModel.h"
 #include "home/LibraryListing.h"
@@ -11,7 +12,6 @@
 #include "kit/Shapes.h"
 #include "kit/Symbols.h"
 #include "kit/TabularDigits.h"
-#include "media/WorkerPool.h"
 
 #include <QContextMenuEvent>
 #include <QCoro/QCoroFuture>

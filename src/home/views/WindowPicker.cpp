@@ -2,6 +2,7 @@
 
 #include "capture/WindowActivation.h"
 #include "core/Fonts.h"
+#include "core/JobQueue.h"
 #include "home/HomeModel.h"
 #include "home/views/Surfaces.h"
 #include "kit/KButton.h"
@@ -9,7 +10,6 @@
 #include "kit/KText.h"
 #include "kit/Shapes.h"
 #include "kit/Symbols.h"
-#include "media/WorkerPool.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
