@@ -1,6 +1,9 @@
 #include "autodemo/AutoDemoRequest.h"
 
+#include "automation/TourTopics.h"
 #include "automation/UserCharacters.h"
+
+#include <QRegularExpression>
 
 namespace tavelo {
 
@@ -13,6 +16,14 @@ QString AutoDemoRequest::taskText() const
         + QStringLiteral("\n\nNotes from the person making this video (follow them, and use their wording "
                          "for names and facts):\n")
         + firstCharacters(notes, 3500);
+}
+
+bool isTaskRun(const AutoDemoRequest& request)
+{
+    if (!request.goal.isEmpty()) return goalAsksForActions(request.goal);
+    static const QRegularExpression numbered(QStringLiteral("^\\s*(\\d+[.)]|step \\d+)"),
+        QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
+    return numbered.match(request.context).hasMatch();
 }
 
 } // namespace tavelo

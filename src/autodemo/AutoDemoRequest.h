@@ -32,4 +32,9 @@ struct AutoDemoRequest {
     QString taskText() const;
 };
 
+// Whether the run carries out steps in the product rather than touring the site: with a goal,
+// when it asks for an action; without one, when a line of the notes begins with a number and "."
+// or ")", or with "step" and a number.
+bool isTaskRun(const AutoDemoRequest& request);
+
 } // namespace tavelo

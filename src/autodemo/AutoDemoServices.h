@@ -32,7 +32,7 @@ struct AutoDemoServices {
     std::shared_ptr<BrowserWindows> browsers;
     // The windows the capture engine can record (throws when it cannot tell).
     std::function<std::vector<ListedWindow>()> listWindows;
-    std::function<std::unique_ptr<WindowRecorder>()> makeRecorder;
+    std::function<std::shared_ptr<WindowRecorder>()> makeRecorder;
     std::function<std::shared_ptr<NarrationVoice>(std::optional<QString> voiceID)> makeVoice;
     std::shared_ptr<DemoTakes> takes;
     std::shared_ptr<IdleInhibitor> inhibitor;

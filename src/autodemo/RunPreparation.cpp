@@ -9,7 +9,6 @@
 #include "core/UniqueFolder.h"
 
 #include <QDir>
-#include <QRegularExpression>
 
 namespace tavelo {
 
@@ -19,20 +18,6 @@ constexpr double modelPollInterval = 0.5;
 constexpr double settleAfterStart = 1.2;
 constexpr double settleAfterExtraPage = 0.7;
 constexpr int extraPageLimit = 2;
-
-// A line of the notes that begins with a number and "." or ")", or with "step" and a number.
-bool notesHaveNumberedSteps(const QString& notes)
-{
-    static const QRegularExpression numbered(QStringLiteral("^\\s*(\\d+[.)]|step \\d+)"),
-        QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
-    return numbered.match(notes).hasMatch();
-}
-
-bool isTaskRun(const AutoDemoRequest& request)
-{
-    if (!request.goal.isEmpty()) return goalAsksForActions(request.goal);
-    return notesHaveNumberedSteps(request.context);
-}
 
 } // namespace
 

@@ -146,7 +146,7 @@ AutoDemoServices AutoDemoServices::system()
     services.localModel = std::make_shared<SharedLocalModel>();
     services.browsers = std::make_shared<DemoBrowserWindows>();
     services.listWindows = [] { return tavelo::listWindows(); };
-    services.makeRecorder = [] { return std::make_unique<ScreenWindowRecorder>(); };
+    services.makeRecorder = [] { return std::make_shared<ScreenWindowRecorder>(); };
     services.makeVoice
         = [](std::optional<QString> voiceID) { return std::make_shared<NarrationVoice>(voiceID); };
     services.takes = std::make_shared<TakesNotAvailable>();
