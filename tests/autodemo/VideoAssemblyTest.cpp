@@ -1,11 +1,11 @@
 #include "autodemo/VideoAssembly.h"
-#include "automation/PlannerError.h"
 #include "capture/RecordingError.h"
 #include "media/AudioDecoder.h"
 #include "media/MediaError.h"
 #include "media/MovieFile.h"
 #include "media/MovieWriter.h"
 #include "media/VideoDecoder.h"
+#include "net/PlannerError.h"
 
 #include "media/MediaFixture.h"
 #include "support/AwaitTask.h"
