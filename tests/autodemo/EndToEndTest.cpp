@@ -3,7 +3,7 @@
 // then assembled into a project that the library lists and the editor opens.
 #include "autodemo/AutoDemoRunner.h"
 #include "autodemo/CursorTrack.h"
-#include "automation/IDemoBrowser.h"
+#include "automation/AbstractDemoBrowser.h"
 #include "capture/WindowList.h"
 #include "core/Clock.h"
 #include "editor/EditorModel.h"
@@ -51,7 +51,7 @@ public:
 
     QCoro::Task<AutoDemoTake> recordTaskTake(AutoDemoRunner& runner, TakeInputs inputs) override
     {
-        IDemoBrowser& browser = *inputs.browser;
+        AbstractDemoBrowser& browser = *inputs.browser;
         WindowRecording recording = co_await runner.startWindowRecording(inputs.folder, browser);
         CursorTrack track(runner.recordingClock(*recording.recorder));
         AutoDemoTake take;

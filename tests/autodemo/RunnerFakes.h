@@ -2,7 +2,7 @@
 
 #include "autodemo/AutoDemoRunner.h"
 #include "autodemo/AutoDemoServices.h"
-#include "automation/IDemoBrowser.h"
+#include "automation/AbstractDemoBrowser.h"
 #include "capture/RecordingError.h"
 #include "core/Clock.h"
 #include "net/PlannerError.h"
@@ -24,7 +24,7 @@ namespace tavelo::test {
 
 // A browser without a page: a load takes `loadSeconds` of virtual time and lands on the address
 // (or its redirect); scans come from a table by address.
-class FakeRunBrowser final : public IDemoBrowser {
+class FakeRunBrowser final : public AbstractDemoBrowser {
 public:
     explicit FakeRunBrowser(bool interactive)
         : interactive(interactive)
@@ -76,7 +76,7 @@ public:
     QList<std::shared_ptr<FakeRunBrowser>> made;
     QStringList calls;
 
-    std::shared_ptr<IDemoBrowser> make(bool interactive) override
+    std::shared_ptr<AbstractDemoBrowser> make(bool interactive) override
     {
         auto browser = std::make_shared<FakeRunBrowser>(interactive);
         configure(*browser);
@@ -84,11 +84,11 @@ public:
         calls.append(QStringLiteral("make"));
         return browser;
     }
-    void orderOut(IDemoBrowser&) override { calls.append(QStringLiteral("out")); }
-    void orderFront(IDemoBrowser&) override { calls.append(QStringLiteral("front")); }
-    void orderBack(IDemoBrowser&) override { calls.append(QStringLiteral("back")); }
-    void moveToScreenCorner(IDemoBrowser&) override { calls.append(QStringLiteral("corner")); }
-    void presentForSignIn(IDemoBrowser&) override { calls.append(QStringLiteral("signIn")); }
+    void orderOut(AbstractDemoBrowser&) override { calls.append(QStringLiteral("out")); }
+    void orderFront(AbstractDemoBrowser&) override { calls.append(QStringLiteral("front")); }
+    void orderBack(AbstractDemoBrowser&) override { calls.append(QStringLiteral("back")); }
+    void moveToScreenCorner(AbstractDemoBrowser&) override { calls.append(QStringLiteral("corner")); }
+    void presentForSignIn(AbstractDemoBrowser&) override { calls.append(QStringLiteral("signIn")); }
 
     std::shared_ptr<FakeRunBrowser> last() const { return made.isEmpty() ? nullptr : made.last(); }
 };
