@@ -15,6 +15,11 @@ QCoro::Task<std::optional<QString>> askPlanner(DemoPlanner& planner, QString sys
         failure = PlannerFailure(error);
     } catch (const TransportError& error) {
         failure = PlannerFailure(error);
+    } catch (const std::exception& error) {
+        // Whatever else went wrong still ends this call with a failure, never escapes it.
+        const QString message = QString::fromUtf8(error.what()).trimmed();
+        failure = PlannerFailure(PlannerError::unavailable(
+            message.isEmpty() ? QStringLiteral("The AI request failed for an unknown reason.") : message));
     }
     ++record.failures;
     record.lastError = std::move(failure);

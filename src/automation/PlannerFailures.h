@@ -26,8 +26,9 @@ struct PlannerFailures {
     bool operator==(const PlannerFailures&) const = default;
 };
 
-// Sends one request and records it: the answer, or nothing when the planner threw a PlannerError
-// or a TransportError (kept as `lastError`).
+// Sends one request and records it: the answer, or nothing when the planner threw (a PlannerError
+// or a TransportError is kept as `lastError` unchanged, any other exception as an unavailable
+// planner with the exception's message). Never throws.
 QCoro::Task<std::optional<QString>> askPlanner(DemoPlanner& planner, QString system, QString user,
     std::optional<QByteArray> screenshot, int maxTokens, PlannerFailures& record);
 

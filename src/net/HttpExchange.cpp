@@ -27,6 +27,24 @@ struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }
 };
 
+// Qt reports an HTTP error status (4xx, 5xx, a refused redirect) as an error too; those answers
+// arrived whole. The errors below mean the connection failed, so the body after the headers may
+// be cut short and is no answer at all.
+bool brokeOffTransfer(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::NoError:
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+        return false;
+    case QNetworkReply::ProtocolFailure:
+    case QNetworkReply::UnknownProxyError:
+        return true;
+    default: // a failed connection, also through a proxy
+        return error <= QNetworkReply::ProxyTimeoutError;
+    }
+}
+
 } // namespace
 
 QCoro::Task<HttpAnswer> exchangeHttp(
@@ -49,6 +67,7 @@ QCoro::Task<HttpAnswer> exchangeHttp(
 
     if (*timedOut) throw TransportError::timedOut();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (brokeOffTransfer(reply->error()) && status.isValid()) throw TransportError(reply->errorString());
     if (status.isValid()) co_return HttpAnswer { status.toInt(), reply->readAll() };
     if (reply->error() != QNetworkReply::NoError) throw TransportError(reply->errorString());
     co_return HttpAnswer { 0, reply->readAll() };

@@ -19,10 +19,11 @@ struct HttpAnswer {
 QNetworkAccessManager& sharedNetworkAccess();
 
 // Sends one request on the GUI thread and waits for the whole answer.
-// A reply that carries an HTTP status is an answer, whatever Qt's error says (Qt flags 4xx and 5xx
-// as errors, and a refused redirect too). A reply without a status throws TransportError with Qt's
-// own text. The time-out runs on the shared Clock; when it passes, the reply is aborted and
-// TransportError::timedOut() is thrown. `verb` is "GET" or "POST".
+// A reply that carries an HTTP status and arrived whole is an answer, even when Qt flags it as an
+// error (4xx, 5xx, a refused redirect). A reply without a status, or one whose connection failed
+// after the headers (its body cut short), throws TransportError with Qt's own text. The time-out
+// runs on the shared Clock; when it passes, the reply is aborted and TransportError::timedOut() is
+// thrown. `verb` is "GET" or "POST".
 QCoro::Task<HttpAnswer> exchangeHttp(
     QNetworkRequest request, QByteArray verb, QByteArray body, double timeoutSeconds);
 

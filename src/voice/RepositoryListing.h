@@ -33,7 +33,7 @@ std::optional<RepositoryFile> repositoryFileEntry(const QJsonObject& entry);
 QList<RepositoryFile> parseRepositoryListing(const QByteArray& body);
 
 // Fetches and parses the listing of `repositoryID` from the hub. An answer other than 200 throws
-// PlannerError `unavailable` with the message above; a request without an answer throws
+// PlannerError `unavailable` with the message above; a request without a whole answer throws
 // TransportError.
 QCoro::Task<QList<RepositoryFile>> listRepositoryFiles(QString hubAddress, QString repositoryID);
 

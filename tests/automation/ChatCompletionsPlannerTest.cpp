@@ -127,6 +127,12 @@ TEST_F(ChatCompletionsPlannerTest, PassesTransportFailuresThroughAndTimesOut)
     OpenAICompatiblePlanner chat = planner(QStringLiteral("sk-secret"));
     expectTimeoutAfter(chat.complete(QStringLiteral("s"), QStringLiteral("u"), 5), 0, 120);
 
+    // Cut off mid-body: the part that came is no answer.
+    const QByteArray reply = chatContentReply(QStringLiteral("Click Pricing."));
+    server.answer("/v1/chat/completions", { cutOff(HttpResponse::json(200, reply.left(reply.size() / 2))) });
+    const std::optional<PlannerFailure> cut = failureOf(ask(chat));
+    ASSERT_TRUE(cut && cut->transportError()) << outcomeText(ask(chat)).toStdString();
+
     server.stop();
     const std::optional<PlannerFailure> failure = failureOf(ask(chat));
     ASSERT_TRUE(failure && failure->transportError());

@@ -135,6 +135,15 @@ TEST_F(ClaudePlannerTest, PassesTransportFailuresThrough)
     EXPECT_FALSE(failure->logText().contains(key));
 }
 
+TEST_F(ClaudePlannerTest, AReplyCutOffMidBodyIsATransportFailure)
+{
+    const QByteArray reply = claudeTextReply(QStringLiteral("Click Pricing in the top bar."));
+    server.answer("/v1/messages", { cutOff(HttpResponse::json(200, reply.left(reply.size() / 2))) });
+    ClaudePlanner claude = planner();
+    const std::optional<PlannerFailure> failure = failureOf(ask(claude));
+    ASSERT_TRUE(failure && failure->transportError()) << outcomeText(ask(claude)).toStdString();
+}
+
 TEST_F(ClaudePlannerTest, TimesOutAfterTwoMinutesOfSilence)
 {
     HttpResponse silent;

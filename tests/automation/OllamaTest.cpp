@@ -27,6 +27,7 @@ TEST_F(OllamaTest, ListsModelsInOrderEachAfterItsOwnDetails)
     server.setOllamaModels({ { QStringLiteral("llava:7b"), QStringList { "completion", "vision" } },
         { QStringLiteral("llama3.2:latest"), QStringList { "completion", "tools" } },
         { QStringLiteral("old:1b"), std::nullopt } });
+    server.paceOllamaDetails();
     const QList<Ollama::Model> expected = { { QStringLiteral("llava:7b"), true },
         { QStringLiteral("llama3.2:latest"), false }, { QStringLiteral("old:1b"), false } };
     EXPECT_EQ(list(), expected);
@@ -42,6 +43,7 @@ TEST_F(OllamaTest, ListsModelsInOrderEachAfterItsOwnDetails)
     EXPECT_EQ(log,
         QStringList({ "GET /api/tags", "POST /api/show llava:7b", "POST /api/show llama3.2:latest",
             "POST /api/show old:1b" }));
+    EXPECT_EQ(server.ollamaDetailsOverlap(), 0) << "each details request waits for the answer before it";
 }
 
 TEST_F(OllamaTest, GivesNothingForAListItCannotRead)
@@ -58,6 +60,18 @@ TEST_F(OllamaTest, GivesNothingForAListItCannotRead)
         server.answer("/api/tags", { response });
         EXPECT_EQ(list(), std::nullopt) << response.body.toStdString();
     }
+}
+
+TEST_F(OllamaTest, AReplyCutOffAfterItsHeadersCountsForNothing)
+{
+    // Each sends whole JSON and then hangs up before the body it announced is complete.
+    server.answer("/api/show", { cutOff(HttpResponse::json(200, R"({"capabilities":["vision"]})")) });
+    server.answer("/api/tags", { cutOff(HttpResponse::json(200, R"({"models":[{"name":"a"}]})")) });
+    EXPECT_EQ(list(), std::nullopt);
+
+    server.answer("/api/tags", { HttpResponse::json(200, R"({"models":[{"name":"a"}]})") });
+    EXPECT_EQ(list(), QList<Ollama::Model>({ { QStringLiteral("a"), false } }))
+        << "no vision from a cut reply";
 }
 
 TEST_F(OllamaTest, SkipsEntriesWithoutANameAndReadsVisionLoosely)

@@ -44,6 +44,20 @@ TEST_F(PlannerHttpTest, AnAnswerWithAStatusIsAnAnswerAndOneWithoutIsStatusZero)
     EXPECT_FALSE(failure->message().isEmpty());
 }
 
+TEST_F(PlannerHttpTest, AReplyCutOffAfterItsHeadersIsATransportError)
+{
+    const QUrl address = server.host().resolved(QUrl("/api/tags"));
+    // What came is whole JSON; the rest of the announced body never does.
+    server.answer("/api/tags", { cutOff(HttpResponse::json(200, R"({"models":[]})")) });
+    const std::optional<PlannerFailure> whole = PlannerFailure::from(get(address).error);
+    ASSERT_TRUE(whole && whole->transportError());
+    EXPECT_FALSE(whole->message().isEmpty());
+
+    server.answer("/api/tags", { cutOff(HttpResponse::json(200, R"({"models":[{"na)"), 300) });
+    const std::optional<PlannerFailure> half = PlannerFailure::from(get(address).error);
+    ASSERT_TRUE(half && half->transportError());
+}
+
 TEST(ScriptedPlanner, AnswersBySystemTextThenInOrderAndRecordsEachCall)
 {
     ScriptedPlanner planner(2600);

@@ -48,6 +48,15 @@ protected:
         EXPECT_EQ(outcomeText(outcome), QStringLiteral("transport: The request timed out."));
     }
 
+    // `response` with a body announced `missing` bytes longer than it is: every byte of it is
+    // sent, then the connection drops, as when a server goes away mid-answer.
+    static HttpResponse cutOff(HttpResponse response, qint64 missing = 40)
+    {
+        response.dropAfterBytes = response.body.size();
+        response.body += QByteArray(missing, ' ');
+        return response;
+    }
+
     VirtualClock clock;
     ScopedClock scopedClock { clock };
     FakePlannerServer server;

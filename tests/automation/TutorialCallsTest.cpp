@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using namespace tavelo;
 using tavelo::test::control;
 using tavelo::test::ScopedDebugDir;
@@ -336,6 +338,36 @@ TEST_F(TutorialCalls, PlannerFailingEveryRequestIsRecorded)
     ASSERT_TRUE(record.lastError);
     EXPECT_EQ(record.lastError->message(), QStringLiteral("Add your Claude API key first."));
     EXPECT_THROW(record.lastError->raise(), PlannerError);
+}
+
+namespace {
+
+// A planner whose every call ends with an exception that is neither a planner nor a transport error.
+class ThrowingPlanner final : public DemoPlanner {
+public:
+    using DemoPlanner::complete;
+    QCoro::Task<QString> complete(QString, QString, std::optional<QByteArray>, int) override
+    {
+        throw std::runtime_error("unexpected end of the reply");
+        co_return QString();
+    }
+    int textBudget() const override { return 5000; }
+};
+
+} // namespace
+
+TEST_F(TutorialCalls, AnyOtherExceptionOfThePlannerIsRecordedWithItsMessage)
+{
+    ThrowingPlanner throwing;
+    const AllCallsOutcome outcome = runEveryCall(throwing, record);
+
+    EXPECT_FALSE(outcome.planned);
+    EXPECT_FALSE(outcome.verified);
+    EXPECT_EQ(outcome.line, QString());
+    EXPECT_EQ(record.requests, 8);
+    EXPECT_TRUE(record.allFailed());
+    ASSERT_TRUE(record.lastError);
+    EXPECT_EQ(record.lastError->message(), QStringLiteral("unexpected end of the reply"));
 }
 
 TEST_F(TutorialCalls, PlannerAnsweringProseGivesTheSameValuesWithoutFailures)

@@ -1,5 +1,7 @@
 #include "support/FakePlannerServer.h"
 
+#include <algorithm>
+
 namespace tavelo::test {
 
 using nlohmann::json;
@@ -88,7 +90,8 @@ HttpResponse FakePlannerServer::next(const QByteArray& path, const HttpRequest& 
             list.push_back({ { "name", model.name.toStdString() } });
         return HttpResponse::json(200, QByteArray::fromStdString(json { { "models", list } }.dump()));
     }
-    // "/api/show"
+    // "/api/show": only its answers are paced, so every answer in flight is one of them.
+    detailsOverlap_ = std::max(detailsOverlap_, http_.answersInFlight());
     const json asked = jsonBody(request);
     const std::string name = asked.is_object() && asked.contains("model") && asked["model"].is_string()
         ? asked["model"].get<std::string>()
@@ -102,7 +105,12 @@ HttpResponse FakePlannerServer::next(const QByteArray& path, const HttpRequest& 
                 capabilities.push_back(capability.toStdString());
             details["capabilities"] = capabilities;
         }
-        return HttpResponse::json(200, QByteArray::fromStdString(details.dump()));
+        HttpResponse answer = HttpResponse::json(200, QByteArray::fromStdString(details.dump()));
+        if (paceDetails_) {
+            answer.trickleBytes = answer.body.size() / 3 + 1;
+            answer.trickleIntervalMs = 60;
+        }
+        return answer;
     }
     return HttpResponse::json(404, R"({"error":"model not found"})");
 }

@@ -32,6 +32,11 @@ public:
     void answerChatContent(const QString& content);
     // The Ollama model list and each model's details.
     void setOllamaModels(const QList<OllamaModel>& models);
+    // Sends each model's details slowly (in pieces some 60 ms apart), so that a details request
+    // arriving while another is still answered shows up in `ollamaDetailsOverlap()`.
+    void paceOllamaDetails() { paceDetails_ = true; }
+    // The most details answers that were still being sent when another details request came.
+    int ollamaDetailsOverlap() const { return detailsOverlap_; }
 
     QList<HttpRequest> requests(const QByteArray& path = {}) const;
     // A request's JSON body (discarded when it is not JSON).
@@ -47,6 +52,8 @@ private:
     LoopbackHttpServer http_;
     QHash<QByteArray, QList<HttpResponse>> scripts_;
     QList<OllamaModel> ollamaModels_;
+    bool paceDetails_ = false;
+    int detailsOverlap_ = 0;
 };
 
 // JSON bodies of typical answers.

@@ -93,6 +93,8 @@ public:
     void setFallback(Handler handler);
 
     QList<HttpRequest> requests() const { return requests_; }
+    // Streamed answers still being sent (a trickled body, for instance).
+    int answersInFlight() const { return int(outgoing_.size()); }
     int requestCount(const QByteArray& path = {}) const;
     void clearRequests() { requests_.clear(); }
 
