@@ -1,5 +1,7 @@
 #include "automation/KeychainSecretStore.h"
 
+#include <QStringDecoder>
+
 #include <QCoro/QCoroSignal>
 
 #include <qt6keychain/keychain.h>
@@ -39,7 +41,12 @@ QCoro::Task<std::optional<QString>> KeychainSecretStore::readSecret(QString acco
     auto job = makeJob<QKeychain::ReadPasswordJob>(service_, account);
     co_await run(job.get());
     if (job->error() != QKeychain::NoError) co_return std::nullopt;
-    co_return job->textData();
+    // A key with bytes that are not UTF-8 was not written by us; decoded with replacement
+    // characters it would be sent as a different, wrong key.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(job->binaryData());
+    if (utf8.hasError()) co_return std::nullopt;
+    co_return text;
 }
 
 QCoro::Task<std::optional<QString>> KeychainSecretStore::writeSecret(QString account, QString value)

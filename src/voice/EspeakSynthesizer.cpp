@@ -5,12 +5,37 @@
 #include <QCoro/QCoroFuture>
 
 #include <cmath>
+#include <mutex>
+#include <optional>
 
 namespace tavelo {
 
-QList<SystemVoice> EspeakSynthesizer::voices()
+namespace {
+
+std::mutex listingMutex;
+std::optional<QFuture<QList<SystemVoice>>> listing;
+
+} // namespace
+
+QFuture<QList<SystemVoice>> EspeakSynthesizer::installedVoices()
 {
-    return EspeakWorker::shared().run([] { return EspeakWorker::voicesInJob(); }).result();
+    const std::lock_guard lock(listingMutex);
+    const bool failed = listing && listing->isFinished() && listing->resultCount() == 0;
+    if (!listing || failed) listing = EspeakWorker::shared().run([] { return EspeakWorker::voicesInJob(); });
+    return *listing;
+}
+
+void EspeakSynthesizer::listVoicesAgain()
+{
+    const std::lock_guard lock(listingMutex);
+    listing.reset();
+}
+
+QCoro::Task<QList<SystemVoice>> EspeakSynthesizer::voices()
+{
+    QFuture<QList<SystemVoice>> listed = installedVoices();
+    QList<SystemVoice> voices = co_await listed;
+    co_return voices;
 }
 
 QCoro::Task<SpeechSamples> EspeakSynthesizer::speak(QString text, QString voiceIdentifier)

@@ -8,6 +8,7 @@
 #include "voice/FileTransfer.h"
 #include "voice/HubAddress.h"
 #include "voice/KokoroSynthesis.h"
+#include "voice/KokoroVoices.h"
 #include "voice/KokoroWorker.h"
 #include "voice/Safetensors.h"
 
@@ -107,6 +108,10 @@ void KokoroEngine::setState(const State& state)
 
 QCoro::Task<void> KokoroEngine::ensureDownloaded(QString voiceID)
 {
+    // The id names files and hub addresses below: only the listed ids may.
+    if (!findKokoroVoice(voiceID))
+        throw PlannerError::unavailable(
+            QStringLiteral("There is no Kokoro voice called \"%1\".").arg(voiceID));
     if (!QDir().mkpath(folder()))
         throw std::runtime_error(
             QStringLiteral("The folder %1 could not be created.").arg(folder()).toStdString());

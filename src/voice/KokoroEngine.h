@@ -59,7 +59,8 @@ public:
     // first. Returns the clip's length in seconds. Throws PlannerError, TransportError or the
     // engine's or file system's error.
     QCoro::Task<double> speak(QString text, QString voiceID, QString destination);
-    // Makes sure the weights, then the voice's file, are on disk.
+    // Makes sure the weights, then the voice's file, are on disk. An id that is not one of the
+    // nine listed voices is refused with PlannerError before anything is built from it.
     QCoro::Task<void> ensureDownloaded(QString voiceID);
 
 signals:

@@ -40,7 +40,8 @@ QCoro::Task<double> NarrationVoice::render(QString text, QString destination)
 
 QCoro::Task<double> NarrationVoice::renderSystem(QString text, QString destination)
 {
-    const QList<SystemVoice> voices = synthesizer_->voices();
+    QCoro::Task<QList<SystemVoice>> listing = synthesizer_->voices();
+    const QList<SystemVoice> voices = co_await std::move(listing);
     QString identifier;
     if (voiceID_) {
         for (const SystemVoice& voice : voices) {

@@ -19,8 +19,8 @@ struct SpeechSamples {
 class SpeechSynthesizer {
 public:
     virtual ~SpeechSynthesizer() = default;
-    // Every installed voice, in the synthesiser's order.
-    virtual QList<SystemVoice> voices() = 0;
+    // Every installed voice, in the synthesiser's order. Never blocks the caller's thread.
+    virtual QCoro::Task<QList<SystemVoice>> voices() = 0;
     // Speaks `text` with the voice of that identifier (empty: the default voice) at the
     // narration rate. Runs off the GUI thread; the samples come back to the caller's.
     virtual QCoro::Task<SpeechSamples> speak(QString text, QString voiceIdentifier) = 0;

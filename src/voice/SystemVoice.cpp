@@ -1,6 +1,6 @@
 #include "voice/SystemVoice.h"
 
-#include "voice/EspeakWorker.h"
+#include "voice/EspeakSynthesizer.h"
 
 #include <algorithm>
 
@@ -19,9 +19,12 @@ QList<SystemVoice> preferredVoices(const QList<SystemVoice>& voices)
     return preferred;
 }
 
-QList<SystemVoice> preferredVoices()
+QCoro::Task<QList<SystemVoice>> preferredVoices()
 {
-    return preferredVoices(EspeakWorker::shared().run([] { return EspeakWorker::voicesInJob(); }).result());
+    EspeakSynthesizer espeak;
+    QCoro::Task<QList<SystemVoice>> listing = espeak.voices();
+    const QList<SystemVoice> voices = co_await std::move(listing);
+    co_return preferredVoices(voices);
 }
 
 } // namespace tavelo

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <QCoro/QCoroTask>
+
 namespace tavelo {
 
 // A voice of the system speech synthesiser (an espeak-ng voice).
@@ -16,7 +18,7 @@ struct SystemVoice {
 // The voices fit for narration, best first: English ones, without mbrola voices (whose data is
 // not installed). espeak's voices all have one quality, so they sort by name.
 QList<SystemVoice> preferredVoices(const QList<SystemVoice>& voices);
-// The same for the voices installed now.
-QList<SystemVoice> preferredVoices();
+// The same for the installed voices, without waiting for the espeak worker.
+QCoro::Task<QList<SystemVoice>> preferredVoices();
 
 } // namespace tavelo

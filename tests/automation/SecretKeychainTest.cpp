@@ -5,7 +5,10 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QEventLoop>
 #include <QFile>
+
+#include <qt6keychain/keychain.h>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +72,20 @@ TEST(UnlockedKeyring, WritesReadsBackOverwritesAndClears)
 
     EXPECT_EQ(*awaitOutcome(store.read(QStringLiteral("openai-api-key"))).value, std::nullopt);
     EXPECT_EQ(saveNow(store, QString()).outcome, Outcome::removed);
+    EXPECT_EQ(readBack(store), std::nullopt);
+    EXPECT_EQ(saveNow(store, QString()).outcome, Outcome::removed);
+
+    // Bytes that are not UTF-8, written by another program: no key, not a lossily decoded one.
+    QKeychain::WritePasswordJob foreign(KeychainSecretStore::applicationId());
+    foreign.setAutoDelete(false);
+    foreign.setInsecureFallback(false);
+    foreign.setKey(account);
+    foreign.setBinaryData(QByteArray("sk-ant-\xff\xfe-key"));
+    QEventLoop loop;
+    QObject::connect(&foreign, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+    foreign.start();
+    loop.exec();
+    ASSERT_EQ(foreign.error(), QKeychain::NoError) << foreign.errorString().toStdString();
     EXPECT_EQ(readBack(store), std::nullopt);
     EXPECT_EQ(saveNow(store, QString()).outcome, Outcome::removed);
 }

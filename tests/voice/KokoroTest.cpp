@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -455,6 +456,26 @@ TEST_F(KokoroTest, AnEngineErrorReachesTheCallerUnchanged)
     EXPECT_EQ(engine->state(), State::ready());
 }
 
+TEST_F(KokoroTest, RefusesAVoiceIdOutsideTheNineBeforeBuildingAnythingFromIt)
+{
+    placeModelFiles();
+    writeFile(clipPath(), "old");
+    auto engine = makeEngine();
+    for (const QString id : { "../../../.ssh/id", "af_heart/../../x", "AF_HEART", "", "af_nobody",
+             "voices/af_heart", "af_heart?download=1" }) {
+        const auto outcome = awaitOutcome(engine->speak("Hello.", id, clipPath()));
+        EXPECT_EQ(errorOf<PlannerError>(outcome.error),
+            PlannerError::unavailable(QStringLiteral("There is no Kokoro voice called \"%1\".").arg(id)))
+            << id.toStdString();
+    }
+    EXPECT_EQ(hub_.requestCount(), 0);
+    EXPECT_EQ(record_->builds, 0);
+    EXPECT_TRUE(record_->voices.empty());
+    EXPECT_EQ(readFile(clipPath()), "old");
+    EXPECT_EQ(engine->state(), State::ready());
+    EXPECT_TRUE(states_.isEmpty());
+}
+
 TEST(KokoroSynthesisTest, NormalisesThePeak)
 {
     struct Case {
@@ -493,9 +514,19 @@ class KokoroSpeechTest : public KokoroTest { };
 
 TEST_F(KokoroSpeechTest, TheNineVoicesSoundApart)
 {
+    // espeak varies its samples from one call to the next, so what sets the voices apart is the
+    // espeak voice each is spoken with: nine different ones, each a variant in its own accent.
+    QSet<QString> espeakVoices;
+    for (const KokoroVoice& voice : kokoroVoices()) {
+        const QString espeak = EspeakTtsEngine::espeakVoice(voice.id, kokoroLanguage(voice.id));
+        const QString accent = voice.id.startsWith('b') ? "gmw/en+" : "gmw/en-US+";
+        EXPECT_TRUE(espeak.startsWith(accent) && espeak.size() > accent.size()) << espeak.toStdString();
+        espeakVoices.insert(espeak);
+    }
+    EXPECT_EQ(espeakVoices.size(), 9);
+
     placeModelFiles();
     KokoroEngine engine;
-    QList<std::vector<float>> clips;
     for (const KokoroVoice& voice : kokoroVoices()) {
         const QString path = home_.path() + "/" + voice.id + ".caf";
         const auto outcome = awaitOutcome(engine.speak("Open the settings page.", voice.id, path));
@@ -503,10 +534,8 @@ TEST_F(KokoroSpeechTest, TheNineVoicesSoundApart)
         const ClipInfo clip = readClip(path);
         EXPECT_EQ(clip.codec, "pcm_f32le");
         EXPECT_EQ(clip.sampleRate, 24000);
+        EXPECT_GT(clip.samples.size(), 12000u) << voice.id.toStdString();
         EXPECT_DOUBLE_EQ(*outcome.value, double(clip.samples.size()) / 24000);
-        for (const std::vector<float>& earlier : clips)
-            EXPECT_NE(earlier, clip.samples) << voice.id.toStdString();
-        clips.append(clip.samples);
     }
 }
 

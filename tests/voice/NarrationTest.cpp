@@ -2,11 +2,13 @@
 
 #include "support/AwaitTask.h"
 #include "voice/EspeakSynthesizer.h"
+#include "voice/EspeakWorker.h"
 #include "voice/KokoroVoices.h"
 #include "voice/NarrationVoice.h"
 #include "voice/SystemVoice.h"
 
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -22,9 +24,9 @@ public:
         , asked_(asked)
     {
     }
-    QList<SystemVoice> voices() override
+    QCoro::Task<QList<SystemVoice>> voices() override
     {
-        return {
+        co_return QList<SystemVoice> {
             { "gmw/de", "German", "de" },
             { "gmw/en-US", "English (America)", "en-us" },
             { "mb/mb-us1", "en-us-mbrola-1", "en-us" },
@@ -119,7 +121,7 @@ TEST(NarrationTest, PrefersEnglishVoicesWithoutMbrolaSortedByName)
         names.append(voice.name);
     EXPECT_EQ(names, (QStringList { "English (America)", "English (Caribbean)", "English (Great Britain)" }));
 
-    const QList<SystemVoice> installed = preferredVoices();
+    const QList<SystemVoice> installed = QCoro::waitFor(preferredVoices());
     ASSERT_FALSE(installed.isEmpty());
     for (qsizetype i = 0; i < installed.size(); ++i) {
         EXPECT_TRUE(installed[i].language.startsWith("en")) << installed[i].identifier.toStdString();
@@ -167,6 +169,27 @@ TEST(NarrationTest, ALineWithNothingToSayGivesNoClip)
     ASSERT_FALSE(outcome.error);
     EXPECT_EQ(*outcome.value, 0.0);
     EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST(NarrationTest, AskingForVoicesNeverWaitsForTheEspeakWorker)
+{
+    // A long job ahead on the one espeak thread (a Kokoro line, a preview) that ends when let go.
+    QSemaphore letGo;
+    const QFuture<bool> ahead = EspeakWorker::shared().run([&letGo] { return letGo.tryAcquire(1, 30000); });
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("line-1.caf");
+    NarrationVoice voice(QString("gmw/en"));
+    QCoro::Task<double> rendering = voice.render("Click Save.", path);
+    QCoro::Task<QList<SystemVoice>> preferred = preferredVoices();
+    EXPECT_FALSE(ahead.isFinished()) << "the caller waited for the job ahead";
+
+    letGo.release();
+    const auto outcome = awaitOutcome(std::move(rendering));
+    ASSERT_FALSE(outcome.error);
+    EXPECT_GT(*outcome.value, 0.3);
+    EXPECT_TRUE(ahead.result()) << "the job ahead ran out of time, so something waited for it";
+    EXPECT_FALSE(QCoro::waitFor(std::move(preferred)).isEmpty());
 }
 
 TEST(NarrationTest, SpeaksALineWithEspeak)
