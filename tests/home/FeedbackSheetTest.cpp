@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -242,6 +243,14 @@ TEST_F(FeedbackSheetTest, WritesScreenshots)
         QTest::mouseClick(sheet->sendButton(), Qt::LeftButton);
         ASSERT_TRUE(spinUntil([&] { return sheet->showsThanks(); }));
         save("thanks");
+
+        // A message longer than the editor scrolls in it.
+        const auto longer = makeSheet();
+        longer->messageEditor()->setPlainText(
+            QStringLiteral("One more thing I tried, and what happened.\n").repeated(14));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(longer->messageEditor()->verticalScrollBar()->isVisible());
+        ASSERT_TRUE(longer->grab().toImage().save(folder + "/feedback-long-" + mode + ".png"));
     }
     Theme::shared().setStoredMode(savedMode);
     std::cout << "Feedback sheet screenshots written to " << folder.toStdString() << std::endl;

@@ -8,6 +8,7 @@
 #include "kit/KLabel.h"
 #include "kit/KSegmented.h"
 #include "kit/KText.h"
+#include "kit/SlimScrollBar.h"
 #include "kit/Tokens.h"
 #include "voice/ModelStore.h"
 
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace tavelo {
@@ -89,7 +91,7 @@ QWidget* FeedbackSheet::makeFormPage()
     for (FeedbackForm::Kind kind : Feedback::allKinds())
         kinds.append({ Feedback::rawValue(kind), FeedbackForm::label(kind) });
     kind_ = new KSegmented(kinds, page);
-    connect(kind_, &KSegmented::selectionChanged, this, [this](const QVariant& value) {
+    connect(kind_, &KSegmented::selectionChanged, &form_, [this](const QVariant& value) {
         if (const auto kind = Feedback::kindFromRawValue(value.toString())) form_.setKind(*kind);
     });
     items->addWidget(kind_);
@@ -108,11 +110,12 @@ QWidget* FeedbackSheet::makeFormPage()
     message_->viewport()->setAutoFillBackground(false);
     clearBase(message_);
     message_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    makeSlimScrollBar(message_->verticalScrollBar());
     message_->setTabChangesFocus(true);
     messageInset->addWidget(message_);
     messageFrame_->setPlaceholder(QString(), uiFont(13), Token::textMuted, 13);
-    connect(
-        message_, &QPlainTextEdit::textChanged, this, [this] { form_.setMessage(message_->toPlainText()); });
+    connect(message_, &QPlainTextEdit::textChanged, &form_,
+        [this] { form_.setMessage(message_->toPlainText()); });
     items->addWidget(messageFrame_);
 
     auto* emailFrame = new RoundedFrame(Token::appBackground, Token::inputBorder, 8, page);

@@ -63,6 +63,8 @@ private:
     void refresh();
     void fitHeight();
 
+    // Goes before the child widgets do: every edit reaches it through a connection whose context
+    // it is, so none can arrive after it is gone.
     FeedbackForm form_;
     KButton* close_;
     QWidget* formPage_;
