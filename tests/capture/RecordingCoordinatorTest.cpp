@@ -5,6 +5,7 @@
 #include "project/Project.h"
 #include "support/TempHome.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -46,6 +47,8 @@ TEST_F(RecordingCoordinatorTest, DisplayTakeRecordsTheScreenThePointerAndItsClic
     HelperWindow window(QRect(300, 200, 200, 100), QColor(200, 40, 40));
     RecordingCoordinator coordinator;
     movePointer({ 960, 540 });
+    QElapsedTimer wall;
+    wall.start();
     ASSERT_FALSE(startTake(coordinator, CaptureSource::display()));
     EXPECT_TRUE(coordinator.isRecording());
     runFor(0.3);
@@ -55,6 +58,7 @@ TEST_F(RecordingCoordinatorTest, DisplayTakeRecordsTheScreenThePointerAndItsClic
     runFor(1.0);
     clickAt({ 20, 20 }); // the press on a Stop button: within the last 0.8 s
     const RecordingResult result = stopTake(coordinator);
+    const double wallSeconds = wall.elapsed() / 1000.0;
     EXPECT_FALSE(coordinator.isRecording());
 
     ASSERT_TRUE(result.project) << result.error.toStdString();
@@ -73,7 +77,9 @@ TEST_F(RecordingCoordinatorTest, DisplayTakeRecordsTheScreenThePointerAndItsClic
     EXPECT_EQ(meta->pixelHeight, 1080);
     EXPECT_EQ(meta->scale, 1.0);
     EXPECT_GT(meta->duration, 1.2);
-    EXPECT_LT(meta->duration, 3.0);
+    // A busy machine starts and stops late, so the movie is bounded by the time the take really
+    // took, not by a fixed figure.
+    EXPECT_LE(meta->duration, wallSeconds + 0.1);
     EXPECT_FALSE(meta->hasCamera);
     EXPECT_EQ(meta->cameraOffset, 0.0);
     EXPECT_EQ(meta->hasSystemAudio, std::optional<bool>(false));
