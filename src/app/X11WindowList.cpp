@@ -1,0 +1,297 @@
+#include "app/X11WindowList.h"
+
+#include "app/AppLogging.h"
+
+#include <QFile>
+#include <QImage>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+namespace tavelo {
+
+namespace {
+
+template <typename Reply> using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
+template <typename Reply> ReplyPtr<Reply> owned(Reply* reply)
+{
+    return ReplyPtr<Reply>(reply, &std::free);
+}
+
+enum Atom {
+    clientListStacking,
+    clientList,
+    wmState,
+    windowType,
+    typeNormal,
+    typeDialog,
+    netWmState,
+    stateHidden,
+    netWmPid,
+    netWmName,
+    utf8String,
+    atomCount,
+};
+
+// The window types the list leaves out; a type list is read up to its first standard type.
+constexpr const char* kOtherTypes[] = {
+    "_NET_WM_WINDOW_TYPE_DESKTOP",
+    "_NET_WM_WINDOW_TYPE_DOCK",
+    "_NET_WM_WINDOW_TYPE_TOOLBAR",
+    "_NET_WM_WINDOW_TYPE_MENU",
+    "_NET_WM_WINDOW_TYPE_UTILITY",
+    "_NET_WM_WINDOW_TYPE_SPLASH",
+    "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
+    "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+    "_NET_WM_WINDOW_TYPE_TOOLTIP",
+    "_NET_WM_WINDOW_TYPE_NOTIFICATION",
+    "_NET_WM_WINDOW_TYPE_COMBO",
+    "_NET_WM_WINDOW_TYPE_DND",
+};
+
+class Session {
+public:
+    explicit Session(const QString& display)
+    {
+        const QByteArray name = display.toUtf8();
+        connection_ = xcb_connect(name.isEmpty() ? nullptr : name.constData(), nullptr);
+        if (xcb_connection_has_error(connection_)) return;
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        static constexpr const char* names[atomCount] = { "_NET_CLIENT_LIST_STACKING", "_NET_CLIENT_LIST",
+            "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG",
+            "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_PID", "_NET_WM_NAME", "UTF8_STRING" };
+        for (int i = 0; i < atomCount; ++i)
+            atoms_[i] = intern(names[i]);
+        for (const char* type : kOtherTypes)
+            otherTypes_.push_back(intern(type));
+    }
+    ~Session() { xcb_disconnect(connection_); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    bool isOpen() const { return screen_ && !xcb_connection_has_error(connection_); }
+    xcb_connection_t* connection() const { return connection_; }
+    xcb_window_t root() const { return screen_->root; }
+    xcb_atom_t atom(Atom atom) const { return atoms_[atom]; }
+    bool isOtherType(xcb_atom_t type) const
+    {
+        return std::find(otherTypes_.begin(), otherTypes_.end(), type) != otherTypes_.end();
+    }
+
+    // The property's raw bytes; nothing when it is absent.
+    std::optional<QByteArray> property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type) const
+    {
+        auto reply = owned(xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, window, name, type, 0, 1 << 20), nullptr));
+        if (!reply || reply->type == XCB_ATOM_NONE) return std::nullopt;
+        return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
+            xcb_get_property_value_length(reply.get()));
+    }
+
+    std::vector<std::uint32_t> cardinals(xcb_window_t window, xcb_atom_t name, xcb_atom_t type) const
+    {
+        std::vector<std::uint32_t> values;
+        if (const auto bytes = property(window, name, type)) {
+            values.resize(std::size_t(bytes->size()) / 4);
+            std::memcpy(values.data(), bytes->constData(), values.size() * 4);
+        }
+        return values;
+    }
+
+private:
+    xcb_atom_t intern(const char* name) const
+    {
+        auto reply = owned(xcb_intern_atom_reply(
+            connection_, xcb_intern_atom(connection_, 0, std::uint16_t(std::strlen(name)), name), nullptr));
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+
+    xcb_connection_t* connection_ = nullptr;
+    xcb_screen_t* screen_ = nullptr;
+    xcb_atom_t atoms_[atomCount] {};
+    std::vector<xcb_atom_t> otherTypes_;
+};
+
+// The client inside a top-level window: the window itself or a descendant with WM_STATE, as a
+// window manager without the EWMH lists reparents it.
+xcb_window_t clientOf(const Session& session, xcb_window_t window, int depth = 0)
+{
+    if (session.property(window, session.atom(wmState), XCB_ATOM_ANY)) return window;
+    if (depth >= 2) return 0;
+    auto tree = owned(
+        xcb_query_tree_reply(session.connection(), xcb_query_tree(session.connection(), window), nullptr));
+    if (!tree) return 0;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = xcb_query_tree_children_length(tree.get()) - 1; i >= 0; --i)
+        if (const xcb_window_t client = clientOf(session, children[i], depth + 1)) return client;
+    return 0;
+}
+
+// The windows to look at, front first.
+std::vector<xcb_window_t> candidates(const Session& session)
+{
+    for (Atom list : { clientListStacking, clientList }) {
+        std::vector<xcb_window_t> windows
+            = session.cardinals(session.root(), session.atom(list), XCB_ATOM_WINDOW);
+        if (windows.empty()) continue;
+        // The stacking list runs bottom to top.
+        if (list == clientListStacking) std::reverse(windows.begin(), windows.end());
+        return windows;
+    }
+    std::vector<xcb_window_t> windows;
+    auto tree = owned(xcb_query_tree_reply(
+        session.connection(), xcb_query_tree(session.connection(), session.root()), nullptr));
+    if (!tree) return windows;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = xcb_query_tree_children_length(tree.get()) - 1; i >= 0; --i) {
+        const xcb_window_t client = clientOf(session, children[i]);
+        windows.push_back(client ? client : children[i]);
+    }
+    return windows;
+}
+
+bool hasOfferedType(const Session& session, xcb_window_t window)
+{
+    for (std::uint32_t type : session.cardinals(window, session.atom(windowType), XCB_ATOM_ATOM)) {
+        if (type == session.atom(typeNormal) || type == session.atom(typeDialog)) return true;
+        if (session.isOtherType(type)) return false;
+    }
+    return true; // no type, or none of the standard ones: a normal window
+}
+
+bool isMinimised(const Session& session, xcb_window_t window)
+{
+    const auto states = session.cardinals(window, session.atom(netWmState), XCB_ATOM_ATOM);
+    if (std::find(states.begin(), states.end(), session.atom(stateHidden)) != states.end()) return true;
+    constexpr std::uint32_t iconicState = 3;
+    const auto icccm = session.cardinals(window, session.atom(wmState), session.atom(wmState));
+    return !icccm.empty() && icccm.front() == iconicState;
+}
+
+QString textProperty(const Session& session, xcb_window_t window, xcb_atom_t name)
+{
+    const auto bytes = session.property(window, name, XCB_ATOM_ANY);
+    if (!bytes) return {};
+    // UTF8_STRING, or STRING (Latin-1); COMPOUND_TEXT is read as UTF-8, right for its ASCII part.
+    QByteArray text = *bytes;
+    const qsizetype nul = text.indexOf('\0');
+    if (nul >= 0) text.truncate(nul);
+    return QString::fromUtf8(text).trimmed();
+}
+
+QString programName(const Session& session, xcb_window_t window, std::optional<std::uint32_t> pid)
+{
+    if (const auto wmClass = session.property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING)) {
+        // Two NUL-terminated strings: the instance name, then the class name.
+        const QList<QByteArray> parts = wmClass->split('\0');
+        if (parts.size() >= 2 && !parts[1].trimmed().isEmpty()) return QString::fromUtf8(parts[1]).trimmed();
+    }
+    if (pid) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(*pid));
+        if (comm.open(QIODevice::ReadOnly)) {
+            const QString command = QString::fromUtf8(comm.readAll()).trimmed();
+            if (!command.isEmpty()) return command;
+        }
+    }
+    return QStringLiteral("App");
+}
+
+// The window's picture: the part on the screen, the rest left black (an X server hands out only
+// what lies on the screen).
+QImage windowPicture(const Session& session, xcb_window_t window, const xcb_get_geometry_reply_t& geometry)
+{
+    xcb_connection_t* c = session.connection();
+    auto place = owned(xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, window, session.root(), 0, 0), nullptr));
+    auto rootGeometry = owned(xcb_get_geometry_reply(c, xcb_get_geometry(c, session.root()), nullptr));
+    if (!place || !rootGeometry) return {};
+    const QRect onRoot = QRect(place->dst_x, place->dst_y, geometry.width, geometry.height)
+                             .intersected(QRect(0, 0, rootGeometry->width, rootGeometry->height));
+    if (onRoot.isEmpty()) return {};
+    const QRect part = onRoot.translated(-place->dst_x, -place->dst_y);
+    auto image = owned(xcb_get_image_reply(c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, std::int16_t(part.x()), std::int16_t(part.y()),
+            std::uint16_t(part.width()), std::uint16_t(part.height()), ~0u),
+        nullptr));
+    if (!image || (image->depth != 24 && image->depth != 32)) return {};
+    const int stride = part.width() * 4;
+    if (xcb_get_image_data_length(image.get()) < stride * part.height()) return {};
+    const QImage pixels(xcb_get_image_data(image.get()), part.width(), part.height(), stride,
+        image->depth == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    QImage whole(geometry.width, geometry.height, QImage::Format_RGB32);
+    whole.fill(Qt::black);
+    for (int y = 0; y < part.height(); ++y)
+        std::memcpy(
+            whole.scanLine(part.y() + y) + part.x() * 4, pixels.constScanLine(y), std::size_t(stride));
+    return whole;
+}
+
+} // namespace
+
+QSize thumbnailSize(QSize window)
+{
+    const int width = WindowListRules::thumbnailWidth;
+    const long long height = (long long)window.height() * width / std::max(1, window.width());
+    return { width, height < 3 ? 2 : int(std::min<long long>(height, 1 << 15)) };
+}
+
+WindowListing listX11Windows(const QString& display, pid_t ownProcess)
+{
+    WindowListing listing;
+    const Session session(display);
+    if (!session.isOpen()) {
+        qCInfo(appLog) << "window list: no X display" << display;
+        return listing;
+    }
+    listing.listed = true;
+    xcb_connection_t* c = session.connection();
+
+    struct Kept {
+        xcb_window_t window;
+        QSize size;
+        ReplyPtr<xcb_get_geometry_reply_t> geometry;
+    };
+    std::vector<Kept> kept;
+    for (const xcb_window_t window : candidates(session)) {
+        if (int(kept.size()) == WindowListRules::mostChoices) break;
+        auto attributes
+            = owned(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || attributes->override_redirect)
+            continue;
+        auto geometry = owned(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+        if (!geometry || geometry->width < WindowListRules::minimumWidth
+            || geometry->height < WindowListRules::minimumHeight)
+            continue;
+        if (!hasOfferedType(session, window) || isMinimised(session, window)) continue;
+        const auto pid = session.cardinals(window, session.atom(netWmPid), XCB_ATOM_CARDINAL);
+        if (!pid.empty() && pid_t(pid.front()) == ownProcess) continue;
+        const QSize size(geometry->width, geometry->height);
+        kept.push_back({ window, size, std::move(geometry) });
+    }
+
+    for (const Kept& window : kept) {
+        const auto pid = session.cardinals(window.window, session.atom(netWmPid), XCB_ATOM_CARDINAL);
+        WindowChoice choice;
+        choice.id = window.window;
+        choice.app = programName(
+            session, window.window, pid.empty() ? std::nullopt : std::optional<std::uint32_t>(pid.front()));
+        choice.title = textProperty(session, window.window, session.atom(netWmName));
+        if (choice.title.isEmpty()) choice.title = textProperty(session, window.window, XCB_ATOM_WM_NAME);
+        if (choice.title.isEmpty()) choice.title = choice.app;
+        const QImage picture = windowPicture(session, window.window, *window.geometry);
+        if (!picture.isNull())
+            choice.image
+                = picture.scaled(thumbnailSize(window.size), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        else
+            qCInfo(appLog) << "window list: no thumbnail of window" << window.window;
+        listing.choices.push_back(std::move(choice));
+    }
+    return listing;
+}
+
+} // namespace tavelo
