@@ -1,0 +1,445 @@
+#include "app/AppModel.h"
+
+#include "app/AppLogging.h"
+#include "app/SystemCaptureProbe.h"
+#include "app/WindowStage.h"
+#include "capture/RecordingError.h"
+#include "core/Clock.h"
+#include "media/WorkerPool.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+namespace tavelo {
+
+namespace {
+
+bool isListed(const std::vector<DeviceOption>& devices, const QString& id)
+{
+    return std::any_of(devices.begin(), devices.end(), [&](const DeviceOption& d) { return d.id == id; });
+}
+
+// The kept choice, else the system's default, else the first device, else none.
+QString repairedChoice(const std::vector<DeviceOption>& devices, const QString& defaultId)
+{
+    if (!defaultId.isEmpty()) return defaultId;
+    return devices.empty() ? QString() : devices.front().id;
+}
+
+// Qt 6.4 moves a file into "files" of the working folder when it cannot set up the trash in the
+// home folder; so the home trash is made (or found) first, and nothing moves without it.
+bool homeTrashIsReady()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty()) return false;
+    const QDir trash(QDir(data).filePath(QStringLiteral("Trash")));
+    return QDir().mkpath(trash.filePath(QStringLiteral("files")))
+        && QDir().mkpath(trash.filePath(QStringLiteral("info")));
+}
+
+} // namespace
+
+QString AppModel::windowPermissionMessage()
+{
+    return QStringLiteral(
+        "Tavelo needs Screen Recording permission to list windows. Allow it in your system settings, then "
+        "reopen the app.");
+}
+
+QString AppModel::noWindowsMessage()
+{
+    return QStringLiteral("No open windows were found to record.");
+}
+
+AccessHelp AppModel::screenAccessHelp()
+{
+    return { QStringLiteral("Screen recording"),
+        QStringLiteral("Tavelo records the screen through X11. In a Wayland session, log out, choose an X11 "
+                       "session at the login screen, then reopen Tavelo.") };
+}
+
+AccessHelp AppModel::cameraAccessHelp()
+{
+    return { QStringLiteral("Camera"),
+        QStringLiteral(
+            "Tavelo can't open your camera. Check that it is connected and that your user may use it "
+            "(the \u201Cvideo\u201D group), then come back to Tavelo.") };
+}
+
+AccessHelp AppModel::microphoneAccessHelp()
+{
+    return { QStringLiteral("Microphone"),
+        QStringLiteral(
+            "Tavelo can't reach the sound server. Check your sound settings, then come back to Tavelo.") };
+}
+
+AppModel::AppModel(AppEnvironment environment, QObject* parent)
+    : QObject(parent)
+    , environment_(std::move(environment))
+    , probe_(environment_.probe ? environment_.probe : std::make_shared<SystemCaptureProbe>())
+    , recorder_(environment_.capture)
+{
+    recents_ = listProjects(libraryRoot());
+    // A take that ends by itself (display gone, disk full) ends the flow as Stop would.
+    connect(&recorder_, &RecordingCoordinator::interrupted, this, &AppModel::finishTake);
+    if (qGuiApp)
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive) refreshOnActivation();
+        });
+    refreshDevices();
+    refreshPermissions();
+}
+
+AppModel::~AppModel() = default;
+
+QString AppModel::libraryRoot() const
+{
+    return environment_.capture.projectsRoot.isEmpty() ? projectsRoot() : environment_.capture.projectsRoot;
+}
+
+// Property writes: every one notifies.
+
+void AppModel::setSourceKind(SourceKind kind)
+{
+    sourceKind_ = kind;
+    emit sourceKindChanged();
+}
+
+void AppModel::setUseCamera(bool on)
+{
+    useCamera_ = on;
+    emit useCameraChanged();
+}
+
+void AppModel::setUseMicrophone(bool on)
+{
+    useMicrophone_ = on;
+    emit useMicrophoneChanged();
+}
+
+void AppModel::setUseSystemAudio(bool on)
+{
+    useSystemAudio_ = on;
+    emit useSystemAudioChanged();
+}
+
+void AppModel::setCameraID(const QString& id)
+{
+    cameraID_ = id;
+    emit cameraIDChanged();
+}
+
+void AppModel::setMicID(const QString& id)
+{
+    micID_ = id;
+    emit micIDChanged();
+}
+
+void AppModel::setWindowChoices(WindowChoices choices)
+{
+    windowChoices_ = std::move(choices);
+    emit windowChoicesChanged();
+}
+
+void AppModel::setError(const QString& text)
+{
+    error_ = text;
+    emit errorChanged();
+}
+
+void AppModel::setShowAutoDemo(bool show)
+{
+    showAutoDemo_ = show;
+    emit showAutoDemoChanged();
+}
+
+void AppModel::setShowModels(bool show)
+{
+    showModels_ = show;
+    emit showModelsChanged();
+}
+
+void AppModel::setShowFeedback(bool show)
+{
+    showFeedback_ = show;
+    emit showFeedbackChanged();
+}
+
+void AppModel::setCountdown(std::optional<int> value)
+{
+    countdown_ = value;
+    emit countdownChanged();
+}
+
+void AppModel::setBusy(bool busy)
+{
+    isBusy_ = busy;
+    emit isBusyChanged();
+}
+
+void AppModel::setLoadingWindows(bool loading)
+{
+    loadingWindows_ = loading;
+    emit loadingWindowsChanged();
+}
+
+void AppModel::setPermissions(const Permissions& permissions)
+{
+    permissions_ = permissions;
+    emit permissionsChanged();
+}
+
+void AppModel::setAccessHelp(const AccessHelp& help)
+{
+    accessHelp_ = help;
+    emit accessHelpChanged();
+}
+
+// Devices and permissions.
+
+void AppModel::refreshDevices()
+{
+    readDevices();
+}
+
+void AppModel::refreshPermissions()
+{
+    readPermissions();
+}
+
+void AppModel::refreshOnActivation()
+{
+    refreshPermissions();
+    refreshDevices();
+}
+
+QCoro::Task<void> AppModel::readDevices()
+{
+    const int read = ++devicesRead_;
+    QPointer<AppModel> self(this);
+    // g++ 12 can destroy temporaries inside a co_await operand twice: make each awaited thing first.
+    auto reading = runOnWorkerPool([probe = probe_] { return probe->readDevices(); });
+    const DeviceLists lists = co_await reading;
+    if (!self || read != devicesRead_) co_return;
+    cameras_ = lists.cameras;
+    emit camerasChanged();
+    microphones_ = lists.microphones;
+    emit microphonesChanged();
+    // A choice is written only when it has to be repaired.
+    if (!isListed(cameras_, cameraID_)) setCameraID(repairedChoice(cameras_, lists.defaultCamera));
+    if (!isListed(microphones_, micID_)) setMicID(repairedChoice(microphones_, lists.defaultMicrophone));
+}
+
+QCoro::Task<void> AppModel::readPermissions()
+{
+    const int read = ++permissionsRead_;
+    QPointer<AppModel> self(this);
+    auto reading = runOnWorkerPool([probe = probe_] { return probe->readPermissions(); });
+    const Permissions permissions = co_await reading;
+    if (!self || read != permissionsRead_) co_return;
+    setPermissions(permissions);
+}
+
+std::optional<QString> AppModel::recordingCameraID() const
+{
+    if (!useCamera_ || cameraID_.isEmpty()) return std::nullopt;
+    return cameraID_;
+}
+
+std::optional<QString> AppModel::recordingMicID() const
+{
+    if (!useMicrophone_ || micID_.isEmpty()) return std::nullopt;
+    return micID_;
+}
+
+void AppModel::requestScreenAccess()
+{
+    if (permissions_.screen)
+        refreshPermissions();
+    else
+        setAccessHelp(screenAccessHelp());
+}
+
+void AppModel::requestAccess(MediaType type)
+{
+    const AuthorizationStatus status
+        = type == MediaType::video ? permissions_.camera : permissions_.microphone;
+    if (status == AuthorizationStatus::authorized) {
+        refreshOnActivation();
+        return;
+    }
+    setAccessHelp(type == MediaType::video ? cameraAccessHelp() : microphoneAccessHelp());
+}
+
+void AppModel::closeAccessHelp()
+{
+    setAccessHelp({});
+    refreshOnActivation();
+}
+
+// The record flow.
+
+void AppModel::record()
+{
+    if (isBusy_) return;
+    switch (sourceKind_) {
+    case SourceKind::display:
+        startRecording(CaptureSource::display());
+        break;
+    case SourceKind::window:
+        loadWindowChoices();
+        break;
+    case SourceKind::area:
+        pickArea();
+        break;
+    }
+}
+
+void AppModel::hideOwnWindows()
+{
+    if (stage_) stage_->hideOwnWindows();
+}
+
+void AppModel::restoreOwnWindows()
+{
+    if (stage_) stage_->restoreOwnWindows();
+}
+
+QCoro::Task<void> AppModel::pickArea()
+{
+    QPointer<AppModel> self(this);
+    hideOwnWindows();
+    std::optional<QRect> area;
+    if (stage_) {
+        auto picking = stage_->pickArea();
+        area = co_await std::move(picking);
+    }
+    if (!self) co_return;
+    // A recording refused because another job became busy meanwhile must not leave the windows
+    // hidden.
+    if (!area || !beginRecording(CaptureSource::ofArea(*area))) restoreOwnWindows();
+}
+
+void AppModel::startRecording(const CaptureSource& source)
+{
+    beginRecording(source);
+}
+
+bool AppModel::beginRecording(const CaptureSource& source)
+{
+    if (isBusy_) return false;
+    setBusy(true);
+    runRecording(source);
+    return true;
+}
+
+QCoro::Task<void> AppModel::runRecording(CaptureSource source)
+{
+    QPointer<AppModel> self(this);
+    auto asking = recorder_.requestAccess(useCamera_, useMicrophone_);
+    co_await std::move(asking);
+    if (!self) co_return;
+    refreshPermissions();
+    hideOwnWindows();
+    if (stage_) stage_->showRecordingPanel();
+    for (int n = 3; n >= 1; --n) {
+        setCountdown(n);
+        auto step = Clock::shared().sleep(kCountdownStep);
+        co_await std::move(step);
+        if (!self) co_return;
+    }
+    setCountdown(std::nullopt);
+
+    QString failure;
+    try {
+        auto starting = recorder_.start(source, recordingCameraID(), recordingMicID(), useSystemAudio_);
+        co_await std::move(starting);
+    } catch (const RecordingError& error) {
+        failure = error.message();
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self || failure.isEmpty()) co_return;
+    qCInfo(appLog) << "recording did not start:" << failure;
+    if (stage_) stage_->closeRecordingPanel();
+    restoreOwnWindows();
+    setBusy(false);
+    refreshPermissions();
+    setError(failure);
+}
+
+void AppModel::stopRecording()
+{
+    if (!recorder_.isRecording()) return;
+    runStop();
+}
+
+QCoro::Task<void> AppModel::runStop()
+{
+    QPointer<AppModel> self(this);
+    auto stopping = recorder_.stop();
+    const RecordingResult result = co_await std::move(stopping);
+    if (self) finishTake(result);
+}
+
+void AppModel::finishTake(const RecordingResult& result)
+{
+    if (stage_) stage_->closeRecordingPanel();
+    restoreOwnWindows();
+    setBusy(false);
+    reloadRecents();
+    // What went wrong during the take (it ended by itself, its description could not be saved).
+    if (!result.error.isEmpty()) setError(result.error);
+}
+
+QCoro::Task<void> AppModel::loadWindowChoices()
+{
+    QPointer<AppModel> self(this);
+    setLoadingWindows(true);
+    auto listing = runOnWorkerPool([probe = probe_] { return probe->listWindows(); });
+    const WindowListing windows = co_await listing;
+    if (!self) co_return;
+    if (!windows.listed) {
+        refreshPermissions();
+        setError(windowPermissionMessage());
+    } else if (windows.choices.empty()) {
+        setError(noWindowsMessage());
+    } else {
+        setWindowChoices(windows.choices);
+    }
+    setLoadingWindows(false);
+}
+
+// Projects.
+
+void AppModel::reloadRecents()
+{
+    recents_ = listProjects(libraryRoot());
+    emit recentsChanged();
+}
+
+void AppModel::trash(const Project& project)
+{
+    // Only a folder of the library itself goes to the trash, whatever a caller hands in.
+    const QFileInfo folder(project.folder);
+    const bool inLibrary = !project.folder.isEmpty() && folder.isDir()
+        && QFileInfo(folder.absolutePath()).canonicalFilePath()
+            == QFileInfo(libraryRoot()).canonicalFilePath()
+        && !folder.isSymLink();
+    if (!inLibrary)
+        qCWarning(appLog) << "not moving to the trash, not a library folder:" << project.folder;
+    else if (!homeTrashIsReady())
+        qCInfo(appLog) << "no usable trash folder; not moving" << project.folder;
+    else if (!QFile::moveToTrash(project.folder))
+        qCInfo(appLog) << "could not move to the trash:" << project.folder;
+    reloadRecents();
+}
+
+} // namespace tavelo

@@ -1,0 +1,218 @@
+#pragma once
+
+#include "app/AccessHelp.h"
+#include "app/CaptureProbe.h"
+#include "app/DeviceOption.h"
+#include "app/Permissions.h"
+#include "app/SourceKind.h"
+#include "app/WindowChoice.h"
+#include "capture/CaptureSource.h"
+#include "capture/RecordingCoordinator.h"
+#include "project/Project.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QRect>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tavelo {
+
+class WindowStage;
+
+// Where the application state finds the system; the defaults are this computer's.
+struct AppEnvironment {
+    std::shared_ptr<CaptureProbe> probe; // null: SystemCaptureProbe
+    CaptureEnvironment capture; // the recording engine's devices and library folder
+};
+
+// The application's one observable state object, on the GUI thread: what the home window shows
+// and edits (source, devices, permissions), the record flow with its countdown, the library, the
+// window list, the flags of the sheets, the busy flag and the alert. It owns the recording engine.
+// Views bind to its properties and call its operations; the record flow reaches the windows only
+// through a WindowStage that the views install.
+//
+// Every write of a property notifies, also when the value did not change.
+class AppModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(std::vector<tavelo::Project> recents READ recents NOTIFY recentsChanged)
+    Q_PROPERTY(tavelo::SourceKind sourceKind READ sourceKind WRITE setSourceKind NOTIFY sourceKindChanged)
+    Q_PROPERTY(bool useCamera READ useCamera WRITE setUseCamera NOTIFY useCameraChanged)
+    Q_PROPERTY(bool useMicrophone READ useMicrophone WRITE setUseMicrophone NOTIFY useMicrophoneChanged)
+    Q_PROPERTY(bool useSystemAudio READ useSystemAudio WRITE setUseSystemAudio NOTIFY useSystemAudioChanged)
+    Q_PROPERTY(std::vector<tavelo::DeviceOption> cameras READ cameras NOTIFY camerasChanged)
+    Q_PROPERTY(std::vector<tavelo::DeviceOption> microphones READ microphones NOTIFY microphonesChanged)
+    Q_PROPERTY(QString cameraID READ cameraID WRITE setCameraID NOTIFY cameraIDChanged)
+    Q_PROPERTY(QString micID READ micID WRITE setMicID NOTIFY micIDChanged)
+    Q_PROPERTY(tavelo::Permissions permissions READ permissions NOTIFY permissionsChanged)
+    Q_PROPERTY(tavelo::WindowChoices windowChoices READ windowChoices WRITE setWindowChoices NOTIFY
+            windowChoicesChanged)
+    Q_PROPERTY(bool loadingWindows READ loadingWindows NOTIFY loadingWindowsChanged)
+    Q_PROPERTY(std::optional<int> countdown READ countdown NOTIFY countdownChanged)
+    Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
+    Q_PROPERTY(QString error READ error WRITE setError NOTIFY errorChanged)
+    Q_PROPERTY(bool showAutoDemo READ showAutoDemo WRITE setShowAutoDemo NOTIFY showAutoDemoChanged)
+    Q_PROPERTY(bool showModels READ showModels WRITE setShowModels NOTIFY showModelsChanged)
+    Q_PROPERTY(bool showFeedback READ showFeedback WRITE setShowFeedback NOTIFY showFeedbackChanged)
+    Q_PROPERTY(tavelo::AccessHelp accessHelp READ accessHelp NOTIFY accessHelpChanged)
+
+public:
+    enum class MediaType { video, audio };
+
+    static constexpr double kCountdownStep = 0.8; // seconds each of 3, 2, 1 is shown
+    // The window list's two messages.
+    static QString windowPermissionMessage();
+    static QString noWindowsMessage();
+    // The three "Allow" boxes.
+    static AccessHelp screenAccessHelp();
+    static AccessHelp cameraAccessHelp();
+    static AccessHelp microphoneAccessHelp();
+
+    // Lists the library, then reads the devices and the permissions (off the GUI thread; the
+    // lists and `permissions` fill in when the reads come back). Reads both again whenever the
+    // application becomes active.
+    explicit AppModel(AppEnvironment environment = {}, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // The views' part of the record flow: hiding and restoring windows, the panel, the area pick.
+    // Not owned; without one the flow runs without windows and an area pick is a cancel.
+    void setWindowStage(WindowStage* stage) { stage_ = stage; }
+    WindowStage* windowStage() const { return stage_; }
+
+    RecordingCoordinator& recorder() { return recorder_; }
+
+    const std::vector<Project>& recents() const { return recents_; }
+    SourceKind sourceKind() const { return sourceKind_; }
+    void setSourceKind(SourceKind kind);
+    bool useCamera() const { return useCamera_; }
+    void setUseCamera(bool on);
+    bool useMicrophone() const { return useMicrophone_; }
+    void setUseMicrophone(bool on);
+    bool useSystemAudio() const { return useSystemAudio_; }
+    void setUseSystemAudio(bool on);
+    const std::vector<DeviceOption>& cameras() const { return cameras_; }
+    const std::vector<DeviceOption>& microphones() const { return microphones_; }
+    // A camera's V4L2 device path; empty: none.
+    QString cameraID() const { return cameraID_; }
+    void setCameraID(const QString& id);
+    // A PulseAudio source name; empty: none.
+    QString micID() const { return micID_; }
+    void setMicID(const QString& id);
+    Permissions permissions() const { return permissions_; }
+    // While set, the window picker shows these; the picker sets it back to none.
+    WindowChoices windowChoices() const { return windowChoices_; }
+    void setWindowChoices(WindowChoices choices);
+    bool loadingWindows() const { return loadingWindows_; }
+    // 3, 2, 1 before a recording starts; none otherwise.
+    std::optional<int> countdown() const { return countdown_; }
+    // A recording or an auto demo is under way.
+    bool isBusy() const { return isBusy_; }
+    // The application alert's text; empty: no alert. The view that shows it sets it back.
+    QString error() const { return error_; }
+    void setError(const QString& text);
+    bool showAutoDemo() const { return showAutoDemo_; }
+    void setShowAutoDemo(bool show);
+    bool showModels() const { return showModels_; }
+    void setShowModels(bool show);
+    bool showFeedback() const { return showFeedback_; }
+    void setShowFeedback(bool show);
+    AccessHelp accessHelp() const { return accessHelp_; }
+    // The devices a recording started now gets: the chosen one while its switch is on, else none.
+    std::optional<QString> recordingCameraID() const;
+    std::optional<QString> recordingMicID() const;
+
+    // Devices and permissions.
+    void refreshDevices();
+    void refreshPermissions();
+    void refreshOnActivation();
+    // The "Allow" buttons: a permission that is granted is only read again; one that is not
+    // shows its box (`accessHelp`).
+    void requestScreenAccess();
+    void requestAccess(MediaType type);
+    // The box was closed: clears it and reads the permissions and the devices again.
+    void closeAccessHelp();
+
+    // The record flow.
+    void record();
+    void startRecording(const CaptureSource& source);
+    void stopRecording();
+    QCoro::Task<void> pickArea();
+    QCoro::Task<void> loadWindowChoices();
+    void hideOwnWindows();
+    void restoreOwnWindows();
+
+    // Projects.
+    void trash(const Project& project);
+    void reloadRecents();
+
+signals:
+    void recentsChanged();
+    void sourceKindChanged();
+    void useCameraChanged();
+    void useMicrophoneChanged();
+    void useSystemAudioChanged();
+    void camerasChanged();
+    void microphonesChanged();
+    void cameraIDChanged();
+    void micIDChanged();
+    void permissionsChanged();
+    void windowChoicesChanged();
+    void loadingWindowsChanged();
+    void countdownChanged();
+    void isBusyChanged();
+    void errorChanged();
+    void showAutoDemoChanged();
+    void showModelsChanged();
+    void showFeedbackChanged();
+    void accessHelpChanged();
+
+private:
+    QCoro::Task<void> readDevices();
+    QCoro::Task<void> readPermissions();
+    QCoro::Task<void> runRecording(CaptureSource source);
+    QCoro::Task<void> runStop();
+    void finishTake(const RecordingResult& result);
+    bool beginRecording(const CaptureSource& source);
+    void setCountdown(std::optional<int> value);
+    void setBusy(bool busy);
+    void setLoadingWindows(bool loading);
+    void setPermissions(const Permissions& permissions);
+    void setAccessHelp(const AccessHelp& help);
+    QString libraryRoot() const;
+
+    AppEnvironment environment_;
+    std::shared_ptr<CaptureProbe> probe_;
+    RecordingCoordinator recorder_;
+    WindowStage* stage_ = nullptr;
+
+    std::vector<Project> recents_;
+    SourceKind sourceKind_ = SourceKind::display;
+    bool useCamera_ = true;
+    bool useMicrophone_ = true;
+    bool useSystemAudio_ = false;
+    std::vector<DeviceOption> cameras_;
+    std::vector<DeviceOption> microphones_;
+    QString cameraID_;
+    QString micID_;
+    Permissions permissions_;
+    WindowChoices windowChoices_;
+    bool loadingWindows_ = false;
+    std::optional<int> countdown_;
+    bool isBusy_ = false;
+    QString error_;
+    bool showAutoDemo_ = false;
+    bool showModels_ = false;
+    bool showFeedback_ = false;
+    AccessHelp accessHelp_;
+
+    // Reads that come back after a newer one was started are dropped.
+    int devicesRead_ = 0;
+    int permissionsRead_ = 0;
+};
+
+} // namespace tavelo
+
+Q_DECLARE_METATYPE(std::vector<tavelo::Project>)
+Q_DECLARE_METATYPE(std::optional<int>)

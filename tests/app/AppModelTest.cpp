@@ -1,0 +1,404 @@
+#include "app/AppModel.h"
+#include "app/AppTestSupport.h"
+#include "capture/RecordingError.h"
+#include "support/AwaitTask.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace tavelo;
+using namespace tavelo::test;
+
+namespace {
+
+DeviceOption device(const char* id)
+{
+    return { QString::fromLatin1(id), QStringLiteral("Device ") + QString::fromLatin1(id) };
+}
+
+class AppModelTest : public ::testing::Test {
+protected:
+    // A model on the fake system; the first reads are waited for.
+    std::unique_ptr<AppModel> makeModel(CaptureEnvironment capture = unreachableDisplay())
+    {
+        auto model = std::make_unique<AppModel>(AppEnvironment { probe, capture });
+        settle(*model);
+        return model;
+    }
+    // Waits until the reads the model started have come back and been published.
+    void settle(AppModel&)
+    {
+        ASSERT_TRUE(spinUntil([&] { return probe->deviceReads > 0 && probe->permissionReads > 0; }));
+        spinFor(100);
+    }
+
+    TempHome home;
+    std::shared_ptr<FakeCaptureProbe> probe = std::make_shared<FakeCaptureProbe>();
+    std::vector<std::string> log;
+    FakeStage stage { log };
+};
+
+} // namespace
+
+TEST_F(AppModelTest, StartsWithThePartsInitialValuesAndReadsTheSystem)
+{
+    probe->setDevices({ { device("/dev/video0") }, { device("mic") }, {}, QStringLiteral("mic") });
+    probe->setPermissions({ true, AuthorizationStatus::authorized, AuthorizationStatus::denied });
+    const auto model = makeModel();
+    EXPECT_EQ(model->sourceKind(), SourceKind::display);
+    EXPECT_TRUE(model->useCamera());
+    EXPECT_TRUE(model->useMicrophone());
+    EXPECT_FALSE(model->useSystemAudio());
+    EXPECT_FALSE(model->windowChoices());
+    EXPECT_FALSE(model->loadingWindows());
+    EXPECT_FALSE(model->countdown());
+    EXPECT_FALSE(model->isBusy());
+    EXPECT_TRUE(model->error().isEmpty());
+    EXPECT_FALSE(model->showAutoDemo() || model->showModels() || model->showFeedback());
+    EXPECT_TRUE(model->recents().empty());
+    EXPECT_EQ(model->cameras(), std::vector<DeviceOption> { device("/dev/video0") });
+    EXPECT_EQ(model->cameraID(), QStringLiteral("/dev/video0"));
+    EXPECT_EQ(model->micID(), QStringLiteral("mic"));
+    EXPECT_EQ(model->permissions(),
+        (Permissions { true, AuthorizationStatus::authorized, AuthorizationStatus::denied }));
+    EXPECT_FALSE(model->recorder().isRecording());
+}
+
+TEST_F(AppModelTest, DeviceChoiceKeepsAListedDeviceElseTakesTheDefaultElseTheFirst)
+{
+    const struct {
+        const char* name;
+        std::vector<DeviceOption> cameras;
+        const char* defaultCamera;
+        const char* chosen;
+        const char* expected;
+        bool written;
+    } cases[] = {
+        { "default camera", { device("built-in"), device("continuity") }, "continuity", "", "continuity",
+            true },
+        { "no default: first", { device("a"), device("b") }, "", "", "a", true },
+        { "listed choice stays", { device("a"), device("b") }, "a", "b", "b", false },
+        { "unplugged: default", { device("a") }, "a", "gone", "a", true },
+        { "default taken even when not listed", { device("a") }, "elsewhere", "", "elsewhere", true },
+        { "none left", {}, "", "gone", "", true },
+    };
+    const auto model = makeModel();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->setCameraID(QString::fromLatin1(c.chosen));
+        model->setMicID(QStringLiteral("mic"));
+        probe->setDevices({ c.cameras, { device("mic") }, QString::fromLatin1(c.defaultCamera), {} });
+        QSignalSpy cameras(model.get(), &AppModel::camerasChanged);
+        QSignalSpy microphones(model.get(), &AppModel::microphonesChanged);
+        QSignalSpy cameraID(model.get(), &AppModel::cameraIDChanged);
+        QSignalSpy micID(model.get(), &AppModel::micIDChanged);
+        model->refreshDevices();
+        ASSERT_TRUE(spinUntil([&] { return !microphones.isEmpty(); }));
+        EXPECT_EQ(cameras.count(), 1); // the lists are written on every read
+        EXPECT_EQ(model->cameras(), c.cameras);
+        EXPECT_EQ(model->cameraID(), QString::fromLatin1(c.expected));
+        EXPECT_EQ(cameraID.count(), c.written ? 1 : 0);
+        EXPECT_EQ(micID.count(), 0);
+    }
+}
+
+TEST_F(AppModelTest, ActivationReadsPermissionsAndDevicesAgain)
+{
+    const auto model = makeModel();
+    probe->setPermissions({ true, AuthorizationStatus::denied, AuthorizationStatus::authorized });
+    probe->setDevices({ {}, { device("usb-mic") }, {}, QStringLiteral("usb-mic") });
+    const int permissionReads = probe->permissionReads;
+    QSignalSpy permissions(model.get(), &AppModel::permissionsChanged);
+    QSignalSpy microphones(model.get(), &AppModel::microphonesChanged);
+    model->refreshOnActivation();
+    ASSERT_TRUE(spinUntil([&] { return !permissions.isEmpty() && !microphones.isEmpty(); }));
+    EXPECT_EQ(probe->permissionReads, permissionReads + 1);
+    EXPECT_EQ(model->permissions().camera, AuthorizationStatus::denied);
+    EXPECT_EQ(model->micID(), QStringLiteral("usb-mic"));
+}
+
+TEST_F(AppModelTest, AllowShowsHelpOnlyForAMissingPermissionAndReadsAgainWhenItCloses)
+{
+    probe->setPermissions({ false, AuthorizationStatus::denied, AuthorizationStatus::authorized });
+    const auto model = makeModel();
+    QSignalSpy help(model.get(), &AppModel::accessHelpChanged);
+
+    model->requestScreenAccess();
+    EXPECT_EQ(model->accessHelp(), AppModel::screenAccessHelp());
+    EXPECT_EQ(model->accessHelp().title, QStringLiteral("Screen recording"));
+    model->requestAccess(AppModel::MediaType::video);
+    EXPECT_EQ(model->accessHelp(), AppModel::cameraAccessHelp());
+    EXPECT_EQ(model->accessHelp().title, QStringLiteral("Camera"));
+
+    // Closing the box reads everything again, where the user may have fixed it meanwhile.
+    probe->setPermissions({ true, AuthorizationStatus::authorized, AuthorizationStatus::authorized });
+    QSignalSpy permissions(model.get(), &AppModel::permissionsChanged);
+    model->closeAccessHelp();
+    EXPECT_TRUE(model->accessHelp().isEmpty());
+    ASSERT_TRUE(spinUntil([&] { return !permissions.isEmpty(); }));
+    EXPECT_TRUE(model->permissions().screen);
+
+    // Granted already: no box, only a fresh read.
+    const int boxes = help.count();
+    const int reads = probe->permissionReads;
+    model->requestScreenAccess();
+    model->requestAccess(AppModel::MediaType::audio);
+    EXPECT_EQ(help.count(), boxes);
+    EXPECT_TRUE(spinUntil([&] { return probe->permissionReads >= reads + 2; }));
+
+    probe->setPermissions({ true, AuthorizationStatus::authorized, AuthorizationStatus::denied });
+    model->refreshPermissions();
+    ASSERT_TRUE(spinUntil([&] { return model->permissions().microphone == AuthorizationStatus::denied; }));
+    model->requestAccess(AppModel::MediaType::audio);
+    EXPECT_EQ(model->accessHelp(), AppModel::microphoneAccessHelp());
+}
+
+TEST_F(AppModelTest, RecordingDevicesFollowTheSwitches)
+{
+    const auto model = makeModel();
+    const struct {
+        bool useCamera, useMicrophone;
+        const char *cameraID, *micID;
+        std::optional<QString> camera, microphone;
+    } cases[] = {
+        { true, true, "/dev/video0", "mic", QStringLiteral("/dev/video0"), QStringLiteral("mic") },
+        { true, true, "", "", std::nullopt, std::nullopt },
+        { false, false, "/dev/video0", "mic", std::nullopt, std::nullopt },
+        { true, false, "/dev/video2", "mic", QStringLiteral("/dev/video2"), std::nullopt },
+    };
+    for (const auto& c : cases) {
+        model->setUseCamera(c.useCamera);
+        model->setUseMicrophone(c.useMicrophone);
+        model->setCameraID(QString::fromLatin1(c.cameraID));
+        model->setMicID(QString::fromLatin1(c.micID));
+        EXPECT_EQ(model->recordingCameraID(), c.camera);
+        EXPECT_EQ(model->recordingMicID(), c.microphone);
+    }
+}
+
+TEST_F(AppModelTest, EveryWriteNotifiesEvenWithTheSameValue)
+{
+    const auto model = makeModel();
+    QSignalSpy error(model.get(), &AppModel::errorChanged);
+    QSignalSpy source(model.get(), &AppModel::sourceKindChanged);
+    QSignalSpy feedback(model.get(), &AppModel::showFeedbackChanged);
+    model->setError({});
+    model->setSourceKind(SourceKind::display);
+    model->setShowFeedback(false);
+    EXPECT_EQ(error.count(), 1);
+    EXPECT_EQ(source.count(), 1);
+    EXPECT_EQ(feedback.count(), 1);
+}
+
+TEST_F(AppModelTest, CountdownThenAFailedStartRestoresEverythingAndShowsTheError)
+{
+    VirtualClock clock;
+    ScopedClock scoped(clock);
+    const auto model = makeModel();
+    model->setWindowStage(&stage);
+    std::vector<std::optional<int>> shown;
+    QObject::connect(model.get(), &AppModel::countdownChanged, [&] { shown.push_back(model->countdown()); });
+    QObject::connect(
+        model.get(), &AppModel::isBusyChanged, [&] { log.push_back(model->isBusy() ? "busy" : "not busy"); });
+    QObject::connect(model.get(), &AppModel::errorChanged, [&] { log.push_back("error"); });
+
+    model->record();
+    EXPECT_TRUE(model->isBusy()); // at once, before anything waits
+    ASSERT_TRUE(runVirtual(
+        clock, [&] { return model->countdown() == 3; }, 0.1));
+    const double started = clock.elapsed();
+    EXPECT_TRUE(stage.hidden);
+    EXPECT_TRUE(stage.panel);
+    for (int n : { 3, 2, 1 }) {
+        clock.advance(AppModel::kCountdownStep - 0.01);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(model->countdown(), n);
+        clock.advance(0.01);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_NEAR(clock.elapsed() - started, 2.4, 1e-9);
+    const int readsBeforeFailure = probe->permissionReads;
+    ASSERT_TRUE(runVirtual(clock, [&] { return !model->isBusy(); }));
+
+    EXPECT_EQ(shown, (std::vector<std::optional<int>> { 3, 2, 1, std::nullopt }));
+    EXPECT_EQ(log,
+        (std::vector<std::string> {
+            "busy", "hide", "panel", "close panel", "restore", "not busy", "error" }));
+    EXPECT_FALSE(stage.panel);
+    EXPECT_FALSE(stage.hidden);
+    EXPECT_EQ(model->error(), RecordingError::noDisplay().message());
+    EXPECT_TRUE(spinUntil([&] { return probe->permissionReads > readsBeforeFailure; }));
+    EXPECT_FALSE(model->recorder().isRecording());
+}
+
+TEST_F(AppModelTest, RecordWhileBusyDoesNothingForAnySource)
+{
+    VirtualClock clock;
+    ScopedClock scoped(clock);
+    const auto model = makeModel();
+    model->setWindowStage(&stage);
+    stage.area = QRect(10, 10, 200, 200);
+    model->startRecording(CaptureSource::display());
+    ASSERT_TRUE(model->isBusy());
+    const std::vector<std::string> before = log;
+    for (SourceKind kind : allSourceKinds) {
+        model->setSourceKind(kind);
+        model->record();
+        model->startRecording(CaptureSource::display());
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log, before);
+    EXPECT_EQ(probe->windowLists, 0);
+    // Stop during the countdown does nothing either.
+    model->stopRecording();
+    ASSERT_TRUE(runVirtual(clock, [&] { return !model->isBusy(); }));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "panel"), 1);
+}
+
+TEST_F(AppModelTest, AreaPickCancelledRestoresTheWindowsAndStaysIdle)
+{
+    const auto model = makeModel();
+    model->setWindowStage(&stage);
+    model->setSourceKind(SourceKind::area);
+    model->record();
+    ASSERT_TRUE(spinUntil([&] { return log.size() >= 3; }));
+    EXPECT_EQ(log, (std::vector<std::string> { "hide", "pick", "restore" }));
+    EXPECT_FALSE(model->isBusy());
+}
+
+TEST_F(AppModelTest, AreaPickStartsTheRecordingWithTheWindowsAlreadyHidden)
+{
+    VirtualClock clock;
+    ScopedClock scoped(clock);
+    const auto model = makeModel();
+    model->setWindowStage(&stage);
+    model->setSourceKind(SourceKind::area);
+    stage.area = QRect(100, 549, 301, 151);
+    model->record();
+    ASSERT_TRUE(runVirtual(
+        clock, [&] { return model->isBusy(); }, 0.1));
+    ASSERT_TRUE(runVirtual(clock, [&] { return !model->isBusy(); }));
+    // The flow's own hide comes second; the stage ignores it while the windows are hidden.
+    EXPECT_EQ(log, (std::vector<std::string> { "hide", "pick", "hide", "panel", "close panel", "restore" }));
+    // The recorder refused the area because the display is unreachable, not because of the area.
+    EXPECT_EQ(model->error(), RecordingError::noDisplay().message());
+}
+
+TEST_F(AppModelTest, WindowListingPublishesTheChoicesOrOneOfTwoMessages)
+{
+    const auto model = makeModel();
+    model->setSourceKind(SourceKind::window);
+    const WindowChoices untouched
+        = std::vector<WindowChoice> { { 7, QStringLiteral("Old"), QStringLiteral("App"), {} } };
+    const struct {
+        const char* name;
+        WindowListing listing;
+        QString error;
+        bool published;
+    } cases[] = {
+        { "unreadable display", { false, {} }, AppModel::windowPermissionMessage(), false },
+        { "no windows", { true, {} }, AppModel::noWindowsMessage(), false },
+        { "windows", { true, { { 42, QStringLiteral("Notes"), QStringLiteral("Editor"), {} } } }, {}, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->setWindowChoices(untouched);
+        model->setError({});
+        probe->setWindows(c.listing);
+        const int permissionReads = probe->permissionReads;
+        QSignalSpy loading(model.get(), &AppModel::loadingWindowsChanged);
+        model->record();
+        ASSERT_TRUE(spinUntil([&] { return !model->loadingWindows(); }));
+        EXPECT_EQ(loading.count(), 2);
+        EXPECT_FALSE(model->isBusy());
+        EXPECT_EQ(model->error(), c.error);
+        EXPECT_EQ(model->windowChoices(), c.published ? WindowChoices(c.listing.choices) : untouched);
+        if (!c.listing.listed) {
+            EXPECT_TRUE(spinUntil([&] { return probe->permissionReads > permissionReads; }));
+        }
+    }
+}
+
+namespace {
+
+// A project folder the library lists: a movie and a "meta.json".
+QString makeProject(const QString& root, const QString& name)
+{
+    const QString folder = QDir(root).filePath(name);
+    QDir().mkpath(folder);
+    QFile movie(QDir(folder).filePath(QStringLiteral("screen.mov")));
+    movie.open(QIODevice::WriteOnly);
+    RecordingMeta meta;
+    meta.pixelWidth = 640;
+    meta.pixelHeight = 360;
+    meta.duration = 2;
+    meta.createdAt = QDateTime(QDate(2026, 1, 2), QTime(10, 0), Qt::UTC);
+    QString error;
+    EXPECT_TRUE(saveRecordingMeta(folder, meta, &error)) << error.toStdString();
+    return folder;
+}
+
+std::vector<QString> foldersOf(const std::vector<Project>& projects)
+{
+    std::vector<QString> folders;
+    for (const Project& project : projects)
+        folders.push_back(project.folder);
+    return folders;
+}
+
+} // namespace
+
+TEST_F(AppModelTest, TrashMovesALibraryFolderToTheTrashAndReloads)
+{
+    const QString root = QDir(home.path()).filePath(QStringLiteral("Videos/Tavelo"));
+    const QString first = makeProject(root, QStringLiteral("Recording 1"));
+    const QString second = makeProject(root, QStringLiteral("Recording 2"));
+    const auto model = makeModel(unreachableDisplay(root));
+    ASSERT_EQ(model->recents().size(), 2u);
+
+    QSignalSpy recents(model.get(), &AppModel::recentsChanged);
+    model->trash(Project { first, {} });
+    EXPECT_EQ(recents.count(), 1);
+    EXPECT_EQ(foldersOf(model->recents()), std::vector<QString> { second });
+    EXPECT_FALSE(QFileInfo::exists(first));
+    EXPECT_TRUE(QFileInfo::exists(
+        QDir(home.path()).filePath(QStringLiteral(".local/share/Trash/files/Recording 1/meta.json"))));
+    EXPECT_TRUE(model->error().isEmpty());
+
+    // Only folders of the library go: anything else a caller hands in stays, and the list reloads.
+    const QString outside = makeProject(home.path(), QStringLiteral("Elsewhere"));
+    for (const QString& folder : { outside, root, QString(), QDir(root).filePath(QStringLiteral("..")) }) {
+        model->trash(Project { folder, {} });
+        EXPECT_TRUE(QFileInfo::exists(outside));
+        EXPECT_TRUE(QFileInfo::exists(second));
+    }
+    EXPECT_EQ(recents.count(), 5);
+}
+
+TEST_F(AppModelTest, AFailedTrashMoveLeavesTheProjectListedAndSaysNothing)
+{
+    const QString root = QDir(home.path()).filePath(QStringLiteral("Videos/Tavelo"));
+    const QString folder = makeProject(root, QStringLiteral("Recording 1"));
+    // A file where the trash folder should be: the move cannot happen (and nothing may land in
+    // the working folder instead).
+    const QString trash = QDir(home.path()).filePath(QStringLiteral(".local/share/Trash"));
+    QDir().mkpath(QFileInfo(trash).absolutePath());
+    QFile blocker(trash);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    const auto model = makeModel(unreachableDisplay(root));
+    ASSERT_EQ(model->recents().size(), 1u);
+    QSignalSpy errors(model.get(), &AppModel::errorChanged);
+    model->trash(model->recents().front());
+    EXPECT_TRUE(QFileInfo::exists(folder));
+    EXPECT_EQ(foldersOf(model->recents()), std::vector<QString> { folder });
+    EXPECT_EQ(errors.count(), 0);
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("files/Recording 1")));
+}
