@@ -12,6 +12,10 @@
 
 int main(int argc, char** argv)
 {
+    // Recording needs X11 (XShm, XComposite, the window list): in a Wayland session Qt would
+    // otherwise pick its Wayland platform, from which no other program's window can be seen. Wayland
+    // stays the fallback, so that without any X server the application still opens and says why.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb;wayland");
     // WebEngine views (the auto demo's browser) need shared GL contexts, set before the app exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The settings file (theme, selected model, sheet choices) is found through these names, so

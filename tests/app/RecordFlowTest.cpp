@@ -1,0 +1,180 @@
+#include "app/AppModel.h"
+#include "app/Screenshots.h"
+#include "app/views/AreaSelector.h"
+#include "app/views/DesktopStage.h"
+#include "app/views/RecordingPanel.h"
+#include "app/views/VoiceBars.h"
+#include "capture/X11TestSupport.h"
+#include "support/AwaitTask.h"
+#include "support/TempHome.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace tavelo;
+using namespace tavelo::test;
+
+namespace {
+
+void mouse(QWidget& widget, QEvent::Type type, QPointF at)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, widget.mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &event);
+}
+
+// The application as it runs: the real system probe and capture engine, the desktop stage and a
+// main window.
+class RecordFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        main.setWindowTitle(QStringLiteral("Tavelo"));
+        main.resize(700, 450);
+        main.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+        // The first reads of the system come back.
+        ASSERT_TRUE(spinUntil([&] { return model.permissions().screen && !model.micID().isEmpty(); }, 10000));
+    }
+
+    // Records from Record (or a window choice) through the countdown; returns once the take runs.
+    void waitForTake()
+    {
+        ASSERT_TRUE(spinUntil([&] { return model.recorder().isRecording() || !model.isBusy(); }, 15000));
+        ASSERT_TRUE(model.recorder().isRecording()) << model.error().toStdString();
+    }
+
+    Project stopAndTakeProject()
+    {
+        model.stopRecording();
+        EXPECT_TRUE(spinUntil([&] { return !model.isBusy(); }, 15000));
+        EXPECT_TRUE(model.error().isEmpty()) << model.error().toStdString();
+        EXPECT_EQ(model.recents().size(), 1u);
+        return model.recents().empty() ? Project {} : model.recents().front();
+    }
+
+    TempHome home;
+    AppModel model;
+    DesktopStage stage { model };
+    QWidget main;
+};
+
+} // namespace
+
+TEST_F(RecordFlowTest, DisplayRecordingRunsFromRecordToStopAndBringsTheWindowsBack)
+{
+    std::vector<std::optional<int>> countdown;
+    QObject::connect(&model, &AppModel::countdownChanged, [&] { countdown.push_back(model.countdown()); });
+    model.setUseCamera(false);
+    Tone voice(QStringLiteral("tavelo_mic_feed"), 8, 0.4, 440);
+
+    model.record();
+    EXPECT_TRUE(model.isBusy());
+    ASSERT_TRUE(spinUntil([&] { return stage.panel() != nullptr; }));
+    RecordingPanel* panel = stage.panel();
+    EXPECT_FALSE(main.isVisible());
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->pos(), RecordingPanel::placement(main.screen()->availableGeometry()));
+    EXPECT_FALSE(QApplication::activeWindow() == panel);
+    waitForTake();
+    EXPECT_EQ(countdown, (std::vector<std::optional<int>> { 3, 2, 1, std::nullopt }));
+
+    // Time runs and the voice moves the bars.
+    ASSERT_TRUE(spinUntil(
+        [&] { return model.recorder().elapsed() >= 1.5 && model.recorder().level() > 0.05; }, 8000));
+    EXPECT_EQ(panel->statusText(), QStringLiteral("0:01"));
+    EXPECT_GT(panel->voiceBars()->level(), 0.05);
+
+    // The Stop button shows while the pointer is over the panel.
+    movePointer(panel->mapToGlobal(QPoint(RecordingPanel::kWidth / 2, RecordingPanel::kHeight / 2)));
+    ASSERT_TRUE(spinUntil([&] { return panel->hoverProgress() == 1.0; }, 3000));
+    ASSERT_TRUE(panel->stopButton()->isVisible());
+    {
+        QImage shot = desktopBackdrop(QSize(520, 150), 2);
+        QPainter painter(&shot);
+        painter.drawImage(QPointF(130, 150 - 56 - 14), renderAt(*panel, 2));
+        saveScreenshot(shot, QStringLiteral("recording-panel-live"));
+    }
+    QPointer<RecordingPanel> closing(panel);
+    QTest::mouseClick(panel->stopButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !model.isBusy(); }, 15000));
+    EXPECT_TRUE(model.error().isEmpty()) << model.error().toStdString();
+    EXPECT_TRUE(spinUntil([&] { return !closing; }, 2000));
+    EXPECT_TRUE(main.isVisible());
+    ASSERT_EQ(model.recents().size(), 1u);
+    const RecordingMeta& meta = model.recents().front().meta;
+    EXPECT_EQ(meta.pixelWidth, 1920);
+    EXPECT_GT(meta.duration, 1.4);
+    EXPECT_FALSE(meta.hasCamera);
+}
+
+TEST_F(RecordFlowTest, AreaDraggedOnTheOverlayIsWhatIsRecorded)
+{
+    model.setSourceKind(SourceKind::area);
+    model.setUseMicrophone(false);
+    model.record();
+    ASSERT_TRUE(spinUntil([] { return AreaSelector::currentOverlay() != nullptr; }));
+    AreaOverlay* overlay = AreaSelector::currentOverlay();
+    EXPECT_FALSE(main.isVisible());
+    EXPECT_FALSE(model.isBusy()); // picking an area is not yet a recording
+    EXPECT_EQ(overlay->geometry(), QGuiApplication::primaryScreen()->geometry());
+    mouse(*overlay, QEvent::MouseButtonPress, QPointF(180, 150));
+    mouse(*overlay, QEvent::MouseMove, QPointF(820, 510));
+    mouse(*overlay, QEvent::MouseButtonRelease, QPointF(820, 510));
+    waitForTake();
+    EXPECT_FALSE(main.isVisible());
+    const Project project = stopAndTakeProject();
+    EXPECT_TRUE(main.isVisible());
+    EXPECT_EQ(project.meta.pixelWidth, 640);
+    EXPECT_EQ(project.meta.pixelHeight, 360);
+}
+
+TEST_F(RecordFlowTest, EscapeInTheAreaSelectorBringsTheWindowsBack)
+{
+    model.setSourceKind(SourceKind::area);
+    model.record();
+    ASSERT_TRUE(spinUntil([] { return AreaSelector::currentOverlay() != nullptr; }));
+    QTest::keyClick(AreaSelector::currentOverlay(), Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] { return main.isVisible(); }));
+    EXPECT_FALSE(model.isBusy());
+    EXPECT_FALSE(stage.panel());
+    EXPECT_TRUE(model.recents().empty());
+}
+
+TEST_F(RecordFlowTest, WindowChoiceListsOtherWindowsAndRecordsThePickedOne)
+{
+    HelperWindow other(QRect(300, 240, 420, 260), QColor(30, 160, 90), {}, true);
+    model.setSourceKind(SourceKind::window);
+    model.setUseMicrophone(false);
+    model.record();
+    EXPECT_TRUE(model.loadingWindows());
+    ASSERT_TRUE(spinUntil([&] { return !model.loadingWindows(); }, 10000));
+    ASSERT_TRUE(model.windowChoices()) << model.error().toStdString();
+    const std::vector<WindowChoice> choices = *model.windowChoices();
+    const auto found = std::find_if(
+        choices.begin(), choices.end(), [&](const WindowChoice& c) { return c.id == other.id(); });
+    ASSERT_NE(found, choices.end());
+    EXPECT_EQ(found->image.size(), QSize(520, 321));
+    // The application's own main window is never offered.
+    for (const WindowChoice& choice : choices)
+        EXPECT_NE(choice.id, std::uint32_t(main.winId()));
+    EXPECT_FALSE(model.isBusy());
+
+    model.setWindowChoices(std::nullopt);
+    model.startRecording(CaptureSource::ofWindow(found->id));
+    waitForTake();
+    const Project project = stopAndTakeProject();
+    EXPECT_EQ(project.meta.pixelWidth, 420);
+    EXPECT_EQ(project.meta.pixelHeight, 260);
+}
