@@ -3,8 +3,10 @@
 #include "app/AppLogging.h"
 #include "app/SystemCaptureProbe.h"
 #include "app/WindowStage.h"
+#include "autodemo/AutoDemoRunner.h"
 #include "capture/RecordingError.h"
 #include "core/Clock.h"
+#include "editor/EditorModel.h"
 #include "media/WorkerPool.h"
 
 #include <QCoro/QCoroFuture>
@@ -85,6 +87,8 @@ AppModel::AppModel(AppEnvironment environment, QObject* parent)
     , environment_(std::move(environment))
     , probe_(environment_.probe ? environment_.probe : std::make_shared<SystemCaptureProbe>())
     , recorder_(environment_.capture)
+    , autoDemo_(std::make_unique<AutoDemoRunner>(
+          environment_.autoDemo ? *environment_.autoDemo : AutoDemoServices::system()))
 {
     recents_ = listProjects(libraryRoot());
     // A take that ends by itself (display gone, disk full) ends the flow as Stop would.
@@ -97,7 +101,11 @@ AppModel::AppModel(AppEnvironment environment, QObject* parent)
     refreshPermissions();
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel()
+{
+    // An open editor saves what it holds.
+    if (editor_) editor_->close();
+}
 
 QString AppModel::libraryRoot() const
 {
@@ -395,6 +403,7 @@ void AppModel::finishTake(const RecordingResult& result)
     restoreOwnWindows();
     setBusy(false);
     reloadRecents();
+    if (result.project) open(*result.project);
     // What went wrong during the take (it ended by itself, its description could not be saved).
     if (!result.error.isEmpty()) setError(result.error);
 }
@@ -418,6 +427,36 @@ QCoro::Task<void> AppModel::loadWindowChoices()
 }
 
 // Projects.
+
+void AppModel::closeOpenEditor()
+{
+    if (!editor_) return;
+    const QString failure = editor_->close();
+    if (!failure.isEmpty()) setError(failure);
+}
+
+void AppModel::open(const Project& project)
+{
+    closeOpenEditor();
+    // Released with deleteLater, never inside a call of its own; its load holds it until it ends.
+    std::shared_ptr<EditorModel> editor(
+        new EditorModel(project, environment_.editor ? *environment_.editor : EditorServices::standard()),
+        [](EditorModel* model) { model->deleteLater(); });
+    editor_ = editor;
+    emit editorChanged();
+    [](std::shared_ptr<EditorModel> loading) -> QCoro::Task<void> {
+        auto load = loading->load();
+        co_await std::move(load);
+    }(editor);
+}
+
+void AppModel::closeEditor()
+{
+    closeOpenEditor();
+    editor_.reset();
+    emit editorChanged();
+    reloadRecents();
+}
 
 void AppModel::reloadRecents()
 {

@@ -6,8 +6,10 @@
 #include "app/Permissions.h"
 #include "app/SourceKind.h"
 #include "app/WindowChoice.h"
+#include "autodemo/AutoDemoServices.h"
 #include "capture/CaptureSource.h"
 #include "capture/RecordingCoordinator.h"
+#include "editor/EditorModel.h"
 #include "project/Project.h"
 
 #include <QCoro/QCoroTask>
@@ -20,12 +22,15 @@
 
 namespace tavelo {
 
+class AutoDemoRunner;
 class WindowStage;
 
 // Where the application state finds the system; the defaults are this computer's.
 struct AppEnvironment {
-    std::shared_ptr<CaptureProbe> probe; // null: SystemCaptureProbe
-    CaptureEnvironment capture; // the recording engine's devices and library folder
+    std::shared_ptr<CaptureProbe> probe {}; // null: SystemCaptureProbe
+    CaptureEnvironment capture {}; // the recording engine's devices and library folder
+    std::optional<EditorServices> editor {}; // none: EditorServices::standard()
+    std::optional<AutoDemoServices> autoDemo {}; // none: AutoDemoServices::system()
 };
 
 // The application's one observable state object, on the GUI thread: what the home window shows
@@ -37,6 +42,7 @@ struct AppEnvironment {
 // Every write of a property notifies, also when the value did not change.
 class AppModel : public QObject {
     Q_OBJECT
+    Q_PROPERTY(tavelo::EditorModel* editor READ editor NOTIFY editorChanged)
     Q_PROPERTY(std::vector<tavelo::Project> recents READ recents NOTIFY recentsChanged)
     Q_PROPERTY(tavelo::SourceKind sourceKind READ sourceKind WRITE setSourceKind NOTIFY sourceKindChanged)
     Q_PROPERTY(bool useCamera READ useCamera WRITE setUseCamera NOTIFY useCameraChanged)
@@ -82,6 +88,11 @@ public:
     WindowStage* windowStage() const { return stage_; }
 
     RecordingCoordinator& recorder() { return recorder_; }
+    // The auto demo's engine, made with the model and kept for its life.
+    AutoDemoRunner& autoDemo() { return *autoDemo_; }
+
+    // The open project's editor; null while the home window shows.
+    EditorModel* editor() const { return editor_.get(); }
 
     const std::vector<Project>& recents() const { return recents_; }
     SourceKind sourceKind() const { return sourceKind_; }
@@ -143,11 +154,15 @@ public:
     void hideOwnWindows();
     void restoreOwnWindows();
 
-    // Projects.
+    // Projects. Opening closes (and saves) the open editor first; a save that fails at a close
+    // becomes the alert. The new editor loads on its own.
+    void open(const Project& project);
+    void closeEditor();
     void trash(const Project& project);
     void reloadRecents();
 
 signals:
+    void editorChanged();
     void recentsChanged();
     void sourceKindChanged();
     void useCameraChanged();
@@ -181,11 +196,15 @@ private:
     void setPermissions(const Permissions& permissions);
     void setAccessHelp(const AccessHelp& help);
     QString libraryRoot() const;
+    void closeOpenEditor();
 
     AppEnvironment environment_;
     std::shared_ptr<CaptureProbe> probe_;
     RecordingCoordinator recorder_;
+    std::unique_ptr<AutoDemoRunner> autoDemo_;
     WindowStage* stage_ = nullptr;
+    // Shared with its load, which keeps a replaced editor alive until it ends.
+    std::shared_ptr<EditorModel> editor_;
 
     std::vector<Project> recents_;
     SourceKind sourceKind_ = SourceKind::display;

@@ -1,11 +1,14 @@
 #include "app/AppModel.h"
 #include "app/AppTestSupport.h"
 #include "capture/RecordingError.h"
+#include "editor/EditorModel.h"
 #include "support/AwaitTask.h"
 #include "support/TempHome.h"
+#include "support/WithoutFileOverride.h"
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -27,7 +30,9 @@ protected:
     // A model on the fake system; the first reads are waited for.
     std::unique_ptr<AppModel> makeModel(CaptureEnvironment capture = unreachableDisplay())
     {
-        auto model = std::make_unique<AppModel>(AppEnvironment { probe, capture });
+        EditorServices editor = EditorServices::standard();
+        editor.audioOutput = false;
+        auto model = std::make_unique<AppModel>(AppEnvironment { probe, capture, editor, std::nullopt });
         settle(*model);
         return model;
     }
@@ -401,4 +406,55 @@ TEST_F(AppModelTest, AFailedTrashMoveLeavesTheProjectListedAndSaysNothing)
     EXPECT_EQ(foldersOf(model->recents()), std::vector<QString> { folder });
     EXPECT_EQ(errors.count(), 0);
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("files/Recording 1")));
+}
+
+TEST_F(AppModelTest, OpeningAnotherProjectSavesTheOpenOneFirstAndNeverLeavesTheEditor)
+{
+    const QString root = QDir(home.path()).filePath(QStringLiteral("Videos/Tavelo"));
+    const QString first = makeProject(root, QStringLiteral("Recording A"));
+    const QString second = makeProject(root, QStringLiteral("Recording B"));
+    const auto model = makeModel(unreachableDisplay(root));
+    std::vector<QString> shown;
+    QObject::connect(model.get(), &AppModel::editorChanged,
+        [&] { shown.push_back(model->editor() ? model->editor()->project().folder : QString()); });
+
+    model->open(Project { first, {} });
+    ASSERT_TRUE(model->editor());
+    QPointer<EditorModel> a = model->editor();
+    const QString firstEdits = QDir(first).filePath(QStringLiteral("edit.json"));
+    ASSERT_FALSE(QFileInfo::exists(firstEdits));
+    model->open(Project { second, {} });
+    // A's settings were written when B's editor took its place; the editor was never none.
+    EXPECT_TRUE(QFileInfo::exists(firstEdits));
+    EXPECT_TRUE(a.isNull() || a->isClosed());
+    EXPECT_EQ(shown, (std::vector<QString> { first, second }));
+    EXPECT_TRUE(model->error().isEmpty());
+
+    QSignalSpy recents(model.get(), &AppModel::recentsChanged);
+    model->closeEditor();
+    EXPECT_FALSE(model->editor());
+    EXPECT_TRUE(QFileInfo::exists(QDir(second).filePath(QStringLiteral("edit.json"))));
+    EXPECT_EQ(recents.count(), 1);
+    // With no editor open, closing only reloads the library.
+    model->closeEditor();
+    EXPECT_EQ(recents.count(), 2);
+    EXPECT_TRUE(model->error().isEmpty());
+}
+
+TEST_F(AppModelTest, AnEditThatCannotBeSavedAtCloseBecomesTheAlert)
+{
+    const QString root = QDir(home.path()).filePath(QStringLiteral("Videos/Tavelo"));
+    const QString folder = makeProject(root, QStringLiteral("Recording A"));
+    const auto model = makeModel(unreachableDisplay(root));
+    model->open(Project { folder, {} });
+    ASSERT_TRUE(model->editor());
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    {
+        const ScopedWithoutFileOverride asUser;
+        model->closeEditor();
+    }
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_FALSE(model->editor());
+    EXPECT_TRUE(model->error().startsWith(QStringLiteral("Your edits could not be saved")))
+        << model->error().toStdString();
 }

@@ -5,6 +5,7 @@
 #include "app/views/RecordingPanel.h"
 #include "app/views/VoiceBars.h"
 #include "capture/X11TestSupport.h"
+#include "editor/EditorModel.h"
 #include "support/AwaitTask.h"
 #include "support/TempHome.h"
 
@@ -113,6 +114,9 @@ TEST_F(RecordFlowTest, DisplayRecordingRunsFromRecordToStopAndBringsTheWindowsBa
     EXPECT_TRUE(spinUntil([&] { return !closing; }, 2000));
     EXPECT_TRUE(main.isVisible());
     ASSERT_EQ(model.recents().size(), 1u);
+    // The new recording opens in the editor.
+    ASSERT_TRUE(model.editor());
+    EXPECT_EQ(model.editor()->project().folder, model.recents().front().folder);
     const RecordingMeta& meta = model.recents().front().meta;
     EXPECT_EQ(meta.pixelWidth, 1920);
     EXPECT_GT(meta.duration, 1.4);
