@@ -6,8 +6,8 @@
 #include "autodemo/AutoDemoRunner.h"
 #include "capture/RecordingError.h"
 #include "core/Clock.h"
+#include "core/JobQueue.h"
 #include "editor/EditorModel.h"
-#include "media/WorkerPool.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -90,7 +90,7 @@ AppModel::AppModel(AppEnvironment environment, QObject* parent)
     , autoDemo_(std::make_unique<AutoDemoRunner>(
           environment_.autoDemo ? *environment_.autoDemo : AutoDemoServices::system()))
 {
-    recents_ = listProjects(libraryRoot());
+    reloadRecents();
     // A take that ends by itself (display gone, disk full) ends the flow as Stop would.
     connect(&recorder_, &RecordingCoordinator::interrupted, this, &AppModel::finishTake);
     if (qGuiApp)
@@ -460,7 +460,17 @@ void AppModel::closeEditor()
 
 void AppModel::reloadRecents()
 {
-    recents_ = listProjects(libraryRoot());
+    readRecents();
+}
+
+QCoro::Task<void> AppModel::readRecents()
+{
+    const int read = ++recentsRead_;
+    QPointer<AppModel> self(this);
+    auto listing = listLibrary(libraryRoot());
+    std::vector<Project> projects = co_await std::move(listing);
+    if (!self || read != recentsRead_) co_return;
+    recents_ = std::move(projects);
     emit recentsChanged();
 }
 

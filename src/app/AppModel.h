@@ -76,8 +76,8 @@ public:
     static AccessHelp cameraAccessHelp();
     static AccessHelp microphoneAccessHelp();
 
-    // Lists the library, then reads the devices and the permissions (off the GUI thread; the
-    // lists and `permissions` fill in when the reads come back). Reads both again whenever the
+    // Reads the library, the devices and the permissions, all off the GUI thread: `recents`, the
+    // device lists and `permissions` fill in when the reads come back. Reads both again whenever the
     // application becomes active.
     explicit AppModel(AppEnvironment environment = {}, QObject* parent = nullptr);
     ~AppModel() override;
@@ -154,8 +154,9 @@ public:
     void hideOwnWindows();
     void restoreOwnWindows();
 
-    // Projects. Opening closes (and saves) the open editor first; a save that fails at a close
-    // becomes the alert. The new editor loads on its own.
+    // Projects. The library is read off the GUI thread (summaries, without pointer tracks);
+    // `recents` follows when it is read. Opening closes (and saves) the open editor first; a save that fails
+    // at a close becomes the alert. The new editor loads on its own.
     void open(const Project& project);
     void closeEditor();
     void trash(const Project& project);
@@ -186,6 +187,7 @@ signals:
 private:
     QCoro::Task<void> readDevices();
     QCoro::Task<void> readPermissions();
+    QCoro::Task<void> readRecents();
     QCoro::Task<void> runRecording(CaptureSource source);
     QCoro::Task<void> runStop();
     void finishTake(const RecordingResult& result);
@@ -229,6 +231,7 @@ private:
     // Reads that come back after a newer one was started are dropped.
     int devicesRead_ = 0;
     int permissionsRead_ = 0;
+    int recentsRead_ = 0;
 };
 
 } // namespace tavelo

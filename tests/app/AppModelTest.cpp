@@ -365,11 +365,11 @@ TEST_F(AppModelTest, TrashMovesALibraryFolderToTheTrashAndReloads)
     const QString first = makeProject(root, QStringLiteral("Recording 1"));
     const QString second = makeProject(root, QStringLiteral("Recording 2"));
     const auto model = makeModel(unreachableDisplay(root));
-    ASSERT_EQ(model->recents().size(), 2u);
+    ASSERT_TRUE(spinUntil([&] { return model->recents().size() == 2; }));
 
     QSignalSpy recents(model.get(), &AppModel::recentsChanged);
     model->trash(Project { first, {} });
-    EXPECT_EQ(recents.count(), 1);
+    ASSERT_TRUE(spinUntil([&] { return recents.count() == 1; }));
     EXPECT_EQ(foldersOf(model->recents()), std::vector<QString> { second });
     EXPECT_FALSE(QFileInfo::exists(first));
     EXPECT_TRUE(QFileInfo::exists(
@@ -383,7 +383,8 @@ TEST_F(AppModelTest, TrashMovesALibraryFolderToTheTrashAndReloads)
         EXPECT_TRUE(QFileInfo::exists(outside));
         EXPECT_TRUE(QFileInfo::exists(second));
     }
-    EXPECT_EQ(recents.count(), 5);
+    EXPECT_TRUE(spinUntil([&] { return recents.count() > 1; }));
+    EXPECT_EQ(foldersOf(model->recents()), std::vector<QString> { second });
 }
 
 TEST_F(AppModelTest, AFailedTrashMoveLeavesTheProjectListedAndSaysNothing)
@@ -399,9 +400,11 @@ TEST_F(AppModelTest, AFailedTrashMoveLeavesTheProjectListedAndSaysNothing)
     blocker.close();
 
     const auto model = makeModel(unreachableDisplay(root));
-    ASSERT_EQ(model->recents().size(), 1u);
+    ASSERT_TRUE(spinUntil([&] { return model->recents().size() == 1; }));
     QSignalSpy errors(model.get(), &AppModel::errorChanged);
+    QSignalSpy recents(model.get(), &AppModel::recentsChanged);
     model->trash(model->recents().front());
+    ASSERT_TRUE(spinUntil([&] { return recents.count() == 1; }));
     EXPECT_TRUE(QFileInfo::exists(folder));
     EXPECT_EQ(foldersOf(model->recents()), std::vector<QString> { folder });
     EXPECT_EQ(errors.count(), 0);
@@ -434,10 +437,10 @@ TEST_F(AppModelTest, OpeningAnotherProjectSavesTheOpenOneFirstAndNeverLeavesTheE
     model->closeEditor();
     EXPECT_FALSE(model->editor());
     EXPECT_TRUE(QFileInfo::exists(QDir(second).filePath(QStringLiteral("edit.json"))));
-    EXPECT_EQ(recents.count(), 1);
+    EXPECT_TRUE(spinUntil([&] { return recents.count() == 1; }));
     // With no editor open, closing only reloads the library.
     model->closeEditor();
-    EXPECT_EQ(recents.count(), 2);
+    EXPECT_TRUE(spinUntil([&] { return recents.count() == 2; }));
     EXPECT_TRUE(model->error().isEmpty());
 }
 

@@ -61,7 +61,7 @@ protected:
         model.stopRecording();
         EXPECT_TRUE(spinUntil([&] { return !model.isBusy(); }, 15000));
         EXPECT_TRUE(model.error().isEmpty()) << model.error().toStdString();
-        EXPECT_EQ(model.recents().size(), 1u);
+        EXPECT_TRUE(spinUntil([&] { return model.recents().size() == 1; }));
         return model.recents().empty() ? Project {} : model.recents().front();
     }
 
@@ -113,7 +113,7 @@ TEST_F(RecordFlowTest, DisplayRecordingRunsFromRecordToStopAndBringsTheWindowsBa
     EXPECT_TRUE(model.error().isEmpty()) << model.error().toStdString();
     EXPECT_TRUE(spinUntil([&] { return !closing; }, 2000));
     EXPECT_TRUE(main.isVisible());
-    ASSERT_EQ(model.recents().size(), 1u);
+    ASSERT_TRUE(spinUntil([&] { return model.recents().size() == 1; }));
     // The new recording opens in the editor.
     ASSERT_TRUE(model.editor());
     EXPECT_EQ(model.editor()->project().folder, model.recents().front().folder);
