@@ -1,6 +1,9 @@
 #include "app/X11WindowList.h"
 
 #include "app/AppLogging.h"
+#include "capture/RecordingError.h"
+#include "capture/WindowList.h"
+#include "capture/X11Connection.h"
 
 #include <QFile>
 #include <QImage>
@@ -24,17 +27,13 @@ template <typename Reply> ReplyPtr<Reply> owned(Reply* reply)
 }
 
 enum Atom {
-    clientListStacking,
-    clientList,
     wmState,
     windowType,
     typeNormal,
     typeDialog,
     netWmState,
     stateHidden,
-    netWmPid,
     netWmName,
-    utf8String,
     atomCount,
 };
 
@@ -54,29 +53,25 @@ constexpr const char* kOtherTypes[] = {
     "_NET_WM_WINDOW_TYPE_DND",
 };
 
+// The window properties the list reads, over one connection.
 class Session {
 public:
     explicit Session(const QString& display)
+        : x11_(display)
     {
-        const QByteArray name = display.toUtf8();
-        connection_ = xcb_connect(name.isEmpty() ? nullptr : name.constData(), nullptr);
-        if (xcb_connection_has_error(connection_)) return;
-        screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-        static constexpr const char* names[atomCount] = { "_NET_CLIENT_LIST_STACKING", "_NET_CLIENT_LIST",
-            "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG",
-            "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_PID", "_NET_WM_NAME", "UTF8_STRING" };
+        if (!isOpen()) return;
+        static constexpr const char* names[atomCount]
+            = { "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG",
+                  "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_NAME" };
         for (int i = 0; i < atomCount; ++i)
             atoms_[i] = intern(names[i]);
         for (const char* type : kOtherTypes)
             otherTypes_.push_back(intern(type));
     }
-    ~Session() { xcb_disconnect(connection_); }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
 
-    bool isOpen() const { return screen_ && !xcb_connection_has_error(connection_); }
-    xcb_connection_t* connection() const { return connection_; }
-    xcb_window_t root() const { return screen_->root; }
+    bool isOpen() const { return x11_.screen() && !x11_.hasError(); }
+    xcb_connection_t* connection() const { return x11_.get(); }
+    xcb_window_t root() const { return x11_.root(); }
     xcb_atom_t atom(Atom atom) const { return atoms_[atom]; }
     bool isOtherType(xcb_atom_t type) const
     {
@@ -86,8 +81,9 @@ public:
     // The property's raw bytes; nothing when it is absent.
     std::optional<QByteArray> property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type) const
     {
-        auto reply = owned(xcb_get_property_reply(
-            connection_, xcb_get_property(connection_, 0, window, name, type, 0, 1 << 20), nullptr));
+        xcb_connection_t* c = connection();
+        auto reply = owned(
+            xcb_get_property_reply(c, xcb_get_property(c, 0, window, name, type, 0, 1 << 20), nullptr));
         if (!reply || reply->type == XCB_ATOM_NONE) return std::nullopt;
         return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
             xcb_get_property_value_length(reply.get()));
@@ -106,54 +102,16 @@ public:
 private:
     xcb_atom_t intern(const char* name) const
     {
-        auto reply = owned(xcb_intern_atom_reply(
-            connection_, xcb_intern_atom(connection_, 0, std::uint16_t(std::strlen(name)), name), nullptr));
+        xcb_connection_t* c = connection();
+        auto reply = owned(
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr));
         return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
 
-    xcb_connection_t* connection_ = nullptr;
-    xcb_screen_t* screen_ = nullptr;
+    X11Connection x11_;
     xcb_atom_t atoms_[atomCount] {};
     std::vector<xcb_atom_t> otherTypes_;
 };
-
-// The client inside a top-level window: the window itself or a descendant with WM_STATE, as a
-// window manager without the EWMH lists reparents it.
-xcb_window_t clientOf(const Session& session, xcb_window_t window, int depth = 0)
-{
-    if (session.property(window, session.atom(wmState), XCB_ATOM_ANY)) return window;
-    if (depth >= 2) return 0;
-    auto tree = owned(
-        xcb_query_tree_reply(session.connection(), xcb_query_tree(session.connection(), window), nullptr));
-    if (!tree) return 0;
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    for (int i = xcb_query_tree_children_length(tree.get()) - 1; i >= 0; --i)
-        if (const xcb_window_t client = clientOf(session, children[i], depth + 1)) return client;
-    return 0;
-}
-
-// The windows to look at, front first.
-std::vector<xcb_window_t> candidates(const Session& session)
-{
-    for (Atom list : { clientListStacking, clientList }) {
-        std::vector<xcb_window_t> windows
-            = session.cardinals(session.root(), session.atom(list), XCB_ATOM_WINDOW);
-        if (windows.empty()) continue;
-        // The stacking list runs bottom to top.
-        if (list == clientListStacking) std::reverse(windows.begin(), windows.end());
-        return windows;
-    }
-    std::vector<xcb_window_t> windows;
-    auto tree = owned(xcb_query_tree_reply(
-        session.connection(), xcb_query_tree(session.connection(), session.root()), nullptr));
-    if (!tree) return windows;
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    for (int i = xcb_query_tree_children_length(tree.get()) - 1; i >= 0; --i) {
-        const xcb_window_t client = clientOf(session, children[i]);
-        windows.push_back(client ? client : children[i]);
-    }
-    return windows;
-}
 
 bool hasOfferedType(const Session& session, xcb_window_t window)
 {
@@ -243,6 +201,13 @@ QSize thumbnailSize(QSize window)
 WindowListing listX11Windows(const QString& display, pid_t ownProcess)
 {
     WindowListing listing;
+    std::vector<ListedWindow> candidates;
+    try {
+        candidates = listWindows(display);
+    } catch (const RecordingError&) {
+        qCInfo(appLog) << "window list: no X display" << display;
+        return listing;
+    }
     const Session session(display);
     if (!session.isOpen()) {
         qCInfo(appLog) << "window list: no X display" << display;
@@ -253,11 +218,13 @@ WindowListing listX11Windows(const QString& display, pid_t ownProcess)
 
     struct Kept {
         xcb_window_t window;
+        std::optional<std::uint32_t> pid;
         QSize size;
         ReplyPtr<xcb_get_geometry_reply_t> geometry;
     };
     std::vector<Kept> kept;
-    for (const xcb_window_t window : candidates(session)) {
+    for (const ListedWindow& candidate : candidates) {
+        const xcb_window_t window = candidate.id;
         if (int(kept.size()) == WindowListRules::mostChoices) break;
         auto attributes
             = owned(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
@@ -268,18 +235,17 @@ WindowListing listX11Windows(const QString& display, pid_t ownProcess)
             || geometry->height < WindowListRules::minimumHeight)
             continue;
         if (!hasOfferedType(session, window) || isMinimised(session, window)) continue;
-        const auto pid = session.cardinals(window, session.atom(netWmPid), XCB_ATOM_CARDINAL);
-        if (!pid.empty() && pid_t(pid.front()) == ownProcess) continue;
+        if (candidate.pid && pid_t(*candidate.pid) == ownProcess) continue;
+        std::optional<std::uint32_t> pid;
+        if (candidate.pid) pid = std::uint32_t(*candidate.pid);
         const QSize size(geometry->width, geometry->height);
-        kept.push_back({ window, size, std::move(geometry) });
+        kept.push_back({ window, pid, size, std::move(geometry) });
     }
 
     for (const Kept& window : kept) {
-        const auto pid = session.cardinals(window.window, session.atom(netWmPid), XCB_ATOM_CARDINAL);
         WindowChoice choice;
         choice.id = window.window;
-        choice.app = programName(
-            session, window.window, pid.empty() ? std::nullopt : std::optional<std::uint32_t>(pid.front()));
+        choice.app = programName(session, window.window, window.pid);
         choice.title = textProperty(session, window.window, session.atom(netWmName));
         if (choice.title.isEmpty()) choice.title = textProperty(session, window.window, XCB_ATOM_WM_NAME);
         if (choice.title.isEmpty()) choice.title = choice.app;

@@ -14,9 +14,11 @@ struct ListedWindow {
     std::optional<qint64> pid; // _NET_WM_PID, when the window says
 };
 
-// The X server's top-level windows: the window manager's client list (_NET_CLIENT_LIST, stacking
-// order not implied) when a window manager keeps one, else the root's mapped children. Throws
-// RecordingError::noDisplay when the server cannot be reached. `displayName` empty means $DISPLAY.
+// The X server's top-level client windows, front first where the window manager says the order:
+// its stacking list (_NET_CLIENT_LIST_STACKING), else its client list (_NET_CLIENT_LIST), else the
+// root's viewable children that are not override-redirect, top first, each as the client window
+// inside it (the descendant with WM_STATE). Throws RecordingError::noDisplay when the server cannot
+// be reached. `displayName` empty means $DISPLAY.
 std::vector<ListedWindow> listWindows(const QString& displayName = {});
 
 } // namespace tavelo
