@@ -83,7 +83,7 @@ AccessHelp AppModel::microphoneAccessHelp()
 }
 
 AppModel::AppModel(AppEnvironment environment, QObject* parent)
-    : QObject(parent)
+    : HomeModel(parent)
     , environment_(std::move(environment))
     , probe_(environment_.probe ? environment_.probe : std::make_shared<SystemCaptureProbe>())
     , recorder_(environment_.capture)
@@ -118,36 +118,42 @@ void AppModel::setSourceKind(SourceKind kind)
 {
     sourceKind_ = kind;
     emit sourceKindChanged();
+    emit setupChanged();
 }
 
 void AppModel::setUseCamera(bool on)
 {
     useCamera_ = on;
     emit useCameraChanged();
+    emit setupChanged();
 }
 
 void AppModel::setUseMicrophone(bool on)
 {
     useMicrophone_ = on;
     emit useMicrophoneChanged();
+    emit setupChanged();
 }
 
 void AppModel::setUseSystemAudio(bool on)
 {
     useSystemAudio_ = on;
     emit useSystemAudioChanged();
+    emit setupChanged();
 }
 
 void AppModel::setCameraID(const QString& id)
 {
     cameraID_ = id;
     emit cameraIDChanged();
+    emit setupChanged();
 }
 
 void AppModel::setMicID(const QString& id)
 {
     micID_ = id;
     emit micIDChanged();
+    emit setupChanged();
 }
 
 void AppModel::setWindowChoices(WindowChoices choices)
@@ -190,18 +196,21 @@ void AppModel::setBusy(bool busy)
 {
     isBusy_ = busy;
     emit isBusyChanged();
+    emit setupChanged();
 }
 
 void AppModel::setLoadingWindows(bool loading)
 {
     loadingWindows_ = loading;
     emit loadingWindowsChanged();
+    emit setupChanged();
 }
 
 void AppModel::setPermissions(const Permissions& permissions)
 {
     permissions_ = permissions;
     emit permissionsChanged();
+    emit setupChanged();
 }
 
 void AppModel::setAccessHelp(const AccessHelp& help)
@@ -240,6 +249,7 @@ QCoro::Task<void> AppModel::readDevices()
     emit camerasChanged();
     microphones_ = lists.microphones;
     emit microphonesChanged();
+    emit setupChanged();
     // A choice is written only when it has to be repaired.
     if (!isListed(cameras_, cameraID_)) setCameraID(repairedChoice(cameras_, lists.defaultCamera));
     if (!isListed(microphones_, micID_)) setMicID(repairedChoice(microphones_, lists.defaultMicrophone));

@@ -2,14 +2,15 @@
 
 #include "app/AccessHelp.h"
 #include "app/CaptureProbe.h"
-#include "app/DeviceOption.h"
-#include "app/Permissions.h"
-#include "app/SourceKind.h"
-#include "app/WindowChoice.h"
 #include "autodemo/AutoDemoServices.h"
 #include "capture/CaptureSource.h"
+#include "capture/DeviceOption.h"
+#include "capture/Permissions.h"
 #include "capture/RecordingCoordinator.h"
+#include "capture/SourceKind.h"
+#include "capture/WindowChoice.h"
 #include "editor/EditorModel.h"
+#include "home/HomeModel.h"
 #include "project/Project.h"
 
 #include <QCoro/QCoroTask>
@@ -39,8 +40,9 @@ struct AppEnvironment {
 // Views bind to its properties and call its operations; the record flow reaches the windows only
 // through a WindowStage that the views install.
 //
-// Every write of a property notifies, also when the value did not change.
-class AppModel : public QObject {
+// Every write of a property notifies, also when the value did not change. Besides its own change
+// signal, each field the home window's set-up panel shows also notifies `setupChanged`.
+class AppModel : public HomeModel {
     Q_OBJECT
     Q_PROPERTY(tavelo::EditorModel* editor READ editor NOTIFY editorChanged)
     Q_PROPERTY(std::vector<tavelo::Project> recents READ recents NOTIFY recentsChanged)
@@ -65,8 +67,6 @@ class AppModel : public QObject {
     Q_PROPERTY(tavelo::AccessHelp accessHelp READ accessHelp NOTIFY accessHelpChanged)
 
 public:
-    enum class MediaType { video, audio };
-
     static constexpr double kCountdownStep = 0.8; // seconds each of 3, 2, 1 is shown
     // The window list's two messages.
     static QString windowPermissionMessage();
@@ -94,41 +94,43 @@ public:
     // The open project's editor; null while the home window shows.
     EditorModel* editor() const { return editor_.get(); }
 
-    const std::vector<Project>& recents() const { return recents_; }
-    SourceKind sourceKind() const { return sourceKind_; }
-    void setSourceKind(SourceKind kind);
-    bool useCamera() const { return useCamera_; }
-    void setUseCamera(bool on);
-    bool useMicrophone() const { return useMicrophone_; }
-    void setUseMicrophone(bool on);
-    bool useSystemAudio() const { return useSystemAudio_; }
-    void setUseSystemAudio(bool on);
-    const std::vector<DeviceOption>& cameras() const { return cameras_; }
-    const std::vector<DeviceOption>& microphones() const { return microphones_; }
+    const std::vector<Project>& recents() const override { return recents_; }
+    QString libraryFolder() const override { return libraryRoot(); }
+    SourceKind sourceKind() const override { return sourceKind_; }
+    void setSourceKind(SourceKind kind) override;
+    bool useCamera() const override { return useCamera_; }
+    void setUseCamera(bool on) override;
+    bool useMicrophone() const override { return useMicrophone_; }
+    void setUseMicrophone(bool on) override;
+    bool useSystemAudio() const override { return useSystemAudio_; }
+    void setUseSystemAudio(bool on) override;
+    const std::vector<DeviceOption>& cameras() const override { return cameras_; }
+    const std::vector<DeviceOption>& microphones() const override { return microphones_; }
     // A camera's V4L2 device path; empty: none.
-    QString cameraID() const { return cameraID_; }
-    void setCameraID(const QString& id);
+    QString cameraID() const override { return cameraID_; }
+    void setCameraID(const QString& id) override;
     // A PulseAudio source name; empty: none.
-    QString micID() const { return micID_; }
-    void setMicID(const QString& id);
-    Permissions permissions() const { return permissions_; }
+    QString micID() const override { return micID_; }
+    void setMicID(const QString& id) override;
+    Permissions permissions() const override { return permissions_; }
+    QString cameraInputFormat() const override { return environment_.capture.cameraInputFormat; }
     // While set, the window picker shows these; the picker sets it back to none.
-    WindowChoices windowChoices() const { return windowChoices_; }
-    void setWindowChoices(WindowChoices choices);
-    bool loadingWindows() const { return loadingWindows_; }
+    WindowChoices windowChoices() const override { return windowChoices_; }
+    void setWindowChoices(WindowChoices choices) override;
+    bool loadingWindows() const override { return loadingWindows_; }
     // 3, 2, 1 before a recording starts; none otherwise.
     std::optional<int> countdown() const { return countdown_; }
     // A recording or an auto demo is under way.
-    bool isBusy() const { return isBusy_; }
+    bool isBusy() const override { return isBusy_; }
     // The application alert's text; empty: no alert. The view that shows it sets it back.
     QString error() const { return error_; }
     void setError(const QString& text);
     bool showAutoDemo() const { return showAutoDemo_; }
-    void setShowAutoDemo(bool show);
+    void setShowAutoDemo(bool show) override;
     bool showModels() const { return showModels_; }
-    void setShowModels(bool show);
+    void setShowModels(bool show) override;
     bool showFeedback() const { return showFeedback_; }
-    void setShowFeedback(bool show);
+    void setShowFeedback(bool show) override;
     AccessHelp accessHelp() const { return accessHelp_; }
     // The devices a recording started now gets: the chosen one while its switch is on, else none.
     std::optional<QString> recordingCameraID() const;
@@ -140,14 +142,14 @@ public:
     void refreshOnActivation();
     // The "Allow" buttons: a permission that is granted is only read again; one that is not
     // shows its box (`accessHelp`).
-    void requestScreenAccess();
-    void requestAccess(MediaType type);
+    void requestScreenAccess() override;
+    void requestAccess(MediaType type) override;
     // The box was closed: clears it and reads the permissions and the devices again.
     void closeAccessHelp();
 
     // The record flow.
-    void record();
-    void startRecording(const CaptureSource& source);
+    void record() override;
+    void startRecording(const CaptureSource& source) override;
     void stopRecording();
     QCoro::Task<void> pickArea();
     QCoro::Task<void> loadWindowChoices();
@@ -157,14 +159,13 @@ public:
     // Projects. The library is read off the GUI thread (summaries, without pointer tracks);
     // `recents` follows when it is read. Opening closes (and saves) the open editor first; a save that fails
     // at a close becomes the alert. The new editor loads on its own.
-    void open(const Project& project);
+    void open(const Project& project) override;
     void closeEditor();
-    void trash(const Project& project);
+    void trash(const Project& project) override;
     void reloadRecents();
 
 signals:
     void editorChanged();
-    void recentsChanged();
     void sourceKindChanged();
     void useCameraChanged();
     void useMicrophoneChanged();
@@ -174,7 +175,6 @@ signals:
     void cameraIDChanged();
     void micIDChanged();
     void permissionsChanged();
-    void windowChoicesChanged();
     void loadingWindowsChanged();
     void countdownChanged();
     void isBusyChanged();

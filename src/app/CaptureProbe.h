@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/DeviceOption.h"
-#include "app/Permissions.h"
-#include "app/WindowChoice.h"
+#include "capture/DeviceOption.h"
+#include "capture/Permissions.h"
+#include "capture/WindowChoice.h"
 
 #include <QString>
 

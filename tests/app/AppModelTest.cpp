@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 using namespace tavelo;
 using namespace tavelo::test;
@@ -199,6 +200,46 @@ TEST_F(AppModelTest, EveryWriteNotifiesEvenWithTheSameValue)
     EXPECT_EQ(error.count(), 1);
     EXPECT_EQ(source.count(), 1);
     EXPECT_EQ(feedback.count(), 1);
+}
+
+TEST_F(AppModelTest, TheHomeWindowHearsOfEverySetUpChangeThroughItsInterface)
+{
+    const QString library = QDir(home.path()).filePath(QStringLiteral("Library"));
+    const auto model = makeModel(unreachableDisplay(library));
+    HomeModel& homeView = *model;
+    QSignalSpy setup(&homeView, &HomeModel::setupChanged);
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } changes[] = {
+        { "source", [&] { homeView.setSourceKind(SourceKind::area); } },
+        { "camera switch", [&] { homeView.setUseCamera(false); } },
+        { "microphone switch", [&] { homeView.setUseMicrophone(false); } },
+        { "system audio switch", [&] { homeView.setUseSystemAudio(true); } },
+        { "camera", [&] { homeView.setCameraID(QStringLiteral("/dev/video3")); } },
+        { "microphone", [&] { homeView.setMicID(QStringLiteral("mic")); } },
+    };
+    for (const auto& c : changes) {
+        setup.clear();
+        c.change();
+        EXPECT_EQ(setup.count(), 1) << c.name;
+    }
+    EXPECT_EQ(model->sourceKind(), SourceKind::area);
+    EXPECT_EQ(model->cameraID(), QStringLiteral("/dev/video3"));
+    EXPECT_EQ(homeView.cameraInputFormat(), QStringLiteral("v4l2"));
+    EXPECT_EQ(homeView.libraryFolder(), library);
+
+    // What the system reads back reaches it too: devices, then permissions.
+    setup.clear();
+    probe->setDevices({ { device("/dev/video1") }, {}, {}, {} });
+    model->refreshDevices();
+    ASSERT_TRUE(spinUntil([&] { return model->cameras().size() == 1; }));
+    EXPECT_GE(setup.count(), 1);
+    setup.clear();
+    probe->setPermissions({ true, AuthorizationStatus::authorized, AuthorizationStatus::authorized });
+    model->refreshPermissions();
+    ASSERT_TRUE(spinUntil([&] { return model->permissions().screen; }));
+    EXPECT_GE(setup.count(), 1);
 }
 
 TEST_F(AppModelTest, CountdownThenAFailedStartRestoresEverythingAndShowsTheError)
