@@ -1,5 +1,6 @@
 #include "app/views/AreaSelector.h"
 #include "app/Screenshots.h"
+#include "app/SyntheticInput.h"
 #include "support/AwaitTask.h"
 
 #include <QApplication>
@@ -13,28 +14,6 @@ using namespace tavelo;
 using namespace tavelo::test;
 
 namespace {
-
-void mouse(QWidget& widget, QEvent::Type type, QPointF at)
-{
-    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, at, widget.mapToGlobal(at), button, held, Qt::NoModifier);
-    QApplication::sendEvent(&widget, &event);
-}
-
-void drag(QWidget& widget, QPointF from, QPointF to)
-{
-    mouse(widget, QEvent::MouseButtonPress, from);
-    mouse(widget, QEvent::MouseMove, (from + to) / 2);
-    mouse(widget, QEvent::MouseMove, to);
-    mouse(widget, QEvent::MouseButtonRelease, to);
-}
-
-void pressEscape(QWidget& widget)
-{
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(&widget, &press);
-}
 
 // An overlay on a 1440 × 900 screen, recording what it finished with.
 struct Overlay {

@@ -1,5 +1,6 @@
 #include "app/AppModel.h"
 #include "app/Screenshots.h"
+#include "app/SyntheticInput.h"
 #include "app/views/AreaSelector.h"
 #include "app/views/DesktopStage.h"
 #include "app/views/RecordingPanel.h"
@@ -26,14 +27,6 @@ using namespace tavelo;
 using namespace tavelo::test;
 
 namespace {
-
-void mouse(QWidget& widget, QEvent::Type type, QPointF at)
-{
-    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, at, widget.mapToGlobal(at), button, held, Qt::NoModifier);
-    QApplication::sendEvent(&widget, &event);
-}
 
 // The application as it runs: the real system probe and capture engine, the desktop stage and a
 // main window.

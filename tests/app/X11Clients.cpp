@@ -1,25 +1,16 @@
 #include "app/X11Clients.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 
 #include <xcb/xcb.h>
 #include <xcb/xproto.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <thread>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace tavelo::test {
 
@@ -72,31 +63,9 @@ bool hasWindowManager(const QString& display)
 } // namespace
 
 PrivateDesktop::PrivateDesktop(bool windowManager, QSize size)
+    : server_(size)
 {
-    const QString fdFile = dir_.filePath(QStringLiteral("display"));
-    const int fd = ::open(QFile::encodeName(fdFile).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fd, 3);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const QByteArray screen = QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()).toLatin1();
-    const char* argv[] = { "Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0",
-        screen.constData(), nullptr };
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) == 0) server_ = pid;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fd);
-    waitFor(
-        [&] {
-            QFile file(fdFile);
-            if (!file.open(QIODevice::ReadOnly)) return false;
-            const QByteArray number = file.readAll().trimmed();
-            if (number.isEmpty()) return false;
-            display_ = QStringLiteral(":") + QString::fromLatin1(number);
-            return true;
-        },
-        5000);
+    display_ = server_.name();
     if (display_.isEmpty()) return;
     if (!windowManager) {
         ready_ = true;
@@ -118,10 +87,6 @@ PrivateDesktop::~PrivateDesktop()
         windowManager_.terminate();
         if (!windowManager_.waitForFinished(3000)) windowManager_.kill();
         windowManager_.waitForFinished(3000);
-    }
-    if (server_ > 0) {
-        ::kill(pid_t(server_), SIGKILL);
-        ::waitpid(pid_t(server_), nullptr, 0);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/X11TestSupport.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QProcess>
@@ -28,7 +30,7 @@ public:
     QString display() const { return ready_ ? display_ : QString(); }
 
 private:
-    qint64 server_ = 0;
+    PrivateXServer server_;
     QProcess windowManager_;
     QTemporaryDir dir_;
     QString display_;

@@ -138,7 +138,7 @@ void runFor(double seconds)
     loop.exec();
 }
 
-PrivateXServer::PrivateXServer()
+PrivateXServer::PrivateXServer(QSize size)
 {
     const QString fdFile = dir_.filePath("display");
     const int fd = ::open(QFile::encodeName(fdFile).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -147,8 +147,9 @@ PrivateXServer::PrivateXServer()
     posix_spawn_file_actions_adddup2(&actions, fd, 3);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const QByteArray screen = QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()).toLatin1();
     const char* argv[] = { "Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0",
-        "640x480x24", nullptr };
+        screen.constData(), nullptr };
     pid_t pid = 0;
     if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) == 0) pid_ = pid;
     posix_spawn_file_actions_destroy(&actions);

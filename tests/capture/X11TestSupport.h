@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QProcess>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -47,7 +48,7 @@ void runFor(double seconds);
 // A second X server of our own that a test may pause or kill.
 class PrivateXServer {
 public:
-    PrivateXServer();
+    explicit PrivateXServer(QSize size = { 640, 480 });
     ~PrivateXServer();
     bool isRunning() const { return pid_ > 0; }
     QString name() const { return name_; }
