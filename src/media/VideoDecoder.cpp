@@ -16,8 +16,9 @@ namespace {
 // Times of pictures are compared with this tolerance, so that a time computed in floating point
 // for exactly a picture's start does not fall on the picture before it.
 constexpr double kTolerance = 1e-4;
-// Seeks land this much before the time: a key frame's index time can be its decoding time, which
-// B-frames put ahead of its presentation time.
+// A key frame's index time can be its decoding time, which B-frames put ahead of its presentation
+// time. A seek first lands on the key frame indexed at or before the time itself; when that key
+// frame turns out to show after the time, it lands again this much earlier.
 constexpr double kSeekMargin = 0.25;
 // Without an index of key frames, decoding forward is preferred up to this distance.
 constexpr double kForwardReach = 2.0;
@@ -64,6 +65,12 @@ bool VideoDecoder::open(const QString& path, int stream, QString* error)
         return false;
     }
     ffmpeg::readOnlyStream(input.get(), index);
+    // H.264 in a QuickTime or MP4 file: length-prefixed units, whose headers tell reference pictures
+    // from the others.
+    const AVCodecParameters* parameters = input->streams[index]->codecpar;
+    if (parameters->codec_id == AV_CODEC_ID_H264 && parameters->extradata_size >= 7
+        && parameters->extradata[0] == 1)
+        nalLengthSize_ = (parameters->extradata[4] & 3) + 1;
     stream_ = index;
     format_ = input.release();
     decoder_ = decoder.release();
@@ -85,13 +92,13 @@ bool VideoDecoder::keyFrameBetween(double after, double atOrBefore) const
     return ffmpeg::streamSeconds(format_, stream, entry->timestamp) > after + kTolerance;
 }
 
-bool VideoDecoder::seek(double seconds)
+bool VideoDecoder::seek(double seconds, double margin)
 {
     ++seeks_;
     AVStream* stream = format_->streams[stream_];
     const double start
         = format_->start_time == AV_NOPTS_VALUE ? 0 : double(format_->start_time) / AV_TIME_BASE;
-    const double target = std::max(0.0, seconds - kSeekMargin) + start;
+    const double target = std::max(0.0, seconds - margin) + start;
     const auto ts = std::int64_t(std::floor(target / av_q2d(stream->time_base)));
     if (av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD) < 0)
         av_seek_frame(format_, stream_, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
@@ -99,6 +106,29 @@ bool VideoDecoder::seek(double seconds)
     hasCurrent_ = hasNext_ = ended_ = draining_ = false;
     currentImage_ = {};
     return true;
+}
+
+bool VideoDecoder::skippable(const AVPacket* packet) const
+{
+    if (nalLengthSize_ == 0 || packet->pts == AV_NOPTS_VALUE || packet->duration <= 0) return false;
+    const AVStream* stream = format_->streams[stream_];
+    if (ffmpeg::streamSeconds(format_, stream, packet->pts + packet->duration) > skipBefore_) return false;
+    // The picture's slices say whether it is a reference: nal_ref_idc 0 means none.
+    const std::uint8_t* data = packet->data;
+    std::int64_t left = packet->size;
+    while (left > nalLengthSize_) {
+        std::int64_t length = 0;
+        for (int i = 0; i < nalLengthSize_; ++i)
+            length = (length << 8) | data[i];
+        data += nalLengthSize_;
+        left -= nalLengthSize_;
+        if (length <= 0 || length > left) return false;
+        const int type = data[0] & 0x1f;
+        if (type == 1 || type == 5) return (data[0] & 0x60) == 0;
+        data += length;
+        left -= length;
+    }
+    return false;
 }
 
 bool VideoDecoder::decodeNext()
@@ -125,7 +155,7 @@ bool VideoDecoder::decodeNext()
             avcodec_send_packet(decoder_, nullptr);
             continue;
         }
-        if (packet_->stream_index == stream_) avcodec_send_packet(decoder_, packet_);
+        if (packet_->stream_index == stream_ && !skippable(packet_)) avcodec_send_packet(decoder_, packet_);
         av_packet_unref(packet_);
     }
     ended_ = true;
@@ -142,10 +172,21 @@ QImage VideoDecoder::frameAt(double seconds)
     const bool started = hasCurrent_ || hasNext_ || ended_ || seeks_ > 0;
     const double position = hasNext_ ? nextStart_ : hasCurrent_ ? currentStart_ : 0;
     const bool forward = hasCurrent_ ? t >= currentStart_ : !started;
-    if (!forward || keyFrameBetween(position, t)) seek(seconds);
+    bool landedEarlier = true;
+    if (!forward || keyFrameBetween(position, t)) {
+        seek(seconds, 0);
+        landedEarlier = false;
+    }
 
+    // Pictures that no other picture refers to and that are over before the time need no decoding.
+    skipBefore_ = t;
     for (;;) {
         if (!hasNext_ && !decodeNext()) break;
+        if (!hasCurrent_ && nextStart_ > t && !landedEarlier) {
+            seek(seconds, kSeekMargin);
+            landedEarlier = true;
+            continue;
+        }
         if (hasCurrent_ && nextStart_ > t) break;
         std::swap(current_, next_);
         av_frame_unref(next_);
@@ -154,6 +195,7 @@ QImage VideoDecoder::frameAt(double seconds)
         hasNext_ = false;
         currentImage_ = {};
     }
+    skipBefore_ = -kInfinity;
     if (!hasCurrent_) return {};
     if (currentImage_.isNull()) {
         currentImage_ = convert(current_);

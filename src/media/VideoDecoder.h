@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <deque>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -49,7 +50,10 @@ private:
         QImage image;
     };
 
-    bool seek(double seconds);
+    // Lands on the key frame indexed at or before `seconds` − `margin`.
+    bool seek(double seconds, double margin);
+    // A packet of a picture that no other picture refers to and that ends by `skipBefore_`.
+    bool skippable(const AVPacket* packet) const;
     // Decodes the next picture into `next_`; false at the end of the stream.
     bool decodeNext();
     QImage convert(const AVFrame* frame);
@@ -79,6 +83,10 @@ private:
     std::vector<QImage> pictures_;
     std::deque<Cached> cache_;
     int seeks_ = 0;
+    // Length of the size prefix of each H.264 unit; 0 when the stream is not length-prefixed H.264.
+    int nalLengthSize_ = 0;
+    // While looking for the picture at a time: that time (else −infinity).
+    double skipBefore_ = -std::numeric_limits<double>::infinity();
 };
 
 } // namespace tavelo

@@ -1,0 +1,82 @@
+#include "MediaEngineFixture.h"
+#include "MediaFixture.h"
+
+#include "media/VideoDecoder.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+using namespace tavelo;
+using namespace tavelo::test;
+
+namespace {
+
+constexpr int kRate = 60;
+
+// Four seconds at 60 frames/s as H.264 with B-frames (some of which no other picture refers to) and
+// a key frame every second; each picture carries its number in the blocks frameNumber() reads.
+QString bFrameMovie(const QTemporaryDir& dir)
+{
+    const QString path = dir.filePath("bframes.mov");
+    const QString blocks = QStringLiteral("if(lt(Y,%1),255*mod(floor(N/pow(2,floor(X/%2))),2),128)")
+                               .arg(kFixtureHeight / 2)
+                               .arg(kFixtureWidth / kCodeBits);
+    const bool made = makeMediaFixture(
+        { "-f", "lavfi", "-i",
+            QStringLiteral("color=c=gray:s=%1x%2:r=%3:d=4,format=yuv420p,geq=lum='%4':cb=128:cr=128")
+                .arg(kFixtureWidth)
+                .arg(kFixtureHeight)
+                .arg(kRate)
+                .arg(blocks),
+            "-c:v", "libx264", "-bf", "3", "-b_strategy", "0", "-g", "60", "-pix_fmt", "yuv420p" },
+        path);
+    return made ? path : QString();
+}
+
+int pictureAt(double t)
+{
+    return int(std::floor(t * kRate + 1e-6));
+}
+
+TEST(VideoDecoder, RandomTimesGiveTheExactPictureWithBFrames)
+{
+    QTemporaryDir dir;
+    const QString movie = bFrameMovie(dir);
+    ASSERT_FALSE(movie.isEmpty());
+    VideoDecoder decoder(6, 0);
+    ASSERT_TRUE(decoder.open(movie));
+    std::vector<double> times;
+    for (int frame = 0; frame < 4 * kRate; frame += 7)
+        times.push_back((frame + 0.5) / kRate);
+    // Around key frames, whose decoding time comes before their showing time.
+    for (double key : { 1.0, 2.0, 3.0 })
+        times.insert(
+            times.end(), { key - 1.5 / kRate, key - 0.5 / kRate, key, key + 0.2 / kRate, key + 1.0 / kRate });
+    std::shuffle(times.begin(), times.end(), std::mt19937(7));
+    for (double t : times)
+        EXPECT_EQ(frameNumber(decoder.frameAt(t)), pictureAt(t)) << "at " << t;
+}
+
+TEST(VideoDecoder, SparseForwardReadingGivesTheExactPictures)
+{
+    QTemporaryDir dir;
+    const QString movie = bFrameMovie(dir);
+    ASSERT_FALSE(movie.isEmpty());
+    // As a GIF samples a 60 frames/s movie: every fourth picture, and then every picture.
+    VideoDecoder decoder(0, 0);
+    ASSERT_TRUE(decoder.open(movie));
+    for (int i = 0; i < 60; ++i)
+        EXPECT_EQ(frameNumber(decoder.frameAt(i / 15.0)), pictureAt(i / 15.0)) << "GIF frame " << i;
+    VideoDecoder every(0, 0);
+    ASSERT_TRUE(every.open(movie));
+    for (int i = 0; i < 4 * kRate; ++i)
+        EXPECT_EQ(frameNumber(every.frameAt(double(i) / kRate)), i) << "picture " << i;
+    EXPECT_EQ(every.seekCount(), 0);
+}
+
+} // namespace
