@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
@@ -36,14 +37,17 @@ namespace {
 constexpr int kSeeks = 50;
 constexpr double kPlaySeconds = 10;
 
-// Runs the event loop until `done` holds or `seconds` pass; false on time-out.
+// Runs the event loop until `done` holds or `seconds` pass; false on time-out. The loop sleeps
+// between events, so that waiting takes no processor time from the editor's threads.
 bool spin(const std::function<bool()>& done, double seconds)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer wake;
+    wake.start(2);
     while (!done()) {
         if (timer.elapsed() > seconds * 1000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
