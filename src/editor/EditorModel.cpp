@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/JobQueue.h"
+#include "editor/EditorLogging.h"
 #include "editor/ExportJob.h"
 #include "editor/PreviewPlayer.h"
 #include "media/GifExporter.h"
@@ -147,7 +148,8 @@ QCoro::Task<void> EditorModel::load()
     try {
         voice = co_await analysis;
     } catch (...) {
-        // The analysis never fails outward; a missing voice only keeps the mouth closed.
+        // A missing voice only keeps the presenter's mouth closed.
+        qCInfo(lcEditor) << "voice analysis failed:" << errorText(std::current_exception());
     }
     if (!self || closed_) co_return;
     voice_ = std::move(voice);
@@ -181,7 +183,8 @@ void EditorModel::removeUnusedImports()
     const QDir folder(project_.folder);
     for (const QString& name : importedImages_) {
         if (name == settings_.backgroundImage || !isSafeBackgroundImageName(name)) continue;
-        QFile::remove(folder.filePath(name));
+        if (!QFile::remove(folder.filePath(name)) && QFile::exists(folder.filePath(name)))
+            qCInfo(lcEditor) << "unused background picture" << name << "not removed";
     }
     importedImages_.clear();
 }
@@ -242,6 +245,8 @@ bool EditorModel::writeSettings(QString* failureMessage)
         saveFailing_ = false;
         return true;
     }
+    // The reason names the file's full path, which stays out of the log.
+    qCInfo(lcEditor) << "edit.json of" << QFileInfo(project_.folder).fileName() << "not saved";
     const QString text = failedSaveMessage(reason);
     if (failureMessage) *failureMessage = text;
     // One message per run of failing saves; the next change tries again.
@@ -272,6 +277,7 @@ QCoro::Task<void> EditorModel::rebuildPlayer(double sourceTime)
     // A newer rebuild (or the closing) made this one pointless.
     if (!self || closed_ || generation != rebuildGeneration_) co_return;
     if (!result) {
+        qCInfo(lcEditor) << "composition build failed:" << failure;
         setMessage(failure);
         co_return;
     }
@@ -469,6 +475,7 @@ void EditorModel::loadZoomThumbnail()
         watcher->deleteLater();
         const QImage image = watcher->future().result();
         // A late picture for an earlier selection is never shown; a failed one keeps the old picture.
+        if (image.isNull()) qCInfo(lcEditor) << "zoom thumbnail could not be made";
         if (image.isNull() || selectedZoom_ != id || generation != thumbnailGeneration_) return;
         setZoomThumbnail(image);
     });

@@ -7,8 +7,6 @@
 #include <QAudioSink>
 #include <QMediaDevices>
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -67,7 +65,7 @@ PlaybackAudio::PlaybackAudio(
     : primed_(std::move(primed))
 {
     const auto position = std::int64_t(std::llround(std::max(0.0, start) * kRate));
-    thread_ = std::thread([this, built = std::move(built), position] { decode(built, position); });
+    worker_.post([this, built = std::move(built), position] { decode(built, position); });
 }
 
 PlaybackAudio::~PlaybackAudio()
@@ -78,7 +76,6 @@ PlaybackAudio::~PlaybackAudio()
         stopping_ = true;
     }
     changed_.notify_all();
-    thread_.join();
 }
 
 bool PlaybackAudio::startOutput()
@@ -114,7 +111,6 @@ float PlaybackAudio::peak() const
 
 void PlaybackAudio::decode(std::shared_ptr<const BuiltComposition> built, std::int64_t position)
 {
-    pthread_setname_np(pthread_self(), "quillboard.sound");
     MediaReader reader(*built, MediaReader::Access::Sequential);
     std::vector<float> chunk(std::size_t(kChunkFrames) * kChannels);
     for (;;) {

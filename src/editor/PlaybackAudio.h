@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/JobQueue.h"
 #include "media/BuiltComposition.h"
 
 #include <QIODevice>
@@ -11,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class QAudioSink;
@@ -60,7 +60,8 @@ private:
     std::int64_t framesPlayed_ = 0;
     float peak_ = 0;
 
-    std::thread thread_;
+    // Last, so that it ends (after the decoding saw `stopping_`) before anything it uses goes.
+    JobQueue worker_ { "quillboard.sound" };
 };
 
 } // namespace tavelo

@@ -1,11 +1,10 @@
 #include "editor/PlaybackFrames.h"
 
+#include "editor/EditorLogging.h"
 #include "media/ExportPipeline.h"
 #include "media/FrameCompositor.h"
 #include "media/MediaError.h"
 #include "media/MediaReader.h"
-
-#include <pthread.h>
 
 #include <algorithm>
 #include <cmath>
@@ -24,8 +23,8 @@ PlaybackFrames::PlaybackFrames(Notify stillReady, Notify runFrameReady, int comp
     : stillReady_(std::move(stillReady))
     , runFrameReady_(std::move(runFrameReady))
     , composeThreads_(std::max(1, composeThreads))
-    , thread_([this] { work(); })
 {
+    worker_.post([this] { work(); });
 }
 
 PlaybackFrames::~PlaybackFrames()
@@ -37,7 +36,6 @@ PlaybackFrames::~PlaybackFrames()
         pending_.reset();
     }
     changed_.notify_all();
-    thread_.join();
 }
 
 void PlaybackFrames::requestStill(std::shared_ptr<const BuiltComposition> built,
@@ -107,7 +105,6 @@ std::optional<PlaybackFrames::Frame> PlaybackFrames::takeRunFrame(std::uint64_t 
 
 void PlaybackFrames::work()
 {
-    pthread_setname_np(pthread_self(), "quillboard.rend");
     for (;;) {
         Request request;
         {
@@ -144,8 +141,9 @@ void PlaybackFrames::composeStill(const Request& request)
     Frame frame { request.id, request.time, {}, 0 };
     try {
         frame.image = FrameCompositor::renderRequest(composition);
-    } catch (const MediaError&) {
+    } catch (const MediaError& error) {
         // A frame that cannot be drawn leaves the previous one on screen.
+        qCInfo(lcEditor) << "preview frame at" << request.time << "s not drawn:" << error.message();
         return;
     }
     {
@@ -207,8 +205,9 @@ void PlaybackFrames::play(const Request& request)
     try {
         ExportPipeline pipeline(*request.built, request.video, composeThreads_);
         pipeline.run(count, frameTime, nullptr, consume, cancelled);
-    } catch (const MediaError&) {
+    } catch (const MediaError& error) {
         // The run ends; the player stops at the last frame it showed.
+        qCInfo(lcEditor) << "playing stopped drawing frames:" << error.message();
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/JobQueue.h"
 #include "media/BuiltComposition.h"
 #include "media/VideoComposition.h"
 
@@ -13,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace tavelo {
 
@@ -95,7 +95,8 @@ private:
     std::shared_ptr<const BuiltComposition> stillSource_;
     std::unique_ptr<MediaReader> stillReader_;
 
-    std::thread thread_;
+    // Last, so that it ends (after the loop saw `quitting_`) before anything the loop uses goes.
+    JobQueue worker_ { "quillboard.render" };
 };
 
 } // namespace tavelo

@@ -1,6 +1,7 @@
 #include "editor/PreviewPlayer.h"
 
 #include "core/Clock.h"
+#include "editor/EditorLogging.h"
 #include "editor/PlaybackAudio.h"
 #include "editor/PlaybackFrames.h"
 
@@ -213,7 +214,10 @@ void PreviewPlayer::stopRun()
 void PreviewPlayer::tryStartClock()
 {
     if (!run_ || clockRunning_ || !firstFramePresented_ || !audioPrimed_) return;
-    if (audio_ && !audio_->startOutput()) audio_.reset();
+    if (audio_ && !audio_->startOutput()) {
+        qCInfo(lcEditor) << "the audio output did not start; playing silently on the clock";
+        audio_.reset();
+    }
     statistics_.pacedByAudio = audio_ != nullptr;
     clockRunning_ = true;
     clockStart_ = clock_.elapsed();
