@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QVariantAnimation>
 
+#include <algorithm>
+
 namespace tavelo {
 
 KButton::KButton(KButtonStyle style, QWidget* parent)
@@ -80,9 +82,17 @@ QFont KButton::titleFont() const
 
 qreal KButton::paintOpacity() const
 {
-    if (!isEnabled()) return KButtonStyle::disabledOpacity;
-    if (isDown()) return KButtonStyle::pressedOpacity;
-    return 1.0;
+    if (!isEnabled()) return KButtonStyle::disabledOpacity * fade_;
+    if (isDown()) return KButtonStyle::pressedOpacity * fade_;
+    return fade_;
+}
+
+void KButton::setFade(qreal fade)
+{
+    fade = std::clamp(fade, 0.0, 1.0);
+    if (fade == fade_) return;
+    fade_ = fade;
+    update();
 }
 
 QSize KButton::sizeHint() const

@@ -30,8 +30,13 @@ public:
     bool isHovering() const { return hovering_; }
     // 0…1: how far the hover fill has faded in.
     qreal hoverProgress() const { return hoverProgress_; }
-    // The opacity the whole button is drawn with: dimmed when disabled, lighter while held down.
+    // The opacity the whole button is drawn with: dimmed when disabled, lighter while held down,
+    // times the fade.
     qreal paintOpacity() const;
+    // 0…1: for a button that fades in and out with its container's hover (1 by default). Cheaper
+    // than an opacity effect, and it still shows inside a parent that carries an effect of its own.
+    qreal fade() const { return fade_; }
+    void setFade(qreal fade);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -62,6 +67,7 @@ private:
     bool hovering_ = false;
     bool keyboardFocus_ = false;
     qreal hoverProgress_ = 0;
+    qreal fade_ = 1;
     QVariantAnimation* hoverAnimation_;
 };
 

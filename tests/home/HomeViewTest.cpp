@@ -11,6 +11,7 @@
 #include "kit/KitTestEnvironment.h"
 
 #include <QDir>
+#include <QLayout>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -212,12 +213,32 @@ TEST_F(HomeViewTest, Screenshots)
                 waitUntil([&] { return first->hoverProgress() == 1.0; });
             }
             const QString name = QStringLiteral("home-%1-%2.png").arg(full ? "full" : "empty", mode);
+            const QImage picture = renderWidget(home, 1);
             EXPECT_TRUE(renderWidget(home, 2).save(QDir(folder).filePath(name))) << name.toStdString();
-            // The whole set-up column, scrolled through.
-            SetupPanel column(model);
-            column.resize(420, column.sizeHint().height());
-            const QString setup = QStringLiteral("setup-%1-%2.png").arg(full ? "allowed" : "denied", mode);
-            EXPECT_TRUE(renderWidget(column, 2).save(QDir(folder).filePath(setup))) << setup.toStdString();
+            if (full) {
+                // The hovered card's buttons show on its picture, under its shadow too.
+                RecordingCard* first = home.libraryPanel()->card(projects[0].folder);
+                for (KButton* button : { first->revealButton(), first->trashButton() }) {
+                    const QColor fill = button->buttonStyle().fill(false);
+                    const QColor shown
+                        = picture.pixelColor(button->mapTo(&home, QPoint(3, button->height() / 2)));
+                    EXPECT_LE(std::abs(shown.red() - fill.red()) + std::abs(shown.green() - fill.green())
+                            + std::abs(shown.blue() - fill.blue()),
+                        12)
+                        << shown.name().toStdString() << " for " << fill.name().toStdString();
+                }
+            }
+            // The set-up column scrolled to its end: its blocks keep the height their wrapped
+            // texts need.
+            QScrollArea* setupColumn = home.setupColumn();
+            setupColumn->verticalScrollBar()->setValue(setupColumn->verticalScrollBar()->maximum());
+            QCoreApplication::processEvents();
+            const QWidget* panel = setupColumn->widget();
+            EXPECT_GE(panel->height(), panel->layout()->heightForWidth(panel->width()));
+            const QString scrolled
+                = QStringLiteral("home-%1-%2-scrolled.png").arg(full ? "full" : "empty", mode);
+            EXPECT_TRUE(renderWidget(home, 2).save(QDir(folder).filePath(scrolled)))
+                << scrolled.toStdString();
         }
     }
     ScopedTheme theme(QStringLiteral("dark"));

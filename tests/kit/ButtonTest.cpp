@@ -95,6 +95,14 @@ TEST(KButton, OpacityForEnabledPressedAndDisabled)
     button.setEnabled(true);
     container.setEnabled(false);
     EXPECT_EQ(button.paintOpacity(), 0.45);
+
+    // A fading button multiplies its fade in.
+    button.setFade(0.5);
+    EXPECT_DOUBLE_EQ(button.paintOpacity(), 0.225);
+    container.setEnabled(true);
+    EXPECT_DOUBLE_EQ(button.paintOpacity(), 0.5);
+    button.setFade(0);
+    EXPECT_EQ(button.paintOpacity(), 0.0);
 }
 
 TEST(KButton, HoverFadesInOverAboutATenthOfASecond)

@@ -16,7 +16,6 @@
 #include <QContextMenuEvent>
 #include <QCoro/QCoroFuture>
 #include <QGraphicsDropShadowEffect>
-#include <QGraphicsOpacityEffect>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
@@ -106,9 +105,7 @@ void RecordingCard::makeButtons()
     trash_ = new KButton(QStringLiteral("trash"), QString(), style, this);
     for (KButton* button : { reveal_, trash_ }) {
         button->setSymbolFont(11, QFont::Medium);
-        auto* fade = new QGraphicsOpacityEffect(button);
-        fade->setOpacity(0);
-        button->setGraphicsEffect(fade);
+        button->setFade(0);
     }
     reveal_->setToolTip(QStringLiteral("Show in Files"));
     reveal_->setAccessibleName(QStringLiteral("Show in Files"));
@@ -216,7 +213,7 @@ void RecordingCard::placeButtons()
     trash_->setGeometry(right - side, top, side, side);
     reveal_->setGeometry(right - 2 * side - 6, top, side, side);
     for (KButton* button : { reveal_, trash_ }) {
-        static_cast<QGraphicsOpacityEffect*>(button->graphicsEffect())->setOpacity(hoverProgress_);
+        button->setFade(hoverProgress_);
         if (hoverProgress_ <= 0 && !hovering_) button->hide();
     }
 }
