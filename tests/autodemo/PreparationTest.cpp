@@ -1,6 +1,6 @@
 #include "RunnerFakes.h"
 
-#include <QSignalSpy>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -155,17 +155,17 @@ TEST(PreparationTest, TheBriefIsOneLineOfTheLog)
     RunnerRig rig;
     rig.planner->setFallback(QStringLiteral("**Acme** makes invoices.\n\nIt sends reminders.\nFor shops."));
     auto runner = rig.makeRunner();
-    QSignalSpy status(runner.get(), &AutoDemoRunner::statusChanged);
+    QStringList statuses;
+    QObject::connect(
+        runner.get(), &AutoDemoRunner::statusChanged, [&] { statuses.append(runner->status()); });
     ASSERT_TRUE(rig.run(*runner, rig.request()).value);
     const QStringList lines = plainTexts(*runner);
     const QString brief = lines.filter(QRegularExpression("^Brief: ")).value(0);
     EXPECT_EQ(brief, "Brief: Acme makes invoices. ·  · It sends reminders. · For shops.");
     EXPECT_EQ(rig.takes->inputs->brief, "Acme makes invoices.\n\nIt sends reminders.\nFor shops.");
     // The brief line never became the status.
-    for (const QList<QVariant>& change : status) {
-        Q_UNUSED(change);
-    }
-    EXPECT_NE(runner->status(), brief);
+    EXPECT_FALSE(statuses.contains(brief));
+    EXPECT_TRUE(statuses.contains("Working out what the product is…"));
 }
 
 TEST(PreparationTest, AnEmptyBriefWritesNoLine)
