@@ -468,6 +468,44 @@ void AppModel::closeEditor()
     reloadRecents();
 }
 
+void AppModel::runAutoDemo(const AutoDemoRequest& request)
+{
+    if (isBusy_) return;
+    setBusy(true);
+    performAutoDemo(request);
+}
+
+QCoro::Task<void> AppModel::performAutoDemo(AutoDemoRequest request)
+{
+    QPointer<AppModel> self(this);
+    std::optional<AutoDemoResult> result;
+    QString failure;
+    try {
+        auto running = autoDemo_->run(std::move(request));
+        result = co_await std::move(running);
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    } catch (...) {
+        failure = QStringLiteral("The auto demo stopped with an unknown error.");
+    }
+    if (!self) co_return;
+    setBusy(false);
+    if (!result) {
+        qCInfo(appLog) << "auto demo failed:" << failure;
+        refreshPermissions();
+        setError(failure);
+        co_return;
+    }
+    // The library is read before the editor opens, so the new demo is listed when the user
+    // comes back to it.
+    auto reading = readRecents();
+    co_await std::move(reading);
+    if (!self) co_return;
+    open(result->project);
+    // The project was made but part of it was not saved: say what was lost.
+    if (result->warning) setError(*result->warning);
+}
+
 void AppModel::reloadRecents()
 {
     readRecents();

@@ -2,6 +2,7 @@
 
 #include "app/AccessHelp.h"
 #include "app/CaptureProbe.h"
+#include "autodemo/AutoDemoRequest.h"
 #include "autodemo/AutoDemoServices.h"
 #include "capture/CaptureSource.h"
 #include "capture/DeviceOption.h"
@@ -164,6 +165,11 @@ public:
     void trash(const Project& project) override;
     void reloadRecents();
 
+    // The request sheet's Create: runs the auto demo on the GUI thread and returns at once; does
+    // nothing while busy. The new project opens in the editor once the library is read again; a
+    // failure becomes the alert, after the permissions are read again (a missing one shows).
+    void runAutoDemo(const AutoDemoRequest& request);
+
 signals:
     void editorChanged();
     void sourceKindChanged();
@@ -190,6 +196,7 @@ private:
     QCoro::Task<void> readRecents();
     QCoro::Task<void> runRecording(CaptureSource source);
     QCoro::Task<void> runStop();
+    QCoro::Task<void> performAutoDemo(AutoDemoRequest request);
     void finishTake(const RecordingResult& result);
     bool beginRecording(const CaptureSource& source);
     void setCountdown(std::optional<int> value);
