@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace tavelo::test {
 namespace {
 
@@ -76,7 +78,9 @@ TEST(WindowTakeTest, AWindowListedLateIsMovedOnceAndPutBack)
         EXPECT_FALSE(take.runner->logLines()[0].isError);
         EXPECT_TRUE(take.runner->status().isEmpty());
         // Put back where a background browser belongs, unless the user is watching.
-        EXPECT_EQ(take.browser->watchingCalls, watching ? QList<bool>() : QList<bool>({ false }));
+        // Compared as a std::vector: Qt 6.4 compares two empty QLists with a null memcmp.
+        const std::vector<bool> calls(take.browser->watchingCalls.begin(), take.browser->watchingCalls.end());
+        EXPECT_EQ(calls, watching ? std::vector<bool>() : std::vector<bool>({ false }));
         EXPECT_NEAR(take.rig.clock.elapsed(), 11 * 0.3, 1e-9);
     }
 }
