@@ -15,6 +15,35 @@ namespace {
     throw FieldError(std::string("\"") + key + "\" " + problem);
 }
 
+// The project files nest three levels deep; unknown keys of newer versions get room beyond that.
+// Deeper text is refused while it is read, before it is built: the tree's copies and comparisons
+// recurse once per level, and a hostile file of a hundred thousand levels would overflow the stack.
+constexpr std::size_t kMaxNesting = 64;
+
+class NestingLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
+public:
+    explicit NestingLimitedBuilder(Json& result)
+        : json_sax_dom_parser(result, false)
+    {
+    }
+    bool start_object(std::size_t length) { return enter() && json_sax_dom_parser::start_object(length); }
+    bool start_array(std::size_t length) { return enter() && json_sax_dom_parser::start_array(length); }
+    bool end_object()
+    {
+        --depth_;
+        return json_sax_dom_parser::end_object();
+    }
+    bool end_array()
+    {
+        --depth_;
+        return json_sax_dom_parser::end_array();
+    }
+
+private:
+    bool enter() { return ++depth_ <= kMaxNesting; }
+    std::size_t depth_ = 0;
+};
+
 } // namespace
 
 const Json& required(const Json& object, const char* key)
@@ -96,7 +125,11 @@ Json writeUuid(const QUuid& value)
 
 Json parse(const QByteArray& bytes)
 {
-    return Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    Json result;
+    NestingLimitedBuilder builder(result);
+    if (!Json::sax_parse(bytes.constBegin(), bytes.constEnd(), &builder) || builder.is_errored())
+        return Json(Json::value_t::discarded);
+    return result;
 }
 
 QByteArray dump(const Json& value)

@@ -40,7 +40,8 @@ Json writeDouble(double value, const char* key);
 Json writeString(const QString& value);
 Json writeUuid(const QUuid& value);
 
-// Parses bytes; a discarded value (not JSON at all) when they are not valid JSON.
+// Parses bytes; a discarded value (not JSON at all) when they are not valid JSON or nest deeper than
+// any project file does.
 Json parse(const QByteArray& bytes);
 // Compact UTF-8 text.
 QByteArray dump(const Json& value);

@@ -13,7 +13,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace tavelo {
 
@@ -22,29 +28,92 @@ namespace {
 // Threads besides the caller's that read a summary listing.
 constexpr std::size_t kListingHelpers = 3;
 
-std::optional<QByteArray> readWholeFile(const QString& path)
+// A project file opened for reading when it is a regular file within `limit` bytes. Devices,
+// pipes and sockets are never opened (a pipe would block the listing for ever, /dev/zero never
+// ends), and a pipe that takes the file's place between the look and the opening does not block
+// either. None, with a user-facing reason in `problem`, otherwise.
+std::unique_ptr<QFile> openProjectFile(const QString& path, qint64 limit, QString* problem)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return std::nullopt;
+    const QByteArray name = QFile::encodeName(path);
+    const auto fail = [&](const QString& why) -> std::unique_ptr<QFile> {
+        if (problem) *problem = QStringLiteral("Couldn't read %1: %2").arg(path, why);
+        return nullptr;
+    };
+    const auto notRegular = QStringLiteral("it is not a regular file.");
+    const auto tooLarge
+        = QStringLiteral("it is larger than %1 MB, more than any project writes.").arg(limit / (1024 * 1024));
+    struct stat info { };
+    if (::stat(name.constData(), &info) != 0) return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(info.st_mode)) return fail(notRegular);
+    if (info.st_size > limit) return fail(tooLarge);
+
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > limit) {
+        ::close(fd);
+        return fail(S_ISREG(info.st_mode) ? tooLarge : notRegular);
+    }
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fail(file->errorString());
+    }
+    return file;
+}
+
+// The whole of a project file, on the terms of openProjectFile.
+std::optional<QByteArray> readProjectFile(const QString& path, qint64 limit, QString* problem)
+{
+    const std::unique_ptr<QFile> file = openProjectFile(path, limit, problem);
+    if (!file) return std::nullopt;
+    QByteArray bytes;
+    bytes.reserve(static_cast<qsizetype>(std::min(file->size(), limit)));
+    char buffer[65536];
+    for (;;) {
+        const qint64 count = file->read(buffer, sizeof buffer);
+        if (count < 0) {
+            if (problem) *problem = QStringLiteral("Couldn't read %1: %2").arg(path, file->errorString());
+            return std::nullopt;
+        }
+        if (count == 0) break;
+        // The file may grow while it is read.
+        if (bytes.size() + count > limit) {
+            if (problem)
+                *problem = QStringLiteral(
+                    "Couldn't read %1: it is larger than %2 MB, more than any project writes.")
+                               .arg(path)
+                               .arg(limit / (1024 * 1024));
+            return std::nullopt;
+        }
+        bytes.append(buffer, static_cast<qsizetype>(count));
+    }
     return bytes;
 }
 
-// Keeps the user's damaged file before anything can write over it. An existing copy is older
-// and was the user's before this one, so it is never replaced.
+// Keeps the user's damaged file before anything can write over it. Earlier copies were the
+// user's files before this one, so none is ever replaced: a new damaged file goes beside them as
+// "edit.json.bad-2", "-3"… unless one of them already holds these very bytes.
 void keepDamagedCopy(const Project& project, const QByteArray& bytes, EditSettingsLoad& load)
 {
-    const QString backup = project.editPath() + QStringLiteral(".bad");
-    if (QFileInfo::exists(backup)) {
-        load.backupPath = backup;
+    const QString first = project.editPath() + QStringLiteral(".bad");
+    for (int n = 1; n < 1000; ++n) {
+        const QString backup = n == 1 ? first : first + QLatin1Char('-') + QString::number(n);
+        if (QFileInfo(backup).isSymLink() || QFileInfo::exists(backup)) {
+            if (readProjectFile(backup, kMaxEditFileBytes, nullptr) == bytes) {
+                load.backupPath = backup;
+                return;
+            }
+            continue;
+        }
+        QString error;
+        if (writeFileAtomically(backup, bytes, &error))
+            load.backupPath = backup;
+        else
+            load.backupError = error;
         return;
     }
-    QString error;
-    if (writeFileAtomically(backup, bytes, &error))
-        load.backupPath = backup;
-    else
-        load.backupError = error;
+    load.backupError = QStringLiteral("Couldn't keep a copy of %1: there are too many copies beside it.")
+                           .arg(project.editPath());
 }
 
 } // namespace
@@ -90,10 +159,10 @@ std::vector<Project> listProjects(const QString& root, MetaDetail detail)
             return;
         }
         Project project { folder, {} };
-        QFile file(project.metaPath());
-        if (!file.open(QIODevice::ReadOnly)) return;
-        auto meta = decodeRecordingMetaSummary(file);
-        if (!meta || file.error() != QFileDevice::NoError) return;
+        const std::unique_ptr<QFile> file = openProjectFile(project.metaPath(), kMaxMetaFileBytes, nullptr);
+        if (!file) return;
+        auto meta = decodeRecordingMetaSummary(*file);
+        if (!meta || file->error() != QFileDevice::NoError) return;
         if (!QFileInfo::exists(project.screenMoviePath())) return;
         project.meta = std::move(*meta);
         read[index] = std::move(project);
@@ -135,9 +204,11 @@ QCoro::Task<std::vector<Project>> listLibrary(QString root)
 std::optional<Project> readProject(const QString& folder, QString* error)
 {
     Project project { folder, {} };
-    const auto bytes = readWholeFile(project.metaPath());
+    QString problem;
+    const auto bytes = readProjectFile(project.metaPath(), kMaxMetaFileBytes, &problem);
     if (!bytes) {
-        if (error) *error = QStringLiteral("The recording's details (meta.json) can't be read.");
+        if (error)
+            *error = QStringLiteral("The recording's details (meta.json) can't be read. %1").arg(problem);
         return std::nullopt;
     }
     QString reason;
@@ -179,8 +250,9 @@ EditSettingsLoad loadEditSettings(const Project& project)
 {
     EditSettingsLoad load;
     const QString path = project.editPath();
-    if (QFileInfo::exists(path)) {
-        if (const auto bytes = readWholeFile(path)) {
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+        QString problem;
+        if (const auto bytes = readProjectFile(path, kMaxEditFileBytes, &problem)) {
             EditSettingsDecoding decoding = decodeEditSettingsOver(*bytes, EditSettings {});
             load.settings = std::move(decoding.settings);
             load.fallenBackKeys = std::move(decoding.fallenBackKeys);
@@ -192,7 +264,7 @@ EditSettingsLoad loadEditSettings(const Project& project)
                 load.settings.zoomsInitialised = false;
         } else {
             load.damaged = true;
-            load.backupError = QStringLiteral("Couldn't read %1.").arg(path);
+            load.backupError = problem;
         }
     }
 

@@ -27,6 +27,12 @@ struct Project {
     QString cameraMoviePath() const; // "camera.mov"
 };
 
+// The largest "meta.json" and "edit.json" that are read; a larger file counts as damaged. Pointer
+// samples every 8 ms make about 32 MB of "meta.json" an hour, so a take of eight hours still fits;
+// "edit.json" holds a few hundred regions and captions at most, a few hundred kilobytes.
+inline constexpr qint64 kMaxMetaFileBytes = qint64(256) << 20;
+inline constexpr qint64 kMaxEditFileBytes = qint64(16) << 20;
+
 // The library folder: the user's Videos folder (home when there is none) + "/Tavelo". Creates
 // nothing and does not look whether it exists.
 QString projectsRoot();
@@ -39,7 +45,8 @@ enum class MetaDetail {
 
 // The projects directly inside projectsRoot(), newest `createdAt` first (stable for equal dates).
 // Never fails: a missing root gives an empty list; a folder without "screen.mov" or without a
-// "meta.json" that decodes is left out and left untouched.
+// "meta.json" that decodes is left out and left untouched. Only regular files within
+// kMaxMetaFileBytes are read.
 std::vector<Project> listProjects();
 // The same for another root (tests, tools), reading each "meta.json" in full or as a summary.
 // A summary listing reads the folders on a few threads at once and blocks until all are read.
@@ -72,11 +79,12 @@ struct EditSettingsLoad {
     // fell back to their defaults. The editor tells the user.
     bool damaged = false;
     std::vector<QString> fallenBackKeys;
-    // When damaged and readable: the copy of the original kept as "edit.json.bad" beside it
-    // (an existing copy is never overwritten). Empty when no copy exists.
+    // When damaged and readable: the copy of the original kept beside it, "edit.json.bad", or
+    // "edit.json.bad-2", "-3"… when earlier copies exist (one is never overwritten; a copy with the
+    // same bytes is reused). Empty when no copy exists.
     QString backupPath;
-    // Why the copy could not be made, when it could not; the next save would then replace the
-    // only copy of the user's file.
+    // Why the file could not be read (not a regular file, larger than kMaxEditFileBytes) or the
+    // copy could not be made; the next save would then replace the only copy of the user's file.
     QString backupError;
 };
 

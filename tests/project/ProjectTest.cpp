@@ -15,6 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace tavelo;
 
 namespace {
@@ -81,11 +86,16 @@ QStringList folderNames(const std::vector<Project>& projects)
 TEST(ProjectsRoot, IsTheVideosFolderPlusTavelo)
 {
     test::TempHome home;
-    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
-    ASSERT_FALSE(videos.isEmpty());
-    EXPECT_EQ(projectsRoot(), videos + "/Tavelo");
+    const QString homePath = QDir::homePath();
+    EXPECT_EQ(projectsRoot(), homePath + "/Videos/Tavelo") << "the XDG default";
     EXPECT_TRUE(listProjects().empty());
     EXPECT_FALSE(QFileInfo::exists(projectsRoot())) << "listing creates nothing";
+
+    // A user whose videos folder has another name, set in the XDG user folders.
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    ASSERT_TRUE(QDir().mkpath(config));
+    writeFile(config + "/user-dirs.dirs", "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n");
+    EXPECT_EQ(projectsRoot(), homePath + "/Filme/Tavelo");
 }
 
 TEST(ListProjects, KeepsOnlyReadableProjectsNewestFirst)
@@ -286,14 +296,29 @@ TEST_F(ProjectFolder, InvalidJsonGivesDefaultsAndKeepsTheOriginal)
     }
 }
 
-TEST_F(ProjectFolder, AnExistingBackupIsNeverOverwritten)
+TEST_F(ProjectFolder, EachDamagedFileIsKeptBesideTheEarlierCopies)
 {
     writeFile(badPath(), "the first damaged file");
-    writeEdit(R"({"aspect":"cinema"})");
-    const EditSettingsLoad load = loadEditSettings(project);
-    EXPECT_TRUE(load.damaged);
-    EXPECT_EQ(load.backupPath, badPath());
-    EXPECT_EQ(readFile(badPath()), QByteArray("the first damaged file"));
+    struct Case {
+        QByteArray file;
+        QString keptAs;
+    };
+    const Case cases[] = {
+        { R"({"aspect":"cinema"})", badPath() + "-2" },
+        { R"({"aspect":"movie"})", badPath() + "-3" },
+        // The same damaged file opened again is not copied a second time.
+        { R"({"aspect":"cinema"})", badPath() + "-2" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        writeEdit(c.file);
+        const EditSettingsLoad load = loadEditSettings(project);
+        EXPECT_TRUE(load.damaged);
+        EXPECT_EQ(load.backupPath, c.keptAs);
+        EXPECT_EQ(readFile(load.backupPath), c.file);
+        EXPECT_EQ(readFile(badPath()), QByteArray("the first damaged file")) << "never overwritten";
+    }
+    EXPECT_FALSE(QFileInfo::exists(badPath() + "-4"));
 }
 
 TEST_F(ProjectFolder, UnusableZoomsAreMadeAgain)
@@ -378,4 +403,98 @@ TEST_F(ProjectFolder, UnreadableEditFileIsReportedAndItsSaveFails)
     QString error;
     EXPECT_FALSE(saveEditSettings(project, load.settings, &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+namespace {
+
+// A JSON object text with a value nested `depth` arrays deep placed first, in the middle or last
+// among `keys` (an object text without its braces).
+QByteArray withDeepValue(const QByteArray& keys, const char* where, int depth)
+{
+    const QByteArray deep = "\"deep\":" + QByteArray(depth, '[') + QByteArray(depth, ']');
+    if (qstrcmp(where, "first") == 0) return "{" + deep + "," + keys + "}";
+    if (qstrcmp(where, "last") == 0) return "{" + keys + "," + deep + "}";
+    const qsizetype comma = keys.indexOf(',', keys.size() / 2);
+    return "{" + keys.left(comma) + "," + deep + keys.mid(comma) + "}";
+}
+
+} // namespace
+
+TEST_F(ProjectFolder, DeeplyNestedValuesAreRefusedAsDamageWherever)
+{
+    // Deep enough to overflow the stack of a recursive copy, even under AddressSanitizer.
+    constexpr int kDepth = 100000;
+    const QByteArray metaKeys = readFile(project.metaPath()).mid(1).chopped(1);
+    const QByteArray editKeys = R"("padding":0.1,"shadow":0.2,"cornerRadius":5)";
+    for (const char* where : { "first", "middle", "last" }) {
+        SCOPED_TRACE(where);
+        const QByteArray meta = withDeepValue(metaKeys, where, kDepth);
+        writeFile(project.metaPath(), meta);
+        EXPECT_FALSE(decodeRecordingMeta(meta));
+        EXPECT_TRUE(listProjects(root.path()).empty()) << "the folder is left out";
+
+        QFile::remove(badPath());
+        const QByteArray edit = withDeepValue(editKeys, where, kDepth);
+        writeEdit(edit);
+        const EditSettingsLoad load = loadEditSettings(project);
+        EXPECT_TRUE(load.damaged);
+        EXPECT_EQ(load.settings.padding, EditSettings {}.padding) << "the whole file falls back";
+        EXPECT_EQ(load.backupPath, badPath());
+        EXPECT_EQ(readFile(badPath()), edit);
+    }
+    // Nesting that real files and their unknown keys use is still read.
+    const QByteArray shallow = withDeepValue(editKeys, "middle", 20);
+    writeEdit(shallow);
+    EXPECT_FALSE(loadEditSettings(project).damaged);
+}
+
+TEST_F(ProjectFolder, OnlyRegularFilesOfAProjectsSizeAreRead)
+{
+    struct Case {
+        const char* name;
+        // Puts something in place of the file at the path; `limit` is that file's size limit.
+        std::function<bool(const QString& path, qint64 limit)> make;
+    };
+    const Case cases[] = {
+        { "a named pipe nobody writes to",
+            [](const QString& path, qint64) {
+                return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+            } },
+        { "a link to an endless device",
+            [](const QString& path, qint64) { return QFile::link("/dev/zero", path); } },
+        { "a file larger than any project writes",
+            [](const QString& path, qint64 limit) {
+                QFile file(path);
+                // Sparse: it takes no room on the disk.
+                return file.open(QIODevice::WriteOnly) && file.resize(limit + 1);
+            } },
+    };
+    const QByteArray meta = readFile(project.metaPath());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(project.metaPath());
+        QFile::remove(project.editPath());
+        QFile::remove(badPath());
+        ASSERT_TRUE(c.make(project.metaPath(), kMaxMetaFileBytes));
+        ASSERT_TRUE(c.make(project.editPath(), kMaxEditFileBytes));
+        // A blocked open would hang here for ever; the pipes are opened for writing afterwards
+        // only to free such a reader.
+        auto listing = std::async(std::launch::async, [&] { return listProjects(root.path()); });
+        auto loading = std::async(std::launch::async, [&] { return loadEditSettings(project); });
+        const bool listed = listing.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        const bool loaded = loading.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        if (!listed || !loaded) {
+            for (const QString& path : { project.metaPath(), project.editPath() })
+                ::close(::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK));
+            ADD_FAILURE() << "reading blocked";
+        }
+        EXPECT_TRUE(listing.get().empty()) << "the folder is left out";
+        const EditSettingsLoad load = loading.get();
+        EXPECT_TRUE(load.damaged);
+        EXPECT_FALSE(load.backupError.isEmpty());
+        EXPECT_EQ(load.settings.segments.size(), 1u) << "completed defaults";
+    }
+    QFile::remove(project.metaPath());
+    writeFile(project.metaPath(), meta);
+    EXPECT_EQ(listProjects(root.path()).size(), 1u);
 }

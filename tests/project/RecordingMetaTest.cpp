@@ -186,7 +186,8 @@ TEST(RecordingMeta, DeeplyNestedUnknownValueDoesNotCrash)
     text += QByteArray(200000, '[');
     text += QByteArray(200000, ']');
     text += "}";
-    // Whether it is read is not the point; it must not overflow the stack.
-    (void)decodeRecordingMeta(text);
-    SUCCEED();
+    // Refused as damaged, without overflowing the stack.
+    QString error;
+    EXPECT_FALSE(decodeRecordingMeta(text, &error));
+    EXPECT_FALSE(error.isEmpty());
 }
