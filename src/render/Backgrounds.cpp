@@ -6,12 +6,16 @@
 #include "render/GaussianBlur.h"
 #include "render/ImageCache.h"
 
+#include <QFileInfo>
 #include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
 
 namespace tavelo {
 
@@ -23,6 +27,13 @@ constexpr double kBlurSaturation = 1.35;
 constexpr double kBlurBrightness = -0.06;
 constexpr double kBlurOverscale = 1.25; // pushes the soft edges out of the frame
 const QColor kImageFallback = QColor::fromRgbF(0.12f, 0.13f, 0.16f);
+
+constexpr int kMaxDecodeMegabytes = 512;
+constexpr qsizetype kMaxRememberedFailures = 64;
+
+std::atomic<int> readCount { 0 };
+std::mutex unreadableLock;
+QSet<QString> unreadableFiles; // guarded by unreadableLock: "path|size|modified"
 
 ImageCache<QString, BackgroundImages::Entry>& backgroundCache()
 {
@@ -145,10 +156,29 @@ void drawBlurredScreen(QPainter& painter, const QImage& screen, const QRectF& re
 QImage BackgroundImages::frame(const QString& path, double t)
 {
     if (auto cached = backgroundCache().find(path)) return frameAt(*cached, t);
+    // A file that can't be read would otherwise be read again, and warned about, on every frame.
+    const QFileInfo info(path);
+    const QString version
+        = QStringLiteral("%1|%2|%3").arg(path).arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
+    {
+        std::lock_guard guard(unreadableLock);
+        if (unreadableFiles.contains(version)) return {};
+    }
+    ++readCount;
     const std::optional<Entry> entry = load(path);
-    if (!entry) return {};
+    if (!entry) {
+        std::lock_guard guard(unreadableLock);
+        if (unreadableFiles.size() >= kMaxRememberedFailures) unreadableFiles.clear();
+        unreadableFiles.insert(version);
+        return {};
+    }
     backgroundCache().store(path, *entry, entryBytes(*entry));
     return frameAt(*entry, t);
+}
+
+int BackgroundImages::readAttempts()
+{
+    return readCount;
 }
 
 std::optional<BackgroundImages::Entry> BackgroundImages::load(const QString& path)
@@ -160,6 +190,18 @@ std::optional<BackgroundImages::Entry> BackgroundImages::load(const QString& pat
     const bool animated = count > 1;
     const int wanted = animated ? std::min(count, kMaxFrames) : 1;
     const double maxSide = animated ? kMaxAnimationSide : kMaxStillSide;
+    // Read a large still at the size it is kept at: a JPEG then decodes at a fraction of its size.
+    // The size is that of the file, before its orientation is applied, so the longer side is the
+    // same either way.
+    const QSize stored = reader.size();
+    if (!animated && stored.isValid() && std::max(stored.width(), stored.height()) > maxSide) {
+        const double k = maxSide / std::max(stored.width(), stored.height());
+        reader.setScaledSize(QSize(std::max(1, int(std::lround(stored.width() * k))),
+            std::max(1, int(std::lround(stored.height() * k)))));
+    }
+    // Formats that cannot scale while decoding are read whole first; allow that for a photo of up
+    // to 128 megapixels rather than drawing none. Animations keep Qt's limit for each frame.
+    if (!animated) reader.setAllocationLimit(kMaxDecodeMegabytes);
 
     Entry entry;
     double end = 0;

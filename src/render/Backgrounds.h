@@ -36,14 +36,18 @@ public:
     static constexpr qsizetype kMaxAnimationBytes = 128 << 20;
 
     // The frame to show at source time t (looping over the frames' summed delays), from the cache;
-    // null when the file cannot be read. A failed decode is tried again on the next call.
+    // null when the file cannot be read. A file that cannot be read is not tried again until it
+    // changes (its size or modification time).
     static QImage frame(const QString& path, double t);
-    // Decodes a picture file; no value when it holds no readable picture.
+    // Decodes a picture file, read at the size it is kept at (a 45-megapixel photo is never
+    // decoded whole); no value when it holds no readable picture.
     static std::optional<Entry> load(const QString& path);
     // The frame of an entry shown at t.
     static QImage frameAt(const Entry& entry, double t);
     // Number of files in the cache (for tests).
     static qsizetype cachedFiles();
+    // Number of times frame() has read a file (for tests).
+    static int readAttempts();
 };
 
 // A frame's background, resolved once per frame.

@@ -133,8 +133,11 @@ TEST(Backgrounds, AspectFillCoversAndCentres)
     // Scaled by 1 (height), centred: the middle 100 columns show, red then blue.
     expectNear(out.pixelColor(10, 50), Qt::red, 2);
     expectNear(out.pixelColor(90, 50), Qt::blue, 2);
-    expectNear(out.pixelColor(50, 0), out.pixelColor(50, 0), 0);
-    EXPECT_NE(out.pixelColor(0, 0), QColor(Qt::green));
+    // The picture's middle lands on the frame's middle: its colours meet between columns 49 and 50.
+    expectNear(out.pixelColor(49, 0), Qt::red, 2);
+    expectNear(out.pixelColor(50, 0), Qt::blue, 2);
+    for (const QPoint corner : { QPoint(0, 0), QPoint(99, 0), QPoint(0, 99), QPoint(99, 99) })
+        EXPECT_NE(out.pixelColor(corner), QColor(Qt::green)) << "covers the whole rectangle";
 }
 
 // Delays 0.1, 0.1 and 0.2 s make 0.4 s; 1.05 s shows frame 2; 0.8 s frame 0. A delay below
@@ -235,4 +238,41 @@ TEST(Backgrounds, TheCacheHoldsFourFilesAndIsEmptiedForAFifth)
     settings.backgroundKind = BackgroundKind::image;
     settings.backgroundImage = QStringLiteral("background-00000002.png");
     expectNear(background(settings, dir.path()).pixelColor(100, 100), Qt::blue, 0);
+}
+
+// An 8000 × 6000 photo (more than Qt reads whole by default) is read at the size it is drawn at,
+// and a file that cannot be read is tried once, not on every frame.
+TEST(Backgrounds, LargePhotosAreReadScaledAndUnreadableFilesOnce)
+{
+    QTemporaryDir dir;
+    const QString name = QStringLiteral("background-00008000.jpg");
+    {
+        QImage photo(8000, 6000, QImage::Format_RGB888); // left half red, right half blue
+        photo.fill(Qt::red);
+        QPainter(&photo).fillRect(QRect(4000, 0, 4000, 6000), Qt::blue);
+        ASSERT_TRUE(photo.save(dir.filePath(name), "JPEG", 60));
+    }
+    const auto entry = BackgroundImages::load(dir.filePath(name));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->frames[0].size(), QSize(3840, 2880));
+    EditSettings settings;
+    settings.backgroundKind = BackgroundKind::image;
+    settings.backgroundImage = name;
+    const QImage drawn = background(settings, dir.path(), {}, 0, QSize(320, 240));
+    expectNear(drawn.pixelColor(40, 120), Qt::red, 8);
+    expectNear(drawn.pixelColor(280, 120), Qt::blue, 8);
+
+    const QString broken = QStringLiteral("background-0000bad0.png");
+    ASSERT_TRUE(writeFile(dir.filePath(broken), QByteArray("\x89PNG\r\n\x1a\n not really")));
+    settings.backgroundImage = broken;
+    const int before = BackgroundImages::readAttempts();
+    for (int frame = 0; frame < 5; ++frame)
+        expectNear(background(settings, dir.path(), {}, frame / 60.0).pixelColor(5, 5),
+            QColor::fromRgbF(0.12f, 0.13f, 0.16f), 1);
+    EXPECT_EQ(BackgroundImages::readAttempts(), before + 1);
+    // Replaced by a readable picture, the file is read again.
+    QImage green(8, 8, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    ASSERT_TRUE(green.save(dir.filePath(broken), "PNG"));
+    expectNear(background(settings, dir.path()).pixelColor(5, 5), Qt::green, 0);
 }
