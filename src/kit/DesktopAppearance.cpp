@@ -75,14 +75,16 @@ std::optional<Appearance> appearanceFromGtkSettings(const QString& iniText)
 
 std::optional<Appearance> portalAppearance(int timeoutMs)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    return portalAppearance(QDBusConnection::sessionBus(), timeoutMs);
+}
+
+std::optional<Appearance> portalAppearance(const QDBusConnection& bus, int timeoutMs)
+{
     if (!bus.isConnected()) return std::nullopt;
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
         QStringLiteral("/org/freedesktop/portal/desktop"), QStringLiteral("org.freedesktop.portal.Settings"),
         QStringLiteral("Read"));
     call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
-    // No auto-start: launching a portal just to learn a colour is not worth the wait.
-    call.setAutoStartService(false);
     const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
     return appearanceFromColorScheme(reply.arguments().constFirst());

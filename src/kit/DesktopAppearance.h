@@ -7,6 +7,8 @@
 
 #include <optional>
 
+class QDBusConnection;
+
 namespace tavelo {
 
 // What the desktop prefers, for the "system" theme. Qt 6.4 has no colour-scheme API on Linux, so
@@ -23,8 +25,11 @@ std::optional<Appearance> appearanceFromColorScheme(const QVariant& value);
 std::optional<Appearance> appearanceFromGtkSettings(const QString& iniText);
 
 // The portal's preference, asked synchronously with a short time-out; no answer without a session
-// bus, without a portal or without a preference.
+// bus, without a portal or without a preference. A portal that is installed but not running yet is
+// started by the bus, as for any other client.
 std::optional<Appearance> portalAppearance(int timeoutMs = 250);
+// The same on another bus (tests).
+std::optional<Appearance> portalAppearance(const QDBusConnection& bus, int timeoutMs);
 
 // The GTK 4 then GTK 3 settings files under the user's configuration folder.
 std::optional<Appearance> gtkAppearance();

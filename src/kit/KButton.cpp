@@ -69,10 +69,11 @@ void KButton::setSymbolFont(qreal pointSize, QFont::Weight weight)
 
 void KButton::updateSizePolicy()
 {
+    // The width follows the label: never wider, narrower (the title cut short) only when squeezed.
     if (style_.size == KButtonStyle::Size::icon)
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     else
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
 QFont KButton::titleFont() const

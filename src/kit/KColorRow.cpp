@@ -90,7 +90,13 @@ QColorDialog* KColorRow::openPicker()
     dialog_->setOption(QColorDialog::DontUseNativeDialog, true);
     connect(dialog_, &QColorDialog::currentColorChanged, this, &KColorRow::pick);
     connect(dialog_, &QColorDialog::colorSelected, this, &KColorRow::pick);
-    connect(dialog_, &QDialog::rejected, this, [this, original] { pick(original); });
+    // Cancel gives back the colour as it was, translucent or not, whatever the picker offers.
+    connect(dialog_, &QDialog::rejected, this, [this, original] {
+        if (!original.isValid() || original == color_) return;
+        color_ = original;
+        update();
+        emit colorChanged(color_);
+    });
     dialog_->open();
     return dialog_;
 }

@@ -91,7 +91,9 @@ void KSwitch::paintEvent(QPaintEvent*)
     if (!text().isEmpty()) {
         painter.setFont(font());
         painter.setPen(kColor(Token::textPrimary));
-        const QRectF titleRect(0, 0, std::max<qreal>(0, track.left() - rowSpacing - minimumGap), height());
+        // Spacing, the flexible space and spacing again lie between the title and the switch.
+        const QRectF titleRect(
+            0, 0, std::max<qreal>(0, track.left() - 2 * rowSpacing - minimumGap), height());
         painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
             QFontMetrics(font()).elidedText(text(), Qt::ElideRight, int(titleRect.width())));
     }

@@ -12,6 +12,7 @@
 #include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -188,27 +189,111 @@ TEST(KButton, PaintsItsFillByThemeAndHover)
     }
 }
 
-TEST(KButton, ThemeChangeRepaintsAnOpenButton)
+TEST(KButton, ThemeChangeRepaintsAnOpenButtonByItself)
 {
     ScopedTheme theme("light");
+    // Counts the paints the window system delivers; nothing in the test asks for one.
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counter;
     KButton button(QStringLiteral("Primary"), { Variant::primary, Size::small });
+    button.installEventFilter(&counter);
     button.resize(button.sizeHint());
     button.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+    // Let the paints of showing the window settle.
+    for (int before = -1, i = 0; counter.paints != before && i < 25; ++i) {
+        before = counter.paints;
+        QTest::qWait(200);
+    }
+    ASSERT_GT(counter.paints, 0) << "the window was painted";
     const QPoint probe(button.width() / 2, 2);
-    EXPECT_EQ(
-        test::renderWidget(button).pixelColor(probe), tokenColor(Token::primaryFill, Appearance::light));
+    const QColor light = button.grab().toImage().pixelColor(probe);
+    counter.paints = 0;
+
     Theme::shared().setStoredMode(QStringLiteral("dark"));
-    EXPECT_EQ(test::renderWidget(button).pixelColor(probe), tokenColor(Token::primaryFill, Appearance::dark));
+    EXPECT_TRUE(test::waitUntil([&] { return counter.paints > 0; }, 2000)) << "no repaint";
+    button.removeEventFilter(&counter);
+    EXPECT_NE(button.grab().toImage().pixelColor(probe), light) << "painted in the new colours";
 }
 
+TEST(KButton, WidthFollowsTheLabelInAWideColumn)
+{
+    for (const Size size : { Size::small, Size::regular }) {
+        QWidget column;
+        auto* layout = new QVBoxLayout(&column);
+        auto* button = new KButton(QStringLiteral("Export"), { Variant::primary, size });
+        layout->addWidget(button);
+        column.resize(400, 100);
+        column.show();
+        layout->activate();
+        EXPECT_EQ(button->width(), button->sizeHint().width()) << "does not stretch";
+        column.resize(button->minimumSizeHint().width() + 4, 100);
+        layout->activate();
+        EXPECT_LT(button->width(), button->sizeHint().width()) << "gives way when squeezed";
+    }
+}
+
+// A title that does not fit stays on one line and ends in an ellipsis within the insets.
 TEST(KButton, TitleNeverWrapsAndIsCutWhenNarrow)
 {
-    KButton button(QStringLiteral("A rather long title"), { Variant::secondary, Size::regular });
+    ScopedTheme theme("light");
+    KButton button(QStringLiteral("A rather long title"), { Variant::ghost, Size::regular });
     EXPECT_LT(button.minimumSizeHint().width(), button.sizeHint().width());
     EXPECT_EQ(button.minimumSizeHint().height(), 34);
-    button.resize(60, 34);
+    button.resize(90, 34);
     const QImage image = test::renderWidget(button, 2);
-    EXPECT_EQ(image.size(), QSize(120, 68));
+    ASSERT_EQ(image.size(), QSize(180, 68));
+
+    // Ink: pixels of the label (the ghost button has no fill of its own), grouped into marks of
+    // touching pixels.
+    const auto ink = [&](int x, int y) { return image.pixelColor(x, y).alpha() > 100; };
+    std::vector<QRect> marks;
+    std::vector<bool> seen(size_t(image.width() * image.height()), false);
+    for (int y0 = 0; y0 < image.height(); ++y0) {
+        for (int x0 = 0; x0 < image.width(); ++x0) {
+            if (!ink(x0, y0) || seen[size_t(y0 * image.width() + x0)]) continue;
+            QRect box(x0, y0, 1, 1);
+            std::vector<QPoint> stack { { x0, y0 } };
+            seen[size_t(y0 * image.width() + x0)] = true;
+            while (!stack.empty()) {
+                const QPoint p = stack.back();
+                stack.pop_back();
+                box |= QRect(p, QSize(1, 1));
+                for (const QPoint d : { QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1) }) {
+                    const QPoint q = p + d;
+                    if (!image.rect().contains(q) || seen[size_t(q.y() * image.width() + q.x())]
+                        || !ink(q.x(), q.y()))
+                        continue;
+                    seen[size_t(q.y() * image.width() + q.x())] = true;
+                    stack.push_back(q);
+                }
+            }
+            marks.push_back(box);
+        }
+    }
+    ASSERT_GE(marks.size(), 4u) << "the title is drawn";
+    QRect all;
+    for (const QRect& mark : marks)
+        all |= mark;
+    EXPECT_LE(all.height(), QFontMetricsF(uiFont(13, QFont::Medium)).height() * 2) << "one line";
+    EXPECT_LE(all.right(), 2 * (90 - 14)) << "within the inset";
+
+    // The last three marks are dots: small, side by side on the baseline.
+    std::sort(
+        marks.begin(), marks.end(), [](const QRect& a, const QRect& b) { return a.right() > b.right(); });
+    for (int i = 0; i < 3; ++i) {
+        const QRect dot = marks[size_t(i)];
+        EXPECT_LE(dot.width(), 6) << "dot " << i;
+        EXPECT_LE(dot.height(), 6) << "dot " << i;
+        EXPECT_NEAR(dot.bottom(), all.bottom(), 2) << "dot " << i << " sits on the baseline";
+        if (i > 0) EXPECT_LT(dot.right(), marks[size_t(i - 1)].left()) << "dots side by side";
+    }
 }
 
 } // namespace

@@ -202,6 +202,25 @@ TEST(KSwitch, ClickAnywhereOnTheRowFlips)
     EXPECT_EQ(toggled.count(), 2);
 }
 
+// Squeezed, the title gives way (cut short) and keeps its 28 points from the capsule: 10 of spacing,
+// the flexible space of at least 8, and 10 more.
+TEST(KSwitch, ASqueezedTitleKeepsItsDistanceFromTheSwitch)
+{
+    KSwitch toggle(QStringLiteral("Show the pointer in every exported frame"));
+    for (const int squeeze : { 0, 40, 120 }) {
+        SCOPED_TRACE(squeeze);
+        toggle.resize(toggle.sizeHint().width() - squeeze, toggle.sizeHint().height());
+        const QImage image = test::renderWidget(toggle);
+        const int trackLeft = toggle.width() - 34;
+        int titleRight = -1;
+        for (int x = 0; x < trackLeft; ++x)
+            for (int y = 0; y < image.height(); ++y)
+                if (image.pixelColor(x, y).alpha() > 40) titleRight = x;
+        ASSERT_GE(titleRight, 0) << "the title is drawn";
+        EXPECT_GE(trackLeft - (titleRight + 1), 28);
+    }
+}
+
 TEST(KColorRow, PickerOffersOpacityOnlyWhenAsked)
 {
     KColorRow opaque(QStringLiteral("Border"), QColor(10, 20, 30), false);
@@ -222,6 +241,17 @@ TEST(KColorRow, PickerOffersOpacityOnlyWhenAsked)
     // Cancel puts the first colour back.
     dialog->reject();
     EXPECT_EQ(translucent.color(), QColor(0, 0, 0, 128));
+
+    // Without opacity a translucent colour the row was given stays as it was on Cancel.
+    KColorRow given(QStringLiteral("Box"), QColor(0, 0, 0, 166), false);
+    QSignalSpy givenChanged(&given, &KColorRow::colorChanged);
+    dialog = given.openPicker();
+    dialog->setCurrentColor(QColor(200, 100, 50));
+    EXPECT_EQ(given.color(), QColor(200, 100, 50, 255));
+    dialog->reject();
+    EXPECT_EQ(given.color(), QColor(0, 0, 0, 166));
+    ASSERT_FALSE(givenChanged.isEmpty());
+    EXPECT_EQ(givenChanged.last().first().value<QColor>(), QColor(0, 0, 0, 166));
 }
 
 TEST(KHint, LongTextGrowsInHeight)

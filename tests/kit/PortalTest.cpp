@@ -7,12 +7,24 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QObject>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace tavelo {
 namespace {
@@ -110,6 +122,79 @@ TEST_F(PortalTest, ThemeFollowsTheDesktopsLaterChanges)
 
     theme.setSystemAppearance(Appearance::light);
     theme.setStoredMode(savedMode);
+}
+
+// A bus of the test's own whose only activatable service is a portal that is not running yet.
+class PrivateBus {
+public:
+    PrivateBus()
+    {
+        const QString services = dir_.filePath("services");
+        QDir().mkpath(services);
+        writeText(services + "/org.freedesktop.portal.Desktop.service",
+            QStringLiteral("[D-BUS Service]\nName=org.freedesktop.portal.Desktop\nExec=%1\n")
+                .arg(QStringLiteral(TAVELO_FAKE_PORTAL)));
+        socket_ = dir_.filePath("bus");
+        writeText(dir_.filePath("bus.conf"),
+            QStringLiteral("<busconfig><type>session</type><listen>unix:path=%1</listen>"
+                           "<auth>EXTERNAL</auth><servicedir>%2</servicedir><policy context=\"default\">"
+                           "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                           "<allow own=\"*\"/></policy></busconfig>")
+                .arg(socket_, services));
+        std::string config = "--config-file=" + dir_.filePath("bus.conf").toStdString();
+        // Bounded by `timeout`, so that a test that dies never leaves the bus behind, and kept off
+        // the test's own output, which the test runner reads until every writer has gone.
+        char timeout[] = "timeout";
+        char limit[] = "120";
+        char daemon[] = "dbus-daemon";
+        char nofork[] = "--nofork";
+        char* argv[] = { timeout, limit, daemon, config.data(), nofork, nullptr };
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        // posix_spawn rather than QProcess, which confuses ThreadSanitizer's view of this process.
+        if (posix_spawnp(&pid_, "timeout", &files, nullptr, argv, environ) != 0) pid_ = 0;
+        posix_spawn_file_actions_destroy(&files);
+    }
+    ~PrivateBus()
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("private-session"));
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool started() const { return pid_ > 0; }
+    QDBusConnection connect()
+    {
+        for (int i = 0; i < 100 && !QFileInfo::exists(socket_); ++i)
+            QThread::msleep(50);
+        return QDBusConnection::connectToBus(
+            QStringLiteral("unix:path=") + socket_, QStringLiteral("private-session"));
+    }
+
+private:
+    static void writeText(const QString& path, const QString& text)
+    {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly)) file.write(text.toUtf8());
+    }
+
+    QTemporaryDir dir_;
+    QString socket_;
+    pid_t pid_ = 0;
+};
+
+TEST(PortalStart, TheReadStartsAPortalThatIsNotRunningYet)
+{
+    PrivateBus privateBus;
+    ASSERT_TRUE(privateBus.started()) << "dbus-daemon could not be started";
+    const QDBusConnection bus = privateBus.connect();
+    ASSERT_TRUE(bus.isConnected());
+    ASSERT_FALSE(bus.interface()->isServiceRegistered(portalService).value());
+    // Starting a process takes its time on a loaded machine.
+    EXPECT_EQ(portalAppearance(bus, 20000), Appearance::dark);
 }
 
 } // namespace
