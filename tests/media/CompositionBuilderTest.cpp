@@ -63,7 +63,7 @@ TEST_F(Recordings, SegmentsAreClampedAndShortPiecesLeftOut)
     const std::vector<Case> cases {
         { {}, {} },
         { segments({ { -1, 1 } }), { { 0, 0, 600 } } },
-        { segments({ { 9, 12 } }), { { 5400, 0, -1 } } }, // -1: up to the movie's end
+        { segments({ { 9, 12 } }), { { 5400, 0, -1 } } }, // -1: up to the movie's end, checked below
         { segments({ { 11, 12 } }), {} },
         { segments({ { 3, 2 }, { 1, 2 } }), { { 600, 0, 600 } } },
         { segments({ { 0, 0.02 } }), {} },
@@ -72,9 +72,16 @@ TEST_F(Recordings, SegmentsAreClampedAndShortPiecesLeftOut)
     for (const Case& c : cases) {
         const BuiltComposition built = buildCompositionBlocking(withoutCamera->project, c.kept);
         std::vector<EditPiece> expected = c.screen;
-        for (EditPiece& piece : expected)
-            if (piece.length < 0) piece.length = editTicks(built.movieDuration) - piece.sourceStart;
-        EXPECT_EQ(built.track(1)->pieces, expected) << c.kept.size();
+        const std::vector<EditPiece>& pieces = built.track(1)->pieces;
+        for (size_t i = 0; i < expected.size() && i < pieces.size(); ++i) {
+            if (expected[i].length >= 0) continue;
+            // The movie holds 10 s of pictures; its sound runs on to the end of its last AAC
+            // frame of 1024 samples at 48 kHz, at most 13 ticks later.
+            EXPECT_GE(pieces[i].length, 600);
+            EXPECT_LE(pieces[i].length, 613);
+            expected[i].length = pieces[i].length;
+        }
+        EXPECT_EQ(pieces, expected) << c.kept.size();
         EXPECT_EQ(built.durationTicks, built.track(1)->endTicks());
         EXPECT_FALSE(built.cameraTrack);
     }
