@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tavelo {
 
@@ -27,10 +28,14 @@ struct CaptureEnvironment {
 // How a take ended. `project` is set when the folder became a complete project (its "meta.json"
 // written); `error` is the message for the user when something went wrong (the take ended by
 // itself, or "meta.json" could not be written). Both can be set: an interrupted take whose movie
-// is kept.
+// is kept. `warnings` are what the user should hear of a take that was kept whole but lost
+// something on the way, one finished sentence each (a sound source that stopped: "The microphone
+// stopped at 2:31; the rest of the recording has no voice."); the record flow shows them with the
+// finished project.
 struct RecordingResult {
     std::optional<Project> project;
     QString error;
+    std::vector<QString> warnings;
 };
 
 // Runs one recording take at a time, from a new folder in the library to a finished project:

@@ -1,0 +1,79 @@
+#include "capture/TakeRecovery.h"
+
+#include "capture/TakeJournal.h"
+#include "core/Clock.h"
+#include "media/MovieFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace tavelo {
+
+namespace {
+
+bool hasVideo(const QString& path)
+{
+    const auto movie = MovieFile::read(path);
+    return movie && movie->videoStreams > 0;
+}
+
+std::optional<Project> recover(const QString& folder)
+{
+    Project project { folder, {} };
+    const QFileInfo meta(project.metaPath());
+    if (meta.exists() || meta.isSymLink()) return std::nullopt;
+    if (!QFileInfo(TakeJournal::pathIn(folder)).isFile() || !QFileInfo(project.screenMoviePath()).isFile())
+        return std::nullopt;
+    const auto journal = TakeJournal::read(folder);
+    if (!journal) return std::nullopt;
+    const auto movie = MovieFile::read(project.screenMoviePath());
+    if (!movie || movie->videoStreams < 1 || !std::isfinite(movie->duration) || movie->duration <= 0)
+        return std::nullopt;
+
+    RecordingMeta& m = project.meta;
+    m.pixelWidth = journal->pixelWidth.value_or(movie->width);
+    m.pixelHeight = journal->pixelHeight.value_or(movie->height);
+    m.scale = journal->scale.value_or(1);
+    m.duration = movie->duration;
+    if (journal->screenStart) {
+        const CursorTracker::Track track
+            = CursorTracker::trimmed(journal->track, *journal->screenStart, movie->duration);
+        m.cursor = track.samples;
+        m.clicks = track.clicks;
+    }
+    m.hasCamera = journal->screenStart && journal->cameraStart && hasVideo(project.cameraMoviePath());
+    m.cameraOffset = m.hasCamera ? *journal->cameraStart - *journal->screenStart : 0;
+    // The take ended when its movie was last written; that orders it in the library.
+    const QDateTime ended = QFileInfo(project.screenMoviePath()).lastModified().toUTC();
+    m.createdAt = ended.isValid() ? ended : Clock::shared().now();
+    m.hasSystemAudio = journal->hasSystemAudio.value_or(false);
+
+    if (!saveRecordingMeta(folder, m)) return std::nullopt;
+    QFile::remove(TakeJournal::pathIn(folder));
+    return project;
+}
+
+} // namespace
+
+std::vector<Project> recoverInterruptedRecordings(const QString& root)
+{
+    std::vector<Project> recovered;
+    const QFileInfoList entries
+        = QDir(root).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo& entry : entries) {
+        if (auto project = recover(entry.filePath())) recovered.push_back(std::move(*project));
+    }
+    return recovered;
+}
+
+QString recoveredRecordingsMessage(std::size_t count)
+{
+    if (count == 0) return {};
+    if (count == 1) return QStringLiteral("An interrupted recording was recovered.");
+    return QStringLiteral("%1 interrupted recordings were recovered.").arg(count);
+}
+
+} // namespace tavelo
