@@ -292,7 +292,9 @@ TEST(KButton, TitleNeverWrapsAndIsCutWhenNarrow)
         EXPECT_LE(dot.width(), 6) << "dot " << i;
         EXPECT_LE(dot.height(), 6) << "dot " << i;
         EXPECT_NEAR(dot.bottom(), all.bottom(), 2) << "dot " << i << " sits on the baseline";
-        if (i > 0) EXPECT_LT(dot.right(), marks[size_t(i - 1)].left()) << "dots side by side";
+        if (i > 0) {
+            EXPECT_LT(dot.right(), marks[size_t(i - 1)].left()) << "dots side by side";
+        }
     }
 }
 
