@@ -1,6 +1,7 @@
 // Steady-state cost of drawing one output frame on one thread: the default look (gradient,
 // margin, rounded corners, shadow, pointer, webcam bubble, caption) during a zoom, from a synthetic
-// 2880 × 1800 screen picture, at 1920 × 1080 and 3840 × 2160; and the blurred-screen background.
+// 2880 × 1800 screen picture, at 1920 × 1080 and 3840 × 2160; the blurred-screen background; and
+// frames of a hostile "edit.json" (the largest pointer, a caption of a million characters).
 
 #include "render/Backgrounds.h"
 #include "render/FrameDrawing.h"
@@ -88,5 +89,24 @@ int main(int argc, char** argv)
             5, runs, [&](int) { drawBackground(painter, source, blurred, screen, QRectF(frame.rect())); });
         std::printf("blur_background_only_%dx%d: %.2f ms\n", size.width(), size.height(), background);
     }
+
+    // A hostile "edit.json": the largest pointer, clicked at 2 s so that its size changes on every
+    // frame of the pulse, and a caption of a million characters.
+    EditSettings hostile = settings;
+    hostile.cursorSize = 1e9;
+    QString endless;
+    while (endless.size() < 1000000)
+        endless += QStringLiteral("Hostile words without end ");
+    hostile.captions = { CaptionItem { QUuid::createUuid(), 0, 30, endless } };
+    RecordingMeta clicked = meta;
+    clicked.clicks = { ClickEvent { 2.0, 0.5, 0.5 } };
+    const RenderSnapshot hostileSnapshot(clicked, hostile, VoiceTrack {}, 30);
+    QImage frame(QSize(1920, 1080), QImage::Format_ARGB32_Premultiplied);
+    const double first
+        = millisecondsPerCall(0, 1, [&](int) { composeFrame(frame, screen, camera, hostileSnapshot, 1.0); });
+    std::printf("compose_hostile_first_frame_1920x1080: %.2f ms\n", first);
+    const double pulse = millisecondsPerCall(
+        0, 10, [&](int i) { composeFrame(frame, screen, camera, hostileSnapshot, 2.0 + i / 60.0); });
+    std::printf("compose_hostile_click_pulse_1920x1080: %.2f ms\n", pulse);
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <new>
 
 namespace tavelo {
 
@@ -78,7 +79,13 @@ void FrameCompositor::renderRequest(const CompositionRequest& request, QImage& f
     const QImage camera
         = instruction->cameraTrack ? request.sources.frame(*instruction->cameraTrack) : QImage();
     if (renderLoggingOn) logFrame(!screen.isNull(), !camera.isNull(), request.sourceTrackIDs);
-    composeFrame(frame, screen, camera, snapshot, t);
+    try {
+        composeFrame(frame, screen, camera, snapshot, t);
+    } catch (const std::bad_alloc&) {
+        // Out of memory fails this frame (and an export with it) with a message, rather than the
+        // application.
+        throw MediaError::failed(QStringLiteral("There was not enough memory to draw a frame of the video."));
+    }
 }
 
 } // namespace tavelo

@@ -46,7 +46,8 @@ public:
     void cancelAllPendingRequests() { }
 
     // The per-frame work. Throws MediaError code 1 when the request carries no render instruction or
-    // no output picture of the render size can be made.
+    // no output picture of the render size can be made, and a MediaError with its message when the
+    // drawing runs out of memory.
     static QImage renderRequest(const CompositionRequest& request);
     // The same into `frame`, whose pixels are reused when it has the render size and nobody else
     // holds them.

@@ -12,6 +12,7 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <memory>
 
 namespace tavelo {
 
@@ -50,13 +51,13 @@ QColor colourOr(const RGBA& rgba, const QColor& fallback)
     return colour.isValid() ? colour : fallback;
 }
 
-// The text as outlines, centred line by line in a block `blockWidth` wide, with the top of the
-// first line at y = 0.
-QPainterPath textPath(const QTextLayout& layout, double wrapWidth, double blockWidth)
+// The first `length` characters of the text as outlines, centred line by line in a block
+// `blockWidth` wide, with the top of the first line at y = 0.
+QPainterPath textPath(const QTextLayout& layout, int length, double wrapWidth, double blockWidth)
 {
     QPainterPath path;
     const double shift = (blockWidth - wrapWidth) / 2; // lines are centred in the wrap width
-    for (const QGlyphRun& run : layout.glyphRuns()) {
+    for (const QGlyphRun& run : layout.glyphRuns(0, length)) {
         const QRawFont font = run.rawFont();
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
@@ -67,39 +68,78 @@ QPainterPath textPath(const QTextLayout& layout, double wrapWidth, double blockW
     return path;
 }
 
-QImage drawCaption(const QString& text, const EditSettings& settings, int width, int height)
-{
-    const double f = boundedBitmapSide(std::min(width, height) / 1080.0 * settings.captionFontSize);
-    if (f < 0.5) return {};
-    const QFont font = uiFont(f, settings.captionBold ? QFont::Bold : QFont::Medium);
+// Lines of a caption laid out until the next would not fit in `maxHeight`.
+struct LaidOut {
+    std::unique_ptr<QTextLayout> layout;
+    double textWidth = 0;
+    double textHeight = 0;
+    int shownLength = 0; // characters on the kept lines
+    int overflowAt = -1; // where the first line that did not fit starts
+};
 
-    const double wrapWidth = kWrapFraction * width;
-    // The layout breaks lines only at Unicode line separators.
-    QString lines = text;
-    lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout layout(lines, font);
+constexpr qsizetype kFirstPiece = 4096;
+// A line that starts this far before a piece's end was broken as it would be in the whole text.
+constexpr qsizetype kPieceMargin = 64;
+
+LaidOut layOut(const QString& text, const QFont& font, double wrapWidth, double maxHeight)
+{
+    LaidOut laid;
+    laid.layout = std::make_unique<QTextLayout>(text, font);
+    QTextLayout& layout = *laid.layout;
     QTextOption option(Qt::AlignHCenter);
     // A word longer than the line is broken inside, as the text system of the first design did.
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.setCacheEnabled(true);
-    double textWidth = 0;
-    double textHeight = 0;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(wrapWidth);
-        line.setPosition(QPointF(0, textHeight));
-        textHeight += line.height();
-        textWidth = std::max(textWidth, line.naturalTextWidth());
+        // The first line is always kept, however tall; it is cut with the picture.
+        if (laid.shownLength > 0 && laid.textHeight + line.height() > maxHeight) {
+            laid.overflowAt = line.textStart();
+            break;
+        }
+        line.setPosition(QPointF(0, laid.textHeight));
+        laid.textHeight += line.height();
+        laid.textWidth = std::max(laid.textWidth, line.naturalTextWidth());
+        laid.shownLength = line.textStart() + line.textLength();
     }
     layout.endLayout();
+    return laid;
+}
+
+QImage drawCaption(const QString& text, const EditSettings& settings, int width, int height)
+{
+    const double f = boundedBitmapSide(std::min(width, height) / 1080.0 * settings.captionFontSize);
+    if (f < 0.5) return {};
+    const QFont font = uiFont(f, settings.captionBold ? QFont::Bold : QFont::Medium);
+    // The frame shows no more of a caption than its own size; a longer caption keeps its first
+    // lines, and nothing beyond them is laid out, shaped or drawn.
+    const double maxWidth = std::min<double>(width, kMaxBitmapSide);
+    const double maxHeight = std::min<double>(height, kMaxBitmapSide);
+
+    const double wrapWidth = kWrapFraction * width;
+    // The layout breaks lines only at Unicode line separators.
+    QString lines = text;
+    lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    // Laying out a text costs its whole length before the first line, so a long caption is laid
+    // out from its start in growing pieces until a piece runs past the frame well before its end.
+    LaidOut laid;
+    for (qsizetype piece = kFirstPiece;; piece *= 4) {
+        const bool whole = piece >= lines.size();
+        laid = layOut(whole ? lines : lines.left(piece), font, wrapWidth, maxHeight - 2 * kPadY * f);
+        if (whole || (laid.overflowAt >= 0 && laid.overflowAt + kPieceMargin < piece)) break;
+    }
+    const QTextLayout& layout = *laid.layout;
+    const double textWidth = laid.textWidth;
+    const double textHeight = laid.textHeight;
+    const int shownLength = laid.shownLength;
 
     const double bitmapWidth = std::ceil(textWidth + 2 * kPadX * f);
     const double bitmapHeight = std::ceil(textHeight + 2 * kPadY * f);
     if (bitmapWidth <= 0 || bitmapHeight <= 0) return {};
-    // A hostile size is cut to the largest bitmap we draw rather than exhausting memory.
-    QImage image(static_cast<int>(std::min(bitmapWidth, kMaxBitmapSide)),
-        static_cast<int>(std::min(bitmapHeight, kMaxBitmapSide)), QImage::Format_ARGB32_Premultiplied);
+    QImage image(static_cast<int>(std::min(bitmapWidth, maxWidth)),
+        static_cast<int>(std::min(bitmapHeight, maxHeight)), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return {};
     image.fill(Qt::transparent);
 
@@ -114,7 +154,8 @@ QImage drawCaption(const QString& text, const EditSettings& settings, int width,
     // The text area sits kPadY × f above the bottom edge, as measured from the bottom.
     const double areaHeight = std::ceil(textHeight);
     const QPointF origin(kPadX * f, bitmapHeight - kPadY * f - areaHeight);
-    const QPainterPath path = textPath(layout, wrapWidth, std::ceil(textWidth)).translated(origin);
+    const QPainterPath path
+        = textPath(layout, shownLength, wrapWidth, std::ceil(textWidth)).translated(origin);
     if (!settings.captionBox) {
         painter.fillPath(path, Qt::black);
         painter.strokePath(
@@ -129,10 +170,15 @@ QImage drawCaption(const QString& text, const EditSettings& settings, int width,
 QString captionKey(const QString& text, const EditSettings& settings, int width, int height)
 {
     const QChar bar = QLatin1Char('|');
-    return text.trimmed() + bar + decimal(settings.captionFontSize) + bar + boolText(settings.captionBold)
-        + bar + QString::number(qHash(settings.captionTextColor)) + bar + boolText(settings.captionBox) + bar
+    const QString rest = bar + decimal(settings.captionFontSize) + bar + boolText(settings.captionBold) + bar
+        + QString::number(qHash(settings.captionTextColor)) + bar + boolText(settings.captionBox) + bar
         + QString::number(qHash(settings.captionBoxColor)) + bar + QString::number(width) + QLatin1Char('x')
         + QString::number(height);
+    // The text may be long: copied once, not once per part.
+    QString key = text.trimmed();
+    key.reserve(key.size() + rest.size());
+    key += rest;
+    return key;
 }
 
 QImage captionImage(const QString& text, const EditSettings& settings, int width, int height)

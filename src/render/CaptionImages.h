@@ -14,7 +14,8 @@ QString captionKey(const QString& text, const EditSettings& settings, int width,
 
 // The caption picture for an output of width × height pixels (premultiplied ARGB32, sRGB): the
 // trimmed text in the UI family, centred and word-wrapped within 84 % of the output width, on a
-// rounded box or with a dark outline as the settings say. Null for text that is empty after
+// rounded box or with a dark outline as the settings say. Never larger than the output: a caption
+// that would be taller keeps the lines that fit, from its first. Null for text that is empty after
 // trimming or a size that gives no picture. Pictures come from a process-wide cache.
 QImage captionImage(const QString& text, const EditSettings& settings, int width, int height);
 

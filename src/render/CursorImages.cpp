@@ -16,6 +16,10 @@ namespace {
 constexpr double kPulseLength = 0.18; // seconds from a click back to full size
 constexpr double kPulseLow = 0.82; // size at the moment of the click
 constexpr double kMarginFactor = 0.12;
+// The largest pointer bitmap: the shorter side of the largest output. No frame shows a larger
+// pointer whole, and one this size already takes 75 MB.
+constexpr double kMaxPointerBitmapSide = double(kMaxExportHeight);
+constexpr double kMaxShadowSide = 512;
 
 ImageCache<int, QImage>& pointerCache()
 {
@@ -46,21 +50,32 @@ QImage drawPointerBitmap(int s)
     const QPainterPath outline = arrowOutline(s).translated(q, q);
     const QPen rim(Qt::white, 0.09 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
 
-    // The shadow falls from the white rim: 45 % black, 0.04 s below, softened by 0.08 s.
-    QImage shadow(side, side, QImage::Format_ARGB32_Premultiplied);
+    // The shadow falls from the white rim: 45 % black, 0.04 s below, softened by 0.08 s. A soft
+    // shadow loses nothing when it is blurred small and enlarged, so a large pointer's is made at
+    // kMaxShadowSide at most: its blur would otherwise need gigabytes.
+    const double k = std::min(1.0, kMaxShadowSide / side);
+    const int shadowSide = std::max(1, static_cast<int>(std::ceil(side * k)));
+    QImage shadow(shadowSide, shadowSide, QImage::Format_ARGB32_Premultiplied);
+    if (shadow.isNull()) return {};
     shadow.fill(Qt::transparent);
     {
         QPainter p(&shadow);
         p.setRenderHint(QPainter::Antialiasing);
+        p.scale(k, k);
         p.setPen(QPen(QColor(0, 0, 0, 115), 0.09 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(QColor(0, 0, 0, 115));
         p.drawPath(outline.translated(0, 0.04 * s));
     }
-    gaussianBlur(shadow, 0.04 * s, BlurEdges::transparent);
+    gaussianBlur(shadow, 0.04 * s * k, BlurEdges::transparent);
 
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    p.drawImage(0, 0, shadow);
+    if (k < 1) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(0, 0, shadowSide / k, shadowSide / k), shadow);
+    } else {
+        p.drawImage(0, 0, shadow);
+    }
     p.strokePath(outline, rim);
     p.fillPath(outline, QColor::fromRgbF(0.05f, 0.05f, 0.05f));
     return image;
@@ -79,8 +94,8 @@ int pointerSize(double displayScale, double cursorSize, const std::vector<double
         const double delta = t - *last;
         if (delta < kPulseLength) size *= delta / kPulseLength * (1 - kPulseLow) + kPulseLow;
     }
-    // The bitmap is the size plus two margins; keep it within the largest bitmap we draw.
-    size = std::min(boundedBitmapSide(size), kMaxBitmapSide / (1 + 2 * kMarginFactor));
+    // The bitmap is the size plus two margins; keep it within the largest pointer bitmap.
+    size = std::min(boundedBitmapSide(size), kMaxPointerBitmapSide / (1 + 2 * kMarginFactor));
     return static_cast<int>(std::round(size));
 }
 

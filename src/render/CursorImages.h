@@ -16,7 +16,8 @@ namespace tavelo {
 
 // Side of the pointer in whole pixels of the recorded picture at source time t: 22 points ×
 // `cursorSize` × `displayScale`, with the click pulse, rounded half away from zero. The last click
-// in `clickTimes` (stored order) at or before t decides the pulse. Bounded to the largest bitmap.
+// in `clickTimes` (stored order) at or before t decides the pulse. Bounded so that its bitmap is
+// no larger than the shorter side of the largest output (4320 pixels).
 int pointerSize(double displayScale, double cursorSize, const std::vector<double>& clickTimes, double t);
 
 // Margin around the arrow inside the pointer bitmap: max(3, 0.12 × size).

@@ -1,5 +1,6 @@
 #include "render/CaptionImages.h"
 
+#include "DrawingFixtures.h"
 #include "project/EditSettings.h"
 
 #include <gtest/gtest.h>
@@ -117,4 +118,26 @@ TEST(CaptionImages, NothingToDraw)
     EXPECT_TRUE(captionImage(QStringLiteral("Hi"), settings, 0, 1080).isNull());
     settings.captionFontSize = 0;
     EXPECT_TRUE(captionImage(QStringLiteral("Hi"), settings, 1920, 1080).isNull());
+}
+
+// A caption of a million characters (a hostile "edit.json") keeps the lines the frame can show,
+// from its first, and costs no more than those: nothing beyond them is laid out or drawn.
+TEST(CaptionImages, AnEndlessCaptionDrawsOnlyWhatTheFrameShows)
+{
+    QString text;
+    while (text.size() < 1000000)
+        text += QStringLiteral("Open the report and pick this week's numbers. ");
+    const EditSettings settings;
+    QImage endless;
+    const qint64 growth
+        = tavelo::testing::peakMemoryGrowth([&] { endless = captionImage(text, settings, 1920, 1080); });
+    ASSERT_FALSE(endless.isNull());
+    EXPECT_LE(endless.width(), 1920);
+    EXPECT_LE(endless.height(), 1080);
+    EXPECT_GT(endless.height(), 900) << "the frame's height filled with lines";
+    // A few thousand characters already run past the frame: the same lines, the same picture.
+    EXPECT_EQ(endless, captionImage(text.left(4000), settings, 1920, 1080));
+    if (growth >= 0) {
+        EXPECT_LT(growth, qint64(200) << 20) << "bytes at the peak";
+    }
 }

@@ -24,7 +24,7 @@ TEST(CursorImages, PointerSizeWithTheClickPulse)
         { 2, 1.6, { 5.0, 1.0 }, 5.05, 70 }, // the last stored click at or before t decides: 1.0
         { 2, 1.6, { 1.0, 5.0 }, 5.09, 64 }, // 5.0 decides
         { 1, std::nan(""), {}, 0, 0 },
-        { 1e9, 1e9, {}, 0, 6606 }, // bounded so the bitmap stays within 8192 pixels
+        { 1e9, 1e9, {}, 0, 3484 }, // bounded so the bitmap stays within the largest output's 4320
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.t);

@@ -12,6 +12,7 @@
 #include <QRadialGradient>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace tavelo::testing {
@@ -166,6 +167,28 @@ inline QByteArray gifBytes(int width, int height, const std::vector<int>& colour
     }
     out.append(char(0x3b));
     return out;
+}
+
+// How far the process's resident memory rose above where it stood while `work` ran, in bytes: the
+// kernel's high-water mark is reset first. -1 where the kernel does not allow that.
+inline qint64 peakMemoryGrowth(const std::function<void()>& work)
+{
+    const auto statusField = [](const char* name) -> qint64 {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly)) return -1;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith(name))
+                return line.mid(qsizetype(qstrlen(name))).trimmed().split(' ').front().toLongLong() * 1024;
+        }
+        return -1;
+    };
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) return -1;
+    clear.close();
+    const qint64 before = statusField("VmRSS:");
+    work();
+    const qint64 peak = statusField("VmHWM:");
+    return before < 0 || peak < 0 ? -1 : peak - before;
 }
 
 inline bool writeFile(const QString& path, const QByteArray& bytes)

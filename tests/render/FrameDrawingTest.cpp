@@ -1,5 +1,6 @@
 #include "render/FrameDrawing.h"
 
+#include "DrawingFixtures.h"
 #include "project/EditSettings.h"
 #include "render/AvatarRenderer.h"
 #include "render/CaptionImages.h"
@@ -354,10 +355,10 @@ TEST(FrameDrawing, CaptionOfTheMomentIsDrawn)
     for (int x = 700; x < 1220; ++x)
         changed += with.pixel(x, y) != without.pixel(x, y);
     EXPECT_GT(changed, 100);
-    // A huge caption on a small frame is placed at x = 0.
+    // A huge caption on a small frame is cut to the frame's width and placed at x = 0.
     settings.captionFontSize = 400;
     settings.captions[0].text = QStringLiteral("Extraordinarily");
-    ASSERT_GT(captionImage(settings.captions[0].text, settings, 200, 180).width(), 200);
+    ASSERT_EQ(captionImage(settings.captions[0].text, settings, 200, 180).width(), 200);
     const QImage small = compose(settings, {}, {}, 2, recording(), QSize(200, 180));
     EXPECT_NE(small.pixelColor(0, 90), QColor::fromRgbF(0.2f, 0.3f, 0.8f));
 }
@@ -396,4 +397,35 @@ TEST(FrameDrawing, TwoRenderThreadsDrawTheSameFramesAsOne)
     exporting.join();
     EXPECT_EQ(togetherA, aloneA);
     EXPECT_EQ(togetherB, aloneB);
+}
+
+// An "edit.json" of extreme but finite values (a pointer and a caption font a billion times their
+// size, a bubble and a ring wider than the universe, a million-character caption) still draws a
+// frame, within a bounded amount of memory.
+TEST(FrameDrawing, ExtremeSettingsDrawAFrameInBoundedMemory)
+{
+    QString caption;
+    while (caption.size() < 1000000)
+        caption += QStringLiteral("Hostile words without end ");
+    const QByteArray file = QStringLiteral(R"({"cursorSize":1e9,"captionFontSize":1e9,"overlaySize":1e200,
+        "overlayBorderWidth":1e300,"cornerRadius":1e300,"shadow":1e9,"padding":0.75,"overlayMode":"avatar",
+        "captionBox":false,"zooms":[{"id":"6F1D8A3C-0B2E-4C5D-9E8F-A1B2C3D4E5F6","start":0,"end":10,
+        "x":0.5,"y":0.5,"scale":1e9}],"zoomsInitialised":true,
+        "captions":[{"id":"7F1D8A3C-0B2E-4C5D-9E8F-A1B2C3D4E5F6","start":0,"end":10,"text":"%1"}]})")
+                                .arg(caption)
+                                .toUtf8();
+    const EditSettingsDecoding decoded = decodeEditSettingsOver(file, EditSettings {});
+    ASSERT_TRUE(decoded.validJson);
+    ASSERT_TRUE(decoded.fallenBackKeys.empty());
+    RecordingMeta meta = recording();
+    meta.scale = 1e9;
+    const RenderSnapshot snapshot(meta, decoded.settings, VoiceTrack {}, 10);
+    const QImage screen = quadrants(1280, 720);
+    QImage frame;
+    const qint64 growth = tavelo::testing::peakMemoryGrowth(
+        [&] { frame = composeFrame(screen, QImage(), snapshot, 2, QSize(1920, 1080)); });
+    ASSERT_FALSE(frame.isNull());
+    if (growth >= 0) {
+        EXPECT_LT(growth, qint64(400) << 20) << "bytes at the peak";
+    }
 }
