@@ -15,11 +15,6 @@ namespace {
     throw FieldError(std::string("\"") + key + "\" " + problem);
 }
 
-// The project files nest three levels deep; unknown keys of newer versions get room beyond that.
-// Deeper text is refused while it is read, before it is built: the tree's copies and comparisons
-// recurse once per level, and a hostile file of a hundred thousand levels would overflow the stack.
-constexpr std::size_t kMaxNesting = 64;
-
 class NestingLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
 public:
     explicit NestingLimitedBuilder(Json& result)

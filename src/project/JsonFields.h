@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -40,8 +41,14 @@ Json writeDouble(double value, const char* key);
 Json writeString(const QString& value);
 Json writeUuid(const QUuid& value);
 
+// The project files nest three levels deep; unknown keys of newer versions get room beyond that.
+// Deeper text is refused as damaged wherever it is read, before anything is built of it: copies and
+// comparisons of a parsed value recurse once per level, and a hostile file of a hundred thousand
+// levels would overflow the stack.
+inline constexpr std::size_t kMaxNesting = 64;
+
 // Parses bytes; a discarded value (not JSON at all) when they are not valid JSON or nest deeper than
-// any project file does.
+// kMaxNesting.
 Json parse(const QByteArray& bytes);
 // Compact UTF-8 text.
 QByteArray dump(const Json& value);

@@ -152,11 +152,14 @@ public:
 
     // A nested value (array or object) whose opening bracket is next: its own kind of bracket is
     // counted outside texts until they balance. 64 bytes are looked at together where they hold no
-    // backslash, which is all of a list of pointer samples.
-    void skipNested()
+    // backslash, which is all of a list of pointer samples. A value nested deeper than `maxDepth`
+    // in its own kind of bracket is refused, as the full reader refuses it (one that alternates the
+    // two kinds may pass here at up to twice that depth; the full reader refuses it on opening).
+    void skipNested(int maxDepth)
     {
         const char openChar = char(peek());
         const char closeChar = openChar == '[' ? ']' : '}';
+        const auto tooDeep = [] { throw FieldError("meta.json nests deeper than any project file"); };
         int depth = 0;
         bool inText = false;
         bool escaped = false;
@@ -175,7 +178,7 @@ public:
                         while (structural) {
                             const int bit = std::countr_zero(structural);
                             if ((masks.open >> bit) & 1) {
-                                ++depth;
+                                if (++depth > maxDepth) tooDeep();
                             } else if (--depth == 0) {
                                 pos_ = at + bit + 1;
                                 return;
@@ -201,7 +204,7 @@ public:
                     } else if (c == '"') {
                         inText = true;
                     } else if (c == openChar) {
-                        ++depth;
+                        if (++depth > maxDepth) tooDeep();
                     } else if (c == closeChar && --depth == 0) {
                         pos_ = at + 1;
                         return;
@@ -233,7 +236,8 @@ public:
         const int c = peek();
         if (c < 0) throw FieldError("meta.json ends before a value");
         if (c == '[' || c == '{') {
-            skipNested();
+            // Below the file's own object.
+            skipNested(static_cast<int>(kMaxNesting) - 1);
         } else if (c == '"') {
             ++pos_;
             if (into) into->push_back('"');

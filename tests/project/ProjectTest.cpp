@@ -414,7 +414,27 @@ QByteArray withDeepValue(const QByteArray& keys, const char* where, int depth)
     const QByteArray deep = "\"deep\":" + QByteArray(depth, '[') + QByteArray(depth, ']');
     if (qstrcmp(where, "first") == 0) return "{" + deep + "," + keys + "}";
     if (qstrcmp(where, "last") == 0) return "{" + keys + "," + deep + "}";
-    const qsizetype comma = keys.indexOf(',', keys.size() / 2);
+    // The first comma between two keys past the middle (outside arrays, objects and texts).
+    qsizetype comma = -1;
+    int level = 0;
+    bool inText = false;
+    for (qsizetype i = 0; i < keys.size() && comma < 0; ++i) {
+        const char c = keys[i];
+        if (inText) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inText = false;
+        } else if (c == '"') {
+            inText = true;
+        } else if (c == '[' || c == '{') {
+            ++level;
+        } else if (c == ']' || c == '}') {
+            --level;
+        } else if (c == ',' && level == 0 && i >= keys.size() / 2) {
+            comma = i;
+        }
+    }
     return "{" + keys.left(comma) + "," + deep + keys.mid(comma) + "}";
 }
 
@@ -432,6 +452,7 @@ TEST_F(ProjectFolder, DeeplyNestedValuesAreRefusedAsDamageWherever)
         writeFile(project.metaPath(), meta);
         EXPECT_FALSE(decodeRecordingMeta(meta));
         EXPECT_TRUE(listProjects(root.path()).empty()) << "the folder is left out";
+        EXPECT_TRUE(listProjects(root.path(), MetaDetail::summary).empty()) << "by the library too";
 
         QFile::remove(badPath());
         const QByteArray edit = withDeepValue(editKeys, where, kDepth);
@@ -446,6 +467,9 @@ TEST_F(ProjectFolder, DeeplyNestedValuesAreRefusedAsDamageWherever)
     const QByteArray shallow = withDeepValue(editKeys, "middle", 20);
     writeEdit(shallow);
     EXPECT_FALSE(loadEditSettings(project).damaged);
+    writeFile(project.metaPath(), withDeepValue(metaKeys, "middle", 20));
+    EXPECT_EQ(listProjects(root.path()).size(), 1u);
+    EXPECT_EQ(listProjects(root.path(), MetaDetail::summary).size(), 1u);
 }
 
 TEST_F(ProjectFolder, OnlyRegularFilesOfAProjectsSizeAreRead)
@@ -477,9 +501,14 @@ TEST_F(ProjectFolder, OnlyRegularFilesOfAProjectsSizeAreRead)
         QFile::remove(badPath());
         ASSERT_TRUE(c.make(project.metaPath(), kMaxMetaFileBytes));
         ASSERT_TRUE(c.make(project.editPath(), kMaxEditFileBytes));
-        // A blocked open would hang here for ever; the pipes are opened for writing afterwards
-        // only to free such a reader.
-        auto listing = std::async(std::launch::async, [&] { return listProjects(root.path()); });
+        // Listed in full (as opening reads it) and as the library's summary. A blocked open would
+        // hang here for ever; the pipes are opened for writing afterwards only to free such a reader.
+        auto listing = std::async(std::launch::async, [&] {
+            std::vector<Project> both = listProjects(root.path());
+            for (Project& p : listProjects(root.path(), MetaDetail::summary))
+                both.push_back(std::move(p));
+            return both;
+        });
         auto loading = std::async(std::launch::async, [&] { return loadEditSettings(project); });
         const bool listed = listing.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
         const bool loaded = loading.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
