@@ -37,4 +37,21 @@ double keptLength(const std::vector<Segment>& normalisedSegments)
     return double(ticks) / kEditTimescale;
 }
 
+double keptSourceTime(const std::vector<Segment>& normalisedSegments, double outputTime)
+{
+    if (normalisedSegments.empty()) return outputTime;
+    // Worked out as the composition's pieces are (whole ticks, compared as the readers compare),
+    // so that the overlays and the picture agree on every frame, seams included.
+    const double ticks = outputTime * kEditTimescale;
+    std::int64_t cursor = 0;
+    for (const Segment& segment : normalisedSegments) {
+        const std::int64_t start = editTicks(segment.start);
+        const std::int64_t length = editTicks(segment.end) - start;
+        if (ticks < double(cursor)) return double(start) / kEditTimescale;
+        if (ticks < double(cursor + length)) return (double(start) + ticks - double(cursor)) / kEditTimescale;
+        cursor += length;
+    }
+    return normalisedSegments.back().end;
+}
+
 } // namespace tavelo

@@ -28,4 +28,10 @@ std::int64_t editTicks(double seconds);
 // The length of the edited video: the summed lengths of normalised segments, in seconds.
 double keptLength(const std::vector<Segment>& normalisedSegments);
 
+// Output time to recording time through normalised segments laid end to end, as the composition's
+// readers map it: each segment covers [start, end) of the output on the tick grid, so a time on a
+// seam belongs to the later segment; a time before the first segment gives its start, and one at
+// or past the end of the last gives that segment's end. Without segments the time is unchanged.
+double keptSourceTime(const std::vector<Segment>& normalisedSegments, double outputTime);
+
 } // namespace tavelo

@@ -86,14 +86,7 @@ RenderSnapshot::RenderSnapshot(const RecordingMeta& meta, const EditSettings& se
 
 double RenderSnapshot::sourceTime(double outputTime) const
 {
-    const auto& kept = body_->kept;
-    if (kept.empty()) return outputTime;
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        const double acc = body_->keptOutputStart[i];
-        const double end = i + 1 < kept.size() ? body_->keptOutputStart[i + 1] : body_->editedDuration;
-        if (outputTime <= end) return kept[i].start + std::max(0.0, outputTime - acc);
-    }
-    return kept.back().end;
+    return keptSourceTime(body_->kept, outputTime);
 }
 
 double RenderSnapshot::outputTime(double sourceTime) const

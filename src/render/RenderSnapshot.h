@@ -59,8 +59,9 @@ public:
     const std::vector<Segment>& keptSegments() const { return body_->kept; }
     double editedDuration() const { return body_->editedDuration; }
 
-    // Output time to recording time. A time at a seam belongs to the earlier segment; past the
-    // last segment, its end. Without kept segments the time is unchanged.
+    // Output time to recording time as the picture is read (keptSourceTime): a time at a seam
+    // belongs to the later segment; past the last segment, its end. Without kept segments the
+    // time is unchanged.
     double sourceTime(double outputTime) const;
     // Recording time to output time. A time inside a cut maps to where the next kept segment
     // starts; past the last, the edited duration. Without kept segments, 0.

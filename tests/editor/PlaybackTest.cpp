@@ -77,7 +77,7 @@ TEST_F(PlaybackTest, SeeksMapRecordingTimeThroughTheCuts)
         double playhead;
     };
     const std::vector<Case> cases {
-        { { { 0, 2 }, { 5, 8 } }, 3.0, 2.0, 2.0 },
+        { { { 0, 2 }, { 5, 8 } }, 3.0, 2.0, 5.0 }, // into a cut: the next piece, as the picture shows it
         { { { 0, 2 }, { 5, 8 } }, 6.0, 3.0, 6.0 },
         { { { 1, 3 } }, 0.5, 0.0, 1.0 },
         { { { 0, 2 }, { 5, 8 } }, 9.5, 5.0, 8.0 },

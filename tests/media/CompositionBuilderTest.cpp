@@ -5,10 +5,12 @@
 #include "media/MediaError.h"
 #include "media/MediaReader.h"
 #include "project/SegmentNormalisation.h"
+#include "render/RenderSnapshot.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 using namespace tavelo;
@@ -130,6 +132,30 @@ TEST_F(Recordings, EveryFrameOfAnExportReadInOrderIsTheMappedOne)
         const int expected = i < 60 ? 30 + i : 180 + (i - 60);
         ASSERT_EQ(frameNumber(reader.videoFrame(1, output)), expected) << i;
     }
+}
+
+// Fault: on a frame exactly at a cut the pointer, zoom and caption followed the earlier segment
+// while the picture showed the later one.
+TEST_F(Recordings, OverlaysFollowThePictureOnEveryFrameAcrossThreeCuts)
+{
+    const std::vector<Segment> kept = segments({ { 0, 2 }, { 3, 4.5 }, { 6, 7 }, { 8.5, 10 } });
+    const BuiltComposition built = buildCompositionBlocking(withoutCamera->project, kept);
+    EditSettings settings;
+    settings.segments = kept;
+    const RenderSnapshot snapshot(withoutCamera->project.meta, settings, VoiceTrack {}, built.movieDuration);
+    MediaReader reader(built);
+    const int frames = int(std::lround(snapshot.editedDuration() * kFixtureFPS));
+    ASSERT_EQ(frames, 180);
+    for (int i = 0; i < frames; ++i) {
+        const double output = double(i) / kFixtureFPS;
+        const int picture = frameNumber(reader.videoFrame(1, output));
+        const int overlays = int(std::floor(snapshot.sourceTime(output) * kFixtureFPS + 1e-6));
+        ASSERT_EQ(overlays, picture) << "output frame " << i;
+    }
+    // The seams themselves show the later segment's first frame.
+    EXPECT_EQ(frameNumber(reader.videoFrame(1, 2.0)), 90);
+    EXPECT_DOUBLE_EQ(snapshot.sourceTime(2.0), 3.0);
+    EXPECT_DOUBLE_EQ(snapshot.sourceTime(4.5), 8.5);
 }
 
 TEST_F(Recordings, SoundIsLaidInTheSamePieces)

@@ -151,8 +151,8 @@ TEST_P(SourceToOutputTable, MapsThroughTheKeptSegments)
 
 INSTANTIATE_TEST_SUITE_P(Cases, OutputToSourceTable,
     testing::Values(MappingCase { 0, 0 }, MappingCase { 1, 1 },
-        MappingCase { 2.0, 2.0 }, // a seam belongs to the earlier segment
-        MappingCase { 2.5, 5.5 }, MappingCase { 3, 6 },
+        MappingCase { 2.0, 5.0 }, // a seam belongs to the later segment, as in the picture
+        MappingCase { 1.999, 1.999 }, MappingCase { 2.5, 5.5 }, MappingCase { 3, 6 },
         MappingCase { 9, 6 }, // past the end: the last segment's end
         MappingCase { -1, 0 }));
 
