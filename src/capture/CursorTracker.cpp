@@ -1,6 +1,7 @@
 #include "capture/CursorTracker.h"
 
 #include "capture/HostTime.h"
+#include "capture/TakeJournal.h"
 #include "capture/X11Connection.h"
 #include "core/ThreadName.h"
 
@@ -13,6 +14,9 @@ namespace {
 
 // About every 240 ms a recorded window's place is read again.
 constexpr int kWindowRefreshTicks = 30;
+// What was sampled since the last write goes to the journal about every 240 ms.
+constexpr int kJournalTicks = 30;
+static_assert(kJournalTicks * CursorTracker::kInterval <= CursorTracker::kJournalInterval);
 
 } // namespace
 
@@ -33,13 +37,13 @@ QPointF CursorTracker::normalised(const QPointF& point, const QRectF& rect)
         (point.y() - rect.y()) / std::max(1.0, rect.height()) };
 }
 
-void CursorTracker::start(std::optional<std::uint32_t> window, const QRectF& rect)
+void CursorTracker::start(std::optional<std::uint32_t> window, const QRectF& rect, TakeJournal* journal)
 {
     if (thread_.joinable()) return;
-    thread_ = std::thread([this, window, rect] { run(window, rect); });
+    thread_ = std::thread([this, window, rect, journal] { run(window, rect, journal); });
 }
 
-void CursorTracker::run(std::optional<std::uint32_t> window, QRectF rect)
+void CursorTracker::run(std::optional<std::uint32_t> window, QRectF rect, TakeJournal* journal)
 {
     nameCurrentThread("quillboard.cursor");
     X11Connection x11(displayName_);
@@ -49,6 +53,16 @@ void CursorTracker::run(std::optional<std::uint32_t> window, QRectF rect)
     auto next = Steady::now();
     bool wasDown = false;
     long tick = 0;
+    std::size_t journaledSamples = 0, journaledClicks = 0;
+    auto writeJournal = [&] {
+        if (!journal) return;
+        Track fresh;
+        fresh.samples.assign(raw_.samples.begin() + std::ptrdiff_t(journaledSamples), raw_.samples.end());
+        fresh.clicks.assign(raw_.clicks.begin() + std::ptrdiff_t(journaledClicks), raw_.clicks.end());
+        journal->writeTrack(fresh);
+        journaledSamples = raw_.samples.size();
+        journaledClicks = raw_.clicks.size();
+    };
     while (!stopRequested_ && !x11.hasError()) {
         const auto pointer = x11.pointer();
         const double t = hostTime();
@@ -63,11 +77,13 @@ void CursorTracker::run(std::optional<std::uint32_t> window, QRectF rect)
             if (pointer->leftDown && inside && !wasDown) raw_.clicks.push_back({ t, p.x(), p.y() });
             wasDown = pointer->leftDown;
         }
+        if (tick % kJournalTicks == 0) writeJournal();
         next += interval;
         const auto now = Steady::now();
         if (now > next) next = now;
         std::this_thread::sleep_until(next);
     }
+    writeJournal();
 }
 
 CursorTracker::Track CursorTracker::stop(double hostStart, double duration)

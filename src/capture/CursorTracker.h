@@ -13,6 +13,8 @@
 
 namespace tavelo {
 
+class TakeJournal;
+
 // Samples the pointer every 8 ms during a take on its own thread "quillboard.cursor", normalised
 // to the captured rectangle (followed when a recorded window moves), and notes each new press of
 // the left button inside it as a click.
@@ -21,6 +23,8 @@ public:
     static constexpr double kInterval = 0.008;
     // Clicks this close to the end (the press on the panel's Stop button) are not kept.
     static constexpr double kEndClickMargin = 0.8;
+    // A killed take loses at most this much of its pointer track.
+    static constexpr double kJournalInterval = 0.25;
 
     struct Track {
         std::vector<CursorSample> samples;
@@ -34,8 +38,9 @@ public:
     CursorTracker& operator=(const CursorTracker&) = delete;
 
     // `window` is the recorded window (window takes), `rect` the captured rectangle in root
-    // coordinates.
-    void start(std::optional<std::uint32_t> window, const QRectF& rect);
+    // coordinates. With a `journal` (which must outlive stop()), the samples and clicks are
+    // appended to it as they come, at least every kJournalInterval.
+    void start(std::optional<std::uint32_t> window, const QRectF& rect, TakeJournal* journal = nullptr);
     // Ends sampling and returns samples and clicks in seconds of the screen movie.
     Track stop(double hostStart, double duration);
 
@@ -47,7 +52,7 @@ public:
     static QPointF normalised(const QPointF& point, const QRectF& rect);
 
 private:
-    void run(std::optional<std::uint32_t> window, QRectF rect);
+    void run(std::optional<std::uint32_t> window, QRectF rect, TakeJournal* journal);
 
     QString displayName_;
     std::atomic<bool> stopRequested_ { false };

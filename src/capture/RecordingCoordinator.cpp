@@ -5,6 +5,7 @@
 #include "capture/CursorTracker.h"
 #include "capture/RecordingError.h"
 #include "capture/ScreenRecorder.h"
+#include "capture/TakeJournal.h"
 #include "core/Clock.h"
 #include "core/UniqueFolder.h"
 
@@ -123,13 +124,22 @@ QCoro::Task<void> RecordingCoordinator::start(CaptureSource source, std::optiona
     }
 
     recordedSystemAudio_ = systemAudio;
+    // Without a journal (a folder that refuses it) the take still records; it only can't be
+    // recovered if it never reaches its stop.
+    auto journal = std::make_unique<TakeJournal>();
+    if (journal->open(folder)) {
+        journal->writeTake(screen->pixelWidth(), screen->pixelHeight(), screen->scale(), systemAudio);
+        journal->writeScreenStart(screen->hostStart());
+    }
     if (camera) camera->startRecording(QDir(folder).filePath(kCameraMovie));
     auto tracker = std::make_unique<CursorTracker>(environment_.x11Display);
-    tracker->start(screen->windowId(), screen->captureFrame());
+    tracker->start(screen->windowId(), screen->captureFrame(), journal.get());
 
     screen_ = std::move(screen);
     camera_ = std::move(camera);
     tracker_ = std::move(tracker);
+    journal_ = std::move(journal);
+    cameraJournaled_ = false;
     folder_ = folder;
     startedAt_ = Clock::shared().elapsed();
     elapsed_ = 0;
@@ -156,6 +166,10 @@ void RecordingCoordinator::tick()
     const double measured = screen_ ? screen_->level() : 0;
     level_ = easedLevel(level_, measured);
     emit levelChanged();
+    if (camera_ && journal_ && !cameraJournaled_ && camera_->hostStart() > 0) {
+        journal_->writeCameraStart(camera_->hostStart());
+        cameraJournaled_ = true;
+    }
     if (screen_ && !screen_->failure().isEmpty()) {
         endInterruptedTake();
         return;
@@ -181,6 +195,8 @@ QCoro::Task<RecordingResult> RecordingCoordinator::finishTake()
     // Taken out first, so that a second stop (or the end of an interrupted take) finds nothing.
     const std::unique_ptr<ScreenRecorder> screen = std::move(screen_);
     const std::unique_ptr<CameraRecorder> camera = std::move(camera_);
+    // Destroyed after the tracker (declared before it), which writes into it until stopped.
+    const std::unique_ptr<TakeJournal> journal = std::move(journal_);
     const std::unique_ptr<CursorTracker> tracker = std::move(tracker_);
     const QString folder = folder_;
     ++take_;
@@ -220,6 +236,7 @@ QCoro::Task<RecordingResult> RecordingCoordinator::finishTake()
     QString error;
     if (saveRecordingMeta(folder, meta, &error)) {
         result.project = Project { folder, meta };
+        if (journal) journal->remove();
     } else {
         // Without "meta.json" the library can't list the folder; say so, and keep the movies.
         result.error = QStringLiteral("The recording was kept in “%1”, but its description (meta.json) "

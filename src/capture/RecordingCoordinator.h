@@ -17,6 +17,7 @@ namespace tavelo {
 class CameraRecorder;
 class CursorTracker;
 class ScreenRecorder;
+class TakeJournal;
 
 // Where the capture devices come from; the defaults are the user's X display and V4L2 cameras.
 struct CaptureEnvironment {
@@ -102,7 +103,11 @@ private:
     double level_ = 0;
     std::unique_ptr<ScreenRecorder> screen_;
     std::unique_ptr<CameraRecorder> camera_;
+    // Beside the movie while the take runs, so that a take killed before its stop can be
+    // recovered. Declared before the tracker, which writes into it until it is destroyed.
+    std::unique_ptr<TakeJournal> journal_;
     std::unique_ptr<CursorTracker> tracker_;
+    bool cameraJournaled_ = false;
     QString folder_;
     double startedAt_ = 0; // Clock::elapsed() at the start
     bool recordedSystemAudio_ = false;

@@ -2,8 +2,10 @@
 
 #include "capture/TakeJournal.h"
 #include "core/Clock.h"
+#include "core/JobQueue.h"
 #include "media/MovieFile.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -74,6 +76,17 @@ QString recoveredRecordingsMessage(std::size_t count)
     if (count == 0) return {};
     if (count == 1) return QStringLiteral("An interrupted recording was recovered.");
     return QStringLiteral("%1 interrupted recordings were recovered.").arg(count);
+}
+
+QCoro::Task<LibraryRead> readLibrary(QString root)
+{
+    QFuture<std::size_t> recovering
+        = runOnWorkerPool([root] { return recoverInterruptedRecordings(root).size(); });
+    const std::size_t recovered = co_await recovering;
+    LibraryRead read;
+    read.projects = co_await listLibrary(root);
+    read.message = recoveredRecordingsMessage(recovered);
+    co_return read;
 }
 
 } // namespace tavelo

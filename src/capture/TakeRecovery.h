@@ -2,6 +2,7 @@
 
 #include "project/Project.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
 
 #include <cstddef>
@@ -20,5 +21,15 @@ std::vector<Project> recoverInterruptedRecordings(const QString& root);
 // What the user is told once recordings were recovered: "An interrupted recording was recovered."
 // (or "3 interrupted recordings were recovered."); empty for none.
 QString recoveredRecordingsMessage(std::size_t count);
+
+// The library as the home window reads it: interrupted takes recovered first, then the summary
+// listing (listLibrary), both on the shared worker pool while the calling (GUI) thread goes on.
+// `message` is what to tell the user about recovered takes (empty for none); as each take is
+// recovered once, it is said once.
+struct LibraryRead {
+    std::vector<Project> projects;
+    QString message;
+};
+QCoro::Task<LibraryRead> readLibrary(QString root);
 
 } // namespace tavelo

@@ -1,6 +1,7 @@
 #include "capture/CameraRecorder.h"
 #include "capture/CaptureTestSupport.h"
 #include "capture/MovieProbe.h"
+#include "capture/TakeRecovery.h"
 #include "capture/X11TestSupport.h"
 #include "project/Project.h"
 #include "support/TempHome.h"
@@ -116,6 +117,7 @@ TEST_F(RecordingCoordinatorTest, DisplayTakeRecordsTheScreenThePointerAndItsClic
     const std::vector<Project> library = listProjects();
     ASSERT_EQ(library.size(), 1u);
     EXPECT_EQ(library[0].folder, folder);
+    EXPECT_FALSE(QFile::exists(QDir(folder).filePath("meta.journal"))) << "meta.json holds it all";
 }
 
 TEST_F(RecordingCoordinatorTest, AreaTakeHasTheAreasSizeAndPicture)
@@ -392,7 +394,8 @@ TEST(RecordingChild, RecordsUntilKilled)
     runFor(60);
 }
 
-TEST_F(RecordingCoordinatorTest, KilledTakeLeavesAPlayableMovie)
+// Fault: a take killed before its stop left a playable movie that the library never listed.
+TEST_F(RecordingCoordinatorTest, KilledTakeIsRecoveredWithItsPointer)
 {
     const QString root = home.path() + "/killed";
     QProcess child;
@@ -406,13 +409,33 @@ TEST_F(RecordingCoordinatorTest, KilledTakeLeavesAPlayableMovie)
         output += child.readAllStandardOutput();
     ASSERT_TRUE(output.contains("started")) << output.toStdString();
     runFor(5.0);
-    child.kill(); // SIGKILL: nothing gets to finish the movie
-    child.waitForFinished();
-
     const QStringList folders = entriesOf(root);
     ASSERT_EQ(folders.size(), 1);
-    const QString movie = root + "/" + folders[0] + "/screen.mov";
+    const QString folder = root + "/" + folders[0];
+    EXPECT_TRUE(QCoro::waitFor(readLibrary(root)).projects.empty()) << "a running take is not touched";
+    child.kill(); // SIGKILL: nothing gets to finish the movie or write meta.json
+    child.waitForFinished();
+
+    const QString movie = folder + "/screen.mov";
     EXPECT_TRUE(isFragmented(movie));
+    EXPECT_FALSE(QFile::exists(folder + "/meta.json"));
+
+    const LibraryRead read = QCoro::waitFor(readLibrary(root));
+    ASSERT_EQ(read.projects.size(), 1u);
+    EXPECT_EQ(read.projects[0].folder, folder);
+    EXPECT_EQ(read.message, "An interrupted recording was recovered.");
+    const auto meta = metaOf(folder);
+    ASSERT_TRUE(meta);
+    EXPECT_GE(meta->duration, 4.0);
     EXPECT_GE(decodableVideoSeconds(movie), 4.0);
-    EXPECT_FALSE(QFile::exists(root + "/" + folders[0] + "/meta.json"));
+    EXPECT_EQ(meta->pixelWidth, 1920);
+    EXPECT_EQ(meta->pixelHeight, 1080);
+    // Sampled all along, up to within half a second of the kill.
+    ASSERT_GT(meta->cursor.size(), size_t(meta->duration * 20));
+    EXPECT_GT(meta->cursor.back().t, meta->duration - 1.0);
+    EXPECT_FALSE(QFile::exists(folder + "/meta.journal"));
+
+    const LibraryRead again = QCoro::waitFor(readLibrary(root));
+    EXPECT_EQ(again.projects.size(), 1u);
+    EXPECT_TRUE(again.message.isEmpty()) << "said once";
 }
