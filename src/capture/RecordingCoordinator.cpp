@@ -108,7 +108,7 @@ QCoro::Task<void> RecordingCoordinator::start(CaptureSource source, std::optiona
         }
     }
 
-    auto screen = std::make_unique<ScreenRecorder>(environment_.x11Display);
+    auto screen = std::make_unique<ScreenRecorder>(environment_.x11Display, environment_.freeSpace);
     std::exception_ptr failure;
     try {
         co_await screen->start(QDir(folder).filePath(kScreenMovie), source, microphoneId, systemAudio);

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -24,6 +26,8 @@ struct CaptureEnvironment {
     QString x11Display; // empty: $DISPLAY
     QString cameraInputFormat = QStringLiteral("v4l2"); // FFmpeg input device
     QString projectsRoot; // empty: projectsRoot()
+    // Free bytes on the disk holding a path (see ScreenRecorder::FreeSpaceProbe); empty: the system's.
+    std::function<std::optional<std::uint64_t>(const QString& path)> freeSpace;
 };
 
 // How a take ended. `project` is set when the folder became a complete project (its "meta.json"

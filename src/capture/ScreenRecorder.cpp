@@ -9,6 +9,7 @@
 #include "core/ThreadName.h"
 #include "media/MovieWriter.h"
 
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 
@@ -17,7 +18,9 @@
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/statvfs.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -44,6 +47,8 @@ constexpr int kAbandonPolls = 50;
 // Audio that lands this far from where its time stamp puts it is moved there (silence added, or
 // the overlap dropped), which keeps sound and picture within 40 ms over long takes.
 constexpr double kAudioSlack = 0.03;
+// The free space on the movie's disk is looked at about every 250 ms (and before the first frame).
+constexpr int kDiskCheckTicks = 15;
 
 // Room after a frame for the vector code of the colour conversion, which may read a little past
 // the last row.
@@ -165,6 +170,7 @@ struct ScreenRecorder::State {
     CaptureSource source;
     std::optional<QString> microphone;
     bool systemAudio = false;
+    FreeSpaceProbe freeSpace;
 
     std::atomic<bool> stopRequested { false };
 
@@ -222,10 +228,35 @@ struct ScreenRecorder::State {
     void finishMovie();
 
     bool grabWindow(X11Connection& x11, WindowPixmap& window, std::uint8_t* out);
+    bool diskAlmostFull(double recordedSeconds) const;
     void placeAudio(int track, int channels, const std::int16_t* samples, int frames, double endTime);
     // The encoder thread.
     void encode();
 };
+
+std::optional<std::uint64_t> ScreenRecorder::systemFreeSpace(const QString& path)
+{
+    struct statvfs info { };
+    if (::statvfs(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
+    return std::uint64_t(info.f_bavail) * std::uint64_t(info.f_frsize);
+}
+
+std::uint64_t ScreenRecorder::diskReserve(double recordedSeconds)
+{
+    const double seconds = std::isfinite(recordedSeconds) ? std::clamp(recordedSeconds, 0.0, 1e7) : 0.0;
+    return (std::uint64_t(32) << 20) + std::uint64_t(seconds * 16384);
+}
+
+QString ScreenRecorder::diskFullMessage()
+{
+    return QStringLiteral("The disk is almost full, so the recording was stopped.");
+}
+
+bool ScreenRecorder::State::diskAlmostFull(double recordedSeconds) const
+{
+    const auto free = freeSpace(path);
+    return free && *free < diskReserve(recordedSeconds);
+}
 
 float ScreenRecorder::levelOf(const std::int16_t* samples, std::size_t count)
 {
@@ -517,7 +548,12 @@ void ScreenRecorder::State::captureFrames(X11Connection& x11, WindowPixmap* wind
     };
     Pixels scratch = newBuffer();
     if (!scratch) fail(QStringLiteral("Couldn't set aside memory for the recording."));
+    long tick = 0;
     while (!stopRequested) {
+        if (tick++ % kDiskCheckTicks == 0 && diskAlmostFull(counts.seconds)) {
+            fail(diskFullMessage());
+            break;
+        }
         const double grabbedAt = hostTime();
         bool ok = false;
         if (window) {
@@ -613,10 +649,11 @@ void ScreenRecorder::State::finishMovie()
     statistics.seconds = started ? counts.seconds + 1 / kFrameRate : 0;
 }
 
-ScreenRecorder::ScreenRecorder(QString displayName)
+ScreenRecorder::ScreenRecorder(QString displayName, FreeSpaceProbe freeSpace)
     : state_(std::make_shared<State>())
 {
     state_->displayName = std::move(displayName);
+    state_->freeSpace = freeSpace ? std::move(freeSpace) : FreeSpaceProbe(&ScreenRecorder::systemFreeSpace);
 }
 
 ScreenRecorder::~ScreenRecorder()

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -25,8 +26,18 @@ class ScreenRecorder {
 public:
     static constexpr double kFrameRate = 60;
 
+    // Free bytes for an ordinary user on the file system that holds `path`; none when it can't be
+    // told. The default asks the system (statvfs).
+    using FreeSpaceProbe = std::function<std::optional<std::uint64_t>(const QString& path)>;
+    static std::optional<std::uint64_t> systemFreeSpace(const QString& path);
+    // What the take leaves free on its disk, so that when it stops for want of room "meta.json"
+    // (about 10 KB per second of pointer samples) and the movie's last fragment and index can
+    // still be written: 32 MB and 16 KB per second recorded. The take stops once less is free.
+    static std::uint64_t diskReserve(double recordedSeconds);
+    static QString diskFullMessage();
+
     // `displayName` picks the X server; empty means $DISPLAY.
-    explicit ScreenRecorder(QString displayName = {});
+    explicit ScreenRecorder(QString displayName = {}, FreeSpaceProbe freeSpace = {});
     ~ScreenRecorder();
     ScreenRecorder(const ScreenRecorder&) = delete;
     ScreenRecorder& operator=(const ScreenRecorder&) = delete;
@@ -54,7 +65,8 @@ public:
     double hostStart() const;
     // Latest microphone level 0…1.
     float level() const;
-    // Why the take ended by itself (display gone, window closed, disk full); empty while fine.
+    // Why the take ended by itself (display gone, window closed, disk almost full); empty while
+    // fine. A start on a disk that is already almost full is refused with diskFullMessage().
     QString failure() const;
     bool isFinished() const;
 

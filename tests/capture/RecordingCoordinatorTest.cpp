@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 
 using namespace tavelo;
@@ -346,6 +347,42 @@ TEST_F(RecordingCoordinatorTest, MetaThatCannotBeWrittenIsReportedAndTheMovieKep
     EXPECT_TRUE(result.error.contains("meta.json")) << result.error.toStdString();
     EXPECT_TRUE(result.error.contains(coordinator.folder()));
     EXPECT_GT(decodableVideoSeconds(QDir(coordinator.folder()).filePath("screen.mov")), 0.3);
+}
+
+// Fault: a full disk was filled to the last byte, leaving no room for meta.json or the movie's end.
+TEST_F(RecordingCoordinatorTest, AlmostFullDiskStopsTheTakeWhileThereIsRoomToKeepIt)
+{
+    std::atomic<std::uint64_t> freeBytes { std::uint64_t(1) << 40 };
+    CaptureEnvironment environment;
+    environment.freeSpace = [&](const QString& path) {
+        EXPECT_TRUE(path.startsWith(projectsRoot())) << path.toStdString();
+        return std::optional<std::uint64_t>(freeBytes.load());
+    };
+    RecordingCoordinator coordinator(environment);
+    QSignalSpy interrupted(&coordinator, &RecordingCoordinator::interrupted);
+    ASSERT_FALSE(startTake(coordinator, CaptureSource::display()));
+    runFor(1.3);
+    // Room for the reserve of half a second of take, after more than a second of it.
+    freeBytes = ScreenRecorder::diskReserve(0.5);
+    for (int i = 0; i < 100 && interrupted.isEmpty(); ++i)
+        runFor(0.05);
+    ASSERT_EQ(interrupted.size(), 1);
+    const auto result = interrupted.at(0).at(0).value<RecordingResult>();
+    EXPECT_EQ(result.error, "The disk is almost full, so the recording was stopped.");
+    ASSERT_TRUE(result.project) << "everything recorded is kept";
+    EXPECT_TRUE(metaOf(result.project->folder));
+    EXPECT_GT(decodableVideoSeconds(result.project->screenMoviePath()), 1.0);
+    EXPECT_EQ(listProjects().size(), 1u);
+
+    // A take on a disk without its first reserve does not start, and leaves nothing behind.
+    freeBytes = ScreenRecorder::diskReserve(0) - 1;
+    const QStringList before = entriesOf(projectsRoot());
+    const auto error = startTake(coordinator, CaptureSource::display());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message(), "The disk is almost full, so the recording was stopped.");
+    EXPECT_EQ(entriesOf(projectsRoot()), before);
+    EXPECT_GT(ScreenRecorder::diskReserve(3600), ScreenRecorder::diskReserve(0) + 50'000'000)
+        << "room for an hour of pointer samples";
 }
 
 // Fault: takes within one second (or after the clock was set back) shared a folder, and a failed
