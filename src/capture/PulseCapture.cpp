@@ -15,14 +15,63 @@ PulseCapture::~PulseCapture()
     stop();
 }
 
-void PulseCapture::onContextState(pa_context*, void* self)
+void PulseCapture::onContextState(pa_context* context, void* selfPointer)
 {
-    pa_threaded_mainloop_signal(static_cast<PulseCapture*>(self)->loop_, 0);
+    auto* self = static_cast<PulseCapture*>(selfPointer);
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) self->reportLost();
+    pa_threaded_mainloop_signal(self->loop_, 0);
 }
 
-void PulseCapture::onStreamState(pa_stream*, void* self)
+void PulseCapture::onStreamState(pa_stream* stream, void* selfPointer)
 {
-    pa_threaded_mainloop_signal(static_cast<PulseCapture*>(self)->loop_, 0);
+    auto* self = static_cast<PulseCapture*>(selfPointer);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) self->reportLost();
+    pa_threaded_mainloop_signal(self->loop_, 0);
+}
+
+void PulseCapture::reportLost()
+{
+    // Only a running recording can lose its source; a failed start says so itself.
+    if (!running_ || lostReported_.exchange(true)) return;
+    if (lost_) lost_();
+}
+
+QString PulseCapture::capitalised(const QString& text)
+{
+    if (text.isEmpty()) return text;
+    return text.front().toUpper() + text.mid(1);
+}
+
+QString PulseCapture::spokenName() const
+{
+    if (role_ == Role::computerSound) return QStringLiteral("the computer's sound");
+    if (description_.isEmpty()) return QStringLiteral("the microphone");
+    return QStringLiteral("the microphone \u201C%1\u201D").arg(description_);
+}
+
+// Called with the main loop locked, once the stream is ready.
+void PulseCapture::readDescription()
+{
+    const char* device = pa_stream_get_device_name(stream_);
+    if (!device) return;
+    struct Lookup {
+        PulseCapture* self;
+        QString description;
+    } lookup { this, {} };
+    pa_operation* operation = pa_context_get_source_info_by_name(
+        context_, device,
+        [](pa_context*, const pa_source_info* info, int, void* data) {
+            auto* lookup = static_cast<Lookup*>(data);
+            if (info && info->description)
+                lookup->description = QString::fromUtf8(info->description).trimmed();
+            pa_threaded_mainloop_signal(lookup->self->loop_, 0);
+        },
+        &lookup);
+    if (!operation) return;
+    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+        pa_threaded_mainloop_wait(loop_);
+    pa_operation_unref(operation);
+    description_ = lookup.description;
 }
 
 void PulseCapture::onRead(pa_stream* stream, size_t, void* selfPointer)
@@ -51,7 +100,8 @@ void PulseCapture::onRead(pa_stream* stream, size_t, void* selfPointer)
     }
 }
 
-bool PulseCapture::start(const QString& source, int channels, int sampleRate, Sink sink, QString* error)
+bool PulseCapture::start(const QString& source, Role role, int channels, int sampleRate, Sink sink,
+    QString* error, LostHandler lost)
 {
     auto fail = [&](const QString& why) {
         if (error) *error = why;
@@ -59,6 +109,10 @@ bool PulseCapture::start(const QString& source, int channels, int sampleRate, Si
         return false;
     };
     sink_ = std::move(sink);
+    lost_ = std::move(lost);
+    role_ = role;
+    description_.clear();
+    lostReported_ = false;
     channels_ = channels;
     sampleRate_ = sampleRate;
     loop_ = pa_threaded_mainloop_new();
@@ -110,8 +164,10 @@ bool PulseCapture::start(const QString& source, int channels, int sampleRate, Si
         else
             pa_threaded_mainloop_wait(loop_);
     }
+    if (ok && role == Role::microphone) readDescription();
+    if (ok) running_ = true;
     pa_threaded_mainloop_unlock(loop_);
-    if (!ok) return fail(QStringLiteral("The sound source “%1” is not available.").arg(source));
+    if (!ok) return fail(capitalised(spokenName()) + QStringLiteral(" is not available."));
     return true;
 }
 
@@ -119,7 +175,9 @@ void PulseCapture::stop()
 {
     if (!loop_) return;
     pa_threaded_mainloop_lock(loop_);
+    running_ = false;
     if (stream_) {
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);

@@ -209,6 +209,7 @@ QCoro::Task<RecordingResult> RecordingCoordinator::finishTake()
     }
     const auto measured = movieDuration(QDir(folder).filePath(kScreenMovie));
     const QString failure = screen->failure();
+    result.warnings = screen->warnings();
     if (!measured && !failure.isEmpty()) {
         // Nothing playable came out of the take: the folder stays for the user, unlisted.
         tracker->stop(0, 0);

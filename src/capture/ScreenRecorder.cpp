@@ -181,6 +181,7 @@ struct ScreenRecorder::State {
     float level = 0;
     std::optional<RecordingError> startError;
     QString failure;
+    std::vector<QString> warnings;
     QRectF captureFrame;
     std::optional<std::uint32_t> windowId;
     QSize pixelSize;
@@ -229,10 +230,22 @@ struct ScreenRecorder::State {
 
     bool grabWindow(X11Connection& x11, WindowPixmap& window, std::uint8_t* out);
     bool diskAlmostFull(double recordedSeconds) const;
+    void noteLostSound(const QString& sentence);
     void placeAudio(int track, int channels, const std::int16_t* samples, int frames, double endTime);
     // The encoder thread.
     void encode();
 };
+
+QString ScreenRecorder::takeClock(double seconds)
+{
+    const auto whole = std::int64_t(std::isfinite(seconds) ? std::clamp(seconds, 0.0, 1e9) : 0.0);
+    const QString secondsOfMinute = QStringLiteral("%1").arg(whole % 60, 2, 10, QLatin1Char('0'));
+    if (whole < 3600) return QStringLiteral("%1:%2").arg(whole / 60).arg(secondsOfMinute);
+    return QStringLiteral("%1:%2:%3")
+        .arg(whole / 3600)
+        .arg(whole / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(secondsOfMinute);
+}
 
 std::optional<std::uint64_t> ScreenRecorder::systemFreeSpace(const QString& path)
 {
@@ -506,14 +519,18 @@ bool ScreenRecorder::State::startSound(PulseCapture& computer, PulseCapture& voi
     bool soundOk = true;
     if (systemAudio)
         soundOk = computer.start(
-            PulseCapture::computerSound(), 2, kSampleRate,
+            PulseCapture::computerSound(), PulseCapture::Role::computerSound, 2, kSampleRate,
             [this](const std::int16_t* samples, int frames, double end) {
                 placeAudio(computerTrack, 2, samples, frames, end);
             },
-            &error);
+            &error,
+            [this] {
+                noteLostSound(QStringLiteral("The computer's sound stopped at %1; the rest of the recording "
+                                             "has no sound from this computer."));
+            });
     if (soundOk && microphone)
         soundOk = voice.start(
-            *microphone, 1, kSampleRate,
+            *microphone, PulseCapture::Role::microphone, 1, kSampleRate,
             [this](const std::int16_t* samples, int frames, double end) {
                 const float measured = levelOf(samples, size_t(frames));
                 {
@@ -522,11 +539,26 @@ bool ScreenRecorder::State::startSound(PulseCapture& computer, PulseCapture& voi
                 }
                 placeAudio(microphoneTrack, 1, samples, frames, end);
             },
-            &error);
+            &error,
+            [this, &voice] {
+                noteLostSound(PulseCapture::capitalised(voice.spokenName())
+                    + QStringLiteral(" stopped at %1; the rest of the recording has no voice."));
+            });
     if (soundOk) return true;
     computer.stop();
     refuseStart(RecordingError::failed(error));
     return false;
+}
+
+// `sentence` holds %1 for the moment of the take the sound stopped at. The picture goes on, and
+// the sound track is padded with silence to its end.
+void ScreenRecorder::State::noteLostSound(const QString& sentence)
+{
+    std::lock_guard guard(lock);
+    if (finished) return;
+    const double at = started ? std::max(0.0, hostTime() - hostStart) : 0.0;
+    warnings.push_back(sentence.arg(takeClock(at)));
+    level = 0;
 }
 
 // Copies a picture every 1/60 s until stop is asked for, and queues it for the encoder.
@@ -688,8 +720,11 @@ QCoro::Task<void> ScreenRecorder::start(
         co_await Clock::shared().sleep(0.02);
     }
     state_->stopRequested = true;
-    throw RecordingError::failed(QStringLiteral(
-        "The screen recording didn't start: no picture came from the display within 3 seconds."));
+    throw RecordingError::failed(source.kind == CaptureSource::Kind::Window
+            ? QStringLiteral(
+                "The screen recording didn't start: no picture came from the window within 3 seconds.")
+            : QStringLiteral(
+                "The screen recording didn't start: no picture came from the display within 3 seconds."));
 }
 
 QCoro::Task<void> ScreenRecorder::stop()
@@ -738,6 +773,12 @@ float ScreenRecorder::level() const
 {
     std::lock_guard guard(state_->lock);
     return state_->level;
+}
+
+std::vector<QString> ScreenRecorder::warnings() const
+{
+    std::lock_guard guard(state_->lock);
+    return state_->warnings;
 }
 
 QString ScreenRecorder::failure() const

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace tavelo {
 
@@ -69,6 +70,11 @@ public:
     // fine. A start on a disk that is already almost full is refused with diskFullMessage().
     QString failure() const;
     bool isFinished() const;
+    // What the user should hear of a take that went on without something: a sound source that
+    // stopped ("The microphone stopped at 2:31; the rest of the recording has no voice.").
+    std::vector<QString> warnings() const;
+    // A moment of the take as "2:31" (or "1:02:31" past an hour).
+    static QString takeClock(double seconds);
 
     struct Statistics {
         int framesCaptured = 0; // handed to the encoder

@@ -137,3 +137,11 @@ TEST(TakeFolder, ReportsARootThatCannotBeMade)
                     .isEmpty());
     EXPECT_FALSE(error.isEmpty());
 }
+
+TEST(ScreenRecorder, MomentsOfATakeAreSaidAsOnAClock)
+{
+    const std::vector<std::pair<double, QString>> cases { { 0, "0:00" }, { 1.9, "0:01" }, { 151, "2:31" },
+        { 3599.5, "59:59" }, { 3751, "1:02:31" }, { -5, "0:00" }, { std::nan(""), "0:00" } };
+    for (const auto& [seconds, said] : cases)
+        EXPECT_EQ(ScreenRecorder::takeClock(seconds), said) << seconds;
+}

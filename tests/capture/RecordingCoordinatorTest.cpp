@@ -301,13 +301,69 @@ TEST_F(RecordingCoordinatorTest, StartWithoutAnyPictureFailsAndLeavesNothing)
     CaptureEnvironment environment;
     environment.x11Display = server.name();
     RecordingCoordinator coordinator(environment);
-    const auto error = startTake(coordinator, CaptureSource::display());
+    const std::vector<std::pair<CaptureSource, QString>> cases {
+        { CaptureSource::display(), "no picture came from the display" },
+        { CaptureSource::ofWindow(0x400001), "no picture came from the window" },
+    };
+    for (const auto& [source, words] : cases) {
+        const auto error = startTake(coordinator, source);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), RecordingError::Kind::Failed);
+        EXPECT_TRUE(error->message().contains(words)) << error->message().toStdString();
+        EXPECT_FALSE(coordinator.isRecording());
+        EXPECT_TRUE(entriesOf(projectsRoot()).isEmpty());
+    }
+    server.resume();
+}
+
+// A start that fails once "screen.mov" exists (the microphone can't be opened) leaves no folder.
+TEST_F(RecordingCoordinatorTest, StartFailingAfterTheMovieExistsLeavesNothing)
+{
+    RecordingCoordinator coordinator;
+    const auto error
+        = startTake(coordinator, CaptureSource::display(), std::nullopt, QString("no_such_source"), true);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind(), RecordingError::Kind::Failed);
-    EXPECT_FALSE(error->message().isEmpty());
+    EXPECT_EQ(error->message(), "The microphone is not available.");
     EXPECT_FALSE(coordinator.isRecording());
     EXPECT_TRUE(entriesOf(projectsRoot()).isEmpty());
-    server.resume();
+}
+
+// Fault: a microphone that went away mid-take (a headset unplugged) left the rest of the take
+// silent without a word.
+TEST_F(RecordingCoordinatorTest, MicrophoneLostMidTakeIsReportedAndThePictureGoesOn)
+{
+    const QString name = QString("tavelo_headset_%1").arg(QCoreApplication::applicationPid());
+    QProcess load;
+    load.start("pactl",
+        { "load-module", "module-null-source", "source_name=" + name,
+            "source_properties=device.description=Headset" });
+    ASSERT_TRUE(load.waitForFinished(20000));
+    const QString module = QString::fromUtf8(load.readAllStandardOutput()).trimmed();
+    ASSERT_FALSE(module.isEmpty()) << load.readAllStandardError().toStdString();
+
+    RecordingCoordinator coordinator;
+    ASSERT_FALSE(startTake(coordinator, CaptureSource::display(), std::nullopt, name, true));
+    runFor(1.2);
+    ASSERT_EQ(QProcess::execute("pactl", { "unload-module", module }), 0);
+    runFor(1.3);
+    const RecordingResult result = stopTake(coordinator);
+    ASSERT_TRUE(result.project) << result.error.toStdString();
+    EXPECT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    ASSERT_EQ(result.warnings.size(), 1u);
+    EXPECT_TRUE(QRegularExpression(
+        "^The microphone “Headset” stopped at 0:0[1-9]; the rest of the recording has no voice\\.$")
+                    .match(result.warnings[0])
+                    .hasMatch())
+        << result.warnings[0].toStdString();
+
+    // The picture and the computer's sound went on; the voice track is silence to the end.
+    const QString movie = result.project->screenMoviePath();
+    EXPECT_GT(decodableVideoSeconds(movie), 2.0);
+    ASSERT_EQ(probeMovie(movie).streams.size(), 3u);
+    int rate = 0;
+    const std::vector<float> voice = decodeAudio(movie, 1, &rate);
+    ASSERT_EQ(rate, 48000);
+    EXPECT_NEAR(double(voice.size()) / rate, result.project->meta.duration, 0.1);
 }
 
 // Fault: a take whose display went away kept counting and ended with no word.

@@ -91,14 +91,14 @@ TEST(ScreenRecorder, WindowThatDoesNotExistIsRefused)
     EXPECT_EQ(error->message(), "The window to record is no longer open.");
 }
 
-TEST(ScreenRecorder, MissingMicrophoneIsRefused)
+TEST(ScreenRecorder, MissingMicrophoneIsRefusedInWordsOfTheUser)
 {
     QTemporaryDir dir;
     ScreenRecorder recorder;
     const auto error = startRecorder(
         recorder, dir.filePath("screen.mov"), CaptureSource::display(), QString("no_such_source"));
     ASSERT_TRUE(error);
-    EXPECT_TRUE(error->message().contains("no_such_source")) << error->message().toStdString();
+    EXPECT_EQ(error->message(), "The microphone is not available.");
 }
 
 TEST(ScreenRecorder, WithoutSoundTheMovieHasOnlyPictureAndTheLevelStaysZero)
