@@ -1,5 +1,6 @@
 #include "capture/CursorTracker.h"
 
+#include "capture/CaptureGeometry.h"
 #include "capture/HostTime.h"
 #include "capture/TakeJournal.h"
 #include "capture/X11Connection.h"
@@ -12,8 +13,6 @@ namespace tavelo {
 
 namespace {
 
-// About every 240 ms a recorded window's place is read again.
-constexpr int kWindowRefreshTicks = 30;
 // What was sampled since the last write goes to the journal about every 240 ms.
 constexpr int kJournalTicks = 30;
 static_assert(kJournalTicks * CursorTracker::kInterval <= CursorTracker::kJournalInterval);
@@ -53,6 +52,9 @@ void CursorTracker::run(std::optional<std::uint32_t> window, QRectF rect, TakeJo
     auto next = Steady::now();
     bool wasDown = false;
     long tick = 0;
+    // A recorded window's picture is fitted into the take's first size; its pointer goes through
+    // the same fit, with the window's place read again at every sample.
+    const QSize take = pixelSizeFor(rect.size(), 1.0);
     std::size_t journaledSamples = 0, journaledClicks = 0;
     auto writeJournal = [&] {
         if (!journal) return;
@@ -67,11 +69,12 @@ void CursorTracker::run(std::optional<std::uint32_t> window, QRectF rect, TakeJo
         const auto pointer = x11.pointer();
         const double t = hostTime();
         ++tick;
-        if (window && tick % kWindowRefreshTicks == 0) {
+        if (window) {
             if (const auto bounds = x11.windowRect(*window); bounds && bounds->width() > 1) rect = *bounds;
         }
         if (pointer) {
-            const QPointF p = normalised(pointer->position, rect);
+            const QPointF p = window ? pointInWindowTake(pointer->position, rect, take)
+                                     : normalised(pointer->position, rect);
             raw_.samples.push_back({ t, p.x(), p.y() });
             const bool inside = p.x() >= 0 && p.x() <= 1 && p.y() >= 0 && p.y() <= 1;
             if (pointer->leftDown && inside && !wasDown) raw_.clicks.push_back({ t, p.x(), p.y() });

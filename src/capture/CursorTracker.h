@@ -16,8 +16,9 @@ namespace tavelo {
 class TakeJournal;
 
 // Samples the pointer every 8 ms during a take on its own thread "quillboard.cursor", normalised
-// to the captured rectangle (followed when a recorded window moves), and notes each new press of
-// the left button inside it as a click.
+// to the captured rectangle (a recorded window followed as it moves, and through the same fit as
+// its picture once it is resized), and notes each new press of the left button inside it as a
+// click.
 class CursorTracker {
 public:
     static constexpr double kInterval = 0.008;

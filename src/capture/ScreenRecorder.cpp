@@ -378,25 +378,23 @@ bool ScreenRecorder::State::grabWindow(X11Connection& x11, WindowPixmap& window,
     }
     const QSize target = pixelSize;
     const int sourceStride = pixmapSize.width() * 4;
-    if (pixmapSize.width() >= target.width() && pixmapSize.height() >= target.height()
-        && pixmapSize.width() - target.width() <= 1 && pixmapSize.height() - target.height() <= 1) {
+    const QRect placed = windowPictureRect(pixmapSize, target);
+    if (placed.topLeft() == QPoint(0, 0) && placed.size() == pixmapSize) {
         // Same size, bar the odd pixel dropped for the encoder.
         for (int y = 0; y < target.height(); ++y)
             std::memcpy(out + size_t(y) * size_t(target.width()) * 4,
                 shm.data() + size_t(y) * size_t(sourceStride), size_t(target.width()) * 4);
         return true;
     }
-    // The movie's size is fixed at start: a resized window is fitted into it on black.
+    // The movie's size is fixed at start: a resized window is fitted into it on black (the
+    // pointer track goes through the same fit).
     const QImage picture(
         shm.data(), pixmapSize.width(), pixmapSize.height(), sourceStride, QImage::Format_RGB32);
     QImage canvas(out, target.width(), target.height(), target.width() * 4, QImage::Format_RGB32);
     canvas.fill(Qt::black);
-    const QSize fitted = pixmapSize.scaled(target, Qt::KeepAspectRatio);
     QPainter painter(&canvas);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(
-        QRect(QPoint((target.width() - fitted.width()) / 2, (target.height() - fitted.height()) / 2), fitted),
-        picture);
+    painter.drawImage(placed, picture);
     return true;
 }
 

@@ -145,3 +145,34 @@ TEST(ScreenRecorder, MomentsOfATakeAreSaidAsOnAClock)
     for (const auto& [seconds, said] : cases)
         EXPECT_EQ(ScreenRecorder::takeClock(seconds), said) << seconds;
 }
+
+// Fault: once a recorded window was resized, its picture was fitted into the take's first size but
+// the pointer was measured against the new window, a quarter of the frame off.
+TEST(CaptureGeometry, APointerOverAResizedWindowGoesThroughThePicturesFit)
+{
+    struct Case {
+        QRectF window; // now, in root coordinates
+        QPointF pointer; // root
+        QRect placed; // of the picture in the 400 × 300 take
+        QPointF inTake;
+    };
+    const std::vector<Case> cases {
+        // Unchanged, and one pixel wider (dropped for the encoder): as it is.
+        { { 100, 100, 400, 300 }, { 200, 250 }, { 0, 0, 400, 300 }, { 0.25, 0.5 } },
+        { { 100, 100, 401, 300 }, { 200, 250 }, { 0, 0, 401, 300 }, { 0.25, 0.5 } },
+        // Half as wide: centred between black bars.
+        { { 100, 100, 200, 300 }, { 160, 250 }, { 100, 0, 200, 300 }, { 0.4, 0.5 } },
+        // Twice as large, moved: scaled down, the same aspect.
+        { { 0, 0, 800, 600 }, { 200, 450 }, { 0, 0, 400, 300 }, { 0.25, 0.75 } },
+        // Wider: bars above and below.
+        { { 0, 0, 800, 300 }, { 400, 150 }, { 0, 75, 400, 150 }, { 0.5, 0.5 } },
+        // The pointer beside the window stays beside the picture.
+        { { 100, 100, 200, 300 }, { 50, 100 }, { 100, 0, 200, 300 }, { 0.125, 0 } },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(windowPictureRect(c.window.size().toSize(), QSize(400, 300)), c.placed) << c.window.width();
+        const QPointF p = pointInWindowTake(c.pointer, c.window, QSize(400, 300));
+        EXPECT_NEAR(p.x(), c.inTake.x(), 1e-9) << c.window.width();
+        EXPECT_NEAR(p.y(), c.inTake.y(), 1e-9) << c.window.width();
+    }
+}

@@ -198,6 +198,37 @@ TEST_F(RecordingCoordinatorTest, CoveredWindowTakeRecordsOnlyThatWindow)
     }
 }
 
+// Fault: a window resized during its take put the pointer and its clicks off their place in the
+// picture.
+TEST_F(RecordingCoordinatorTest, ClickOnAResizedWindowLandsOnItsButtonInThePicture)
+{
+    HelperWindow window(QRect(100, 100, 400, 300), QColor(220, 30, 30));
+    window.addPanel(QRect(40, 100, 40, 100), QColor(30, 30, 220)); // the "button"
+    RecordingCoordinator coordinator;
+    movePointer({ 300, 250 });
+    ASSERT_FALSE(startTake(coordinator, CaptureSource::ofWindow(window.id())));
+    runFor(0.4);
+    window.setGeometry(QRect(100, 100, 200, 300)); // half as wide: fitted between black bars
+    runFor(0.4);
+    clickAt({ 160, 250 }); // on the button
+    runFor(1.2);
+    const RecordingResult result = stopTake(coordinator);
+    ASSERT_TRUE(result.project) << result.error.toStdString();
+    const RecordingMeta& meta = result.project->meta;
+    ASSERT_EQ(meta.clicks.size(), 1u);
+    const ClickEvent& click = meta.clicks[0];
+    EXPECT_NEAR(click.x, 0.4, 1e-6);
+    EXPECT_NEAR(click.y, 0.5, 1e-6);
+    const QImage frame = frameAt(result.project->screenMoviePath(), click.t);
+    ASSERT_EQ(frame.size(), QSize(400, 300));
+    EXPECT_TRUE(near(frame.pixel(int(click.x * 400), int(click.y * 300)), QColor(30, 30, 220)));
+    // The pointer samples of that moment go through the same fit.
+    const auto sample = std::find_if(
+        meta.cursor.begin(), meta.cursor.end(), [&](const CursorSample& s) { return s.t >= click.t; });
+    ASSERT_NE(sample, meta.cursor.end());
+    EXPECT_NEAR(sample->x, 0.4, 1e-6);
+}
+
 TEST_F(RecordingCoordinatorTest, SoundTracksComeComputerFirstAndTheLevelFollowsTheVoice)
 {
     RecordingCoordinator coordinator;
