@@ -29,7 +29,7 @@ std::optional<QRectF> areaOnDisplay(const QRectF& area, const QRectF& display)
     return inside;
 }
 
-QRect windowPictureRect(const QSize& current, const QSize& take)
+QRect fittedPictureRect(const QSize& current, const QSize& take)
 {
     if (current.width() >= take.width() && current.height() >= take.height()
         && current.width() - take.width() <= 1 && current.height() - take.height() <= 1)
@@ -38,11 +38,11 @@ QRect windowPictureRect(const QSize& current, const QSize& take)
     return QRect(QPoint((take.width() - fitted.width()) / 2, (take.height() - fitted.height()) / 2), fitted);
 }
 
-QPointF pointInWindowTake(const QPointF& point, const QRectF& window, const QSize& take)
+QPointF pointInFittedTake(const QPointF& point, const QRectF& window, const QSize& take)
 {
     const QSize current(
         std::max(1, int(std::lround(window.width()))), std::max(1, int(std::lround(window.height()))));
-    const QRect placed = windowPictureRect(current, take);
+    const QRect placed = fittedPictureRect(current, take);
     const double x = placed.x() + (point.x() - window.x()) * placed.width() / current.width();
     const double y = placed.y() + (point.y() - window.y()) * placed.height() / current.height();
     return { x / std::max(1, take.width()), y / std::max(1, take.height()) };

@@ -13,6 +13,8 @@ namespace tavelo {
 
 namespace {
 
+// A recorded display's size is read again about every 240 ms.
+constexpr int kDisplayRefreshTicks = 30;
 // What was sampled since the last write goes to the journal about every 240 ms.
 constexpr int kJournalTicks = 30;
 static_assert(kJournalTicks * CursorTracker::kInterval <= CursorTracker::kJournalInterval);
@@ -36,13 +38,16 @@ QPointF CursorTracker::normalised(const QPointF& point, const QRectF& rect)
         (point.y() - rect.y()) / std::max(1.0, rect.height()) };
 }
 
-void CursorTracker::start(std::optional<std::uint32_t> window, const QRectF& rect, TakeJournal* journal)
+void CursorTracker::start(
+    std::optional<std::uint32_t> window, const QRectF& rect, TakeJournal* journal, bool followDisplay)
 {
     if (thread_.joinable()) return;
-    thread_ = std::thread([this, window, rect, journal] { run(window, rect, journal); });
+    thread_ = std::thread(
+        [this, window, rect, journal, followDisplay] { run(window, rect, journal, followDisplay); });
 }
 
-void CursorTracker::run(std::optional<std::uint32_t> window, QRectF rect, TakeJournal* journal)
+void CursorTracker::run(
+    std::optional<std::uint32_t> window, QRectF rect, TakeJournal* journal, bool followDisplay)
 {
     nameCurrentThread("quillboard.cursor");
     X11Connection x11(displayName_);
@@ -52,8 +57,10 @@ void CursorTracker::run(std::optional<std::uint32_t> window, QRectF rect, TakeJo
     auto next = Steady::now();
     bool wasDown = false;
     long tick = 0;
-    // A recorded window's picture is fitted into the take's first size; its pointer goes through
-    // the same fit, with the window's place read again at every sample.
+    // A recorded window's (or display's) picture of another size than the first is fitted into
+    // the take's size; its pointer goes through the same fit. A window's place is read again at
+    // every sample, a display's size about every 240 ms as the recorder reads it.
+    const QRectF first = rect;
     const QSize take = pixelSizeFor(rect.size(), 1.0);
     std::size_t journaledSamples = 0, journaledClicks = 0;
     auto writeJournal = [&] {
@@ -73,7 +80,7 @@ void CursorTracker::run(std::optional<std::uint32_t> window, QRectF rect, TakeJo
             if (const auto bounds = x11.windowRect(*window); bounds && bounds->width() > 1) rect = *bounds;
         }
         if (pointer) {
-            const QPointF p = window ? pointInWindowTake(pointer->position, rect, take)
+            const QPointF p = window ? pointInFittedTake(pointer->position, rect, take)
                                      : normalised(pointer->position, rect);
             raw_.samples.push_back({ t, p.x(), p.y() });
             const bool inside = p.x() >= 0 && p.x() <= 1 && p.y() >= 0 && p.y() <= 1;

@@ -17,8 +17,8 @@ class TakeJournal;
 
 // Samples the pointer every 8 ms during a take on its own thread "quillboard.cursor", normalised
 // to the captured rectangle (a recorded window followed as it moves, and through the same fit as
-// its picture once it is resized), and notes each new press of the left button inside it as a
-// click.
+// its picture once it is resized, as is a display whose resolution changed), and notes each new press of the
+// left button inside it as a click.
 class CursorTracker {
 public:
     static constexpr double kInterval = 0.008;
@@ -39,9 +39,11 @@ public:
     CursorTracker& operator=(const CursorTracker&) = delete;
 
     // `window` is the recorded window (window takes), `rect` the captured rectangle in root
-    // coordinates. With a `journal` (which must outlive stop()), the samples and clicks are
-    // appended to it as they come, at least every kJournalInterval.
-    void start(std::optional<std::uint32_t> window, const QRectF& rect, TakeJournal* journal = nullptr);
+    // coordinates; `followDisplay` for display takes, whose display may change its resolution.
+    // With a `journal` (which must outlive stop()), the samples and clicks are appended to it as
+    // they come, at least every kJournalInterval.
+    void start(std::optional<std::uint32_t> window, const QRectF& rect, TakeJournal* journal = nullptr,
+        bool followDisplay = false);
     // Ends sampling and returns samples and clicks in seconds of the screen movie.
     Track stop(double hostStart, double duration);
 
@@ -53,7 +55,7 @@ public:
     static QPointF normalised(const QPointF& point, const QRectF& rect);
 
 private:
-    void run(std::optional<std::uint32_t> window, QRectF rect, TakeJournal* journal);
+    void run(std::optional<std::uint32_t> window, QRectF rect, TakeJournal* journal, bool followDisplay);
 
     QString displayName_;
     std::atomic<bool> stopRequested_ { false };

@@ -133,7 +133,8 @@ QCoro::Task<void> RecordingCoordinator::start(CaptureSource source, std::optiona
     }
     if (camera) camera->startRecording(QDir(folder).filePath(kCameraMovie));
     auto tracker = std::make_unique<CursorTracker>(environment_.x11Display);
-    tracker->start(screen->windowId(), screen->captureFrame(), journal.get());
+    tracker->start(screen->windowId(), screen->captureFrame(), journal.get(),
+        source.kind == CaptureSource::Kind::Display);
 
     screen_ = std::move(screen);
     camera_ = std::move(camera);

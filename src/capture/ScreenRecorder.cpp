@@ -49,6 +49,10 @@ constexpr int kAbandonPolls = 50;
 constexpr double kAudioSlack = 0.03;
 // The free space on the movie's disk is looked at about every 250 ms (and before the first frame).
 constexpr int kDiskCheckTicks = 15;
+// A recorded display's size (its resolution changed) is looked at about every 250 ms.
+constexpr int kDisplayCheckTicks = 15;
+// Grabs of a display or area failing this long, with the display still there, end the take.
+constexpr double kLongestGrabFailure = 1.0;
 
 // Room after a frame for the vector code of the colour conversion, which may read a little past
 // the last row.
@@ -229,6 +233,7 @@ struct ScreenRecorder::State {
     void finishMovie();
 
     bool grabWindow(X11Connection& x11, WindowPixmap& window, std::uint8_t* out);
+    bool grabDisplay(X11Connection& x11, const QRect& shown, ShmImage& scratch, ShmImage& other);
     bool diskAlmostFull(double recordedSeconds) const;
     void noteLostSound(const QString& sentence);
     void placeAudio(int track, int channels, const std::int16_t* samples, int frames, double endTime);
@@ -378,7 +383,7 @@ bool ScreenRecorder::State::grabWindow(X11Connection& x11, WindowPixmap& window,
     }
     const QSize target = pixelSize;
     const int sourceStride = pixmapSize.width() * 4;
-    const QRect placed = windowPictureRect(pixmapSize, target);
+    const QRect placed = fittedPictureRect(pixmapSize, target);
     if (placed.topLeft() == QPoint(0, 0) && placed.size() == pixmapSize) {
         // Same size, bar the odd pixel dropped for the encoder.
         for (int y = 0; y < target.height(); ++y)
@@ -391,6 +396,26 @@ bool ScreenRecorder::State::grabWindow(X11Connection& x11, WindowPixmap& window,
     const QImage picture(
         shm.data(), pixmapSize.width(), pixmapSize.height(), sourceStride, QImage::Format_RGB32);
     QImage canvas(out, target.width(), target.height(), target.width() * 4, QImage::Format_RGB32);
+    canvas.fill(Qt::black);
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(placed, picture);
+    return true;
+}
+
+// Grabs `shown`, the recorded display as it is now, into `scratch`: straight when it has the take's
+// size, else through `other` and fitted into the take's size as a resized window is.
+bool ScreenRecorder::State::grabDisplay(
+    X11Connection& x11, const QRect& shown, ShmImage& scratch, ShmImage& other)
+{
+    const QSize target = pixelSize;
+    const QRect placed = fittedPictureRect(shown.size(), target);
+    if (placed.topLeft() == QPoint(0, 0) && placed.size() == shown.size())
+        return scratch.grab(x11.root(), shown.x(), shown.y(), target.width(), target.height());
+    if (!other.grab(x11.root(), shown.x(), shown.y(), shown.width(), shown.height())) return false;
+    const QImage picture(
+        other.data(), shown.width(), shown.height(), shown.width() * 4, QImage::Format_RGB32);
+    QImage canvas(scratch.data(), target.width(), target.height(), target.width() * 4, QImage::Format_RGB32);
     canvas.fill(Qt::black);
     QPainter painter(&canvas);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -578,19 +603,43 @@ void ScreenRecorder::State::captureFrames(X11Connection& x11, WindowPixmap* wind
     };
     Pixels scratch = newBuffer();
     if (!scratch) fail(QStringLiteral("Couldn't set aside memory for the recording."));
+    // A recorded display follows a change of its resolution; an area stays where it was.
+    const bool followDisplay = source.kind == CaptureSource::Kind::Display;
+    QRect shown(origin, size);
+    ShmImage other(x11.get());
+    double failingSince = -1;
     long tick = 0;
     while (!stopRequested) {
-        if (tick++ % kDiskCheckTicks == 0 && diskAlmostFull(counts.seconds)) {
+        if (tick % kDiskCheckTicks == 0 && diskAlmostFull(counts.seconds)) {
             fail(diskFullMessage());
             break;
         }
+        if (followDisplay && tick % kDisplayCheckTicks == 0 && tick > 0) {
+            if (const QRect now = x11.mainDisplay(); now.width() > 1 && now.height() > 1) shown = now;
+        }
+        ++tick;
         const double grabbedAt = hostTime();
         bool ok = false;
         if (window) {
             ok = grabWindow(x11, *window, scratch->data());
         } else {
-            ok = scratch->grab(x11.root(), origin.x(), origin.y(), size.width(), size.height());
+            ok = grabDisplay(x11, shown, *scratch, other);
+            if (!ok && !x11.hasError() && followDisplay) {
+                // The display changed since it was last looked at.
+                if (const QRect now = x11.mainDisplay();
+                    now.width() > 1 && now.height() > 1 && now != shown) {
+                    shown = now;
+                    ok = grabDisplay(x11, shown, *scratch, other);
+                }
+            }
             if (!ok && x11.hasError()) fail(QStringLiteral("The display went away during the recording."));
+            if (ok) {
+                failingSince = -1;
+            } else if (failingSince < 0) {
+                failingSince = grabbedAt;
+            } else if (grabbedAt - failingSince >= kLongestGrabFailure) {
+                fail(QStringLiteral("The display stopped giving pictures, so the recording was stopped."));
+            }
         }
         if (stopRequested) break;
         if (ok) {

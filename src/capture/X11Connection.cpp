@@ -43,7 +43,11 @@ bool X11Connection::hasError() const
 QRect X11Connection::mainDisplay() const
 {
     if (hasError()) return {};
-    const QRect whole(0, 0, screen_->width_in_pixels, screen_->height_in_pixels);
+    // The root as it is now: the connection's setup keeps the size it had when it was made.
+    QRect whole(0, 0, screen_->width_in_pixels, screen_->height_in_pixels);
+    if (auto root
+        = reply(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, screen_->root), nullptr)))
+        whole = QRect(0, 0, root->width, root->height);
     auto primary = reply(xcb_randr_get_output_primary_reply(
         connection_, xcb_randr_get_output_primary(connection_, screen_->root), nullptr));
     if (!primary || primary->output == XCB_NONE) return whole;

@@ -25,8 +25,8 @@ public:
     xcb_screen_t* screen() const { return screen_; }
     xcb_window_t root() const { return screen_ ? screen_->root : 0; }
 
-    // The main display: the primary RandR output's rectangle of the root, or the whole root when
-    // there is no primary output.
+    // The main display as it is now: the primary RandR output's rectangle of the root, or the
+    // whole root when there is no primary output.
     QRect mainDisplay() const;
 
     // The window's rectangle in root coordinates; nothing when the window does not exist.

@@ -170,8 +170,8 @@ TEST(CaptureGeometry, APointerOverAResizedWindowGoesThroughThePicturesFit)
         { { 100, 100, 200, 300 }, { 50, 100 }, { 100, 0, 200, 300 }, { 0.125, 0 } },
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(windowPictureRect(c.window.size().toSize(), QSize(400, 300)), c.placed) << c.window.width();
-        const QPointF p = pointInWindowTake(c.pointer, c.window, QSize(400, 300));
+        EXPECT_EQ(fittedPictureRect(c.window.size().toSize(), QSize(400, 300)), c.placed) << c.window.width();
+        const QPointF p = pointInFittedTake(c.pointer, c.window, QSize(400, 300));
         EXPECT_NEAR(p.x(), c.inTake.x(), 1e-9) << c.window.width();
         EXPECT_NEAR(p.y(), c.inTake.y(), 1e-9) << c.window.width();
     }

@@ -422,6 +422,58 @@ TEST_F(RecordingCoordinatorTest, TakeThatLosesItsDisplayEndsAndSaysSo)
     EXPECT_FALSE(stopTake(coordinator).project);
 }
 
+// Fault: after a change of the display's resolution the grab failed with the connection still up,
+// and the take repeated its last picture with no word.
+TEST_F(RecordingCoordinatorTest, DisplayTakeFollowsAChangeOfResolution)
+{
+    PrivateXServer server;
+    ASSERT_TRUE(server.isRunning());
+    HelperWindow window(QRect(0, 0, 320, 240), QColor(220, 30, 30), server.name());
+    CaptureEnvironment environment;
+    environment.x11Display = server.name();
+    RecordingCoordinator coordinator(environment);
+    QSignalSpy interrupted(&coordinator, &RecordingCoordinator::interrupted);
+    ASSERT_FALSE(startTake(coordinator, CaptureSource::display()));
+    runFor(0.8);
+    ASSERT_TRUE(setScreenSize(server.name(), QSize(320, 240)));
+    runFor(1.5);
+    const RecordingResult result = stopTake(coordinator);
+    EXPECT_TRUE(interrupted.isEmpty());
+    ASSERT_TRUE(result.project) << result.error.toStdString();
+    EXPECT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    EXPECT_EQ(result.project->meta.pixelWidth, 640);
+    const QString movie = result.project->screenMoviePath();
+    EXPECT_GT(decodableVideoSeconds(movie), 2.0);
+    // First the window in a corner of the display, then the smaller display filling the frame.
+    EXPECT_FALSE(near(frameAt(movie, 0.3).pixel(600, 440), QColor(220, 30, 30)));
+    const QImage last = frameAt(movie, 10);
+    ASSERT_EQ(last.size(), QSize(640, 480));
+    EXPECT_TRUE(near(last.pixel(600, 440), QColor(220, 30, 30)));
+    EXPECT_TRUE(near(last.pixel(20, 20), QColor(220, 30, 30)));
+}
+
+// An area that a change of resolution left off the display gives no pictures: the take ends and
+// says so, keeping what it recorded.
+TEST_F(RecordingCoordinatorTest, AreaLeftOffTheDisplayEndsTheTakeAndSaysSo)
+{
+    PrivateXServer server;
+    ASSERT_TRUE(server.isRunning());
+    CaptureEnvironment environment;
+    environment.x11Display = server.name();
+    RecordingCoordinator coordinator(environment);
+    QSignalSpy interrupted(&coordinator, &RecordingCoordinator::interrupted);
+    ASSERT_FALSE(startTake(coordinator, CaptureSource::ofArea(QRectF(400, 300, 200, 150))));
+    runFor(0.8);
+    ASSERT_TRUE(setScreenSize(server.name(), QSize(320, 240)));
+    for (int i = 0; i < 100 && interrupted.isEmpty(); ++i)
+        runFor(0.05);
+    ASSERT_EQ(interrupted.size(), 1);
+    const auto result = interrupted.at(0).at(0).value<RecordingResult>();
+    EXPECT_EQ(result.error, "The display stopped giving pictures, so the recording was stopped.");
+    ASSERT_TRUE(result.project);
+    EXPECT_GT(decodableVideoSeconds(result.project->screenMoviePath()), 0.5);
+}
+
 // Fault: an unwritable meta.json still gave a project that then vanished from the library.
 TEST_F(RecordingCoordinatorTest, MetaThatCannotBeWrittenIsReportedAndTheMovieKept)
 {

@@ -7,6 +7,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -136,6 +137,36 @@ void runFor(double seconds)
     QEventLoop loop;
     QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+bool setScreenSize(const QString& display, const QSize& size)
+{
+    const QByteArray name = display.toLocal8Bit();
+    xcb_connection_t* c = xcb_connect(name.constData(), nullptr);
+    bool ok = !xcb_connection_has_error(c);
+    if (ok) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        auto* resources = xcb_randr_get_screen_resources_current_reply(
+            c, xcb_randr_get_screen_resources_current(c, root), nullptr);
+        ok = resources != nullptr;
+        if (ok) {
+            const xcb_randr_crtc_t* crtcs = xcb_randr_get_screen_resources_current_crtcs(resources);
+            for (int i = 0; i < resources->num_crtcs; ++i)
+                std::free(xcb_randr_set_crtc_config_reply(c,
+                    xcb_randr_set_crtc_config(c, crtcs[i], XCB_CURRENT_TIME, resources->config_timestamp, 0,
+                        0, XCB_NONE, XCB_RANDR_ROTATION_ROTATE_0, 0, nullptr),
+                    nullptr));
+            std::free(resources);
+            xcb_generic_error_t* error = xcb_request_check(c,
+                xcb_randr_set_screen_size_checked(c, root, std::uint16_t(size.width()),
+                    std::uint16_t(size.height()), std::uint32_t(size.width() / 4),
+                    std::uint32_t(size.height() / 4)));
+            ok = error == nullptr;
+            std::free(error);
+        }
+    }
+    xcb_disconnect(c);
+    return ok;
 }
 
 PrivateXServer::PrivateXServer(QSize size)

@@ -42,6 +42,10 @@ void setLeftButton(bool down);
 // Press, hold long enough for an 8 ms poll to see it, release.
 void clickAt(const QPoint& root, double holdSeconds = 0.06);
 
+// Changes the size of `display`'s screen through RandR, as a change of resolution does (its
+// outputs are switched off first, so any size up to the first one is taken).
+bool setScreenSize(const QString& display, const QSize& size);
+
 // Runs the event loop for a while (timers and coroutines keep going).
 void runFor(double seconds);
 
