@@ -397,29 +397,46 @@ TEST_F(RecordingCoordinatorTest, MicrophoneLostMidTakeIsReportedAndThePictureGoe
     EXPECT_NEAR(double(voice.size()) / rate, result.project->meta.duration, 0.1);
 }
 
-// Fault: a take whose display went away kept counting and ended with no word.
-TEST_F(RecordingCoordinatorTest, TakeThatLosesItsDisplayEndsAndSaysSo)
+// Faults: a take whose display went away kept counting and ended with no word; an area that a
+// change of resolution left off the display repeated its last picture with no word.
+TEST_F(RecordingCoordinatorTest, TakeThatLosesItsPicturesEndsAndSaysSo)
 {
-    PrivateXServer server;
-    ASSERT_TRUE(server.isRunning());
-    CaptureEnvironment environment;
-    environment.x11Display = server.name();
-    RecordingCoordinator coordinator(environment);
-    QSignalSpy interrupted(&coordinator, &RecordingCoordinator::interrupted);
-    ASSERT_FALSE(startTake(coordinator, CaptureSource::display()));
-    runFor(1.3);
-    server.kill();
-    for (int i = 0; i < 100 && interrupted.isEmpty(); ++i)
-        runFor(0.05);
-    ASSERT_EQ(interrupted.size(), 1);
-    const auto result = interrupted.at(0).at(0).value<RecordingResult>();
-    EXPECT_FALSE(coordinator.isRecording());
-    EXPECT_TRUE(result.error.contains("display")) << result.error.toStdString();
-    // What was recorded until then is kept as a project.
-    ASSERT_TRUE(result.project);
-    EXPECT_GT(decodableVideoSeconds(result.project->screenMoviePath()), 1.0);
-    EXPECT_EQ(result.project->meta.pixelWidth, 640);
-    EXPECT_FALSE(stopTake(coordinator).project);
+    struct Case {
+        CaptureSource source;
+        bool serverKilled; // else the screen shrinks under the area
+        QString error;
+        int pixelWidth;
+    };
+    const std::vector<Case> cases {
+        { CaptureSource::display(), true, "The display went away during the recording.", 640 },
+        { CaptureSource::ofArea(QRectF(400, 300, 200, 150)), false,
+            "The display stopped giving pictures, so the recording was stopped.", 200 },
+    };
+    for (const Case& c : cases) {
+        PrivateXServer server;
+        ASSERT_TRUE(server.isRunning());
+        CaptureEnvironment environment;
+        environment.x11Display = server.name();
+        RecordingCoordinator coordinator(environment);
+        QSignalSpy interrupted(&coordinator, &RecordingCoordinator::interrupted);
+        ASSERT_FALSE(startTake(coordinator, c.source));
+        runFor(1.3);
+        if (c.serverKilled)
+            server.kill();
+        else
+            ASSERT_TRUE(setScreenSize(server.name(), QSize(320, 240)));
+        for (int i = 0; i < 100 && interrupted.isEmpty(); ++i)
+            runFor(0.05);
+        ASSERT_EQ(interrupted.size(), 1) << c.error.toStdString();
+        const auto result = interrupted.at(0).at(0).value<RecordingResult>();
+        EXPECT_FALSE(coordinator.isRecording());
+        EXPECT_EQ(result.error, c.error);
+        // What was recorded until then is kept as a project.
+        ASSERT_TRUE(result.project);
+        EXPECT_GT(decodableVideoSeconds(result.project->screenMoviePath()), 1.0);
+        EXPECT_EQ(result.project->meta.pixelWidth, c.pixelWidth);
+        EXPECT_FALSE(stopTake(coordinator).project);
+    }
 }
 
 // Fault: after a change of the display's resolution the grab failed with the connection still up,
@@ -450,28 +467,6 @@ TEST_F(RecordingCoordinatorTest, DisplayTakeFollowsAChangeOfResolution)
     ASSERT_EQ(last.size(), QSize(640, 480));
     EXPECT_TRUE(near(last.pixel(600, 440), QColor(220, 30, 30)));
     EXPECT_TRUE(near(last.pixel(20, 20), QColor(220, 30, 30)));
-}
-
-// An area that a change of resolution left off the display gives no pictures: the take ends and
-// says so, keeping what it recorded.
-TEST_F(RecordingCoordinatorTest, AreaLeftOffTheDisplayEndsTheTakeAndSaysSo)
-{
-    PrivateXServer server;
-    ASSERT_TRUE(server.isRunning());
-    CaptureEnvironment environment;
-    environment.x11Display = server.name();
-    RecordingCoordinator coordinator(environment);
-    QSignalSpy interrupted(&coordinator, &RecordingCoordinator::interrupted);
-    ASSERT_FALSE(startTake(coordinator, CaptureSource::ofArea(QRectF(400, 300, 200, 150))));
-    runFor(0.8);
-    ASSERT_TRUE(setScreenSize(server.name(), QSize(320, 240)));
-    for (int i = 0; i < 100 && interrupted.isEmpty(); ++i)
-        runFor(0.05);
-    ASSERT_EQ(interrupted.size(), 1);
-    const auto result = interrupted.at(0).at(0).value<RecordingResult>();
-    EXPECT_EQ(result.error, "The display stopped giving pictures, so the recording was stopped.");
-    ASSERT_TRUE(result.project);
-    EXPECT_GT(decodableVideoSeconds(result.project->screenMoviePath()), 0.5);
 }
 
 // Fault: an unwritable meta.json still gave a project that then vanished from the library.
