@@ -366,7 +366,7 @@ TEST_F(RecordingCoordinatorTest, MicrophoneLostMidTakeIsReportedAndThePictureGoe
     const QString name = QString("tavelo_headset_%1").arg(QCoreApplication::applicationPid());
     QProcess load;
     load.start("pactl",
-        { "load-module", "module-null-source", "source_name=" + name,
+        { "load-module", "module-remap-source", "master=tavelo_mic_feed.monitor", "source_name=" + name,
             "source_properties=device.description=Headset" });
     ASSERT_TRUE(load.waitForFinished(20000));
     const QString module = QString::fromUtf8(load.readAllStandardOutput()).trimmed();

@@ -201,7 +201,7 @@ TEST_F(PlaybackTest, UndoingACutKeepsThePlayheadOrMovesItPastTheCut)
     editor->deleteSelectedSegment();
     ASSERT_TRUE(spinUntil([&] { return editor->player().duration() == 8.0; }));
     EXPECT_DOUBLE_EQ(editor->player().currentTime(), 4.0);
-    EXPECT_DOUBLE_EQ(editor->sourceTime(), 4.0);
+    EXPECT_DOUBLE_EQ(editor->sourceTime(), 6.0);
 
     editor->seek(7);
     editor->undo();
