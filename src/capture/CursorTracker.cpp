@@ -78,10 +78,12 @@ void CursorTracker::run(
         ++tick;
         if (window) {
             if (const auto bounds = x11.windowRect(*window); bounds && bounds->width() > 1) rect = *bounds;
+        } else if (followDisplay && tick % kDisplayRefreshTicks == 0) {
+            if (const QRect now = x11.mainDisplay(); now.width() > 1 && now.height() > 1) rect = now;
         }
         if (pointer) {
-            const QPointF p = window ? pointInFittedTake(pointer->position, rect, take)
-                                     : normalised(pointer->position, rect);
+            const QPointF p = rect.size() == first.size() ? normalised(pointer->position, rect)
+                                                          : pointInFittedTake(pointer->position, rect, take);
             raw_.samples.push_back({ t, p.x(), p.y() });
             const bool inside = p.x() >= 0 && p.x() <= 1 && p.y() >= 0 && p.y() <= 1;
             if (pointer->leftDown && inside && !wasDown) raw_.clicks.push_back({ t, p.x(), p.y() });
