@@ -14,7 +14,10 @@ inline QImage renderAt(QWidget& widget, qreal scale)
     QImage image(widget.size() * scale, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
-    widget.render(&image, {}, {}, QWidget::DrawChildren);
+    // A masked widget renders only its mask's bounding rectangle, drawn at the target offset.
+    const QRegion mask = widget.mask();
+    widget.render(
+        &image, mask.isEmpty() ? QPoint() : mask.boundingRect().topLeft(), {}, QWidget::DrawChildren);
     return image;
 }
 
