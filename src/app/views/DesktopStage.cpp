@@ -64,6 +64,7 @@ void DesktopStage::restoreOwnWindows()
         if (!first) first = window;
     }
     hidden_.clear();
+    screen_.clear();
     if (first) first->activateWindow();
 }
 
@@ -103,7 +104,8 @@ QRect DesktopStage::toCapturePixels(const QRect& rect, const QRect& screenGeomet
 
 QCoro::Task<std::optional<QRect>> DesktopStage::pickArea()
 {
-    QScreen* screen = QGuiApplication::primaryScreen();
+    // The screen the user was working on: the one that held our windows before they were hidden.
+    QScreen* screen = homeScreen();
     if (!screen) co_return std::nullopt;
     const QRect geometry = screen->geometry();
     const qreal ratio = screen->devicePixelRatio();
