@@ -310,7 +310,9 @@ TEST_F(UpdaterTest, AtLaunchItSpeaksOnlyOfANewerRelease)
         // The answer is read within a few turns of the loop; give a quiet outcome the same time.
         spinUntil([&] { return !notices.isEmpty(); }, c.told ? 10000 : 500);
         ASSERT_EQ(notices.size(), c.told ? 1 : 0);
-        if (c.told) EXPECT_EQ(notices.first().outcome, Outcome::available);
+        if (c.told) {
+            EXPECT_EQ(notices.first().outcome, Outcome::available);
+        }
     }
 
     // Also unreachable: nothing said.
@@ -346,7 +348,9 @@ TEST(UpdaterBuildTest, TheBuildsFeedIsEmptyOrHttps)
     const Updater::Settings settings = Updater::buildSettings();
     EXPECT_EQ(settings.shortVersion, QString::fromUtf8(build::shortVersion));
     EXPECT_EQ(settings.buildNumber, QString::fromUtf8(build::buildNumber));
-    if (!settings.feed.isEmpty()) EXPECT_EQ(settings.feed.scheme(), "https");
+    if (!settings.feed.isEmpty()) {
+        EXPECT_EQ(settings.feed.scheme(), "https");
+    }
 }
 
 } // namespace
