@@ -1,0 +1,79 @@
+#pragma once
+
+#include "kit/KAlert.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+class QAction;
+class QMenu;
+
+namespace tavelo {
+
+class AppCommands;
+class AppModel;
+class EditCommandKeys;
+
+class ModelStore;
+class RootView;
+class UrlOpener;
+class Updater;
+struct UpdateCheck;
+
+// The application's one window: the menu bar ("Tavelo", "Edit", "Help") above
+// the root view, whose content is at least 1120 × 720. The window manager keeps
+// its own title bar, so the window moves and resizes as every other. It shows
+// what the updater has to say.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr QSize kMinimumContentSize { 1120, 720 };
+
+    MainWindow(
+        AppModel& app, Updater& updater, ModelStore& models, UrlOpener& urls, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    RootView* rootView() const { return root_; }
+    AppCommands& commands() const { return *commands_; }
+
+    QMenu* applicationMenu() const { return appMenu_; }
+    QMenu* editMenu() const { return editMenu_; }
+    QMenu* helpMenu() const { return helpMenu_; }
+    QAction* aboutAction() const { return about_; }
+    QAction* checkForUpdatesAction() const { return checkForUpdates_; }
+    QAction* quitAction() const { return quit_; }
+    QAction* undoAction() const { return undo_; }
+    QAction* redoAction() const { return redo_; }
+    QAction* feedbackAction() const { return feedback_; }
+    QAction* emailSupportAction() const { return emailSupport_; }
+    QAction* websiteAction() const { return website_; }
+
+    // The open About box and update notice, if any.
+    KAlert* aboutBox() const { return aboutBox_; }
+    KAlert* updateNotice() const { return updateNotice_; }
+
+private:
+    void buildMenus();
+    void showAbout();
+    void showUpdateNotice(const UpdateCheck& check);
+
+    UrlOpener& urls_;
+    AppCommands* commands_;
+    RootView* root_;
+    EditCommandKeys* keys_;
+    QMenu* appMenu_ = nullptr;
+    QMenu* editMenu_ = nullptr;
+    QMenu* helpMenu_ = nullptr;
+    QAction* about_ = nullptr;
+    QAction* checkForUpdates_ = nullptr;
+    QAction* quit_ = nullptr;
+    QAction* undo_ = nullptr;
+    QAction* redo_ = nullptr;
+    QAction* feedback_ = nullptr;
+    QAction* emailSupport_ = nullptr;
+    QAction* website_ = nullptr;
+    QPointer<KAlert> aboutBox_;
+    QPointer<KAlert> updateNotice_;
+};
+
+} // namespace tavelo

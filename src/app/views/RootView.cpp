@@ -1,0 +1,152 @@
+#include "app/views/RootView.h"
+
+#include "app/AppModel.h"
+#include "app/views/PlaceholderSheet.h"
+#include "app/views/SimpleEditorView.h"
+#include "home/views/FeedbackSheet.h"
+#include "home/views/HomeView.h"
+#include "kit/KAlert.h"
+#include "kit/Tokens.h"
+#include "voice/views/ModelsSheet.h"
+
+#include <QDialog>
+#include <QPainter>
+#include <QStackedLayout>
+
+namespace tavelo {
+
+RootView::RootView(AppModel& app, ModelStore& models, UrlOpener& urls, QWidget* parent)
+    : QWidget(parent)
+    , app_(app)
+    , models_(models)
+    , urls_(urls)
+{
+    editorFactory_
+        = [this](QWidget* parent) -> QWidget* { return new SimpleEditorView(app_, *app_.editor(), parent); };
+    autoDemoFactory_ = [](QWidget* parent) -> QDialog* {
+        return new PlaceholderSheet(QStringLiteral("Auto demo"), parent);
+    };
+
+    auto* stack = new QStackedLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    home_ = new HomeView(app_, this);
+    stack->addWidget(home_);
+
+    connect(&app_, &AppModel::editorChanged, this, &RootView::syncScreen);
+    connect(&app_, &AppModel::showAutoDemoChanged, this, &RootView::syncSheets);
+    connect(&app_, &AppModel::showModelsChanged, this, &RootView::syncSheets);
+    connect(&app_, &AppModel::showFeedbackChanged, this, &RootView::syncSheets);
+    connect(&app_, &AppModel::errorChanged, this, &RootView::syncAlert);
+    syncScreen();
+}
+
+RootView::~RootView()
+{
+    // Sheets and the alert belong to the window; they go with the view that made
+    // them.
+    for (QDialog* dialog : { autoDemoSheet_.data(), modelsSheet_.data(), feedbackSheet_.data(),
+             static_cast<QDialog*>(alert_.data()) }) {
+        if (dialog) {
+            dialog->disconnect(this);
+            delete dialog;
+        }
+    }
+}
+
+void RootView::setEditorFactory(ScreenFactory factory)
+{
+    editorFactory_ = std::move(factory);
+}
+
+void RootView::setAutoDemoSheetFactory(SheetFactory factory)
+{
+    autoDemoFactory_ = std::move(factory);
+}
+
+QWidget* RootView::currentScreen() const
+{
+    return static_cast<QStackedLayout*>(layout())->currentWidget();
+}
+
+void RootView::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), kColor(Token::appBackground));
+}
+
+void RootView::syncScreen()
+{
+    auto* stack = static_cast<QStackedLayout*>(layout());
+    // A new project always gets a new editor view: the old one is bound to the
+    // old editor.
+    if (editor_) {
+        stack->removeWidget(editor_);
+        delete editor_.data();
+    }
+    if (app_.editor()) {
+        editor_ = editorFactory_(this);
+        stack->addWidget(editor_);
+        stack->setCurrentWidget(editor_);
+    } else {
+        stack->setCurrentWidget(home_);
+    }
+}
+
+void RootView::syncSheets()
+{
+    syncSheet(
+        autoDemoSheet_, app_.showAutoDemo(), [this] { return autoDemoFactory_(window()); },
+        [this](bool show) { app_.setShowAutoDemo(show); });
+    syncSheet(
+        modelsSheet_, app_.showModels(), [this] { return new ModelsSheet(models_, window()); },
+        [this](bool show) { app_.setShowModels(show); });
+    syncSheet(
+        feedbackSheet_, app_.showFeedback(), [this] { return new FeedbackSheet(models_, urls_, window()); },
+        [this](bool show) { app_.setShowFeedback(show); });
+}
+
+void RootView::syncSheet(QPointer<QDialog>& sheet, bool wanted, const std::function<QDialog*()>& make,
+    const std::function<void(bool)>& setFlag)
+{
+    if (wanted && !sheet) {
+        sheet = make();
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->setWindowModality(Qt::WindowModal);
+        // However it closes (its own button, Escape, the window manager), the flag
+        // goes back.
+        connect(sheet, &QDialog::finished, this, [&sheet, setFlag] {
+            sheet.clear();
+            setFlag(false);
+        });
+        sheet->open();
+    } else if (!wanted && sheet) {
+        QDialog* dialog = sheet;
+        sheet.clear();
+        dialog->reject();
+    }
+}
+
+void RootView::syncAlert()
+{
+    const QString error = app_.error();
+    if (error.isEmpty()) {
+        if (KAlert* alert = alert_) {
+            alert_.clear();
+            alert->reject();
+        }
+        return;
+    }
+    if (alert_) {
+        alert_->setMessage(error);
+        return;
+    }
+    alert_ = new KAlert(alertTitle(), error, window());
+    alert_->setAttribute(Qt::WA_DeleteOnClose);
+    alert_->addButton(QStringLiteral("OK"), KButtonStyle::Variant::primary, true);
+    connect(alert_, &QDialog::finished, this, [this] {
+        alert_.clear();
+        app_.setError(QString());
+    });
+    alert_->open();
+}
+
+} // namespace tavelo

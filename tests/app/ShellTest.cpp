@@ -1,0 +1,455 @@
+#include "app/AppCommands.h"
+#include "app/AppModel.h"
+#include "app/AppTestSupport.h"
+#include "app/Updater.h"
+#include "app/views/MainWindow.h"
+#include "app/views/RootView.h"
+#include "app/views/SimpleEditorView.h"
+#include "editor/EditorModel.h"
+#include "home/UrlOpener.h"
+#include "home/views/FeedbackSheet.h"
+#include "home/views/HomeView.h"
+#include "kit/KAlert.h"
+#include "kit/KButton.h"
+#include "kit/KText.h"
+#include "kit/Theme.h"
+#include "kit/Tokens.h"
+#include "project/Project.h"
+#include "project/RecordingMeta.h"
+#include "support/AwaitTask.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/TempHome.h"
+#include "voice/ModelStore.h"
+#include "voice/views/ModelsSheet.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tavelo::test {
+namespace {
+
+// Stands in for the desktop: remembers every address it is asked to open.
+class RecordingUrlOpener : public UrlOpener {
+public:
+    void openUrl(const QUrl& url) override { opened.append(url); }
+    QList<QUrl> opened;
+};
+
+// A library folder with one recording in it (an empty movie is enough for the
+// editor to open).
+QString makeProject(const QString& root, const QString& name)
+{
+    const QString folder = QDir(root).filePath(name);
+    QDir().mkpath(folder);
+    QFile movie(QDir(folder).filePath(QStringLiteral("screen.mov")));
+    movie.open(QIODevice::WriteOnly);
+    RecordingMeta meta;
+    meta.pixelWidth = 640;
+    meta.pixelHeight = 360;
+    meta.duration = 2;
+    meta.createdAt = QDateTime(QDate(2026, 1, 2), QTime(10, 0), Qt::UTC);
+    QString error;
+    EXPECT_TRUE(saveRecordingMeta(folder, meta, &error)) << error.toStdString();
+    return folder;
+}
+
+QStringList titlesOf(const QMenu* menu)
+{
+    QStringList titles;
+    for (const QAction* action : menu->actions())
+        titles.append(action->isSeparator() ? QStringLiteral("—") : action->text());
+    return titles;
+}
+
+// The whole window on a fake system: the application state, an updater with no
+// feed, the window with its menus, and a desktop that only remembers addresses.
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = QDir(home.path()).filePath(QStringLiteral("Videos/Tavelo"));
+        EditorServices editor = EditorServices::standard();
+        editor.audioOutput = false;
+        app = std::make_unique<AppModel>(
+            AppEnvironment { probe, unreachableDisplay(root), editor, std::nullopt });
+        ASSERT_TRUE(spinUntil([&] { return probe->deviceReads > 0 && probe->permissionReads > 0; }));
+        window = std::make_unique<MainWindow>(*app, updater, ModelStore::shared(), urls);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        app.reset();
+    }
+
+    // Opens a project and waits for its editor view.
+    EditorModel& openProject()
+    {
+        const QString folder = makeProject(root, QStringLiteral("Recording 2026-01-02 10.00.00"));
+        app->open(Project { folder, {} });
+        EXPECT_TRUE(app->editor());
+        return *app->editor();
+    }
+
+    void showActive()
+    {
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    TempHome home;
+    QString root;
+    std::shared_ptr<FakeCaptureProbe> probe = std::make_shared<FakeCaptureProbe>();
+    std::unique_ptr<AppModel> app;
+    Updater updater { Updater::Settings { {}, "1.4.2", "57", 30 } };
+    RecordingUrlOpener urls;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(ShellTest, MenusHoldTheirItemsAndUndoRedoFollowTheOpenProject)
+{
+    QStringList menus;
+    for (const QAction* action : window->menuBar()->actions())
+        menus.append(action->text());
+    EXPECT_EQ(menus, (QStringList { "Tavelo", "Edit", "Help" }));
+    EXPECT_EQ(titlesOf(window->applicationMenu()),
+        (QStringList { "About Tavelo", "Check for Updates…", "—", "Quit Tavelo" }));
+    EXPECT_EQ(titlesOf(window->editMenu()), (QStringList { "Undo", "Redo" }));
+    EXPECT_EQ(titlesOf(window->helpMenu()),
+        (QStringList { "Send Feedback or Report a Bug…", "Email Support", "—", "Tavelo Website" }));
+    EXPECT_EQ(window->quitAction()->shortcut(), QKeySequence("Ctrl+Q"));
+    EXPECT_EQ(window->undoAction()->shortcut(), QKeySequence("Ctrl+Z"));
+    EXPECT_EQ(window->redoAction()->shortcut(), QKeySequence("Ctrl+Shift+Z"));
+
+    const auto editEnabled = [&] {
+        return std::pair { window->undoAction()->isEnabled(), window->redoAction()->isEnabled() };
+    };
+    EXPECT_EQ(editEnabled(), std::pair(false, false));
+    EditorModel& editor = openProject();
+    // Enabled by the open project alone, with nothing to undo yet.
+    EXPECT_FALSE(editor.canUndo());
+    EXPECT_EQ(editEnabled(), std::pair(true, true));
+    const EditSettings before = editor.settings();
+    window->undoAction()->trigger();
+    window->redoAction()->trigger();
+    EXPECT_EQ(editor.settings(), before);
+    app->closeEditor();
+    EXPECT_EQ(editEnabled(), std::pair(false, false));
+    // The other items are always enabled.
+    for (QAction* action : { window->aboutAction(), window->checkForUpdatesAction(), window->quitAction(),
+             window->feedbackAction(), window->emailSupportAction(), window->websiteAction() })
+        EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+}
+
+TEST_F(ShellTest, CtrlZReachesTheEditorAlsoFromAFocusedTextField)
+{
+    // A caption field of the editor's window, and one in a sheet, which keeps its
+    // own undo.
+    showActive();
+    EditorModel& editor = openProject();
+    auto* field = new QLineEdit(window->rootView()->editorView());
+    field->show();
+
+    struct Step {
+        const char* name;
+        QWidget* target;
+        Qt::KeyboardModifiers modifiers;
+        double expectedPadding;
+    };
+    EditSettings changed = editor.settings();
+    const double original = changed.padding;
+    const double changedPadding = original + 0.1;
+    changed.padding = changedPadding;
+    editor.setSettings(changed);
+    ASSERT_TRUE(editor.canUndo());
+
+    field->setFocus();
+    QTest::keyClicks(field, "caption");
+    const QList<Step> steps {
+        { "undo from the field", field, Qt::ControlModifier, original },
+        { "redo from the field", field, Qt::ControlModifier | Qt::ShiftModifier, changedPadding },
+        { "undo from the window", window.get(), Qt::ControlModifier, original },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        QTest::keyClick(step.target, Qt::Key_Z, step.modifiers);
+        EXPECT_DOUBLE_EQ(editor.settings().padding, step.expectedPadding);
+        // The field's own text is left alone.
+        EXPECT_EQ(field->text(), "caption");
+    }
+
+    // The field leaves both keys to the window's shortcuts while a project is open…
+    const auto fieldClaims = [](QWidget* widget, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_Z, modifiers);
+        override.ignore();
+        QApplication::sendEvent(widget, &override);
+        return override.isAccepted();
+    };
+    EXPECT_FALSE(fieldClaims(field, Qt::ControlModifier));
+    EXPECT_FALSE(fieldClaims(field, Qt::ControlModifier | Qt::ShiftModifier));
+
+    // …and with no project open it undoes its own typing again.
+    app->closeEditor();
+    auto* homeField = new QLineEdit(window->rootView()->homeView());
+    homeField->show();
+    homeField->setFocus();
+    QTest::keyClicks(homeField, "abc");
+    QTest::keyClick(homeField, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(homeField->text(), "");
+    EXPECT_TRUE(fieldClaims(homeField, Qt::ControlModifier));
+}
+
+TEST_F(ShellTest, TheRootViewShowsHomeOrTheEditor)
+{
+    RootView* root = window->rootView();
+    EXPECT_EQ(root->currentScreen(), root->homeView());
+    EXPECT_FALSE(root->editorView());
+
+    EditorModel& editor = openProject();
+    ASSERT_TRUE(root->editorView());
+    EXPECT_EQ(root->currentScreen(), root->editorView());
+    auto* simple = qobject_cast<SimpleEditorView*>(root->editorView());
+    ASSERT_TRUE(simple);
+    EXPECT_EQ(simple->titleText()->text(), "Recording 2026-01-02 10.00.00");
+    Q_UNUSED(editor);
+
+    // The editor's own way back.
+    simple->backButton()->click();
+    EXPECT_FALSE(app->editor());
+    EXPECT_EQ(root->currentScreen(), root->homeView());
+    EXPECT_FALSE(root->editorView());
+
+    // The window never gets smaller than the content needs.
+    window->show();
+    EXPECT_GE(root->minimumSize().width(), 1120);
+    EXPECT_GE(root->minimumSize().height(), 720);
+    window->resize(400, 300);
+    EXPECT_GE(root->width(), 1120);
+    EXPECT_GE(root->height(), 720);
+    EXPECT_EQ(window->windowTitle(), "Tavelo");
+}
+
+TEST_F(ShellTest, TheThemeRecoloursTheWindow)
+{
+    window->resize(1200, 800);
+    window->show();
+    openProject();
+    const QString saved = Theme::shared().storedMode();
+    const Appearance savedSystem = Theme::shared().systemAppearance();
+    struct Case {
+        QString mode;
+        Appearance system;
+        Appearance expected;
+    };
+    const QList<Case> cases {
+        { "dark", Appearance::light, Appearance::dark },
+        { "light", Appearance::dark, Appearance::light },
+        { "system", Appearance::dark, Appearance::dark },
+        { "Dark", Appearance::light, Appearance::light },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode.toStdString());
+        Theme::shared().setSystemAppearance(c.system);
+        Theme::shared().setStoredMode(c.mode);
+        const QImage shot = window->rootView()->grab().toImage();
+        // A spot of plain window background, below the editor's preview.
+        const QColor painted = shot.pixelColor(4, shot.height() - 4);
+        EXPECT_EQ(painted.rgb(), tokenColor(Token::appBackground, c.expected).rgb())
+            << painted.name().toStdString();
+    }
+    Theme::shared().setStoredMode(saved);
+    Theme::shared().setSystemAppearance(savedSystem);
+}
+
+TEST_F(ShellTest, TheAlertShowsTheErrorAsItCameAndClearsIt)
+{
+    window->show();
+    const QString text = QStringLiteral("<b>50%</b> %@ done");
+    app->setError(text);
+    KAlert* alert = window->rootView()->alert();
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(alert->title(), "Something went wrong");
+    EXPECT_EQ(alert->message(), text);
+    EXPECT_EQ(alert->messageLabel()->textFormat(), Qt::PlainText);
+    ASSERT_EQ(alert->buttons().size(), 1);
+    EXPECT_EQ(alert->buttons().first()->text(), "OK");
+
+    alert->buttons().first()->click();
+    EXPECT_TRUE(app->error().isEmpty());
+    EXPECT_FALSE(window->rootView()->alert());
+
+    // A new error shows again; Escape dismisses it as well.
+    app->setError(QStringLiteral("Second"));
+    ASSERT_TRUE(window->rootView()->alert());
+    EXPECT_EQ(window->rootView()->alert()->message(), "Second");
+    QTest::keyClick(window->rootView()->alert(), Qt::Key_Escape);
+    EXPECT_TRUE(app->error().isEmpty());
+
+    // Cleared by the state itself: the alert goes.
+    app->setError(QStringLiteral("Third"));
+    QPointer<KAlert> third = window->rootView()->alert();
+    app->setError(QString());
+    EXPECT_TRUE(!third || !third->isVisible());
+}
+
+TEST_F(ShellTest, SheetsFollowTheirFlagsAndWriteThemBackOnDismiss)
+{
+    window->show();
+    RootView* root = window->rootView();
+    struct Sheet {
+        const char* name;
+        std::function<void(bool)> set;
+        std::function<bool()> flag;
+        std::function<QDialog*()> shown;
+        std::function<bool(QDialog*)> isRightKind;
+    };
+    const QList<Sheet> sheets {
+        { "auto demo", [&](bool on) { app->setShowAutoDemo(on); }, [&] { return app->showAutoDemo(); },
+            [&] { return root->autoDemoSheet(); },
+            [](QDialog* d) { return d->windowTitle() == "Auto demo"; } },
+        { "models", [&](bool on) { app->setShowModels(on); }, [&] { return app->showModels(); },
+            [&] { return root->modelsSheet(); }, [](QDialog* d) { return qobject_cast<ModelsSheet*>(d); } },
+        { "feedback", [&](bool on) { app->setShowFeedback(on); }, [&] { return app->showFeedback(); },
+            [&] { return root->feedbackSheet(); },
+            [](QDialog* d) { return qobject_cast<FeedbackSheet*>(d); } },
+    };
+    for (const Sheet& sheet : sheets) {
+        SCOPED_TRACE(sheet.name);
+        sheet.set(true);
+        QPointer<QDialog> dialog = sheet.shown();
+        ASSERT_TRUE(dialog);
+        EXPECT_TRUE(sheet.isRightKind(dialog));
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(dialog->parentWidget(), window.get());
+        // Asked again while shown: the same sheet stays.
+        sheet.set(true);
+        EXPECT_EQ(sheet.shown(), dialog);
+        // Dismissed by the sheet itself (Escape): the flag goes back.
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        EXPECT_FALSE(sheet.flag());
+        EXPECT_FALSE(sheet.shown());
+        EXPECT_TRUE(!dialog || !dialog->isVisible());
+
+        // Cleared by the state: the sheet closes.
+        sheet.set(true);
+        dialog = sheet.shown();
+        ASSERT_TRUE(dialog);
+        sheet.set(false);
+        EXPECT_FALSE(sheet.shown());
+        EXPECT_TRUE(!dialog || !dialog->isVisible());
+    }
+
+    // The Help menu's feedback item raises the flag.
+    window->feedbackAction()->trigger();
+    EXPECT_TRUE(app->showFeedback());
+    ASSERT_TRUE(root->feedbackSheet());
+    root->feedbackSheet()->reject();
+    EXPECT_FALSE(app->showFeedback());
+}
+
+TEST(AppCommandsTest, HelpAddressesAreOpenedOnlyWhenUsable)
+{
+    TempHome home;
+    auto probe = std::make_shared<FakeCaptureProbe>();
+    AppModel app(AppEnvironment { probe, unreachableDisplay(), std::nullopt, std::nullopt });
+    Updater updater(Updater::Settings { {}, "1.0", "1", 30 });
+    struct Case {
+        QString email;
+        QString website;
+        QUrl mail;
+        QUrl web;
+    };
+    const QList<Case> cases {
+        { "support@tavelo.app", "https://tavelo.app", QUrl("mailto:support@tavelo.app"),
+            QUrl("https://tavelo.app") },
+        // Nothing that adds recipients, a subject or a body; only web addresses
+        // for the website.
+        { "a@b.c?subject=hi", "javascript:alert(1)", {}, {} },
+        { "a@b.c,evil@x.y", "file:///etc/passwd", {}, {} },
+        { "not an address", "tavelo.app", {}, {} },
+        { "", "", {}, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.email.toStdString());
+        RecordingUrlOpener urls;
+        AppCommands commands(app, updater, urls, { c.email, c.website });
+        commands.emailSupport();
+        commands.openWebsite();
+        QList<QUrl> expected;
+        if (!c.mail.isEmpty()) expected.append(c.mail);
+        if (!c.web.isEmpty()) expected.append(c.web);
+        EXPECT_EQ(urls.opened, expected);
+    }
+    EXPECT_TRUE(AppCommands::aboutText().startsWith("Version "));
+}
+
+TEST_F(ShellTest, UpdateAnswersAreShownAndDownloadOpensOnlyAnHttpsLink)
+{
+    LoopbackHttpServer feed;
+    const auto appcast = [](const QByteArray& version, const QByteArray& link) {
+        return "<rss "
+               "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/"
+               "sparkle\"><channel><item>"
+               "<sparkle:shortVersionString>"
+            + version
+            + "</sparkle:shortVersionString><sparkle:version>1</"
+              "sparkle:version><link>"
+            + link + "</link></item></channel></rss>";
+    };
+    Updater online(Updater::Settings { feed.url("/appcast.xml"), "1.4.2", "57", 30 });
+    MainWindow shell(*app, online, ModelStore::shared(), urls);
+    shell.show();
+
+    struct Case {
+        const char* name;
+        QByteArray feed;
+        QString message;
+        QStringList buttons;
+    };
+    const QList<Case> cases {
+        { "newer", appcast("2.0", "https://tavelo.app/download"), "Tavelo 2.0 is available. You have 1.4.2.",
+            { "Later", "Download" } },
+        { "newer, plain link", appcast("2.0", "http://tavelo.app/download"),
+            "Tavelo 2.0 is available. You have 1.4.2.", { "OK" } },
+        { "same", appcast("1.4.2", "https://tavelo.app/download"), "Tavelo 1.4.2 is the newest version.",
+            { "OK" } },
+        { "malformed", "<rss", "Couldn't check for updates: The update feed could not be read.", { "OK" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        feed.serve("/appcast.xml", c.feed, "application/rss+xml");
+        shell.checkForUpdatesAction()->trigger();
+        ASSERT_TRUE(spinUntil([&] { return shell.updateNotice() && shell.updateNotice()->isVisible(); }));
+        KAlert* notice = shell.updateNotice();
+        EXPECT_EQ(notice->message(), c.message);
+        QStringList buttons;
+        for (KButton* button : notice->buttons())
+            buttons.append(button->text());
+        EXPECT_EQ(buttons, c.buttons);
+        EXPECT_EQ(notice->windowModality(), Qt::WindowModal);
+        notice->buttons().last()->click();
+        spinUntil([&] { return !shell.updateNotice(); }, 1000);
+    }
+    // Only "Download" of the https release opened anything.
+    EXPECT_EQ(urls.opened, QList<QUrl> { QUrl("https://tavelo.app/download") });
+
+    // A build without a feed says so.
+    window->checkForUpdatesAction()->trigger();
+    ASSERT_TRUE(spinUntil([&] { return window->updateNotice() != nullptr; }));
+    EXPECT_EQ(window->updateNotice()->message(), "Updates are not set up for this build.");
+}
+
+} // namespace
+} // namespace tavelo::test
