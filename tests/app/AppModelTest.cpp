@@ -373,23 +373,6 @@ TEST_F(AppModelTest, WindowListingPublishesTheChoicesOrOneOfTwoMessages)
 
 namespace {
 
-// A project folder the library lists: a movie and a "meta.json".
-QString makeProject(const QString& root, const QString& name)
-{
-    const QString folder = QDir(root).filePath(name);
-    QDir().mkpath(folder);
-    QFile movie(QDir(folder).filePath(QStringLiteral("screen.mov")));
-    movie.open(QIODevice::WriteOnly);
-    RecordingMeta meta;
-    meta.pixelWidth = 640;
-    meta.pixelHeight = 360;
-    meta.duration = 2;
-    meta.createdAt = QDateTime(QDate(2026, 1, 2), QTime(10, 0), Qt::UTC);
-    QString error;
-    EXPECT_TRUE(saveRecordingMeta(folder, meta, &error)) << error.toStdString();
-    return folder;
-}
-
 std::vector<QString> foldersOf(const std::vector<Project>& projects)
 {
     std::vector<QString> folders;

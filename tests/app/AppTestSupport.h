@@ -5,13 +5,19 @@
 #include "app/WindowStage.h"
 #include "automation/QtPrinters.h"
 #include "core/Clock.h"
+#include "project/Project.h"
+#include "project/RecordingMeta.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 
 #include <atomic>
 #include <functional>
+
+#include <gtest/gtest.h>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -132,6 +138,23 @@ inline bool runVirtual(
     }
     QCoreApplication::processEvents();
     return done();
+}
+
+// A project folder the library lists: an (empty) movie and a "meta.json".
+inline QString makeProject(const QString& root, const QString& name)
+{
+    const QString folder = QDir(root).filePath(name);
+    QDir().mkpath(folder);
+    QFile movie(QDir(folder).filePath(QStringLiteral("screen.mov")));
+    movie.open(QIODevice::WriteOnly);
+    RecordingMeta meta;
+    meta.pixelWidth = 640;
+    meta.pixelHeight = 360;
+    meta.duration = 2;
+    meta.createdAt = QDateTime(QDate(2026, 1, 2), QTime(10, 0), Qt::UTC);
+    QString error;
+    EXPECT_TRUE(saveRecordingMeta(folder, meta, &error)) << error.toStdString();
+    return folder;
 }
 
 // Processes events for `ms` of real time.

@@ -44,24 +44,6 @@ public:
     QList<QUrl> opened;
 };
 
-// A library folder with one recording in it (an empty movie is enough for the
-// editor to open).
-QString makeProject(const QString& root, const QString& name)
-{
-    const QString folder = QDir(root).filePath(name);
-    QDir().mkpath(folder);
-    QFile movie(QDir(folder).filePath(QStringLiteral("screen.mov")));
-    movie.open(QIODevice::WriteOnly);
-    RecordingMeta meta;
-    meta.pixelWidth = 640;
-    meta.pixelHeight = 360;
-    meta.duration = 2;
-    meta.createdAt = QDateTime(QDate(2026, 1, 2), QTime(10, 0), Qt::UTC);
-    QString error;
-    EXPECT_TRUE(saveRecordingMeta(folder, meta, &error)) << error.toStdString();
-    return folder;
-}
-
 QStringList titlesOf(const QMenu* menu)
 {
     QStringList titles;
