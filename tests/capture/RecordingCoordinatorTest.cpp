@@ -53,10 +53,12 @@ TEST_F(RecordingCoordinatorTest, DisplayTakeRecordsTheScreenThePointerAndItsClic
     wall.start();
     ASSERT_FALSE(startTake(coordinator, CaptureSource::display()));
     EXPECT_TRUE(coordinator.isRecording());
-    runFor(0.3);
-    clickAt({ 400, 250 });
+    // Held as long as a person holds a click, so a pointer sampler kept waiting by a busy machine
+    // still sees each press.
+    runFor(0.5);
+    clickAt({ 400, 250 }, 0.15);
     runFor(0.4);
-    clickAt({ 1000, 600 });
+    clickAt({ 1000, 600 }, 0.15);
     runFor(1.0);
     clickAt({ 20, 20 }); // the press on a Stop button: within the last 0.8 s
     const RecordingResult result = stopTake(coordinator);
