@@ -1,0 +1,53 @@
+#pragma once
+
+#include "project/Enumerations.h"
+
+#include <QWidget>
+
+namespace tavelo {
+
+class EditorModel;
+class KButton;
+class KHint;
+class KSegmented;
+class KText;
+
+// The labels of the output aspects, shared by the header's aspect choice and the export summary.
+QString aspectLabel(AspectPreset aspect);
+
+// The small panel under the header's Export button: format, quality and frame rate, a summary of
+// what will be written, and the button that starts the export. Each choice is stored in the
+// settings at once. It closes when the user clicks outside it.
+class ExportSheet : public QWidget {
+    Q_OBJECT
+public:
+    explicit ExportSheet(EditorModel& model, QWidget* parent = nullptr);
+
+    // Opens the sheet below `anchor`, its centre under the anchor's centre, kept on the screen.
+    void popUp(QWidget* anchor);
+
+    KSegmented* formatChoice() const { return format_; }
+    KSegmented* qualityChoice() const { return quality_; }
+    KSegmented* frameRateChoice() const { return frameRate_; }
+    KButton* exportButton() const { return export_; }
+    // The note under the choices: the MP4 summary or the GIF note.
+    QString hintText() const;
+    bool showsVideoChoices() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void refresh();
+
+    EditorModel& model_;
+    KSegmented* format_;
+    QWidget* qualityRow_;
+    KSegmented* quality_;
+    QWidget* frameRateRow_;
+    KSegmented* frameRate_;
+    KHint* hint_;
+    KButton* export_;
+};
+
+} // namespace tavelo

@@ -1,0 +1,188 @@
+#include "editor/views/PreviewArea.h"
+
+#include "editor/EditorModel.h"
+#include "editor/PreviewPlayer.h"
+#include "kit/Shapes.h"
+#include "kit/Tokens.h"
+#include "project/ExportSize.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavelo {
+
+namespace {
+
+constexpr qreal inset = 24;
+constexpr qreal cornerRadius = 10;
+// A press becomes a drag once the pointer has moved this far.
+constexpr qreal dragThreshold = 2;
+// Half the height of the band around the caption's centre that picks the caption up, as a
+// fraction of the picture's height.
+constexpr double captionBand = 0.09;
+
+} // namespace
+
+PreviewArea::PreviewArea(EditorModel& model, QWidget* parent)
+    : QWidget(parent)
+    , model_(model)
+    , spinner_(new QVariantAnimation(this))
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    spinner_->setStartValue(0.0);
+    spinner_->setEndValue(360.0);
+    spinner_->setDuration(900);
+    spinner_->setLoopCount(-1);
+    connect(spinner_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        spinnerAngle_ = value.toDouble();
+        update(pictureRect().toAlignedRect());
+    });
+    connect(&model_.player(), &PreviewPlayer::frameReady, this,
+        [this] { update(pictureRect().toAlignedRect().adjusted(-1, -1, 1, 1)); });
+    connect(&model_, &EditorModel::isReadyChanged, this, [this] {
+        updateSpinner();
+        update();
+    });
+    connect(&model_, &EditorModel::settingsChanged, this, [this] {
+        // The output's shape may have changed with the aspect.
+        tellPlayerSize();
+        update();
+    });
+    updateSpinner();
+}
+
+QRectF PreviewArea::pictureRect() const
+{
+    const QRectF room = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    const QSizeF output = exportSize(model_.settings().aspect, model_.project().meta);
+    if (room.width() <= 0 || room.height() <= 0 || output.width() <= 0 || output.height() <= 0) return {};
+    const QSizeF fitted = output.scaled(room.size(), Qt::KeepAspectRatio);
+    return { room.center().x() - fitted.width() / 2, room.center().y() - fitted.height() / 2, fitted.width(),
+        fitted.height() };
+}
+
+bool PreviewArea::isSpinning() const
+{
+    return spinner_->state() == QAbstractAnimation::Running;
+}
+
+void PreviewArea::updateSpinner()
+{
+    if (model_.isReady())
+        spinner_->stop();
+    else if (spinner_->state() != QAbstractAnimation::Running)
+        spinner_->start();
+}
+
+void PreviewArea::tellPlayerSize()
+{
+    const QSizeF size = pictureRect().size() * devicePixelRatioF();
+    model_.player().setViewSize(QSize(int(std::ceil(size.width())), int(std::ceil(size.height()))));
+}
+
+void PreviewArea::resizeEvent(QResizeEvent*)
+{
+    tellPlayerSize();
+}
+
+void PreviewArea::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(rect(), kColor(Token::canvas));
+    const QRectF frame = pictureRect();
+    if (frame.isEmpty()) return;
+
+    const QPainterPath shape = continuousRoundedRect(frame, cornerRadius);
+    paintSoftShadow(painter,
+        [&](qreal grow) {
+            return continuousRoundedRect(frame.adjusted(-grow, -grow, grow, grow), cornerRadius + grow);
+        },
+        QColor(0, 0, 0, int(0.18 * 255)), 20, { 0, 10 });
+
+    painter.save();
+    painter.setClipPath(shape);
+    painter.fillRect(frame, Qt::black);
+    const QImage picture = model_.player().latestFrame();
+    if (!picture.isNull()) {
+        const QSizeF fitted = QSizeF(picture.size()).scaled(frame.size(), Qt::KeepAspectRatio);
+        const QRectF target(frame.center().x() - fitted.width() / 2, frame.center().y() - fitted.height() / 2,
+            fitted.width(), fitted.height());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, picture);
+    }
+    painter.restore();
+    painter.strokePath(continuousRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius - 0.5),
+        QPen(kColor(Token::border), 1));
+
+    if (isSpinning()) {
+        const QRectF ring(frame.center() - QPointF(12, 12), QSizeF(24, 24));
+        painter.setPen(QPen(QColor(255, 255, 255, 50), 2.5));
+        painter.drawEllipse(ring);
+        painter.setPen(QPen(QColor(255, 255, 255, 230), 2.5, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(ring, int((90 - spinnerAngle_) * 16), -100 * 16);
+    }
+}
+
+std::optional<PreviewArea::DragTarget> PreviewArea::targetAt(QPointF start, QSizeF size) const
+{
+    const EditSettings& settings = model_.settings();
+    const double half = std::min(size.width(), size.height()) * settings.overlaySize * 0.5;
+    const QPointF centre(settings.overlayX * size.width(), settings.overlayY * size.height());
+    if (settings.overlayMode != OverlayMode::none && std::abs(start.x() - centre.x()) < half
+        && std::abs(start.y() - centre.y()) < half)
+        return DragTarget::overlay;
+    if (settings.captionsEnabled && size.height() > 0
+        && std::abs(start.y() / size.height() - settings.captionY) < captionBand)
+        return DragTarget::caption;
+    return std::nullopt;
+}
+
+void PreviewArea::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) return;
+    const QRectF frame = pictureRect();
+    if (!frame.contains(event->position())) return;
+    pressPoint_ = event->position() - frame.topLeft();
+    dragging_ = false;
+    dragTarget_.reset();
+}
+
+void PreviewArea::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!pressPoint_ || !(event->buttons() & Qt::LeftButton)) return;
+    const QRectF frame = pictureRect();
+    if (frame.isEmpty()) return;
+    const QPointF point = event->position() - frame.topLeft();
+    if (!dragging_) {
+        const QPointF moved = point - *pressPoint_;
+        if (std::hypot(moved.x(), moved.y()) < dragThreshold) return;
+        dragging_ = true;
+    }
+    if (!dragTarget_) dragTarget_ = targetAt(*pressPoint_, frame.size());
+    if (!dragTarget_) return;
+
+    const double nx = std::clamp(point.x() / frame.width(), 0.02, 0.98);
+    const double ny = std::clamp(point.y() / frame.height(), 0.02, 0.98);
+    // Two writes, as two changes of the settings: the undo bookkeeping folds a drag into one step.
+    EditSettings changed = model_.settings();
+    (*dragTarget_ == DragTarget::overlay ? changed.overlayX : changed.captionX) = nx;
+    model_.setSettings(changed);
+    changed = model_.settings();
+    (*dragTarget_ == DragTarget::overlay ? changed.overlayY : changed.captionY) = ny;
+    model_.setSettings(changed);
+}
+
+void PreviewArea::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) return;
+    pressPoint_.reset();
+    dragging_ = false;
+    dragTarget_.reset();
+}
+
+} // namespace tavelo

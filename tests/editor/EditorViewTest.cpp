@@ -1,0 +1,458 @@
+#include "EditorTestSupport.h"
+
+#include "editor/PreviewPlayer.h"
+#include "editor/views/EditorView.h"
+#include "editor/views/ExportSheet.h"
+#include "editor/views/PreviewArea.h"
+#include "editor/views/TimelineBar.h"
+#include "home/LibraryFixture.h"
+#include "kit/KButton.h"
+#include "kit/KSegmented.h"
+#include "kit/KSelect.h"
+#include "kit/KitTestEnvironment.h"
+#include "media/MovieWriter.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <iostream>
+
+using namespace tavelo;
+using namespace tavelo::test;
+
+namespace {
+
+// A press, move or release at `pos` in `widget`, with its screen position, sent straight to it.
+void mouse(QWidget* widget, QEvent::Type type, QPointF pos)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, pos, widget->mapToGlobal(pos), button, held, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+void click(QWidget* widget, QPointF pos)
+{
+    mouse(widget, QEvent::MouseButtonPress, pos);
+    mouse(widget, QEvent::MouseButtonRelease, pos);
+}
+
+class EditorViewTest : public ::testing::Test {
+protected:
+    // A 10-second recording, opened.
+    void open(double seconds = 10, std::vector<ClickEvent> clicks = {})
+    {
+        recording = std::make_unique<EditorRecording>(seconds);
+        ASSERT_TRUE(recording->ok);
+        recording->project.meta.clicks = std::move(clicks);
+        editor = openEditor(recording->project, world.services());
+        ASSERT_TRUE(editor->isReady());
+    }
+
+    void change(const std::function<void(EditSettings&)>& edit)
+    {
+        EditSettings settings = editor->settings();
+        edit(settings);
+        editor->setSettings(settings);
+    }
+
+    ZoomRegion addZoom(double start, double end)
+    {
+        ZoomRegion zoom;
+        zoom.id = QUuid::createUuid();
+        zoom.start = start;
+        zoom.end = end;
+        zoom.scale = 2;
+        change([&](EditSettings& s) { s.zooms.push_back(zoom); });
+        return zoom;
+    }
+
+    std::optional<ZoomRegion> zoomWithId(const QUuid& id) const
+    {
+        for (const ZoomRegion& zoom : editor->settings().zooms)
+            if (zoom.id == id) return zoom;
+        return std::nullopt;
+    }
+
+    // A timeline whose lanes are exactly 500 points wide.
+    std::unique_ptr<TimelineBar> showTimeline()
+    {
+        auto bar = std::make_unique<TimelineBar>(*editor);
+        bar->resize(500, 140);
+        bar->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(bar.get()));
+        EXPECT_EQ(bar->clipLane()->width(), 500);
+        EXPECT_EQ(bar->laneWidth(), 500);
+        return bar;
+    }
+
+    EditorWorld world;
+    std::unique_ptr<EditorRecording> recording;
+    std::unique_ptr<EditorModel> editor;
+};
+
+} // namespace
+
+// Kept parts sit 1 point inside their place on the time scale (a seam between neighbours), never
+// narrower than 2 points; click dots sit 12 points under the middle.
+TEST_F(EditorViewTest, ClipLanePlacesPartsAndClicksOnTheTimeScale)
+{
+    open(10, { ClickEvent { 5, 0.5, 0.5 }, ClickEvent { 0, 0.1, 0.1 } });
+    change([](EditSettings& s) {
+        s.segments = keptSegments({ { 0, 2 }, { 2, 4 }, { 4, 4.05 }, { 6, 10 } });
+    });
+    auto bar = showTimeline();
+    const ClipLane* lane = bar->clipLane();
+
+    struct Case {
+        int index;
+        QRectF expected;
+    };
+    for (const Case& c : std::vector<Case> { { 0, { 1, 4, 98, 32 } }, { 1, { 101, 4, 98, 32 } },
+             { 2, { 201, 4, 2, 32 } }, { 3, { 301, 4, 198, 32 } } }) {
+        const QRectF rect = lane->partRect(c.index);
+        EXPECT_NEAR(rect.x(), c.expected.x(), 1e-6) << c.index;
+        EXPECT_NEAR(rect.width(), c.expected.width(), 1e-6) << c.index;
+        EXPECT_EQ(rect.y(), c.expected.y());
+        EXPECT_EQ(rect.height(), c.expected.height());
+    }
+    EXPECT_EQ(lane->clickDotCentre(0), QPointF(250, 32));
+    EXPECT_EQ(lane->clickDotCentre(1), QPointF(0, 32));
+}
+
+// Scrubbing follows the pointer over the whole recording, clamped to it; a place inside a cut keeps
+// the selected part and the video goes on where the next kept part starts.
+TEST_F(EditorViewTest, ScrubbingSeeksClampsAndSelectsThePartUnderThePointer)
+{
+    open();
+    change([](EditSettings& s) { s.segments = keptSegments({ { 0, 3 }, { 5, 10 } }); });
+    const QUuid first = editor->settings().segments[0].id;
+    const QUuid second = editor->settings().segments[1].id;
+    auto bar = showTimeline();
+    ClipLane* lane = bar->clipLane();
+
+    mouse(lane, QEvent::MouseButtonPress, { 50, 20 });
+    EXPECT_NEAR(editor->sourceTime(), 1.0, 1e-6);
+    EXPECT_EQ(editor->selectedSegment(), first);
+    mouse(lane, QEvent::MouseMove, { -30, 20 });
+    EXPECT_NEAR(editor->sourceTime(), 0.0, 1e-6);
+    mouse(lane, QEvent::MouseMove, { 225, 20 }); // 4.5 s, inside the cut
+    EXPECT_EQ(editor->selectedSegment(), first);
+    // Where the next kept part starts in the edited video (3 s of it).
+    EXPECT_NEAR(editor->player().currentTime(), 3.0, 1e-6);
+    mouse(lane, QEvent::MouseMove, { 530, 20 });
+    EXPECT_NEAR(editor->sourceTime(), 10.0, 1e-3);
+    EXPECT_EQ(editor->selectedSegment(), second);
+    mouse(lane, QEvent::MouseButtonRelease, { 530, 20 });
+}
+
+// Before the lanes have been laid out their width counts as 1, so the position is the fraction.
+TEST_F(EditorViewTest, ScrubbingBeforeLayoutTakesThePositionAsTheFraction)
+{
+    open();
+    TimelineBar bar(*editor);
+    EXPECT_EQ(bar.laneWidth(), 1);
+    mouse(bar.clipLane(), QEvent::MouseButtonPress, { 0.4, 20 });
+    EXPECT_NEAR(editor->sourceTime(), 4.0, 1e-6);
+}
+
+// Zoom blocks: the label only above 58 points; the handles win over the body, the trailing one
+// over the leading one on a narrow block; the empty lane clears the selection.
+TEST_F(EditorViewTest, ZoomBlocksLabelsAndHitAreas)
+{
+    open();
+    const ZoomRegion narrow = addZoom(1, 1.8); // 40 points
+    const ZoomRegion wide = addZoom(3, 4.2); // 60 points
+    const ZoomRegion tiny = addZoom(6, 6.2); // 10 points: handles overlap
+    auto bar = showTimeline();
+    ZoomLane* lane = bar->zoomLane();
+    EXPECT_EQ(lane->blockRect(narrow.id), QRectF(50, 3, 40, 20));
+    EXPECT_FALSE(lane->showsLabel(narrow.id));
+    EXPECT_TRUE(lane->showsLabel(wide.id));
+
+    using Area = ZoomLane::Area;
+    struct Case {
+        QPointF at;
+        std::optional<std::pair<QUuid, Area>> expected;
+    };
+    for (const Case& c : std::vector<Case> {
+             { { 151, 13 }, std::pair { wide.id, Area::leadingHandle } },
+             { { 180, 13 }, std::pair { wide.id, Area::body } },
+             { { 209, 13 }, std::pair { wide.id, Area::trailingHandle } },
+             { { 303, 13 }, std::pair { tiny.id, Area::trailingHandle } },
+             { { 180, 1 }, std::nullopt },
+             { { 400, 13 }, std::nullopt },
+         })
+        EXPECT_EQ(lane->hitTest(c.at), c.expected) << c.at.x() << "," << c.at.y();
+
+    click(lane, { 180, 13 });
+    EXPECT_EQ(editor->selectedZoom(), wide.id);
+    click(lane, { 400, 13 });
+    EXPECT_TRUE(editor->selectedZoom().isNull());
+}
+
+// A press and release without movement selects the block and plays from 0.7 s into it (or its end).
+TEST_F(EditorViewTest, PressingAZoomBlockSelectsItAndSeeksJustInside)
+{
+    open();
+    const ZoomRegion long_ = addZoom(2, 4);
+    const ZoomRegion short_ = addZoom(6, 6.5);
+    auto bar = showTimeline();
+    struct Case {
+        ZoomRegion zoom;
+        double seekTo;
+    };
+    for (const Case& c : { Case { long_, 2.7 }, Case { short_, 6.5 } }) {
+        const QPointF centre = bar->zoomLane()->blockRect(c.zoom.id).center();
+        mouse(bar->zoomLane(), QEvent::MouseButtonPress, centre);
+        mouse(bar->zoomLane(), QEvent::MouseMove, centre + QPointF(1, 0)); // within the 1-point slack
+        mouse(bar->zoomLane(), QEvent::MouseButtonRelease, centre + QPointF(1, 0));
+        EXPECT_EQ(editor->selectedZoom(), c.zoom.id);
+        EXPECT_NEAR(editor->sourceTime(), c.seekTo, 1e-6);
+        EXPECT_EQ(zoomWithId(c.zoom.id)->start, c.zoom.start);
+    }
+}
+
+// Drags are measured from the region at the press: the body moves both ends, the handles one, and
+// a handle dragged past the other end stops at 0.3 s.
+TEST_F(EditorViewTest, DraggingZoomBlocksMovesAndResizesFromTheOrigin)
+{
+    open();
+    const ZoomRegion zoom = addZoom(2, 4); // x 100…200
+    auto bar = showTimeline();
+    ZoomLane* lane = bar->zoomLane();
+
+    struct Case {
+        QPointF press;
+        std::vector<qreal> moves; // horizontal offsets from the press, in order
+        double start, end;
+    };
+    for (const Case& c : std::vector<Case> {
+             { { 150, 13 }, { 10, 25 }, 2.5, 4.5 }, // body: 25 points = 0.5 s
+             { { 196, 13 }, { -40, -146 }, 2.5, 2.8 }, // trailing handle past the start: 0.3 s
+             { { 103, 13 }, { 30 }, 2.5, 2.8 }, // leading handle cannot pass end − 0.3
+         }) {
+        const ZoomRegion before = *zoomWithId(zoom.id);
+        const QPointF press = c.press + QPointF((before.start - 2) * 50, 0);
+        mouse(lane, QEvent::MouseButtonPress, press);
+        for (qreal dx : c.moves)
+            mouse(lane, QEvent::MouseMove, press + QPointF(dx, 0));
+        mouse(lane, QEvent::MouseButtonRelease, press + QPointF(c.moves.back(), 0));
+        const ZoomRegion after = *zoomWithId(zoom.id);
+        EXPECT_NEAR(after.start, c.start, 1e-6) << press.x();
+        EXPECT_NEAR(after.end, c.end, 1e-6) << press.x();
+    }
+}
+
+// The transport's buttons follow the cuts and the selection; Space plays and pauses, Ctrl+B splits.
+TEST_F(EditorViewTest, TransportFollowsTheEditAndTakesItsKeys)
+{
+    open();
+    auto bar = showTimeline();
+    bar->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(bar.get()));
+    EXPECT_EQ(bar->playheadText(), "0:00 / 0:10");
+    EXPECT_EQ(bar->editedText(), "Edited 0:10");
+    EXPECT_FALSE(bar->restoreCutsButton()->isEnabled());
+    EXPECT_FALSE(bar->deletePartButton()->isEnabled());
+    EXPECT_TRUE(bar->removeZoomButton()->isHidden());
+
+    editor->seek(4);
+    // A key of a button clicks it as the button shows its press, a moment later.
+    QTest::keyClick(bar.get(), Qt::Key_B, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return editor->settings().segments.size() == 2; }));
+    EXPECT_TRUE(bar->restoreCutsButton()->isEnabled());
+    EXPECT_TRUE(bar->deletePartButton()->isEnabled());
+    EXPECT_EQ(bar->playheadText(), "0:04 / 0:10");
+
+    bar->addZoomButton()->click();
+    EXPECT_FALSE(bar->removeZoomButton()->isHidden());
+
+    QTest::keyClick(bar.get(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return editor->isPlaying(); }));
+    EXPECT_EQ(bar->playButton()->symbol(), "pause.fill");
+    QTest::keyClick(bar.get(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !editor->isPlaying(); }));
+    EXPECT_EQ(bar->playButton()->symbol(), "play.fill");
+}
+
+// What a drag in the picture moves: the square around the presenter first, then the caption band.
+TEST_F(EditorViewTest, PreviewDragPicksThePresenterThenTheCaptionBand)
+{
+    open();
+    change([](EditSettings& s) {
+        s.aspect = AspectPreset::wide;
+        s.overlayMode = OverlayMode::webcam;
+        s.overlaySize = 0.25;
+        s.overlayX = 0.85;
+        s.overlayY = 0.8;
+        s.captionsEnabled = true;
+        s.captionY = 0.88;
+    });
+    PreviewArea preview(*editor);
+    using Target = PreviewArea::DragTarget;
+    const QSizeF frame(1280, 720);
+    struct Case {
+        OverlayMode mode;
+        bool captions;
+        QPointF start;
+        std::optional<Target> expected;
+    };
+    for (const Case& c : std::vector<Case> {
+             { OverlayMode::webcam, false, { 1000, 576 }, Target::overlay }, // 88 < 90
+             { OverlayMode::webcam, false, { 990, 576 }, std::nullopt }, // 98
+             { OverlayMode::webcam, true, { 990, 576 }, Target::caption }, // 0.8 is within 0.09 of 0.88
+             { OverlayMode::webcam, true, { 1088, 620 }, Target::overlay }, // the presenter wins
+             { OverlayMode::none, true, { 1088, 576 }, Target::caption },
+             { OverlayMode::none, false, { 1088, 576 }, std::nullopt },
+             { OverlayMode::avatar, true, { 100, 0.78 * 720 }, std::nullopt }, // 0.1 from the caption
+         }) {
+        change([&](EditSettings& s) {
+            s.overlayMode = c.mode;
+            s.captionsEnabled = c.captions;
+        });
+        EXPECT_EQ(preview.targetAt(c.start, frame), c.expected) << c.start.x() << "," << c.start.y();
+    }
+}
+
+// The picture is framed to the output's shape; a drag moves what it started on, clamped to
+// 0.02…0.98, and keeps moving it across the caption band; a plain click writes nothing.
+TEST_F(EditorViewTest, PreviewDragWritesClampedPositions)
+{
+    open();
+    change([](EditSettings& s) {
+        s.aspect = AspectPreset::wide;
+        s.overlayMode = OverlayMode::webcam;
+        s.overlaySize = 0.25;
+        s.overlayX = 0.85;
+        s.overlayY = 0.8;
+        s.captionsEnabled = true;
+        s.captionY = 0.88;
+    });
+    PreviewArea preview(*editor);
+    preview.resize(1280 + 48, 720 + 48 + 100);
+    preview.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+    const QRectF frame = preview.pictureRect();
+    EXPECT_EQ(frame, QRectF(24, 74, 1280, 720));
+
+    const EditSettings before = editor->settings();
+    const QPointF press = frame.topLeft() + QPointF(1000, 576);
+    mouse(&preview, QEvent::MouseButtonPress, press);
+    mouse(&preview, QEvent::MouseMove, press + QPointF(1, 1)); // under 2 points: not a drag yet
+    EXPECT_EQ(editor->settings(), before);
+    mouse(&preview, QEvent::MouseButtonRelease, press + QPointF(1, 1));
+    EXPECT_EQ(editor->settings(), before);
+
+    mouse(&preview, QEvent::MouseButtonPress, press);
+    mouse(&preview, QEvent::MouseMove, frame.topLeft() + QPointF(640, 0.88 * 720)); // over the caption band
+    EXPECT_EQ(preview.dragTarget(), PreviewArea::DragTarget::overlay);
+    EXPECT_NEAR(editor->settings().overlayX, 0.5, 1e-9);
+    EXPECT_NEAR(editor->settings().overlayY, 0.88, 1e-9);
+    mouse(&preview, QEvent::MouseMove, frame.topLeft() + QPointF(-50, 900));
+    EXPECT_DOUBLE_EQ(editor->settings().overlayX, 0.02);
+    EXPECT_DOUBLE_EQ(editor->settings().overlayY, 0.98);
+    EXPECT_EQ(editor->settings().captionY, 0.88);
+    mouse(&preview, QEvent::MouseButtonRelease, frame.topLeft() + QPointF(-50, 900));
+    EXPECT_FALSE(preview.dragTarget());
+
+    // Another shape re-frames the picture at once.
+    change([](EditSettings& s) { s.aspect = AspectPreset::tall; });
+    EXPECT_NEAR(preview.pictureRect().height(), preview.height() - 48, 1e-6);
+    EXPECT_NEAR(preview.pictureRect().width() / preview.pictureRect().height(), 9.0 / 16, 0.01);
+}
+
+// The export sheet's choices, summary and button follow the settings; the GIF format hides the
+// video rows but keeps their stored values.
+TEST_F(EditorViewTest, ExportSheetSummaryAndFormatSwitch)
+{
+    open();
+    change([](EditSettings& s) {
+        s.aspect = AspectPreset::tall;
+        s.exportHeight = 720;
+        s.exportFPS = 30;
+        s.exportFormat = "mp4";
+    });
+    ExportSheet sheet(*editor);
+    EXPECT_EQ(sheet.hintText(), QString::fromUtf8("9:16  Shorts / Reels · 720 × 1280 · MP4"));
+    EXPECT_EQ(sheet.exportButton()->text(), "Export video");
+    EXPECT_TRUE(sheet.showsVideoChoices());
+
+    KSegmented* format = sheet.formatChoice();
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    QTest::mouseClick(format, Qt::LeftButton, {}, format->segmentRect(1).center().toPoint());
+    EXPECT_EQ(editor->settings().exportFormat, "gif");
+    EXPECT_EQ(sheet.exportButton()->text(), "Export GIF");
+    EXPECT_FALSE(sheet.showsVideoChoices());
+    EXPECT_FALSE(sheet.qualityChoice()->isVisible());
+    EXPECT_FALSE(sheet.frameRateChoice()->isVisible());
+    EXPECT_EQ(editor->settings().exportHeight, 720);
+    EXPECT_EQ(editor->settings().exportFPS, 30);
+
+    change([](EditSettings& s) { s.aspect = AspectPreset::classic; });
+    EXPECT_TRUE(sheet.hintText().startsWith(QString::fromUtf8("4:3 · 640 pixels on the longer side")));
+}
+
+// The header: undo and redo follow the history, the aspect choice writes only real changes, and
+// Export stays shut while the recording opens.
+TEST_F(EditorViewTest, HeaderButtonsFollowTheEditor)
+{
+    open();
+    EditorView view(*editor);
+    EXPECT_FALSE(view.undoButton()->isEnabled());
+    EXPECT_EQ(view.undoButton()->toolTip(), "Undo  Ctrl+Z");
+    EXPECT_EQ(view.redoButton()->toolTip(), "Redo  Ctrl+Shift+Z");
+    EXPECT_EQ(view.inspectorSlot()->width(), 328);
+
+    // Choosing the aspect already chosen changes nothing and adds no undo step.
+    std::unique_ptr<QMenu> menu(view.aspectChoice()->makeMenu());
+    const int current = view.aspectChoice()->selectedIndex();
+    menu->actions().at(current)->trigger();
+    EXPECT_FALSE(editor->canUndo());
+    menu->actions().at(2)->trigger();
+    EXPECT_EQ(editor->settings().aspect, AspectPreset::square);
+    EXPECT_TRUE(view.undoButton()->isEnabled());
+    view.undoButton()->click();
+    EXPECT_EQ(editor->settings().aspect, AspectPreset::wide);
+    EXPECT_TRUE(view.redoButton()->isEnabled());
+
+    // An editor still opening: no export.
+    EditorModel opening(recording->project, world.services());
+    EditorView waiting(opening);
+    EXPECT_FALSE(waiting.exportButton()->isEnabled());
+    waiting.showExportSheet();
+    EXPECT_FALSE(waiting.isExportSheetShown());
+    EXPECT_TRUE(waiting.previewArea()->isSpinning());
+    EXPECT_FALSE(view.previewArea()->isSpinning());
+}
+
+TEST_F(EditorViewTest, ExportingTextTruncatesThePercentage)
+{
+    for (auto [progress, text] : std::vector<std::pair<double, QString>> { { 0, "Exporting 0%" },
+             { 0.42, "Exporting 42%" }, { 0.999, "Exporting 99%" }, { 1.0, "Exporting 100%" } })
+        EXPECT_EQ(EditorView::exportingText(progress), text);
+}
+
+// The message shows in an alert titled "Tavelo"; closing it clears the message, and the same
+// message later shows again.
+TEST_F(EditorViewTest, MessagesShowInAnAlertThatClearsThem)
+{
+    open();
+    EditorView view(*editor);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    for (int round = 0; round < 2; ++round) {
+        editor->setMessage("<b>No room</b> for a zoom here.");
+        ASSERT_TRUE(view.messageAlert());
+        EXPECT_EQ(view.messageAlert()->windowTitle(), "Tavelo");
+        EXPECT_EQ(view.messageAlert()->text(), "<b>No room</b> for a zoom here.");
+        EXPECT_EQ(view.messageAlert()->textFormat(), Qt::PlainText);
+        view.messageAlert()->button(QMessageBox::Ok)->click();
+        EXPECT_TRUE(editor->message().isEmpty());
+        EXPECT_TRUE(waitUntil([&] { return !view.messageAlert(); }));
+    }
+}

@@ -1,0 +1,110 @@
+#include "EditorTestSupport.h"
+
+#include "editor/PreviewPlayer.h"
+#include "editor/views/EditorView.h"
+#include "home/LibraryFixture.h"
+#include "kit/KitTestEnvironment.h"
+#include "media/MovieWriter.h"
+
+#include <QTest>
+
+#include <iostream>
+
+using namespace tavelo;
+using namespace tavelo::test;
+
+namespace {
+
+// The folder for pictures a person looks at: $TAVELO_ARTIFACTS_DIR/editor when set, else a kept
+// temporary folder.
+QString screenshotFolder()
+{
+    const QByteArray artifacts = qgetenv("TAVELO_ARTIFACTS_DIR");
+    QString folder;
+    if (!artifacts.isEmpty()) {
+        folder = QString::fromLocal8Bit(artifacts) + "/editor";
+    } else {
+        QTemporaryDir dir(QDir::tempPath() + "/tavelo-editor-XXXXXX");
+        dir.setAutoRemove(false);
+        folder = dir.path();
+    }
+    QDir().mkpath(folder);
+    return folder;
+}
+
+// A recording of a made-up program's window: 12 s at 10 frames/s, silent.
+bool writeProgramMovie(const QString& path, QSize size, double seconds)
+{
+    MovieSettings settings;
+    settings.path = path;
+    settings.width = size.width();
+    settings.height = size.height();
+    settings.frameRate = 10;
+    settings.crf = 20;
+    settings.container = MovieContainer::Mov;
+    MovieWriter writer;
+    if (!writer.open(settings)) return false;
+    const QImage screen = fakeScreen(QColor(0x5B, 0x6C, 0xF0), false, 2)
+                              .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                              .convertToFormat(QImage::Format_RGB32);
+    for (int i = 0; i < int(seconds * 10); ++i)
+        if (!writer.writeVideo(screen, i / 10.0)) return false;
+    return writer.finish();
+}
+
+} // namespace
+
+// The whole window with a generated project, light and dark, at 1440 × 900: for a person to look at.
+TEST(EditorWindowShot, RendersTheWindowInBothThemes)
+{
+    QTemporaryDir dir;
+    Project project;
+    project.folder = dir.filePath("Product tour 2026-12-16");
+    ASSERT_TRUE(QDir().mkpath(project.folder));
+    project.meta.pixelWidth = 1280;
+    project.meta.pixelHeight = 800;
+    project.meta.duration = 12;
+    project.meta.clicks
+        = { { 1.2, 0.3, 0.3 }, { 2.6, 0.5, 0.4 }, { 4.1, 0.7, 0.6 }, { 7.4, 0.4, 0.5 }, { 9.8, 0.6, 0.3 } };
+    ASSERT_TRUE(writeProgramMovie(project.screenMoviePath(), { 1280, 800 }, 12));
+
+    EditorWorld world;
+    auto editor = openEditor(project, world.services());
+    ASSERT_TRUE(editor->isReady());
+    EditSettings settings = editor->settings();
+    settings.zoomsInitialised = true;
+    settings.overlayMode = OverlayMode::avatar;
+    settings.captionsEnabled = true;
+    settings.captions
+        = { CaptionItem { QUuid::createUuid(), 0, 12, "Open the dashboard and pick a report" } };
+    settings.segments = keptSegments({ { 0, 5.2 }, { 6.4, 12 } });
+    ZoomRegion first { QUuid::createUuid(), 1.0, 3.2, 0.3, 0.3, 2.0 };
+    ZoomRegion second { QUuid::createUuid(), 7.0, 8.0, 0.4, 0.5, 1.5 };
+    settings.zooms = { first, second };
+    editor->setSettings(settings);
+    editor->setSelectedSegment(settings.segments[0].id);
+    editor->setSelectedZoom(first.id);
+    editor->seek(2.4);
+
+    const QString folder = screenshotFolder();
+    for (const char* mode : { "light", "dark" }) {
+        ScopedTheme theme(mode);
+        EditorView view(*editor);
+        view.resize(1440, 900);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        // Let the player draw the frame at the playhead for the preview's size.
+        editor->seek(2.4);
+        const double since = editor->player().latestFrameTime();
+        ASSERT_TRUE(waitUntil([&] { return !editor->player().latestFrame().isNull(); }, 20000)) << since;
+        QTest::qWait(300);
+        const QImage shot = renderWidget(view, 1.0);
+        const QString path = folder + QStringLiteral("/editor-window-%1.png").arg(mode);
+        ASSERT_TRUE(shot.save(path));
+        if (QString(mode) == "dark") {
+            view.showExportSheet();
+            ASSERT_TRUE(view.isExportSheetShown());
+        }
+    }
+    std::cout << "Editor screenshots: " << folder.toStdString() << std::endl;
+}
