@@ -4,8 +4,8 @@
 #include "app/Updater.h"
 #include "app/views/MainWindow.h"
 #include "app/views/RootView.h"
-#include "app/views/SimpleEditorView.h"
 #include "editor/EditorModel.h"
+#include "editor/views/EditorView.h"
 #include "home/UrlOpener.h"
 #include "home/views/FeedbackSheet.h"
 #include "home/views/HomeView.h"
@@ -199,13 +199,13 @@ TEST_F(ShellTest, TheRootViewShowsHomeOrTheEditor)
     EditorModel& editor = openProject();
     ASSERT_TRUE(root->editorView());
     EXPECT_EQ(root->currentScreen(), root->editorView());
-    auto* simple = qobject_cast<SimpleEditorView*>(root->editorView());
-    ASSERT_TRUE(simple);
-    EXPECT_EQ(simple->titleText()->text(), "Recording 2026-01-02 10.00.00");
+    auto* view = qobject_cast<EditorView*>(root->editorView());
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->projectNameText()->text(), "Recording 2026-01-02 10.00.00");
     Q_UNUSED(editor);
 
     // The editor's own way back.
-    simple->backButton()->click();
+    view->backButton()->click();
     EXPECT_FALSE(app->editor());
     EXPECT_EQ(root->currentScreen(), root->homeView());
     EXPECT_FALSE(root->editorView());

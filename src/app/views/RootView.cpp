@@ -2,7 +2,7 @@
 
 #include "app/AppModel.h"
 #include "app/views/PlaceholderSheet.h"
-#include "app/views/SimpleEditorView.h"
+#include "editor/views/EditorView.h"
 #include "home/views/FeedbackSheet.h"
 #include "home/views/HomeView.h"
 #include "kit/KAlert.h"
@@ -21,8 +21,11 @@ RootView::RootView(AppModel& app, ModelStore& models, UrlOpener& urls, QWidget* 
     , models_(models)
     , urls_(urls)
 {
-    editorFactory_
-        = [this](QWidget* parent) -> QWidget* { return new SimpleEditorView(app_, *app_.editor(), parent); };
+    editorFactory_ = [this](QWidget* parent) -> QWidget* {
+        auto* view = new EditorView(*app_.editor(), parent);
+        connect(view, &EditorView::backRequested, &app_, &AppModel::closeEditor);
+        return view;
+    };
     autoDemoFactory_ = [](QWidget* parent) -> QDialog* {
         return new PlaceholderSheet(QStringLiteral("Auto demo"), parent);
     };

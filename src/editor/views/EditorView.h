@@ -34,6 +34,7 @@ public:
     PreviewArea* previewArea() const { return preview_; }
     TimelineBar* timelineBar() const { return timeline_; }
     KButton* backButton() const { return back_; }
+    KText* projectNameText() const { return projectName_; }
     KButton* undoButton() const { return undo_; }
     KButton* redoButton() const { return redo_; }
     KSelect* aspectChoice() const { return aspect_; }
