@@ -57,7 +57,7 @@ TEST_F(WindowListTest, OffersViewableNormalWindowsOfOtherProgramsOfTheMinimumSiz
     ClientWindows windows(desktop.display());
     const struct {
         const char* name;
-        ClientSpec spec;
+        ClientWindow client;
         bool offered;
     } cases[] = {
         { "no type", { .pid = kOtherProgram }, true },
@@ -80,7 +80,7 @@ TEST_F(WindowListTest, OffersViewableNormalWindowsOfOtherProgramsOfTheMinimumSiz
     };
     std::vector<std::uint32_t> ids;
     for (const auto& c : cases)
-        ids.push_back(windows.add(c.spec));
+        ids.push_back(windows.add(c.client));
     ASSERT_TRUE(windows.settle());
 
     const WindowListing listing = listX11Windows(desktop.display(), ::getpid());
@@ -100,7 +100,7 @@ TEST_F(WindowListTest, NamesProgramsAndTitlesFromTheirProperties)
     ClientWindows windows(desktop.display());
     const struct {
         const char* name;
-        ClientSpec spec;
+        ClientWindow client;
         const char* app;
         QString title;
     } cases[] = {
@@ -117,7 +117,7 @@ TEST_F(WindowListTest, NamesProgramsAndTitlesFromTheirProperties)
     };
     std::vector<std::uint32_t> ids;
     for (const auto& c : cases)
-        ids.push_back(windows.add(c.spec));
+        ids.push_back(windows.add(c.client));
     ASSERT_TRUE(windows.settle());
 
     const WindowListing listing = listX11Windows(desktop.display(), ::getpid());

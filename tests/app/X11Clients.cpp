@@ -129,50 +129,50 @@ std::uint32_t ClientWindows::atom(const char* name)
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
-std::uint32_t ClientWindows::add(const ClientSpec& spec)
+std::uint32_t ClientWindows::add(const ClientWindow& client)
 {
     xcb_connection_t* c = connection_;
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_window_t window = xcb_generate_id(c);
-    const std::uint32_t values[] = { pixelOf(spec.colour), spec.overrideRedirect ? 1u : 0u };
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, std::int16_t(spec.rect.x()),
-        std::int16_t(spec.rect.y()), std::uint16_t(spec.rect.width()), std::uint16_t(spec.rect.height()), 0,
-        XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
-        values);
+    const std::uint32_t values[] = { pixelOf(client.colour), client.overrideRedirect ? 1u : 0u };
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, std::int16_t(client.rect.x()),
+        std::int16_t(client.rect.y()), std::uint16_t(client.rect.width()),
+        std::uint16_t(client.rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+        XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
 
     // Where the window asks to be and how large: the window manager keeps to it.
     const std::uint32_t hints[18] = { (1u << 0) | (1u << 1) | (1u << 2) | (1u << 3), 0, 0, 0, 0, 0, 0, 0, 0,
         0, 0, 0, 0, 0, 0, 0, 0, 0 };
     std::uint32_t sizeHints[18];
     std::memcpy(sizeHints, hints, sizeof hints);
-    sizeHints[1] = std::uint32_t(spec.rect.x());
-    sizeHints[2] = std::uint32_t(spec.rect.y());
-    sizeHints[3] = std::uint32_t(spec.rect.width());
-    sizeHints[4] = std::uint32_t(spec.rect.height());
+    sizeHints[1] = std::uint32_t(client.rect.x());
+    sizeHints[2] = std::uint32_t(client.rect.y());
+    sizeHints[3] = std::uint32_t(client.rect.width());
+    sizeHints[4] = std::uint32_t(client.rect.height());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
         32, 18, sizeHints);
-    if (!spec.type.isEmpty()) {
-        const std::uint32_t type = atom(spec.type.constData());
+    if (!client.type.isEmpty()) {
+        const std::uint32_t type = atom(client.type.constData());
         xcb_change_property(
             c, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
     }
-    if (spec.pid)
+    if (client.pid)
         xcb_change_property(
-            c, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &*spec.pid);
-    if (!spec.wmClass.isEmpty()) {
-        const QByteArray value = spec.wmClass.toLower() + '\0' + spec.wmClass + '\0';
+            c, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &*client.pid);
+    if (!client.wmClass.isEmpty()) {
+        const QByteArray value = client.wmClass.toLower() + '\0' + client.wmClass + '\0';
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
             std::uint32_t(value.size()), value.constData());
     }
-    if (!spec.netName.isEmpty()) {
-        const QByteArray value = spec.netName.toUtf8();
+    if (!client.netName.isEmpty()) {
+        const QByteArray value = client.netName.toUtf8();
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
             std::uint32_t(value.size()), value.constData());
     }
-    if (!spec.wmName.isEmpty())
+    if (!client.wmName.isEmpty())
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-            std::uint32_t(spec.wmName.size()), spec.wmName.constData());
-    if (spec.minimised) {
+            std::uint32_t(client.wmName.size()), client.wmName.constData());
+    if (client.minimised) {
         // WM_HINTS with the initial state iconic.
         const std::uint32_t wmHints[9] = { 1u << 1, 0, 3, 0, 0, 0, 0, 0, 0 };
         xcb_change_property(
@@ -180,7 +180,7 @@ std::uint32_t ClientWindows::add(const ClientSpec& spec)
     }
     xcb_map_window(c, window);
     xcb_flush(c);
-    windows_.emplace_back(window, spec);
+    windows_.emplace_back(window, client);
     return window;
 }
 
@@ -203,14 +203,14 @@ bool ClientWindows::settle(int timeoutMs)
             const auto* ids
                 = managed ? static_cast<const std::uint32_t*>(xcb_get_property_value(list.reply)) : nullptr;
             const int count = managed ? xcb_get_property_value_length(list.reply) / 4 : 0;
-            for (const auto& [window, spec] : windows_) {
-                if (managed && !spec.overrideRedirect && std::find(ids, ids + count, window) == ids + count)
+            for (const auto& [window, client] : windows_) {
+                if (managed && !client.overrideRedirect && std::find(ids, ids + count, window) == ids + count)
                     return false;
                 Freed<xcb_get_window_attributes_reply_t> attributes { xcb_get_window_attributes_reply(
                     c, xcb_get_window_attributes(c, window), nullptr) };
                 if (!attributes) return false;
                 const bool viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-                if (viewable == (spec.minimised && managed)) return false;
+                if (viewable == (client.minimised && managed)) return false;
             }
             return true;
         },

@@ -38,7 +38,7 @@ private:
 };
 
 // How one test window presents itself to the window manager and the window list.
-struct ClientSpec {
+struct ClientWindow {
     QRect rect { 40, 40, 320, 200 };
     QColor colour { 40, 120, 200 };
     QByteArray type {}; // a _NET_WM_WINDOW_TYPE_… atom name; empty: no type
@@ -59,7 +59,7 @@ public:
     ClientWindows& operator=(const ClientWindows&) = delete;
 
     // Creates and maps the window, and waits until the window manager (if any) has taken it.
-    std::uint32_t add(const ClientSpec& spec);
+    std::uint32_t add(const ClientWindow& client);
     // Waits until every window added is mapped as asked.
     bool settle(int timeoutMs = 15000);
 
@@ -68,7 +68,7 @@ private:
     // Those of our windows the window manager lists.
     std::vector<std::uint32_t> managedIds();
     xcb_connection_t* connection_ = nullptr;
-    std::vector<std::pair<std::uint32_t, ClientSpec>> windows_;
+    std::vector<std::pair<std::uint32_t, ClientWindow>> windows_;
 };
 
 } // namespace tavelo::test
