@@ -5,6 +5,7 @@
 #include "app/WindowStage.h"
 #include "autodemo/AutoDemoRunner.h"
 #include "capture/RecordingError.h"
+#include "capture/TakeRecovery.h"
 #include "core/Clock.h"
 #include "core/JobQueue.h"
 #include "editor/EditorModel.h"
@@ -414,8 +415,20 @@ void AppModel::finishTake(const RecordingResult& result)
     setBusy(false);
     reloadRecents();
     if (result.project) open(*result.project);
-    // What went wrong during the take (it ended by itself, its description could not be saved).
-    if (!result.error.isEmpty()) setError(result.error);
+    // What went wrong during the take (it ended by itself, its description could not be saved) and
+    // what it lost on the way (a sound source).
+    const QString alert = takeAlert(result);
+    if (!alert.isEmpty()) setError(alert);
+}
+
+QString AppModel::takeAlert(const RecordingResult& result)
+{
+    QStringList lines;
+    if (!result.error.isEmpty()) lines.append(result.error);
+    for (const QString& warning : result.warnings) {
+        if (!warning.isEmpty()) lines.append(warning);
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 QCoro::Task<void> AppModel::loadWindowChoices()
@@ -515,10 +528,15 @@ QCoro::Task<void> AppModel::readRecents()
 {
     const int read = ++recentsRead_;
     QPointer<AppModel> self(this);
-    auto listing = listLibrary(libraryRoot());
-    std::vector<Project> projects = co_await std::move(listing);
-    if (!self || read != recentsRead_) co_return;
-    recents_ = std::move(projects);
+    auto reading = readLibrary(libraryRoot());
+    LibraryRead library = co_await std::move(reading);
+    if (!self) co_return;
+    // A take is recovered by one read only: its notice is shown even when a newer read has
+    // started meanwhile and this one's list is dropped.
+    if (!library.message.isEmpty())
+        setError(error_.isEmpty() ? library.message : error_ + QLatin1Char('\n') + library.message);
+    if (read != recentsRead_) co_return;
+    recents_ = std::move(library.projects);
     emit recentsChanged();
 }
 

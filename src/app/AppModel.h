@@ -76,6 +76,10 @@ public:
     static AccessHelp screenAccessHelp();
     static AccessHelp cameraAccessHelp();
     static AccessHelp microphoneAccessHelp();
+    // What the alert says after a take: why it failed or ended by itself, then each warning of
+    // what it lost on the way (a sound source that stopped), one per line; empty when all went
+    // well.
+    static QString takeAlert(const RecordingResult& result);
 
     // Reads the library, the devices and the permissions, all off the GUI thread: `recents`, the
     // device lists and `permissions` fill in when the reads come back. Reads both again whenever the
@@ -157,9 +161,11 @@ public:
     void hideOwnWindows();
     void restoreOwnWindows();
 
-    // Projects. The library is read off the GUI thread (summaries, without pointer tracks);
-    // `recents` follows when it is read. Opening closes (and saves) the open editor first; a save that fails
-    // at a close becomes the alert. The new editor loads on its own.
+    // Projects. The library is read off the GUI thread (summaries, without pointer tracks), after
+    // the takes that were interrupted before their end are made projects again (the user is told
+    // once, through the alert); `recents` follows when it is read. Opening closes (and saves) the
+    // open editor first; a save that fails at a close becomes the alert. The new editor loads on
+    // its own.
     void open(const Project& project) override;
     void closeEditor();
     void trash(const Project& project) override;

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <mutex>
 
 namespace tavelo {
 
@@ -62,6 +63,10 @@ std::optional<Project> recover(const QString& folder)
 
 std::vector<Project> recoverInterruptedRecordings(const QString& root)
 {
+    // Library reads overlap (a newer one starts before the last came back); one at a time, each
+    // take is recovered, and reported, by one of them only.
+    static std::mutex recovering;
+    const std::lock_guard guard(recovering);
     std::vector<Project> recovered;
     const QFileInfoList entries
         = QDir(root).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);

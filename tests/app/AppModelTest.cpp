@@ -4,6 +4,7 @@
 #include "editor/EditorModel.h"
 #include "support/AwaitTask.h"
 #include "support/TempHome.h"
+#include "support/UnfinishedTake.h"
 #include "support/WithoutFileOverride.h"
 
 #include <QDir>
@@ -484,4 +485,80 @@ TEST_F(AppModelTest, AnEditThatCannotBeSavedAtCloseBecomesTheAlert)
     EXPECT_FALSE(model->editor());
     EXPECT_TRUE(model->error().startsWith(QStringLiteral("Your edits could not be saved")))
         << model->error().toStdString();
+}
+
+// Fault: a take killed before its stop vanished from the library without a word.
+TEST_F(AppModelTest, AnInterruptedTakeIsListedAndTheUserToldOnce)
+{
+    const QString root = QDir(home.path()).filePath(QStringLiteral("Videos/Tavelo"));
+    const QString killed = QDir(root).filePath(QStringLiteral("Recording 2026-03-01 10.00.00"));
+    ASSERT_TRUE(makeUnfinishedTake(killed));
+    const auto model = makeModel(unreachableDisplay(root));
+    ASSERT_TRUE(spinUntil([&] { return model->recents().size() == 1; }));
+    EXPECT_EQ(foldersOf(model->recents()), std::vector<QString> { killed });
+    EXPECT_GE(model->recents()[0].meta.duration, 2.4) << "the movie's real length";
+    EXPECT_EQ(model->error(), QStringLiteral("An interrupted recording was recovered."));
+
+    // Dismissed, it is not said again at the next read.
+    model->setError(QString());
+    QSignalSpy errors(model.get(), &AppModel::errorChanged);
+    QSignalSpy recents(model.get(), &AppModel::recentsChanged);
+    model->reloadRecents();
+    ASSERT_TRUE(spinUntil([&] { return recents.count() == 1; }));
+    spinFor(100);
+    EXPECT_EQ(errors.count(), 0);
+
+    // Two reads at once, the first overtaken by the second: the take is recovered by one of them
+    // and told once, whichever it was.
+    const QString second = QDir(root).filePath(QStringLiteral("Recording 2026-03-02 10.00.00"));
+    ASSERT_TRUE(makeUnfinishedTake(second));
+    model->reloadRecents();
+    model->reloadRecents();
+    ASSERT_TRUE(spinUntil([&] { return model->recents().size() == 2; }));
+    spinFor(200);
+    EXPECT_EQ(errors.count(), 1);
+    EXPECT_EQ(model->error(), QStringLiteral("An interrupted recording was recovered."));
+
+    // Said after an alert that is still open, not in its place.
+    model->setError(QStringLiteral("Earlier trouble."));
+    ASSERT_TRUE(makeUnfinishedTake(QDir(root).filePath(QStringLiteral("Recording 2026-03-03 10.00.00"))));
+    model->reloadRecents();
+    ASSERT_TRUE(spinUntil([&] { return model->recents().size() == 3; }));
+    EXPECT_EQ(model->error(), QStringLiteral("Earlier trouble.\nAn interrupted recording was recovered."));
+}
+
+TEST_F(AppModelTest, TheAlertAfterATakeGivesItsErrorThenEachWarningOnALine)
+{
+    const QString lostMicrophone
+        = QStringLiteral("The microphone stopped at 2:31; the rest of the recording has no voice.");
+    const QString lostSound = QStringLiteral(
+        "The computer's sound stopped at 3:02; the rest of the recording has no sound from this computer.");
+    const QString diskFull = QStringLiteral("The disk is almost full, so the recording was stopped.");
+    const struct {
+        const char* name;
+        QString error;
+        std::vector<QString> warnings;
+        QString expected;
+    } cases[] = {
+        { "all went well", {}, {}, {} },
+        { "an error alone", diskFull, {}, diskFull },
+        { "a warning alone", {}, { lostMicrophone }, lostMicrophone },
+        { "error first, then the warnings", diskFull, { lostMicrophone, lostSound },
+            diskFull + "\n" + lostMicrophone + "\n" + lostSound },
+    };
+    const auto model = makeModel();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingResult result;
+        result.error = c.error;
+        result.warnings = c.warnings;
+        EXPECT_EQ(AppModel::takeAlert(result), c.expected);
+
+        // A take that ended by itself goes through the same end as Stop: the alert shows it.
+        model->setError(QString());
+        QSignalSpy errors(model.get(), &AppModel::errorChanged);
+        emit model->recorder().interrupted(result);
+        EXPECT_EQ(model->error(), c.expected);
+        EXPECT_EQ(errors.count(), c.expected.isEmpty() ? 0 : 1);
+    }
 }

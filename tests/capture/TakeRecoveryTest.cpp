@@ -1,11 +1,10 @@
 #include "capture/TakeRecovery.h"
 #include "capture/TakeJournal.h"
 
-#include "media/MovieWriter.h"
+#include "support/UnfinishedTake.h"
 
 #include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -17,51 +16,14 @@ using namespace tavelo;
 
 namespace {
 
-// A fragmented screen movie left as a killed take leaves it: `seconds` of pictures, never
-// finished.
-bool writeUnfinishedMovie(const QString& path, double seconds)
-{
-    MovieSettings settings;
-    settings.path = path;
-    settings.width = 64;
-    settings.height = 48;
-    settings.frameRate = 30;
-    settings.container = MovieContainer::FragmentedMov;
-    MovieWriter writer;
-    if (!writer.open(settings)) return false;
-    QImage frame(64, 48, QImage::Format_RGB32);
-    for (int i = 0; i < int(seconds * 30); ++i) {
-        frame.fill(QColor(i % 256, 80, 160));
-        if (!writer.writeVideo(frame, i / 30.0)) return false;
-    }
-    return true; // the writer closes the file as it stands
-}
-
-void appendText(const QString& path, const QByteArray& text)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::Append));
-    file.write(text);
-}
-
 class InterruptedTakes : public ::testing::Test {
 protected:
     QTemporaryDir root;
 
-    // A take folder with its unfinished movie and a journal as a take writes it: started at host
-    // time 100, pointer samples before and during the take, a click, and a line torn by the kill.
     QString makeTake(const QString& name, double seconds = 3)
     {
         const QString folder = root.filePath(name);
-        QDir().mkpath(folder);
-        EXPECT_TRUE(writeUnfinishedMovie(folder + "/screen.mov", seconds));
-        TakeJournal journal;
-        EXPECT_TRUE(journal.open(folder));
-        journal.writeTake(1280, 720, 2, true);
-        journal.writeScreenStart(100);
-        journal.writeTrack({ { { 99.5, 0.1, 0.1 }, { 100.5, 0.2, 0.3 } }, {} });
-        journal.writeTrack({ { { 101.0, 0.4, 0.5 } }, { { 101.0, 0.4, 0.5 } } });
-        appendText(TakeJournal::pathIn(folder), "s 101.5 0.6");
+        EXPECT_TRUE(test::makeUnfinishedTake(folder, seconds));
         return folder;
     }
 };
@@ -102,7 +64,7 @@ TEST_F(InterruptedTakes, RunningTakesFinishedTakesAndUnreadableMoviesAreLeftAlon
     // A take still recording holds its journal.
     const QString running = root.filePath("running");
     QDir().mkpath(running);
-    ASSERT_TRUE(writeUnfinishedMovie(running + "/screen.mov", 2));
+    ASSERT_TRUE(test::writeUnfinishedMovie(running + "/screen.mov", 2));
     std::optional<TakeJournal> held;
     held.emplace();
     ASSERT_TRUE(held->open(running));
@@ -111,11 +73,11 @@ TEST_F(InterruptedTakes, RunningTakesFinishedTakesAndUnreadableMoviesAreLeftAlon
 
     const QString broken = makeTake("broken movie");
     QFile::remove(broken + "/screen.mov");
-    appendText(broken + "/screen.mov", "not a movie");
+    ASSERT_TRUE(test::appendToFile(broken + "/screen.mov", "not a movie"));
 
     const QString noJournal = root.filePath("no journal");
     QDir().mkpath(noJournal);
-    ASSERT_TRUE(writeUnfinishedMovie(noJournal + "/screen.mov", 2));
+    ASSERT_TRUE(test::writeUnfinishedMovie(noJournal + "/screen.mov", 2));
 
     EXPECT_TRUE(recoverInterruptedRecordings(root.path()).empty());
     for (const QString& folder : { running, broken, noJournal })
