@@ -285,6 +285,58 @@ TEST_F(ShellTest, TheAlertShowsTheErrorAsItCameAndClearsIt)
     EXPECT_TRUE(!third || !third->isVisible());
 }
 
+TEST_F(ShellTest, AnAllowBoxShowsTheHelpTitledAsThePermissionAndOkClosesIt)
+{
+    // The fake system grants nothing.
+    window->show();
+    RootView* root = window->rootView();
+    using MediaType = HomeModel::MediaType;
+    const struct {
+        const char* name;
+        std::function<void()> allow;
+        AccessHelp help;
+    } boxes[] = {
+        { "screen", [&] { app->requestScreenAccess(); }, AppModel::screenAccessHelp() },
+        { "camera", [&] { app->requestAccess(MediaType::video); }, AppModel::cameraAccessHelp() },
+        { "microphone", [&] { app->requestAccess(MediaType::audio); }, AppModel::microphoneAccessHelp() },
+    };
+    for (const auto& box : boxes) {
+        SCOPED_TRACE(box.name);
+        box.allow();
+        QPointer<KAlert> alert = root->accessAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_TRUE(alert->isVisible());
+        EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(alert->parentWidget(), window.get());
+        EXPECT_EQ(alert->title(), box.help.title);
+        EXPECT_EQ(alert->message(), box.help.text);
+        EXPECT_EQ(alert->messageLabel()->textFormat(), Qt::PlainText);
+        ASSERT_EQ(alert->buttons().size(), 1);
+        EXPECT_EQ(alert->buttons().first()->text(), "OK");
+        EXPECT_FALSE(root->alert()) << "not the error alert";
+
+        const int reads = probe->permissionReads;
+        alert->buttons().first()->click();
+        EXPECT_TRUE(app->accessHelp().isEmpty());
+        EXPECT_FALSE(root->accessAlert());
+        EXPECT_TRUE(!alert || !alert->isVisible());
+        EXPECT_TRUE(spinUntil([&] { return probe->permissionReads > reads; })) << "read again";
+    }
+
+    // Another permission's box takes the place of an open one; Escape closes it as OK does.
+    app->requestScreenAccess();
+    QPointer<KAlert> screen = root->accessAlert();
+    ASSERT_TRUE(screen);
+    app->requestAccess(MediaType::video);
+    ASSERT_TRUE(root->accessAlert());
+    EXPECT_EQ(root->accessAlert()->title(), AppModel::cameraAccessHelp().title);
+    EXPECT_TRUE(!screen || !screen->isVisible());
+    EXPECT_EQ(app->accessHelp(), AppModel::cameraAccessHelp()) << "the old box did not close the new";
+    QTest::keyClick(root->accessAlert(), Qt::Key_Escape);
+    EXPECT_TRUE(app->accessHelp().isEmpty());
+    EXPECT_FALSE(root->accessAlert());
+}
+
 TEST_F(ShellTest, SheetsFollowTheirFlagsAndWriteThemBackOnDismiss)
 {
     window->show();

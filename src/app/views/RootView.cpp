@@ -40,6 +40,7 @@ RootView::RootView(AppModel& app, ModelStore& models, UrlOpener& urls, QWidget* 
     connect(&app_, &AppModel::showModelsChanged, this, &RootView::syncSheets);
     connect(&app_, &AppModel::showFeedbackChanged, this, &RootView::syncSheets);
     connect(&app_, &AppModel::errorChanged, this, &RootView::syncAlert);
+    connect(&app_, &AppModel::accessHelpChanged, this, &RootView::syncAccessHelp);
     syncScreen();
 }
 
@@ -48,7 +49,7 @@ RootView::~RootView()
     // Sheets and the alert belong to the window; they go with the view that made
     // them.
     for (QDialog* dialog : { autoDemoSheet_.data(), modelsSheet_.data(), feedbackSheet_.data(),
-             static_cast<QDialog*>(alert_.data()) }) {
+             static_cast<QDialog*>(alert_.data()), static_cast<QDialog*>(accessAlert_.data()) }) {
         if (dialog) {
             dialog->disconnect(this);
             delete dialog;
@@ -130,26 +131,40 @@ void RootView::syncSheet(QPointer<QDialog>& sheet, bool wanted, const std::funct
 
 void RootView::syncAlert()
 {
-    const QString error = app_.error();
-    if (error.isEmpty()) {
-        if (KAlert* alert = alert_) {
-            alert_.clear();
-            alert->reject();
-        }
+    syncTextAlert(alert_, alertTitle(), app_.error(), [this] { app_.setError(QString()); });
+}
+
+void RootView::syncAccessHelp()
+{
+    const AccessHelp help = app_.accessHelp();
+    syncTextAlert(
+        accessAlert_, help.title, help.isEmpty() ? QString() : help.text, [this] { app_.closeAccessHelp(); });
+}
+
+void RootView::syncTextAlert(QPointer<KAlert>& alert, const QString& title, const QString& text,
+    const std::function<void()>& dismissed)
+{
+    // Closed by the state (or asked for under another title): the old alert goes without
+    // answering for the state, which already moved on.
+    if (alert && (text.isEmpty() || alert->title() != title)) {
+        KAlert* old = alert;
+        alert.clear();
+        old->disconnect(this);
+        old->reject();
+    }
+    if (text.isEmpty()) return;
+    if (alert) {
+        alert->setMessage(text);
         return;
     }
-    if (alert_) {
-        alert_->setMessage(error);
-        return;
-    }
-    alert_ = new KAlert(alertTitle(), error, window());
-    alert_->setAttribute(Qt::WA_DeleteOnClose);
-    alert_->addButton(QStringLiteral("OK"), KButtonStyle::Variant::primary, true);
-    connect(alert_, &QDialog::finished, this, [this] {
-        alert_.clear();
-        app_.setError(QString());
+    alert = new KAlert(title, text, window());
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->addButton(QStringLiteral("OK"), KButtonStyle::Variant::primary, true);
+    connect(alert, &QDialog::finished, this, [&alert, dismissed] {
+        alert.clear();
+        dismissed();
     });
-    alert_->open();
+    alert->open();
 }
 
 } // namespace tavelo

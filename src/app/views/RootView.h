@@ -21,8 +21,10 @@ class UrlOpener;
 // otherwise, on the app background. It presents the three sheets (auto demo,
 // local models, feedback) as window-modal dialogs while their flags on the
 // application state are set, writing the flag back when a sheet is dismissed,
-// and the one alert "Something went wrong" while the state holds an error. It
-// keeps nothing of its own: every decision is read from AppModel.
+// the one alert "Something went wrong" while the state holds an error, and the
+// box of a permission the user asked to allow (titled as the permission) while
+// the state holds one. It keeps nothing of its own: every decision is read from
+// AppModel.
 class RootView : public QWidget {
     Q_OBJECT
 public:
@@ -49,6 +51,8 @@ public:
     QDialog* modelsSheet() const { return modelsSheet_; }
     QDialog* feedbackSheet() const { return feedbackSheet_; }
     KAlert* alert() const { return alert_; }
+    // The "Allow" box of a permission while one is shown, else null.
+    KAlert* accessAlert() const { return accessAlert_; }
 
     static QString alertTitle() { return QStringLiteral("Something went wrong"); }
 
@@ -59,6 +63,11 @@ private:
     void syncScreen();
     void syncSheets();
     void syncAlert();
+    void syncAccessHelp();
+    // Shows `text` in `alert` under `title` with one OK, or closes it when `text` is empty;
+    // `dismissed` tells the state when the user closes it.
+    void syncTextAlert(QPointer<KAlert>& alert, const QString& title, const QString& text,
+        const std::function<void()>& dismissed);
     // Shows or closes one sheet as its flag says; `setFlag` writes the flag back
     // on dismissal.
     void syncSheet(QPointer<QDialog>& sheet, bool wanted, const std::function<QDialog*()>& make,
@@ -75,6 +84,7 @@ private:
     QPointer<QDialog> modelsSheet_;
     QPointer<QDialog> feedbackSheet_;
     QPointer<KAlert> alert_;
+    QPointer<KAlert> accessAlert_;
 };
 
 } // namespace tavelo
