@@ -1,8 +1,10 @@
 // Steady-state cost of drawing one output frame on one thread: the default look (gradient,
 // margin, rounded corners, shadow, pointer, webcam bubble, caption) during a zoom, from a synthetic
 // 2880 × 1800 screen picture, at 1920 × 1080 and 3840 × 2160; the blurred-screen background; and
-// frames of a hostile "edit.json" (the largest pointer, a caption of a million characters).
+// frames of a hostile "edit.json" (the largest pointer, a caption of a million characters), and of
+// one with every value at its extreme, with the memory those take.
 
+#include "project/EditSettings.h"
 #include "render/Backgrounds.h"
 #include "render/FrameDrawing.h"
 #include "render/RenderSnapshot.h"
@@ -108,5 +110,28 @@ int main(int argc, char** argv)
     const double pulse = millisecondsPerCall(
         0, 10, [&](int i) { composeFrame(frame, screen, camera, hostileSnapshot, 2.0 + i / 60.0); });
     std::printf("compose_hostile_click_pulse_1920x1080: %.2f ms\n", pulse);
+
+    // Every value of an "edit.json" at its extreme, over a display scale of a billion: the first
+    // frame (nothing cached), the frames after it, and how far the process's memory rose while
+    // they were drawn.
+    const EditSettingsDecoding extreme = decodeEditSettingsOver(testing::extremeEditJson(), EditSettings {});
+    RecordingMeta scaled = clicked;
+    scaled.scale = 1e9;
+    const RenderSnapshot extremeSnapshot(scaled, extreme.settings, VoiceTrack {}, 30);
+    for (const QSize size : { QSize(1920, 1080), QSize(3840, 2160) }) {
+        QImage extremeFrame(size, QImage::Format_ARGB32_Premultiplied);
+        double firstFrame = 0, later = 0;
+        const qint64 growth = testing::peakMemoryGrowth([&] {
+            firstFrame = millisecondsPerCall(
+                0, 1, [&](int) { composeFrame(extremeFrame, screen, camera, extremeSnapshot, 1.0); });
+            later = millisecondsPerCall(0, 10,
+                [&](int i) { composeFrame(extremeFrame, screen, camera, extremeSnapshot, 2.0 + i / 60.0); });
+        });
+        std::printf("compose_extreme_first_frame_%dx%d: %.2f ms\n", size.width(), size.height(), firstFrame);
+        std::printf("compose_extreme_frame_%dx%d: %.2f ms\n", size.width(), size.height(), later);
+        if (growth >= 0)
+            std::printf("compose_extreme_peak_memory_growth_%dx%d: %.1f MB\n", size.width(), size.height(),
+                double(growth) / (1 << 20));
+    }
     return 0;
 }

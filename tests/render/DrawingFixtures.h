@@ -191,6 +191,23 @@ inline qint64 peakMemoryGrowth(const std::function<void()>& work)
     return before < 0 || peak < 0 ? -1 : peak - before;
 }
 
+// An "edit.json" of extreme but finite values, as a hostile file may hold them: a pointer and a
+// caption font a billion times their size, a bubble and a ring wider than the universe, a zoom of a
+// billion, and a caption of a million characters over the first 10 s.
+inline QByteArray extremeEditJson()
+{
+    QString caption;
+    while (caption.size() < 1000000)
+        caption += QStringLiteral("Hostile words without end ");
+    return QStringLiteral(R"({"cursorSize":1e9,"captionFontSize":1e9,"overlaySize":1e200,
+        "overlayBorderWidth":1e300,"cornerRadius":1e300,"shadow":1e9,"padding":0.75,"overlayMode":"avatar",
+        "captionBox":false,"zooms":[{"id":"6F1D8A3C-0B2E-4C5D-9E8F-A1B2C3D4E5F6","start":0,"end":10,
+        "x":0.5,"y":0.5,"scale":1e9}],"zoomsInitialised":true,
+        "captions":[{"id":"7F1D8A3C-0B2E-4C5D-9E8F-A1B2C3D4E5F6","start":0,"end":10,"text":"%1"}]})")
+        .arg(caption)
+        .toUtf8();
+}
+
 inline bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);

@@ -399,21 +399,11 @@ TEST(FrameDrawing, TwoRenderThreadsDrawTheSameFramesAsOne)
     EXPECT_EQ(togetherB, aloneB);
 }
 
-// An "edit.json" of extreme but finite values (a pointer and a caption font a billion times their
-// size, a bubble and a ring wider than the universe, a million-character caption) still draws a
-// frame, within a bounded amount of memory.
+// An "edit.json" of extreme but finite values still draws a frame, within a bounded amount of
+// memory. (What it costs in time is the compose benchmark's.)
 TEST(FrameDrawing, ExtremeSettingsDrawAFrameInBoundedMemory)
 {
-    QString caption;
-    while (caption.size() < 1000000)
-        caption += QStringLiteral("Hostile words without end ");
-    const QByteArray file = QStringLiteral(R"({"cursorSize":1e9,"captionFontSize":1e9,"overlaySize":1e200,
-        "overlayBorderWidth":1e300,"cornerRadius":1e300,"shadow":1e9,"padding":0.75,"overlayMode":"avatar",
-        "captionBox":false,"zooms":[{"id":"6F1D8A3C-0B2E-4C5D-9E8F-A1B2C3D4E5F6","start":0,"end":10,
-        "x":0.5,"y":0.5,"scale":1e9}],"zoomsInitialised":true,
-        "captions":[{"id":"7F1D8A3C-0B2E-4C5D-9E8F-A1B2C3D4E5F6","start":0,"end":10,"text":"%1"}]})")
-                                .arg(caption)
-                                .toUtf8();
+    const QByteArray file = tavelo::testing::extremeEditJson();
     const EditSettingsDecoding decoded = decodeEditSettingsOver(file, EditSettings {});
     ASSERT_TRUE(decoded.validJson);
     ASSERT_TRUE(decoded.fallenBackKeys.empty());
