@@ -1,6 +1,7 @@
 #include "app/AppCommands.h"
 #include "app/AppModel.h"
 #include "app/AppTestSupport.h"
+#include "app/Screenshots.h"
 #include "app/Updater.h"
 #include "app/views/MainWindow.h"
 #include "app/views/RootView.h"
@@ -314,6 +315,7 @@ TEST_F(ShellTest, AnAllowBoxShowsTheHelpTitledAsThePermissionAndOkClosesIt)
         ASSERT_EQ(alert->buttons().size(), 1);
         EXPECT_EQ(alert->buttons().first()->text(), "OK");
         EXPECT_FALSE(root->alert()) << "not the error alert";
+        saveScreenshot(renderAt(*alert, 2), QStringLiteral("allow-box-") + box.name);
 
         const int reads = probe->permissionReads;
         alert->buttons().first()->click();
