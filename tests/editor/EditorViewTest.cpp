@@ -407,6 +407,12 @@ TEST_F(EditorViewTest, HeaderButtonsFollowTheEditor)
     EXPECT_EQ(view.undoButton()->toolTip(), "Undo  Ctrl+Z");
     EXPECT_EQ(view.redoButton()->toolTip(), "Redo  Ctrl+Shift+Z");
     EXPECT_EQ(view.inspectorSlot()->width(), 328);
+    auto* inspector = new QWidget;
+    view.setInspector(inspector);
+    EXPECT_EQ(inspector->parentWidget(), view.inspectorSlot());
+    QPointer<QWidget> replaced = inspector;
+    view.setInspector(new QWidget);
+    EXPECT_FALSE(replaced);
 
     // Choosing the aspect already chosen changes nothing and adds no undo step.
     std::unique_ptr<QMenu> menu(view.aspectChoice()->makeMenu());

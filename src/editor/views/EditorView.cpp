@@ -168,6 +168,14 @@ QWidget* EditorView::makeHeader()
     return header;
 }
 
+void EditorView::setInspector(QWidget* inspector)
+{
+    if (inspector == inspector_) return;
+    delete inspector_.data();
+    inspector_ = inspector;
+    if (inspector) inspectorSlot_->layout()->addWidget(inspector);
+}
+
 QString EditorView::exportProgressText() const
 {
     const auto progress = model_.exportProgress();

@@ -28,8 +28,12 @@ public:
 
     EditorModel& model() const { return model_; }
 
-    // The empty 328-point column at the right edge that the inspector goes into.
+    // The 328-point column at the right edge that holds the inspector; empty until one is set.
     QWidget* inspectorSlot() const { return inspectorSlot_; }
+    // Puts `inspector` into that column, filling it, in place of the one set before (which is
+    // deleted). The view takes ownership.
+    void setInspector(QWidget* inspector);
+    QWidget* inspector() const { return inspector_; }
 
     PreviewArea* previewArea() const { return preview_; }
     TimelineBar* timelineBar() const { return timeline_; }
@@ -78,6 +82,7 @@ private:
     PreviewArea* preview_;
     TimelineBar* timeline_;
     QWidget* inspectorSlot_;
+    QPointer<QWidget> inspector_;
     QPointer<ExportSheet> sheet_;
     QPointer<QMessageBox> alert_;
 };
