@@ -47,6 +47,7 @@ constexpr double kZoomSlack = 0.001;
 constexpr double kFocusLead = 0.4; // the new zoom looks where the pointer is this far into it
 constexpr int kThumbnailSide = 640;
 constexpr double kThumbnailLead = 0.5;
+constexpr double kZoomClickLead = 0.7; // a click on a region plays from this far into it
 
 // Cuts: no piece of this length or less is made.
 constexpr double kSplitMargin = 0.1;
@@ -548,6 +549,34 @@ void EditorModel::removeSelectedZoom()
     setSelectedZoom({});
 }
 
+void EditorModel::dragZoom(const ZoomRegion& origin, ZoomGrip grip, double delta)
+{
+    if (!std::isfinite(delta)) return;
+    const double s = origin.start;
+    const double e = origin.end;
+    switch (grip) {
+    case ZoomGrip::body:
+        setZoomRange(origin.id, s + delta, e + delta);
+        break;
+    case ZoomGrip::start:
+        setZoomRange(origin.id, std::min(s + delta, e - kShortestZoom), e);
+        break;
+    case ZoomGrip::end:
+        setZoomRange(origin.id, s, std::max(e + delta, s + kShortestZoom));
+        break;
+    }
+}
+
+void EditorModel::seekIntoZoom(const QUuid& id)
+{
+    for (const ZoomRegion& zoom : settings_.zooms) {
+        if (!id.isNull() && zoom.id == id) {
+            seek(std::min(zoom.end, zoom.start + kZoomClickLead));
+            return;
+        }
+    }
+}
+
 void EditorModel::removeAllZooms()
 {
     EditSettings next = settings_;
@@ -610,6 +639,17 @@ void EditorModel::setSelectedSegment(const QUuid& id)
     if (id == selectedSegment_) return;
     selectedSegment_ = id;
     emit selectedSegmentChanged();
+}
+
+void EditorModel::scrubTo(double sourceTime)
+{
+    for (const Segment& part : settings_.segments) {
+        if (part.start <= sourceTime && sourceTime <= part.end) {
+            setSelectedSegment(part.id);
+            break;
+        }
+    }
+    seek(sourceTime);
 }
 
 void EditorModel::splitAtPlayhead()

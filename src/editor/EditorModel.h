@@ -135,10 +135,22 @@ public:
     // Moves or resizes a region (the end of a drag): kept between its neighbours and inside the
     // recording and at least 0.3 s long; an impossible range is ignored.
     void setZoomRange(const QUuid& id, double start, double end);
+    // What a drag on a zoom region's block holds: the whole region, or one of its two ends.
+    enum class ZoomGrip { body, start, end };
+    // One step of such a drag, `delta` seconds from where it began: the range is always worked out
+    // from `origin`, the region as it was at the start, so a pointer that wanders back puts it back.
+    // An end is not pushed past the other one: the region keeps at least 0.3 s.
+    void dragZoom(const ZoomRegion& origin, ZoomGrip grip, double delta);
+    // A click on a zoom region's block: plays from 0.7 s into the region, or from its end when it
+    // is shorter.
+    void seekIntoZoom(const QUuid& id);
 
     // --- Cuts ---
     const QUuid& selectedSegment() const { return selectedSegment_; }
     void setSelectedSegment(const QUuid& id);
+    // A scrub of the timeline to a recording time: the first kept segment that holds it becomes
+    // the selected part (inside a cut the selection stays), and the playhead goes there.
+    void scrubTo(double sourceTime);
     // Splits the kept segment under the playhead (more than 0.1 s from both its ends) and selects
     // the right-hand piece.
     void splitAtPlayhead();

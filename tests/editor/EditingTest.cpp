@@ -213,6 +213,71 @@ TEST_F(EditingTest, ZoomRangesKeepToTheirNeighbours)
     EXPECT_EQ(zoomRanges(*editor), (Ranges { { 4, 6 } }));
 }
 
+// A drag on a block works from the region as it was when the drag began, so a pointer that goes
+// back undoes its own steps; a dragged end stops 0.3 s from the other one.
+TEST_F(EditingTest, DraggingAZoomWorksFromWhereTheDragBegan)
+{
+    using Grip = EditorModel::ZoomGrip;
+    struct Case {
+        Grip grip;
+        std::vector<double> deltas; // the drag's steps, each from where it began
+        std::pair<double, double> range;
+    };
+    const std::vector<Case> cases {
+        { Grip::body, { 0.5 }, { 2.5, 4.5 } },
+        { Grip::body, { 1.5, 0.1 }, { 2.1, 4.1 } },
+        { Grip::start, { -0.5 }, { 1.5, 4.0 } },
+        { Grip::start, { 5 }, { 3.7, 4.0 } },
+        { Grip::end, { 1 }, { 2.0, 5.0 } },
+        { Grip::end, { -1, -3 }, { 2.0, 2.3 } },
+    };
+    auto editor = open();
+    for (const Case& c : cases) {
+        setZooms(*editor, { { 2, 4 }, { 6, 7 } });
+        const ZoomRegion origin = editor->settings().zooms[0];
+        for (double delta : c.deltas)
+            editor->dragZoom(origin, c.grip, delta);
+        const ZoomRegion& now = editor->settings().zooms[0];
+        EXPECT_NEAR(now.start, c.range.first, 1e-9) << int(c.grip) << " " << c.deltas.back();
+        EXPECT_NEAR(now.end, c.range.second, 1e-9) << int(c.grip) << " " << c.deltas.back();
+    }
+}
+
+// A click on a block plays from 0.7 s into its region, or from the end of a shorter one.
+TEST_F(EditingTest, AClickOnAZoomPlaysFromJustInsideIt)
+{
+    auto editor = open();
+    setZooms(*editor, { { 2, 4 }, { 6, 6.5 } });
+    for (auto [index, expected] : std::vector<std::pair<int, double>> { { 0, 2.7 }, { 1, 6.5 } }) {
+        editor->seekIntoZoom(editor->settings().zooms[std::size_t(index)].id);
+        EXPECT_NEAR(editor->sourceTime(), expected, 1e-9);
+    }
+    editor->seekIntoZoom(QUuid::createUuid());
+    EXPECT_NEAR(editor->sourceTime(), 6.5, 1e-9);
+}
+
+// A scrub selects the first kept part holding the time; inside a cut the selection stays and the
+// playhead goes on to the next kept part.
+TEST_F(EditingTest, ScrubbingSelectsThePartUnderThePlayhead)
+{
+    auto editor = open();
+    EditSettings next = editor->settings();
+    next.segments = keptSegments({ { 0, 3 }, { 3, 4 }, { 6, 10 } });
+    editor->setSettings(next);
+    const auto& parts = editor->settings().segments;
+    struct Case {
+        double t;
+        QUuid selected;
+        double playhead;
+    };
+    for (const Case& c : std::vector<Case> { { 1, parts[0].id, 1 }, { 3.5, parts[1].id, 3.5 },
+             { 3, parts[0].id, 3 }, { 5, parts[0].id, 6 }, { 8, parts[2].id, 8 } }) {
+        editor->scrubTo(c.t);
+        EXPECT_EQ(editor->selectedSegment(), c.selected) << c.t;
+        EXPECT_NEAR(editor->sourceTime(), c.playhead, 1e-6) << c.t;
+    }
+}
+
 TEST_F(EditingTest, TheThumbnailIsOfTheNewestSelection)
 {
     auto editor = open();

@@ -22,19 +22,18 @@ namespace tavelo {
 
 namespace {
 
-constexpr double minimumZoomLength = 0.3;
-// A press on a zoom block plays from this far inside the region.
-constexpr double zoomClickLead = 0.7;
-
-// The playhead: a 2-point capsule across the lane, over everything, taking no clicks.
 void paintLaneBackground(QPainter& painter, const QRectF& rect)
 {
     painter.fillPath(continuousRoundedRect(rect, 8), kColor(Token::mutedFill));
 }
 
+// The playhead: a 2-point capsule across the lane, over everything, taking no clicks. A selected
+// block is filled with nearly the playhead's own colour, so a 1-point rim of the window's
+// background keeps the playhead readable over it.
 void paintPlayhead(QPainter& painter, const QRectF& rect, double sourceTime, double total)
 {
     const qreal x = sourceTime / total * rect.width() - 1;
+    painter.fillPath(capsulePath(QRectF(x - 1, 0, 4, rect.height())), kColor(Token::appBackground));
     painter.fillPath(capsulePath(QRectF(x, 0, 2, rect.height())), kColor(Token::textPrimary));
 }
 
@@ -125,14 +124,7 @@ void ClipLane::scrub(qreal x)
 {
     const qreal laneWidth = bar_.laneWidth();
     const double fraction = std::clamp(laneWidth > 1 ? x / laneWidth : x, 0.0, 1.0);
-    const double t = timelineTotal(model_) * fraction;
-    for (const Segment& part : model_.settings().segments) {
-        if (part.start <= t && t <= part.end) {
-            model_.setSelectedSegment(part.id);
-            break;
-        }
-    }
-    model_.seek(t);
+    model_.scrubTo(timelineTotal(model_) * fraction);
 }
 
 // --- ZoomLane ---
@@ -252,20 +244,11 @@ void ZoomLane::dragTo(qreal globalX)
 {
     const qreal dx = globalX - drag_->startGlobalX;
     if (std::abs(dx) <= 1 || width() <= 0) return;
-    const double d = dx / width() * timelineTotal(model_);
-    const double s = drag_->origin.start;
-    const double e = drag_->origin.end;
-    switch (drag_->area) {
-    case Area::body:
-        model_.setZoomRange(drag_->id, s + d, e + d);
-        break;
-    case Area::leadingHandle:
-        model_.setZoomRange(drag_->id, std::min(s + d, e - minimumZoomLength), e);
-        break;
-    case Area::trailingHandle:
-        model_.setZoomRange(drag_->id, s, std::max(e + d, s + minimumZoomLength));
-        break;
-    }
+    using Grip = EditorModel::ZoomGrip;
+    const Grip grip = drag_->area == Area::body ? Grip::body
+        : drag_->area == Area::leadingHandle    ? Grip::start
+                                                : Grip::end;
+    model_.dragZoom(drag_->origin, grip, dx / width() * timelineTotal(model_));
 }
 
 void ZoomLane::mouseReleaseEvent(QMouseEvent* event)
@@ -276,13 +259,7 @@ void ZoomLane::mouseReleaseEvent(QMouseEvent* event)
     if (!drag_) return;
     const Drag drag = *drag_;
     drag_.reset();
-    if (std::abs(event->globalPosition().x() - drag.startGlobalX) > 1) return;
-    for (const ZoomRegion& zoom : model_.settings().zooms) {
-        if (zoom.id == drag.id) {
-            model_.seek(std::min(zoom.end, zoom.start + zoomClickLead));
-            break;
-        }
-    }
+    if (std::abs(event->globalPosition().x() - drag.startGlobalX) <= 1) model_.seekIntoZoom(drag.id);
 }
 
 // --- TimelineBar ---
