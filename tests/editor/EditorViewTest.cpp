@@ -6,16 +6,20 @@
 #include "editor/views/PreviewArea.h"
 #include "editor/views/TimelineBar.h"
 #include "home/LibraryFixture.h"
+#include "kit/KAlert.h"
 #include "kit/KButton.h"
 #include "kit/KSegmented.h"
 #include "kit/KSelect.h"
+#include "kit/KSeparator.h"
 #include "kit/KitTestEnvironment.h"
+#include "kit/Tokens.h"
 #include "media/MovieWriter.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTest>
 
 #include <iostream>
@@ -247,6 +251,56 @@ TEST_F(EditorViewTest, DraggingZoomBlocksMovesAndResizesFromTheOrigin)
     }
 }
 
+// Over a selected block, which is filled with nearly its own colour, the playhead keeps a rim of
+// the window's background; in both themes.
+TEST_F(EditorViewTest, ThePlayheadStandsOutOverASelectedBlock)
+{
+    open();
+    const ZoomRegion zoom = addZoom(2, 4); // x 100…200
+    editor->setSelectedZoom(zoom.id);
+    editor->seek(3); // the playhead spans x 149…151, its rim 148…152
+    for (const char* mode : { "light", "dark" }) {
+        ScopedTheme theme(mode);
+        auto bar = showTimeline();
+        const QImage lane = renderWidget(*bar->zoomLane(), 1.0);
+        const auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green())
+                + std::abs(a.blue() - b.blue())
+                < 12;
+        };
+        EXPECT_TRUE(near(lane.pixelColor(150, 13), kColor(Token::textPrimary))) << mode;
+        EXPECT_TRUE(near(lane.pixelColor(148, 13), kColor(Token::appBackground))) << mode;
+        EXPECT_TRUE(near(lane.pixelColor(151, 13), kColor(Token::appBackground))) << mode;
+        EXPECT_TRUE(near(lane.pixelColor(170, 13), kColor(Token::primaryFill))) << mode;
+    }
+}
+
+// The picture's shadow is blurred once for a size and reused by later paints; it shows under the
+// picture's lower edge.
+TEST_F(EditorViewTest, PreviewShadowIsBlurredOncePerSize)
+{
+    open();
+    ScopedTheme theme("light");
+    PreviewArea preview(*editor);
+    preview.resize(800, 500);
+    preview.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+    const QImage first = renderWidget(preview, 1.0);
+    const qint64 key = preview.shadowImage().cacheKey();
+    ASSERT_FALSE(preview.shadowImage().isNull());
+    renderWidget(preview, 1.0);
+    EXPECT_EQ(preview.shadowImage().cacheKey(), key);
+
+    const QRectF frame = preview.pictureRect();
+    const QColor canvas = first.pixelColor(4, 4);
+    const QColor under = first.pixelColor(int(frame.center().x()), int(frame.bottom()) + 6);
+    EXPECT_LT(under.lightness(), canvas.lightness() - 5);
+
+    preview.resize(900, 500);
+    renderWidget(preview, 1.0);
+    EXPECT_NE(preview.shadowImage().cacheKey(), key);
+}
+
 // The transport's buttons follow the cuts and the selection; Space plays and pauses, Ctrl+B splits.
 TEST_F(EditorViewTest, TransportFollowsTheEditAndTakesItsKeys)
 {
@@ -395,6 +449,34 @@ TEST_F(EditorViewTest, ExportSheetSummaryAndFormatSwitch)
 
     change([](EditSettings& s) { s.aspect = AspectPreset::classic; });
     EXPECT_TRUE(sheet.hintText().startsWith(QString::fromUtf8("4:3 · 640 pixels on the longer side")));
+
+    // A format that is neither option: no segment chosen, the video choices shown, nothing written.
+    change([](EditSettings& s) { s.exportFormat = "webm"; });
+    EXPECT_EQ(format->selectedIndex(), -1);
+    EXPECT_TRUE(sheet.showsVideoChoices());
+    EXPECT_EQ(sheet.exportButton()->text(), "Export video");
+    EXPECT_EQ(editor->settings().exportFormat, "webm");
+}
+
+// The sheet opens under the Export button with its arrow's tip on the button's bottom edge, and
+// closes (leaving the settings as chosen) when its export button is pressed.
+TEST_F(EditorViewTest, ExportSheetHangsFromTheExportButton)
+{
+    open();
+    EditorView view(*editor);
+    view.resize(1440, 900);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_FALSE(view.exportSheet());
+    view.exportButton()->click();
+    ASSERT_TRUE(view.isExportSheetShown());
+    ExportSheet* sheet = view.exportSheet();
+    const KButton* button = view.exportButton();
+    const QPoint tip = sheet->mapToGlobal(QPoint(int(sheet->arrowX()), 0));
+    const QPoint bottomCentre = button->mapToGlobal(QPoint(button->width() / 2, button->height()));
+    EXPECT_LE(std::abs(tip.x() - bottomCentre.x()), 1);
+    EXPECT_EQ(tip.y(), bottomCentre.y());
+    EXPECT_EQ(sheet->width(), 300);
 }
 
 // The header: undo and redo follow the history, the aspect choice writes only real changes, and
@@ -407,6 +489,14 @@ TEST_F(EditorViewTest, HeaderButtonsFollowTheEditor)
     EXPECT_EQ(view.undoButton()->toolTip(), "Undo  Ctrl+Z");
     EXPECT_EQ(view.redoButton()->toolTip(), "Redo  Ctrl+Shift+Z");
     EXPECT_EQ(view.inspectorSlot()->width(), 328);
+    view.resize(1440, 900);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    // The hairline left of the inspector runs the body's full height.
+    EXPECT_EQ(view.inspectorSlot()->height(), 900 - 50);
+    const auto lines = view.findChildren<KSeparator*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0]->geometry(), QRect(1440 - 328 - 1, 50, 1, 850));
     auto* inspector = new QWidget;
     view.setInspector(inspector);
     EXPECT_EQ(inspector->parentWidget(), view.inspectorSlot());
@@ -443,8 +533,9 @@ TEST_F(EditorViewTest, ExportingTextTruncatesThePercentage)
         EXPECT_EQ(EditorView::exportingText(progress), text);
 }
 
-// The message shows in an alert titled "Tavelo"; closing it clears the message, and the same
-// message later shows again.
+// The message shows in the kit's alert titled "Tavelo", as plain text; closing it clears the
+// message, the same message set again at once shows a new alert, and a new message while one is
+// shown replaces its text.
 TEST_F(EditorViewTest, MessagesShowInAnAlertThatClearsThem)
 {
     open();
@@ -453,12 +544,26 @@ TEST_F(EditorViewTest, MessagesShowInAnAlertThatClearsThem)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     for (int round = 0; round < 2; ++round) {
         editor->setMessage("<b>No room</b> for a zoom here.");
-        ASSERT_TRUE(view.messageAlert());
-        EXPECT_EQ(view.messageAlert()->windowTitle(), "Tavelo");
-        EXPECT_EQ(view.messageAlert()->text(), "<b>No room</b> for a zoom here.");
-        EXPECT_EQ(view.messageAlert()->textFormat(), Qt::PlainText);
-        view.messageAlert()->button(QMessageBox::Ok)->click();
+        KAlert* alert = view.messageAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_TRUE(alert->isVisible());
+        EXPECT_EQ(alert->title(), "Tavelo");
+        EXPECT_EQ(alert->message(), "<b>No room</b> for a zoom here.");
+        EXPECT_EQ(alert->messageLabel()->textFormat(), Qt::PlainText);
+        ASSERT_EQ(alert->buttons().size(), 1);
+        EXPECT_EQ(alert->buttons().at(0)->text(), "OK");
+        alert->buttons().at(0)->click();
         EXPECT_TRUE(editor->message().isEmpty());
-        EXPECT_TRUE(waitUntil([&] { return !view.messageAlert(); }));
+        EXPECT_FALSE(view.messageAlert());
     }
+
+    editor->setMessage("First");
+    KAlert* alert = view.messageAlert();
+    ASSERT_TRUE(alert);
+    editor->setMessage("Second");
+    EXPECT_EQ(view.messageAlert(), alert);
+    EXPECT_EQ(alert->message(), "Second");
+    alert->reject(); // Escape, or the window manager closing it
+    EXPECT_TRUE(editor->message().isEmpty());
+    EXPECT_FALSE(view.messageAlert());
 }

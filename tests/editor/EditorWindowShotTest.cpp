@@ -2,10 +2,12 @@
 
 #include "editor/PreviewPlayer.h"
 #include "editor/views/EditorView.h"
+#include "editor/views/ExportSheet.h"
 #include "home/LibraryFixture.h"
 #include "kit/KitTestEnvironment.h"
 #include "media/MovieWriter.h"
 
+#include <QPainter>
 #include <QTest>
 
 #include <iostream>
@@ -99,12 +101,24 @@ TEST(EditorWindowShot, RendersTheWindowInBothThemes)
         ASSERT_TRUE(waitUntil([&] { return !editor->player().latestFrame().isNull(); }, 20000)) << since;
         QTest::qWait(300);
         const QImage shot = renderWidget(view, 1.0);
-        const QString path = folder + QStringLiteral("/editor-window-%1.png").arg(mode);
-        ASSERT_TRUE(shot.save(path));
-        if (QString(mode) == "dark") {
-            view.showExportSheet();
-            ASSERT_TRUE(view.isExportSheetShown());
+        ASSERT_TRUE(shot.save(folder + QStringLiteral("/editor-window-%1.png").arg(mode)));
+
+        // The export sheet open under its button, drawn over the window where it appears.
+        view.showExportSheet();
+        ASSERT_TRUE(view.isExportSheetShown());
+        ExportSheet* sheet = view.exportSheet();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        const QPoint at = sheet->mapToGlobal(QPoint()) - view.mapToGlobal(QPoint());
+        const QRect bounds = QRect(QPoint(), view.size()) | QRect(at, sheet->size());
+        QImage withSheet(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+        withSheet.fill(QColor(0x80, 0x80, 0x80));
+        {
+            QPainter painter(&withSheet);
+            painter.drawImage(-bounds.topLeft(), shot);
+            painter.drawImage(at - bounds.topLeft(), renderWidget(*sheet, 1.0));
         }
+        ASSERT_TRUE(withSheet.save(folder + QStringLiteral("/editor-export-sheet-%1.png").arg(mode)));
+        sheet->close();
     }
     std::cout << "Editor screenshots: " << folder.toStdString() << std::endl;
 }

@@ -5,6 +5,7 @@
 #include "editor/views/ExportSheet.h"
 #include "editor/views/PreviewArea.h"
 #include "editor/views/TimelineBar.h"
+#include "kit/KAlert.h"
 #include "kit/KButton.h"
 #include "kit/KProgress.h"
 #include "kit/KSelect.h"
@@ -15,7 +16,6 @@
 
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -68,6 +68,9 @@ EditorView::EditorView(EditorModel& model, QWidget* parent)
 
     auto* hairline = new KSeparator(this);
     hairline->setFixedWidth(1);
+    // As tall as the body (the separator is a horizontal line of fixed height by default).
+    hairline->setMinimumHeight(0);
+    hairline->setMaximumHeight(QWIDGETSIZE_MAX);
     hairline->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
 
     inspectorSlot_ = new QWidget(this);
@@ -193,7 +196,7 @@ ExportSheet* EditorView::exportSheet() const
     return sheet_.data();
 }
 
-QMessageBox* EditorView::messageAlert() const
+KAlert* EditorView::messageAlert() const
 {
     return alert_.data();
 }
@@ -233,20 +236,27 @@ void EditorView::showMessage()
 {
     const QString text = model_.message();
     if (text.isEmpty()) {
-        if (alert_) alert_->close();
+        if (KAlert* alert = alert_) {
+            alert_.clear();
+            alert->reject();
+        }
         return;
     }
     if (alert_) {
         // A new message while one is shown replaces its text.
-        alert_->setText(text);
+        alert_->setMessage(text);
         return;
     }
-    auto* alert = new QMessageBox(QMessageBox::NoIcon, tr("Tavelo"), text, QMessageBox::Ok, this);
-    alert->setTextFormat(Qt::PlainText);
+    auto* alert = new KAlert(tr("Tavelo"), text, this);
     alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setWindowModality(Qt::WindowModal);
-    // However the alert goes away, the message is cleared.
-    connect(alert, &QMessageBox::finished, this, [this] { model_.setMessage({}); });
+    alert->addButton(tr("OK"), KButtonStyle::Variant::primary, true);
+    // However the alert goes away, the message is cleared. The alert is forgotten first, so that a
+    // message set again at once opens a new one instead of updating this closing one.
+    connect(alert, &QDialog::finished, this, [this, alert] {
+        if (alert_ != alert) return;
+        alert_.clear();
+        model_.setMessage({});
+    });
     alert_ = alert;
     alert->open();
 }

@@ -3,12 +3,11 @@
 #include <QPointer>
 #include <QWidget>
 
-class QMessageBox;
-
 namespace tavelo {
 
 class EditorModel;
 class ExportSheet;
+class KAlert;
 class KButton;
 class KProgress;
 class KSelect;
@@ -52,7 +51,7 @@ public:
     ExportSheet* exportSheet() const;
     bool isExportSheetShown() const;
     // The alert showing the current message; null when none is shown.
-    QMessageBox* messageAlert() const;
+    KAlert* messageAlert() const;
 
     // Opens the export sheet under the Export button.
     void showExportSheet();
@@ -84,7 +83,7 @@ private:
     QWidget* inspectorSlot_;
     QPointer<QWidget> inspector_;
     QPointer<ExportSheet> sheet_;
-    QPointer<QMessageBox> alert_;
+    QPointer<KAlert> alert_;
 };
 
 } // namespace tavelo

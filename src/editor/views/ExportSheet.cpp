@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavelo {
@@ -22,6 +23,10 @@ namespace {
 
 constexpr int sheetWidth = 300;
 constexpr int padding = 16;
+constexpr qreal cornerRadius = 12;
+// The arrow above the panel that points at the Export button.
+constexpr int arrowHeight = 7;
+constexpr qreal arrowHalfWidth = 9;
 
 bool isGif(const EditSettings& settings)
 {
@@ -63,6 +68,7 @@ QString aspectLabel(AspectPreset aspect)
 ExportSheet::ExportSheet(EditorModel& model, QWidget* parent)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
     , model_(model)
+    , arrowX_(sheetWidth / 2.0)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedWidth(sheetWidth);
@@ -79,7 +85,7 @@ ExportSheet::ExportSheet(EditorModel& model, QWidget* parent)
     export_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(padding, padding, padding, padding);
+    column->setContentsMargins(padding, arrowHeight + padding, padding, padding);
     column->setSpacing(14);
     column->addWidget(new KText(tr("Export"), uiFont(14, QFont::DemiBold), Token::textPrimary, this));
     column->addWidget(choiceRow(tr("Format"), format_, this));
@@ -138,7 +144,8 @@ QString ExportSheet::hintText() const
 void ExportSheet::refresh()
 {
     const EditSettings& settings = model_.settings();
-    format_->setSelection(isGif(settings) ? QStringLiteral("gif") : QStringLiteral("mp4"));
+    // A stored format that is neither option shows no segment chosen (and counts as MP4 below).
+    format_->setSelection(settings.exportFormat);
     quality_->setSelection(qint64(settings.exportHeight));
     frameRate_->setSelection(qint64(settings.exportFPS));
     qualityRow_->setVisible(!isGif(settings));
@@ -152,23 +159,32 @@ void ExportSheet::popUp(QWidget* anchor)
 {
     refresh();
     adjustSize();
-    const QPoint below = anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height() + 6));
-    QPoint topLeft(below.x() - width() / 2, below.y());
+    const QPoint tip = anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height()));
+    int left = tip.x() - width() / 2;
     if (const QScreen* screen = anchor->screen()) {
-        const QRect room = screen->availableGeometry();
-        topLeft.setX(
-            std::clamp(topLeft.x(), room.left() + 8, std::max(room.left() + 8, room.right() - width() - 8)));
+        // Kept on the screen, unless the window itself reaches beyond it: the sheet stays by its
+        // button rather than losing sight of it.
+        const QRect room = screen->availableGeometry() | anchor->window()->frameGeometry();
+        left = std::clamp(left, room.left() + 8, std::max(room.left() + 8, room.right() + 1 - width() - 8));
     }
-    move(topLeft);
+    const qreal margin = cornerRadius + arrowHalfWidth;
+    arrowX_ = std::clamp(qreal(tip.x() - left), margin, width() - margin);
+    move(left, tip.y());
     show();
+    update();
 }
 
 void ExportSheet::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const QPainterPath shape = continuousRoundedRect(box, 12);
+    const QRectF box = QRectF(rect()).adjusted(0.5, arrowHeight + 0.5, -0.5, -0.5);
+    QPainterPath arrow;
+    arrow.moveTo(arrowX_ - arrowHalfWidth, box.top() + 1);
+    arrow.lineTo(arrowX_, 0.5);
+    arrow.lineTo(arrowX_ + arrowHalfWidth, box.top() + 1);
+    arrow.closeSubpath();
+    const QPainterPath shape = continuousRoundedRect(box, cornerRadius).united(arrow).simplified();
     painter.fillPath(shape, kColor(Token::appBackground));
     painter.strokePath(shape, QPen(kColor(Token::border), 1));
 }

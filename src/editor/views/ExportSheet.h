@@ -23,8 +23,11 @@ class ExportSheet : public QWidget {
 public:
     explicit ExportSheet(EditorModel& model, QWidget* parent = nullptr);
 
-    // Opens the sheet below `anchor`, its centre under the anchor's centre, kept on the screen.
+    // Opens the sheet below `anchor`, its arrow's tip on the anchor's bottom edge under its centre;
+    // the panel is centred under the arrow as far as the screen allows.
     void popUp(QWidget* anchor);
+    // Where the arrow's tip is, across the sheet from its left edge.
+    qreal arrowX() const { return arrowX_; }
 
     KSegmented* formatChoice() const { return format_; }
     KSegmented* qualityChoice() const { return quality_; }
@@ -48,6 +51,7 @@ private:
     KSegmented* frameRate_;
     KHint* hint_;
     KButton* export_;
+    qreal arrowX_;
 };
 
 } // namespace tavelo

@@ -5,6 +5,7 @@
 #include "kit/Shapes.h"
 #include "kit/Tokens.h"
 #include "project/ExportSize.h"
+#include "render/GaussianBlur.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -24,6 +25,12 @@ constexpr qreal dragThreshold = 2;
 // Half the height of the band around the caption's centre that picks the caption up, as a
 // fraction of the picture's height.
 constexpr double captionBand = 0.09;
+// The picture's shadow: black at 0.18, blurred with a 20-point radius, 10 points down.
+constexpr double shadowOpacity = 0.18;
+constexpr qreal shadowSigma = 10;
+constexpr QPointF shadowOffset(0, 10);
+// The blur fades out within three sigma.
+constexpr qreal shadowReach = 3 * shadowSigma + 1;
 
 } // namespace
 
@@ -97,13 +104,9 @@ void PreviewArea::paintEvent(QPaintEvent*)
     const QRectF frame = pictureRect();
     if (frame.isEmpty()) return;
 
-    const QPainterPath shape = continuousRoundedRect(frame, cornerRadius);
-    paintSoftShadow(painter,
-        [&](qreal grow) {
-            return continuousRoundedRect(frame.adjusted(-grow, -grow, grow, grow), cornerRadius + grow);
-        },
-        QColor(0, 0, 0, int(0.18 * 255)), 20, { 0, 10 });
+    paintShadow(painter, frame);
 
+    const QPainterPath shape = continuousRoundedRect(frame, cornerRadius);
     painter.save();
     painter.setClipPath(shape);
     painter.fillRect(frame, Qt::black);
@@ -126,6 +129,33 @@ void PreviewArea::paintEvent(QPaintEvent*)
         painter.setPen(QPen(QColor(255, 255, 255, 230), 2.5, Qt::SolidLine, Qt::RoundCap));
         painter.drawArc(ring, int((90 - spinnerAngle_) * 16), -100 * 16);
     }
+}
+
+void PreviewArea::paintShadow(QPainter& painter, const QRectF& frame)
+{
+    // Blurring the whole picture's outline is far too slow for every paint, so it is done only when
+    // the picture's size or the screen's pixel ratio changes.
+    const qreal ratio = devicePixelRatioF();
+    if (shadow_.isNull() || shadowFrameSize_ != frame.size() || shadow_.devicePixelRatio() != ratio) {
+        const QSizeF area = frame.size() + QSizeF(2 * shadowReach, 2 * shadowReach);
+        QImage mask(QSize(int(std::ceil(area.width() * ratio)), int(std::ceil(area.height() * ratio))),
+            QImage::Format_Alpha8);
+        if (mask.isNull()) return;
+        mask.fill(0);
+        {
+            QPainter maskPainter(&mask);
+            maskPainter.setRenderHint(QPainter::Antialiasing);
+            maskPainter.scale(ratio, ratio);
+            maskPainter.fillPath(
+                continuousRoundedRect(QRectF(QPointF(shadowReach, shadowReach), frame.size()), cornerRadius),
+                QColor::fromRgbF(0, 0, 0, float(shadowOpacity)));
+        }
+        gaussianBlur(mask, shadowSigma * ratio, BlurEdges::transparent);
+        shadow_ = mask.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        shadow_.setDevicePixelRatio(ratio);
+        shadowFrameSize_ = frame.size();
+    }
+    painter.drawImage(frame.topLeft() - QPointF(shadowReach, shadowReach) + shadowOffset, shadow_);
 }
 
 std::optional<PreviewArea::DragTarget> PreviewArea::targetAt(QPointF start, QSizeF size) const

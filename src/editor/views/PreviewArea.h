@@ -32,6 +32,11 @@ public:
     // What a drag that starts at `start` (in the picture's own points) moves in a picture of `size`.
     std::optional<DragTarget> targetAt(QPointF start, QSizeF size) const;
 
+    // The picture's drop shadow as last drawn, blurred once for the picture's size and the
+    // screen's pixel ratio and reused by every paint until either changes; null before the first
+    // paint.
+    const QImage& shadowImage() const { return shadow_; }
+
     QSize sizeHint() const override { return { 960, 540 }; }
     QSize minimumSizeHint() const override { return { 200, 120 }; }
 
@@ -45,6 +50,7 @@ protected:
 private:
     void updateSpinner();
     void tellPlayerSize();
+    void paintShadow(QPainter& painter, const QRectF& frame);
 
     EditorModel& model_;
     std::optional<DragTarget> dragTarget_;
@@ -54,6 +60,8 @@ private:
     bool dragging_ = false;
     QVariantAnimation* spinner_;
     qreal spinnerAngle_ = 0;
+    QImage shadow_;
+    QSizeF shadowFrameSize_;
 };
 
 } // namespace tavelo
