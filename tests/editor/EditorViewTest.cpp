@@ -8,10 +8,13 @@
 #include "home/LibraryFixture.h"
 #include "kit/KAlert.h"
 #include "kit/KButton.h"
+#include "kit/KProgress.h"
 #include "kit/KSegmented.h"
 #include "kit/KSelect.h"
 #include "kit/KSeparator.h"
+#include "kit/KText.h"
 #include "kit/KitTestEnvironment.h"
+#include "kit/ThemeSwitch.h"
 #include "kit/Tokens.h"
 #include "media/MovieWriter.h"
 
@@ -145,7 +148,8 @@ TEST_F(EditorViewTest, ScrubbingSeeksClampsAndSelectsThePartUnderThePointer)
     EXPECT_NEAR(editor->sourceTime(), 0.0, 1e-6);
     mouse(lane, QEvent::MouseMove, { 225, 20 }); // 4.5 s, inside the cut
     EXPECT_EQ(editor->selectedSegment(), first);
-    // Where the next kept part starts in the edited video (3 s of it).
+    // The playhead goes on where the next kept part starts: 5 s, which is 3 s into the edited video.
+    EXPECT_NEAR(editor->sourceTime(), 5.0, 1e-6);
     EXPECT_NEAR(editor->player().currentTime(), 3.0, 1e-6);
     mouse(lane, QEvent::MouseMove, { 530, 20 });
     EXPECT_NEAR(editor->sourceTime(), 10.0, 1e-3);
@@ -524,6 +528,63 @@ TEST_F(EditorViewTest, HeaderButtonsFollowTheEditor)
     EXPECT_FALSE(waiting.isExportSheetShown());
     EXPECT_TRUE(waiting.previewArea()->isSpinning());
     EXPECT_FALSE(view.previewArea()->isSpinning());
+}
+
+// The sheet's export button closes the sheet and starts the export; while it runs the header shows
+// its progress bar and "Exporting N%" (digits of equal width) instead of the theme, the aspect and
+// Export, and afterwards they are back.
+TEST_F(EditorViewTest, AnExportShowsItsProgressInTheHeader)
+{
+    open();
+    change([](EditSettings& s) {
+        s.exportHeight = 720;
+        s.exportFPS = 30;
+    });
+    EditorView view(*editor);
+    view.resize(1440, 900);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_TRUE(view.exportProgressBar()->isHidden());
+    EXPECT_TRUE(view.exportProgressLabel()->isHidden());
+    EXPECT_TRUE(view.exportProgressLabel()->tabularDigits());
+
+    struct Seen {
+        QString text;
+        QString expected;
+        bool idleControlsHidden;
+        bool progressShown;
+    };
+    std::vector<Seen> seen;
+    QObject::connect(editor.get(), &EditorModel::exportProgressChanged, &view, [&] {
+        if (!editor->exportProgress()) return;
+        seen.push_back(
+            { view.exportProgressLabel()->text(), EditorView::exportingText(*editor->exportProgress()),
+                view.themeSwitch()->isHidden() && view.aspectChoice()->isHidden()
+                    && view.exportButton()->isHidden(),
+                !view.exportProgressBar()->isHidden() && !view.exportProgressLabel()->isHidden() });
+    });
+
+    QTemporaryDir out;
+    world.dialogs->destinations.push_back(out.filePath("tour.mp4"));
+    view.showExportSheet();
+    ASSERT_TRUE(view.isExportSheetShown());
+    EXPECT_EQ(view.exportSheet()->exportButton()->text(), "Export video");
+    view.exportSheet()->exportButton()->click();
+    EXPECT_FALSE(view.isExportSheetShown());
+    ASSERT_TRUE(spinUntil([&] { return !world.revealed.empty() || !editor->message().isEmpty(); }, 120000));
+    EXPECT_EQ(world.revealed, std::vector<QString> { out.filePath("tour.mp4") })
+        << editor->message().toStdString();
+
+    ASSERT_FALSE(seen.empty());
+    for (const Seen& s : seen) {
+        EXPECT_EQ(s.text, s.expected);
+        EXPECT_TRUE(s.idleControlsHidden);
+        EXPECT_TRUE(s.progressShown);
+    }
+    ASSERT_TRUE(spinUntil([&] { return !editor->exportProgress(); }));
+    EXPECT_FALSE(view.exportButton()->isHidden());
+    EXPECT_FALSE(view.aspectChoice()->isHidden());
+    EXPECT_TRUE(view.exportProgressBar()->isHidden());
 }
 
 TEST_F(EditorViewTest, ExportingTextTruncatesThePercentage)

@@ -43,6 +43,8 @@ public:
     KSelect* aspectChoice() const { return aspect_; }
     KButton* exportButton() const { return export_; }
     KProgress* exportProgressBar() const { return progress_; }
+    KText* exportProgressLabel() const { return progressText_; }
+    ThemeSwitch* themeSwitch() const { return themeSwitch_; }
     // "Exporting 42%" while an export runs, empty otherwise.
     QString exportProgressText() const;
     // The progress line for `progress` (0…1): the whole percent, never rounded up.
