@@ -49,6 +49,11 @@ constexpr int kThumbnailSide = 640;
 constexpr double kThumbnailLead = 0.5;
 constexpr double kZoomClickLead = 0.7; // a click on a region plays from this far into it
 
+// Preview drags: half the height of the band around the caption's centre line that picks the
+// caption up, as a fraction of the picture's height; and how near its edges a centre may go.
+constexpr double kCaptionBand = 0.09;
+constexpr double kPreviewEdge = 0.02;
+
 // Cuts: no piece of this length or less is made.
 constexpr double kSplitMargin = 0.1;
 
@@ -448,6 +453,33 @@ double EditorModel::recordingDuration() const
 
 // ---------------------------------------------------------------------------------------------
 // Zooms
+
+std::optional<EditorModel::PreviewItem> EditorModel::previewItemAt(QPointF start, QSizeF size) const
+{
+    const double half = std::min(size.width(), size.height()) * settings_.overlaySize * 0.5;
+    const QPointF centre(settings_.overlayX * size.width(), settings_.overlayY * size.height());
+    if (settings_.overlayMode != OverlayMode::none && std::abs(start.x() - centre.x()) < half
+        && std::abs(start.y() - centre.y()) < half)
+        return PreviewItem::overlay;
+    if (settings_.captionsEnabled && size.height() > 0
+        && std::abs(start.y() / size.height() - settings_.captionY) < kCaptionBand)
+        return PreviewItem::caption;
+    return std::nullopt;
+}
+
+void EditorModel::movePreviewItem(PreviewItem item, double x, double y)
+{
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    const double nx = std::clamp(x, kPreviewEdge, 1 - kPreviewEdge);
+    const double ny = std::clamp(y, kPreviewEdge, 1 - kPreviewEdge);
+    // Two changes, as two writes of the settings; the undo bookkeeping folds a drag into one step.
+    EditSettings next = settings_;
+    (item == PreviewItem::overlay ? next.overlayX : next.captionX) = nx;
+    setSettings(next);
+    next = settings_;
+    (item == PreviewItem::overlay ? next.overlayY : next.captionY) = ny;
+    setSettings(next);
+}
 
 void EditorModel::setSelectedZoom(const QUuid& id)
 {

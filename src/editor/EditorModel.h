@@ -9,6 +9,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QPointF>
 #include <QSizeF>
 #include <QString>
 #include <QUuid>
@@ -117,6 +118,19 @@ public:
     void togglePlay();
     // The length of the edited video in seconds.
     double editedDuration() const;
+
+    // --- Moving things on the preview ---
+    // What a drag on the preview picture moves: the presenter (webcam bubble or avatar) or the
+    // caption.
+    enum class PreviewItem { overlay, caption };
+    // What a drag that starts at `start` (points from the top-left corner of a picture of `size`)
+    // picks up: the presenter when it is shown and the start lies within the square of its size
+    // around its centre; else the caption when captions are on and the start lies within 0.09 of
+    // the picture's height from its centre line; else nothing.
+    std::optional<PreviewItem> previewItemAt(QPointF start, QSizeF size) const;
+    // Puts `item`'s centre at (x, y), fractions of the picture, each kept within 0.02…0.98: two
+    // changes of the settings, across, then down.
+    void movePreviewItem(PreviewItem item, double x, double y);
 
     // --- Zooms ---
     const QUuid& selectedZoom() const { return selectedZoom_; }

@@ -337,7 +337,8 @@ TEST_F(EditorViewTest, TransportFollowsTheEditAndTakesItsKeys)
     EXPECT_EQ(bar->playButton()->symbol(), "play.fill");
 }
 
-// What a drag in the picture moves: the square around the presenter first, then the caption band.
+// What a drag in the picture moves: the square around the presenter first, then the caption band
+// (the editor decides; no window needed).
 TEST_F(EditorViewTest, PreviewDragPicksThePresenterThenTheCaptionBand)
 {
     open();
@@ -350,8 +351,7 @@ TEST_F(EditorViewTest, PreviewDragPicksThePresenterThenTheCaptionBand)
         s.captionsEnabled = true;
         s.captionY = 0.88;
     });
-    PreviewArea preview(*editor);
-    using Target = PreviewArea::DragTarget;
+    using Target = EditorModel::PreviewItem;
     const QSizeF frame(1280, 720);
     struct Case {
         OverlayMode mode;
@@ -372,7 +372,7 @@ TEST_F(EditorViewTest, PreviewDragPicksThePresenterThenTheCaptionBand)
             s.overlayMode = c.mode;
             s.captionsEnabled = c.captions;
         });
-        EXPECT_EQ(preview.targetAt(c.start, frame), c.expected) << c.start.x() << "," << c.start.y();
+        EXPECT_EQ(editor->previewItemAt(c.start, frame), c.expected) << c.start.x() << "," << c.start.y();
     }
 }
 

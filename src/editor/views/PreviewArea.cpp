@@ -22,9 +22,6 @@ constexpr qreal inset = 24;
 constexpr qreal cornerRadius = 10;
 // A press becomes a drag once the pointer has moved this far.
 constexpr qreal dragThreshold = 2;
-// Half the height of the band around the caption's centre that picks the caption up, as a
-// fraction of the picture's height.
-constexpr double captionBand = 0.09;
 // The picture's shadow: black at 0.18, blurred with a 20-point radius, 10 points down.
 constexpr double shadowOpacity = 0.18;
 constexpr qreal shadowSigma = 10;
@@ -158,20 +155,6 @@ void PreviewArea::paintShadow(QPainter& painter, const QRectF& frame)
     painter.drawImage(frame.topLeft() - QPointF(shadowReach, shadowReach) + shadowOffset, shadow_);
 }
 
-std::optional<PreviewArea::DragTarget> PreviewArea::targetAt(QPointF start, QSizeF size) const
-{
-    const EditSettings& settings = model_.settings();
-    const double half = std::min(size.width(), size.height()) * settings.overlaySize * 0.5;
-    const QPointF centre(settings.overlayX * size.width(), settings.overlayY * size.height());
-    if (settings.overlayMode != OverlayMode::none && std::abs(start.x() - centre.x()) < half
-        && std::abs(start.y() - centre.y()) < half)
-        return DragTarget::overlay;
-    if (settings.captionsEnabled && size.height() > 0
-        && std::abs(start.y() / size.height() - settings.captionY) < captionBand)
-        return DragTarget::caption;
-    return std::nullopt;
-}
-
 void PreviewArea::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton) return;
@@ -193,18 +176,10 @@ void PreviewArea::mouseMoveEvent(QMouseEvent* event)
         if (std::hypot(moved.x(), moved.y()) < dragThreshold) return;
         dragging_ = true;
     }
-    if (!dragTarget_) dragTarget_ = targetAt(*pressPoint_, frame.size());
+    if (!dragTarget_) dragTarget_ = model_.previewItemAt(*pressPoint_, frame.size());
     if (!dragTarget_) return;
-
-    const double nx = std::clamp(point.x() / frame.width(), 0.02, 0.98);
-    const double ny = std::clamp(point.y() / frame.height(), 0.02, 0.98);
-    // Two writes, as two changes of the settings: the undo bookkeeping folds a drag into one step.
-    EditSettings changed = model_.settings();
-    (*dragTarget_ == DragTarget::overlay ? changed.overlayX : changed.captionX) = nx;
-    model_.setSettings(changed);
-    changed = model_.settings();
-    (*dragTarget_ == DragTarget::overlay ? changed.overlayY : changed.captionY) = ny;
-    model_.setSettings(changed);
+    // The pointer itself becomes the new centre: the offset at the press is not kept.
+    model_.movePreviewItem(*dragTarget_, point.x() / frame.width(), point.y() / frame.height());
 }
 
 void PreviewArea::mouseReleaseEvent(QMouseEvent* event)

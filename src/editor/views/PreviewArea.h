@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/EditorModel.h"
+
 #include <QWidget>
 
 #include <optional>
@@ -7,8 +9,6 @@
 class QVariantAnimation;
 
 namespace tavelo {
-
-class EditorModel;
 
 // The edited video as it will be exported: the player's newest frame in a rounded frame of the
 // output's shape, centred in the region, with a spinner while the recording opens. Dragging the
@@ -19,7 +19,7 @@ class EditorModel;
 class PreviewArea : public QWidget {
     Q_OBJECT
 public:
-    enum class DragTarget { overlay, caption };
+    using DragTarget = EditorModel::PreviewItem;
 
     explicit PreviewArea(EditorModel& model, QWidget* parent = nullptr);
 
@@ -28,9 +28,6 @@ public:
     QRectF pictureRect() const;
     std::optional<DragTarget> dragTarget() const { return dragTarget_; }
     bool isSpinning() const;
-
-    // What a drag that starts at `start` (in the picture's own points) moves in a picture of `size`.
-    std::optional<DragTarget> targetAt(QPointF start, QSizeF size) const;
 
     // The picture's drop shadow as last drawn, blurred once for the picture's size and the
     // screen's pixel ratio and reused by every paint until either changes; null before the first
