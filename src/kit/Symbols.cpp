@@ -183,6 +183,10 @@ const std::map<QString, GlyphFn>& glyphTable()
                 tail.closeSubpath();
                 g.stroke(body.united(tail).simplified());
             } },
+        { QStringLiteral("checkmark"),
+            [](Glyph& g) {
+                g.polyline({ { 5, 12.5 }, { 9.8, 17.3 }, { 19, 7 } });
+            } },
         { QStringLiteral("checkmark.circle.fill"),
             [](Glyph& g) {
                 QPainterPath check({ 7.5, 12.3 });
@@ -324,6 +328,12 @@ const std::map<QString, GlyphFn>& glyphTable()
                 g.fill(Glyph::roundRectPath(6, 4.5, 4.2, 15, 1.2));
                 g.fill(Glyph::roundRectPath(13.8, 4.5, 4.2, 15, 1.2));
             } },
+        { QStringLiteral("photo"),
+            [](Glyph& g) {
+                g.stroke(Glyph::roundRectPath(3, 4.5, 18, 15, 2.5));
+                g.circle(8.5, 9.5, 1.6);
+                g.polyline({ { 3.5, 17 }, { 9, 12.5 }, { 13, 15.5 }, { 16, 13 }, { 20.5, 16.5 } });
+            } },
         { QStringLiteral("play.fill"),
             [](Glyph& g) {
                 QPainterPath triangle({ 7.5, 5 });
@@ -350,6 +360,11 @@ const std::map<QString, GlyphFn>& glyphTable()
                 triangle.lineTo(8.5, 17);
                 triangle.closeSubpath();
                 g.fill(triangle);
+            } },
+        { QStringLiteral("plus"),
+            [](Glyph& g) {
+                g.line(12, 5, 12, 19);
+                g.line(5, 12, 19, 12);
             } },
         { QStringLiteral("plus.magnifyingglass"),
             [](Glyph& g) {
@@ -434,6 +449,15 @@ const std::map<QString, GlyphFn>& glyphTable()
                 g.star(17.5, 6.5, 4);
                 g.star(9, 4.5, 2.2);
                 g.star(19.5, 14.5, 2.2);
+            } },
+        { QStringLiteral("waveform"),
+            [](Glyph& g) {
+                // Bars of a sound's level, tallest in the middle.
+                const qreal heights[] = { 4, 9, 15, 10, 5 };
+                for (int i = 0; i < 5; ++i) {
+                    const qreal x = 4 + 4 * i;
+                    g.line(x, 12 - heights[i] / 2, x, 12 + heights[i] / 2);
+                }
             } },
         { QStringLiteral("xmark"),
             [](Glyph& g) {

@@ -21,6 +21,7 @@ const char* const namedByViews[] = {
     "arrow.uturn.backward",
     "arrow.uturn.forward",
     "bubble.left",
+    "checkmark",
     "checkmark.circle.fill",
     "chevron.down",
     "chevron.left",
@@ -43,8 +44,10 @@ const char* const namedByViews[] = {
     "minus.magnifyingglass",
     "moon",
     "pause.fill",
+    "photo",
     "play.fill",
     "play.rectangle.on.rectangle",
+    "plus",
     "plus.magnifyingglass",
     "record.circle",
     "rectangle.dashed",
@@ -56,6 +59,7 @@ const char* const namedByViews[] = {
     "trash",
     "video",
     "wand.and.stars",
+    "waveform",
     "xmark",
 };
 

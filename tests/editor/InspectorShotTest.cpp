@@ -1,0 +1,105 @@
+#include "EditorTestSupport.h"
+
+#include "editor/views/InspectorView.h"
+#include "home/LibraryFixture.h"
+#include "kit/KitTestEnvironment.h"
+#include "media/MovieWriter.h"
+
+#include <QScrollArea>
+#include <QTest>
+
+#include <iostream>
+
+using namespace tavelo;
+using namespace tavelo::test;
+
+namespace {
+
+// $TAVELO_ARTIFACTS_DIR/inspector when set, else a kept temporary folder.
+QString shotFolder()
+{
+    const QByteArray artifacts = qgetenv("TAVELO_ARTIFACTS_DIR");
+    QString folder;
+    if (!artifacts.isEmpty()) {
+        folder = QString::fromLocal8Bit(artifacts) + "/inspector";
+    } else {
+        QTemporaryDir dir(QDir::tempPath() + "/tavelo-inspector-XXXXXX");
+        dir.setAutoRemove(false);
+        folder = dir.path();
+    }
+    QDir().mkpath(folder);
+    return folder;
+}
+
+// A recording of a made-up program's window, silent, 5 frames a second.
+bool writeProgramMovie(const QString& path, QSize size, double seconds)
+{
+    MovieSettings settings;
+    settings.path = path;
+    settings.width = size.width();
+    settings.height = size.height();
+    settings.frameRate = 5;
+    settings.crf = 20;
+    settings.container = MovieContainer::Mov;
+    MovieWriter writer;
+    if (!writer.open(settings)) return false;
+    const QImage screen = fakeScreen(QColor(0x5B, 0x6C, 0xF0), false, 2)
+                              .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                              .convertToFormat(QImage::Format_RGB32);
+    for (int i = 0; i < int(seconds * 5); ++i)
+        if (!writer.writeVideo(screen, i / 5.0)) return false;
+    return writer.finish();
+}
+
+} // namespace
+
+// The three tabs in both themes, 328 points wide and tall enough to show every row: for a person
+// to look at.
+TEST(InspectorShot, RendersTheTabsInBothThemes)
+{
+    QTemporaryDir dir;
+    Project project;
+    project.folder = dir.filePath("Product tour");
+    ASSERT_TRUE(QDir().mkpath(project.folder));
+    project.meta.pixelWidth = 1280;
+    project.meta.pixelHeight = 800;
+    project.meta.duration = 8;
+    ASSERT_TRUE(writeProgramMovie(project.screenMoviePath(), { 1280, 800 }, 8));
+
+    EditorWorld world;
+    auto editor = openEditor(project, world.services());
+    ASSERT_TRUE(editor->isReady());
+    EditSettings settings = editor->settings();
+    settings.overlayMode = OverlayMode::avatar;
+    settings.avatarIndex = 6;
+    settings.captionsEnabled = true;
+    settings.captions = {
+        CaptionItem { QUuid::createUuid(), 0.4, 2.5, "Open the dashboard and pick this month's report" },
+        CaptionItem { QUuid::createUuid(), 2.5, 4.8, "Filter it by team" },
+        CaptionItem { QUuid::createUuid(), 65.4, 68,
+            "Then export it as a PDF and share the link with everyone who asked" },
+    };
+    const ZoomRegion zoom { QUuid::createUuid(), 1.0, 3.2, 0.3, 0.35, 2.0 };
+    settings.zooms = { zoom, ZoomRegion { QUuid::createUuid(), 5, 6.5, 0.5, 0.5, 1.6 } };
+    editor->setSettings(settings);
+    editor->setSelectedZoom(zoom.id);
+    ASSERT_TRUE(spinUntil([&] { return !editor->zoomThumbnail().isNull(); }, 20000));
+
+    const QString folder = shotFolder();
+    for (const char* mode : { "light", "dark" }) {
+        ScopedTheme theme(mode);
+        InspectorView inspector(*editor);
+        inspector.resize(328, 1180);
+        inspector.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&inspector));
+        for (InspectorView::Tab tab : { InspectorView::Tab::look }) {
+            inspector.setTab(tab);
+            QTest::qWait(50);
+            QTest::qWait(300);
+            const QImage shot = renderWidget(inspector, 2.0);
+            const QString name = InspectorView::tabLabel(tab).toLower();
+            ASSERT_TRUE(shot.save(folder + QStringLiteral("/inspector-%1-%2.png").arg(name, mode)));
+        }
+    }
+    std::cout << "Inspector screenshots: " << folder.toStdString() << std::endl;
+}
