@@ -1,6 +1,7 @@
 #include "EditorTestSupport.h"
 
 #include "editor/views/InspectorView.h"
+#include "editor/views/PresenterTab.h"
 #include "home/LibraryFixture.h"
 #include "kit/KitTestEnvironment.h"
 #include "media/MovieWriter.h"
@@ -92,9 +93,15 @@ TEST(InspectorShot, RendersTheTabsInBothThemes)
         inspector.resize(328, 1180);
         inspector.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&inspector));
-        for (InspectorView::Tab tab : { InspectorView::Tab::look }) {
+        for (InspectorView::Tab tab : { InspectorView::Tab::look, InspectorView::Tab::presenter }) {
             inspector.setTab(tab);
             QTest::qWait(50);
+            if (tab == InspectorView::Tab::presenter) {
+                // Let the presenters on screen arrive from the worker threads.
+                AvatarGrid* grid = inspector.presenterTab()->avatarPicker()->grid();
+                grid->repaint();
+                ASSERT_TRUE(spinUntil([&] { return grid->hasPicture(0) && grid->hasPicture(19); }, 20000));
+            }
             QTest::qWait(300);
             const QImage shot = renderWidget(inspector, 2.0);
             const QString name = InspectorView::tabLabel(tab).toLower();

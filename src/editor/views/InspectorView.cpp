@@ -2,6 +2,7 @@
 
 #include "editor/EditorModel.h"
 #include "editor/views/LookTab.h"
+#include "editor/views/PresenterTab.h"
 #include "kit/KSegmented.h"
 #include "kit/KSeparator.h"
 #include "kit/Tokens.h"
@@ -25,12 +26,11 @@ InspectorView::InspectorView(EditorModel& model, QWidget* parent)
         [this](const QVariant& value) { setTab(Tab(value.toInt())); });
 
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 18, 16, 18);
     column->setSpacing(0);
     look_ = new LookTab(model, content);
-    presenter_ = new InspectorTab(model, content);
+    presenter_ = new PresenterTab(model, content);
     captions_ = new InspectorTab(model, content);
     column->addWidget(look_);
     column->addWidget(presenter_);
@@ -44,6 +44,8 @@ InspectorView::InspectorView(EditorModel& model, QWidget* parent)
     scroll_->setWidgetResizable(true);
     scroll_->viewport()->setAutoFillBackground(false);
     scroll_->setWidget(content);
+    // The panel's own fill shows through (setWidget gave the content a background of its own).
+    content->setAutoFillBackground(false);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

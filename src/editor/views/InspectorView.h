@@ -10,6 +10,7 @@ class EditorModel;
 class KSegmented;
 class InspectorTab;
 class LookTab;
+class PresenterTab;
 
 // The editor's right-hand panel: a tab bar (Look, Presenter, Captions) over the chosen tab's
 // sections, which scroll. It keeps nothing of the project: every control shows the editor's
@@ -29,7 +30,7 @@ public:
     KSegmented* tabBar() const { return tabBar_; }
     QScrollArea* scrollArea() const { return scroll_; }
     LookTab* lookTab() const { return look_; }
-    InspectorTab* presenterTab() const { return presenter_; }
+    PresenterTab* presenterTab() const { return presenter_; }
     InspectorTab* captionsTab() const { return captions_; }
 
     // "Look", "Presenter", "Captions".
@@ -43,7 +44,7 @@ private:
     KSegmented* tabBar_;
     QScrollArea* scroll_;
     LookTab* look_;
-    InspectorTab* presenter_;
+    PresenterTab* presenter_;
     InspectorTab* captions_;
 };
 
