@@ -93,7 +93,8 @@ TEST(InspectorShot, RendersTheTabsInBothThemes)
         inspector.resize(328, 1180);
         inspector.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&inspector));
-        for (InspectorView::Tab tab : { InspectorView::Tab::look, InspectorView::Tab::presenter }) {
+        for (InspectorView::Tab tab :
+            { InspectorView::Tab::look, InspectorView::Tab::presenter, InspectorView::Tab::captions }) {
             inspector.setTab(tab);
             QTest::qWait(50);
             if (tab == InspectorView::Tab::presenter) {

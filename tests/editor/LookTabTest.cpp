@@ -1,5 +1,6 @@
 #include "InspectorTestSupport.h"
 
+#include "editor/views/CaptionsTab.h"
 #include "editor/views/LookTab.h"
 #include "editor/views/ZoomFocusPicker.h"
 #include "kit/KButton.h"

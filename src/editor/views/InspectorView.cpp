@@ -1,6 +1,7 @@
 #include "editor/views/InspectorView.h"
 
 #include "editor/EditorModel.h"
+#include "editor/views/CaptionsTab.h"
 #include "editor/views/LookTab.h"
 #include "editor/views/PresenterTab.h"
 #include "kit/KSegmented.h"
@@ -31,7 +32,7 @@ InspectorView::InspectorView(EditorModel& model, QWidget* parent)
     column->setSpacing(0);
     look_ = new LookTab(model, content);
     presenter_ = new PresenterTab(model, content);
-    captions_ = new InspectorTab(model, content);
+    captions_ = new CaptionsTab(model, content);
     column->addWidget(look_);
     column->addWidget(presenter_);
     column->addWidget(captions_);

@@ -6,9 +6,9 @@ class QScrollArea;
 
 namespace tavelo {
 
+class CaptionsTab;
 class EditorModel;
 class KSegmented;
-class InspectorTab;
 class LookTab;
 class PresenterTab;
 
@@ -31,7 +31,7 @@ public:
     QScrollArea* scrollArea() const { return scroll_; }
     LookTab* lookTab() const { return look_; }
     PresenterTab* presenterTab() const { return presenter_; }
-    InspectorTab* captionsTab() const { return captions_; }
+    CaptionsTab* captionsTab() const { return captions_; }
 
     // "Look", "Presenter", "Captions".
     static QString tabLabel(Tab tab);
@@ -45,7 +45,7 @@ private:
     QScrollArea* scroll_;
     LookTab* look_;
     PresenterTab* presenter_;
-    InspectorTab* captions_;
+    CaptionsTab* captions_;
 };
 
 } // namespace tavelo
