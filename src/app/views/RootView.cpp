@@ -1,8 +1,10 @@
 #include "app/views/RootView.h"
 
 #include "app/AppModel.h"
-#include "app/views/PlaceholderSheet.h"
+#include "autodemo/AutoDemoSheetModel.h"
+#include "autodemo/views/AutoDemoSheet.h"
 #include "editor/views/EditorView.h"
+#include "home/UrlOpener.h"
 #include "home/views/FeedbackSheet.h"
 #include "home/views/HomeView.h"
 #include "kit/KAlert.h"
@@ -26,8 +28,13 @@ RootView::RootView(AppModel& app, ModelStore& models, UrlOpener& urls, QWidget* 
         connect(view, &EditorView::backRequested, &app_, &AppModel::closeEditor);
         return view;
     };
-    autoDemoFactory_ = [](QWidget* parent) -> QDialog* {
-        return new PlaceholderSheet(QStringLiteral("Auto demo"), parent);
+    autoDemoFactory_ = [this](QWidget* parent) -> QDialog* {
+        auto services = AutoDemoSheetServices::standard(
+            [this](const AutoDemoRequest& request) { app_.runAutoDemo(request); },
+            [this](const QUrl& url) { urls_.openUrl(url); });
+        return new AutoDemoSheet(
+            std::make_unique<AutoDemoSheetModel>(std::move(services), app_.autoDemo(), models_), nullptr,
+            parent);
     };
 
     auto* stack = new QStackedLayout(this);

@@ -28,8 +28,7 @@ class UrlOpener;
 class RootView : public QWidget {
     Q_OBJECT
 public:
-    // Makes the sheet of the auto demo (an empty sheet until its own view
-    // exists).
+    // Makes the sheet of the auto demo (tests put their own in its place).
     using SheetFactory = std::function<QDialog*(QWidget* parent)>;
     // Makes the editor's view for the open project.
     using ScreenFactory = std::function<QWidget*(QWidget* parent)>;

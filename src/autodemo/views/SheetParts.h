@@ -1,0 +1,116 @@
+#pragma once
+
+#include "kit/Tokens.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QString>
+
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace tavelo {
+
+class RoundedFrame;
+
+// The request sheet's single-line field: 34 points tall, on the app background in a rounded
+// rectangle with the input border. With `secure` the entry is masked.
+struct SheetField {
+    RoundedFrame* frame;
+    QLineEdit* edit;
+};
+SheetField makeSheetField(const QString& placeholder, bool secure, QWidget* parent);
+
+// The request sheet's multi-line editor of a given height, with its placeholder over the top-leading
+// corner while the text is empty.
+struct SheetEditor {
+    RoundedFrame* frame;
+    QPlainTextEdit* edit;
+};
+SheetEditor makeSheetEditor(const QString& placeholder, int height, QWidget* parent);
+
+// A goal example: its text in 11 points on a muted capsule.
+class ExampleChip : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ExampleChip(const QString& text, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// One of the "Or use" providers: title and subtitle on a card that shows whether it is chosen.
+class ProviderCard : public QAbstractButton {
+    Q_OBJECT
+public:
+    ProviderCard(const QString& title, const QString& subtitle, QWidget* parent = nullptr);
+    QString title() const { return title_; }
+    QString subtitle() const { return subtitle_; }
+    bool isChosen() const { return chosen_; }
+    void setChosen(bool chosen);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString title_;
+    QString subtitle_;
+    bool chosen_ = false;
+};
+
+// The Options row: the chevron, "Options" and what they hold; the whole row is the button.
+class OptionsHeader : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit OptionsHeader(QWidget* parent = nullptr);
+    void setOpen(bool open);
+    bool isOpen() const { return open_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool open_ = false;
+};
+
+// A presenter of the grid: the preset's face in a 42-point circle, ringed when chosen.
+class PresenterButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit PresenterButton(int preset, QWidget* parent = nullptr);
+    int preset() const { return preset_; }
+    bool isChosen() const { return chosen_; }
+    void setChosen(bool chosen);
+    QSize sizeHint() const override { return { 42, 42 }; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int preset_;
+    bool chosen_ = false;
+};
+
+// A gradient swatch, 30 points tall, ringed when chosen; its tooltip is the preset's name.
+class GradientSwatch : public QAbstractButton {
+    Q_OBJECT
+public:
+    GradientSwatch(int index, QWidget* parent = nullptr);
+    int index() const { return index_; }
+    bool isChosen() const { return chosen_; }
+    void setChosen(bool chosen);
+    QSize sizeHint() const override { return { 60, 30 }; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int index_;
+    bool chosen_ = false;
+};
+
+} // namespace tavelo

@@ -1,0 +1,589 @@
+#include "SheetRig.h"
+
+#include "autodemo/views/SheetParts.h"
+#include "home/views/BusySpinner.h"
+#include "kit/KButton.h"
+#include "kit/KHint.h"
+#include "kit/KProgress.h"
+#include "kit/KSection.h"
+#include "kit/KSelect.h"
+#include "kit/KSlider.h"
+#include "kit/KText.h"
+#include "render/AvatarRenderer.h"
+#include "support/LoopbackHttpServer.h"
+#include "voice/views/ModelRow.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+namespace tavelo::test {
+namespace {
+
+class RequestSheetTest : public ::testing::Test {
+protected:
+    SheetRig rig;
+
+    // A run that stays under way until the clock passes an hour.
+    QCoro::Task<AutoDemoResult> startLongRun()
+    {
+        rig.runnerRig.takes->tour = [](AutoDemoRunner&, TakeInputs inputs) -> QCoro::Task<AutoDemoTake> {
+            co_await Clock::shared().sleep(3600);
+            co_return RunnerRig::smallTake(inputs.folder);
+        };
+        auto task = rig.runner->run(rig.runnerRig.request());
+        for (int i = 0; i < 50 && rig.runnerRig.takes->calls.isEmpty(); ++i)
+            rig.runnerRig.clock.advance(0.2);
+        return task;
+    }
+
+    QString message(AutoDemoSheet& sheet) const { return sheet.messageLine()->text(); }
+    static bool waitUntilShown(QWidget* widget)
+    {
+        return spinUntil([widget] { return widget->isVisible(); });
+    }
+};
+
+TEST_F(RequestSheetTest, OpensWithTheStoredChoicesAndWritesEachEditThrough)
+{
+    rig.settings->setValue("auto.url", "app.test");
+    rig.settings->setValue("auto.goal", "Invite a teammate");
+    rig.settings->setValue("auto.provider3", "openai");
+    rig.settings->setValue("auto.openaiModel", "gpt-test");
+    auto sheet = rig.makeSheet();
+    EXPECT_EQ(sheet->size(), QSize(600, 760));
+    EXPECT_EQ(sheet->windowTitle(), "Auto demo");
+    EXPECT_EQ(sheet->urlField()->text(), "app.test");
+    EXPECT_EQ(sheet->goalEditor()->toPlainText(), "Invite a teammate");
+    EXPECT_TRUE(sheet->openaiDetails()->isVisible());
+    EXPECT_EQ(sheet->openaiBaseField()->text(), "https://api.openai.com/v1");
+    EXPECT_EQ(sheet->openaiModelField()->text(), "gpt-test");
+    EXPECT_FALSE(sheet->optionsSection()->isVisible());
+
+    sheet->urlField()->clear();
+    QTest::keyClicks(sheet->urlField(), "shop.test ");
+    EXPECT_EQ(rig.settings->value("auto.url").toString(), "shop.test ");
+    // A chip replaces the goal; the editor shows it.
+    QTest::mouseClick(sheet->exampleChips().at(2), Qt::LeftButton);
+    EXPECT_EQ(rig.settings->value("auto.goal").toString(), "Invite a teammate as an admin");
+    EXPECT_EQ(sheet->goalEditor()->toPlainText(), "Invite a teammate as an admin");
+    QTest::keyClicks(sheet->notesEditor(), "1. Click Invite");
+    EXPECT_EQ(rig.settings->value("auto.context").toString(), "1. Click Invite");
+    QTest::mouseClick(sheet->providerCards().at(1), Qt::LeftButton);
+    EXPECT_EQ(rig.settings->value("auto.provider3").toString(), "claude");
+    EXPECT_TRUE(sheet->claudeDetails()->isVisible());
+    EXPECT_FALSE(sheet->openaiDetails()->isVisible());
+    SheetRig::choose(sheet->claudeModelSelect(), 1);
+    EXPECT_EQ(rig.settings->value("auto.model").toString(), "claude-sonnet-5-5");
+
+    // The options.
+    QTest::mouseClick(sheet->optionsHeader(), Qt::LeftButton);
+    ASSERT_TRUE(sheet->optionsSection()->isVisible());
+    EXPECT_EQ(sheet->stepsSection()->titleText()->text(), "Up to 12 steps");
+    EXPECT_FALSE(sheet->swatchRow()->isVisible());
+    SheetRig::choose(sheet->backgroundSelect(), 1);
+    EXPECT_EQ(rig.settings->value("auto.background").toString(), "gradient");
+    ASSERT_TRUE(sheet->swatchRow()->isVisible());
+    ASSERT_EQ(sheet->swatches().size(), 6);
+    EXPECT_TRUE(sheet->swatches().at(0)->isChosen());
+    QTest::mouseClick(sheet->swatches().at(3), Qt::LeftButton);
+    EXPECT_EQ(rig.settings->value("auto.gradient").toInt(), 3);
+    EXPECT_TRUE(sheet->swatches().at(3)->isChosen());
+    EXPECT_FALSE(sheet->swatches().at(0)->isChosen());
+    SheetRig::choose(sheet->backgroundSelect(), 2);
+    EXPECT_FALSE(sheet->swatchRow()->isVisible());
+    SheetRig::choose(sheet->captionsSelect(), 3);
+    EXPECT_EQ(rig.settings->value("auto.captions").toString(), "light");
+    SheetRig::choose(sheet->formatSelect(), 1);
+    EXPECT_EQ(rig.settings->value("auto.aspect").toString(), "tall");
+    EXPECT_EQ(sheet->formatSelect()->shownLabel(), "9:16  Shorts / Reels");
+    // The slider stores what it is dragged to, unrounded; the title truncates.
+    KSlider* steps = sheet->stepsSlider();
+    const qreal x = steps->thumb() / 2
+        + KSlider::usableWidth(steps->width(), steps->thumb()) * KSlider::fraction(17.8, 4, 24);
+    QTest::mousePress(steps, Qt::LeftButton, {}, QPoint(qRound(x), steps->height() / 2));
+    QTest::mouseRelease(steps, Qt::LeftButton, {}, QPoint(qRound(x), steps->height() / 2));
+    const double stored = rig.settings->value("auto.steps").toDouble();
+    EXPECT_NEAR(stored, 17.8, 0.1);
+    EXPECT_EQ(sheet->stepsSection()->titleText()->text(), QString("Up to %1 steps").arg(int(stored)));
+    sheet->model().setSteps(17.8);
+    EXPECT_EQ(sheet->stepsSection()->titleText()->text(), "Up to 17 steps");
+}
+
+TEST_F(RequestSheetTest, CreateChecksInOrderThenClosesAndHandsTheRequestOver)
+{
+    auto sheet = rig.makeSheet();
+    const auto create = [&] { QTest::mouseClick(sheet->createButton(), Qt::LeftButton); };
+    // No link: the first check wins over the provider's.
+    create();
+    EXPECT_EQ(message(*sheet), "Enter the link to your product.");
+    EXPECT_EQ(sheet->messageLine()->token(), Token::danger);
+    QTest::mouseClick(sheet->signInButton(), Qt::LeftButton);
+    EXPECT_EQ(message(*sheet), "Enter a valid link first.");
+    EXPECT_TRUE(rig.runnerRig.browsers->calls.isEmpty());
+    sheet->model().setUrl("ftp://files.test");
+    create();
+    EXPECT_EQ(message(*sheet), "Enter the link to your product.");
+
+    sheet->model().setUrl("app.test");
+    QTest::mouseClick(sheet->signInButton(), Qt::LeftButton);
+    EXPECT_EQ(rig.runnerRig.browsers->calls, QStringList({ "make", "signIn" }));
+    // The default provider cannot run here.
+    create();
+    EXPECT_EQ(
+        message(*sheet), "The free models need Apple silicon. Choose Ollama, Claude or an API instead.");
+    QTest::mouseClick(sheet->providerCards().at(0), Qt::LeftButton);
+    create();
+    EXPECT_EQ(message(*sheet), "Choose an Ollama model.");
+    QTest::mouseClick(sheet->providerCards().at(1), Qt::LeftButton);
+    QTest::keyClicks(sheet->claudeKeyField(), "  ");
+    create();
+    EXPECT_EQ(message(*sheet), "Add your Claude API key.");
+    QTest::mouseClick(sheet->providerCards().at(2), Qt::LeftButton);
+    create();
+    EXPECT_EQ(message(*sheet), "Enter the model name.");
+
+    // A note shows in the muted colour, and only while no problem hides it.
+    rig.picker.next = rig.dir.filePath("notes.md");
+    {
+        QFile notes(rig.picker.next);
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("1. Click Invite");
+    }
+    QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
+    EXPECT_EQ(message(*sheet), "Enter the model name.");
+    // Return is Create: the sheet closes and the request goes to the application.
+    QSignalSpy accepted(sheet.get(), &QDialog::accepted);
+    QTest::keyClicks(sheet->openaiModelField(), "gpt-test");
+    QTest::keyClick(sheet->urlField(), Qt::Key_Return);
+    EXPECT_EQ(accepted.size(), 1);
+    EXPECT_FALSE(sheet->isVisible());
+    ASSERT_EQ(rig.runs.size(), 1);
+    const AutoDemoRequest& request = rig.runs.first();
+    EXPECT_EQ(request.url, QUrl("https://app.test"));
+    EXPECT_EQ(request.provider, AIProvider::openai);
+    EXPECT_EQ(request.context, "1. Click Invite");
+    EXPECT_EQ(request.maxSteps, 12);
+}
+
+TEST_F(RequestSheetTest, AProblemHidesTheNoteAndCreateClearsIt)
+{
+    auto sheet = rig.makeSheet();
+    sheet->aiChatMenu()->actions().at(0)->trigger();
+    EXPECT_EQ(message(*sheet), "Opened ChatGPT with the prompt. Paste its answer into the notes.");
+    EXPECT_EQ(sheet->messageLine()->token(), Token::textMuted);
+    QTest::mouseClick(sheet->signInButton(), Qt::LeftButton);
+    EXPECT_EQ(message(*sheet), "Enter a valid link first.");
+    EXPECT_EQ(sheet->messageLine()->token(), Token::danger);
+    // Create clears the old problem; the note stays and shows again, and the next problem wins.
+    sheet->model().setUrl("app.test");
+    sheet->model().selectProvider(AIProvider::claude);
+    QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+    EXPECT_EQ(message(*sheet), "Add your Claude API key.");
+    sheet->model().setApiKey("sk-ant-x");
+    sheet->model().selectProvider(AIProvider::ollama);
+    sheet->model().setOllamaModel("  ");
+    sheet->model().signInFirst();
+    EXPECT_EQ(message(*sheet), "Add your Claude API key.") << "a working sign-in leaves the line alone";
+}
+
+TEST_F(RequestSheetTest, WhileARunIsUnderWayCreateIsDisabled)
+{
+    rig.settings->setValue("auto.url", "app.test");
+    rig.settings->setValue("auto.provider3", "openai");
+    rig.settings->setValue("auto.openaiModel", "gpt");
+    auto sheet = rig.makeSheet();
+    auto running = startLongRun();
+    ASSERT_TRUE(rig.runner->isRunning());
+    EXPECT_FALSE(sheet->createButton()->isEnabled());
+    QTest::keyClick(sheet->urlField(), Qt::Key_Return);
+    sheet->model().create();
+    EXPECT_TRUE(rig.runs.isEmpty());
+    EXPECT_TRUE(sheet->isVisible());
+    rig.runnerRig.clock.advance(3600);
+    runOnClock(rig.runnerRig.clock, std::move(running));
+    EXPECT_FALSE(rig.runner->isRunning());
+    EXPECT_TRUE(sheet->createButton()->isEnabled());
+    QTest::keyClick(sheet->urlField(), Qt::Key_Return);
+    EXPECT_EQ(rig.runs.size(), 1);
+}
+
+TEST_F(RequestSheetTest, EscapeAndTheCloseButtonDismissWithoutARun)
+{
+    for (int way = 0; way < 2; ++way) {
+        auto sheet = rig.makeSheet();
+        QSignalSpy rejected(sheet.get(), &QDialog::rejected);
+        if (way == 0)
+            QTest::keyClick(sheet.get(), Qt::Key_Escape);
+        else
+            QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+        EXPECT_EQ(rejected.size(), 1);
+        EXPECT_FALSE(sheet->isVisible());
+    }
+    EXPECT_TRUE(rig.runs.isEmpty());
+}
+
+TEST_F(RequestSheetTest, NotesImportKeepsTwelveThousandCharactersAndShowsTheFileWithNotesOnly)
+{
+    auto sheet = rig.makeSheet();
+    const QString path = rig.dir.filePath("product notes.md");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(20000, 'n'));
+    }
+    // A cancelled dialog changes nothing.
+    QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
+    EXPECT_EQ(rig.picker.asked, 1);
+    EXPECT_FALSE(sheet->notesFileLabel()->isVisible());
+
+    rig.picker.next = path;
+    QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
+    EXPECT_EQ(sheet->notesEditor()->toPlainText(), QString(12000, 'n'));
+    EXPECT_EQ(rig.settings->value("auto.context").toString().size(), 12000);
+    EXPECT_EQ(rig.settings->value("auto.contextFile").toString(), "product notes.md");
+    ASSERT_TRUE(sheet->notesFileLabel()->isVisible());
+    EXPECT_EQ(sheet->notesFileLabel()->text(), "product notes.md");
+    EXPECT_EQ(message(*sheet), "Added product notes.md. Edit it above if you like.");
+
+    // Cleared notes hide the name; it stays stored and shows again with notes.
+    sheet->notesEditor()->clear();
+    EXPECT_FALSE(sheet->notesFileLabel()->isVisible());
+    EXPECT_EQ(rig.settings->value("auto.contextFile").toString(), "product notes.md");
+    QTest::keyClicks(sheet->notesEditor(), "x");
+    EXPECT_TRUE(sheet->notesFileLabel()->isVisible());
+
+    // A file that is not UTF-8 is ignored without a word.
+    const QString latin1 = rig.dir.filePath("latin1.txt");
+    {
+        QFile file(latin1);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("caf\xe9");
+    }
+    rig.picker.next = latin1;
+    QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
+    EXPECT_EQ(sheet->notesEditor()->toPlainText(), "x");
+    EXPECT_EQ(sheet->notesFileLabel()->text(), "product notes.md");
+    EXPECT_EQ(message(*sheet), "Added product notes.md. Edit it above if you like.");
+}
+
+TEST_F(RequestSheetTest, AIChatsGetTheWholePromptEncodedOrOnTheClipboard)
+{
+    rig.settings->setValue("auto.chat.claude", "http://127.0.0.1:9/new");
+    auto sheet = rig.makeSheet();
+    sheet->model().setUrl("shop.test/?a=1&b=2+3");
+    sheet->model().setGoal("Pay €5 & check /refunds?x");
+    const QString prompt = chatPrompt(normalizedURL("shop.test/?a=1&b=2+3"), "Pay €5 & check /refunds?x");
+    ASSERT_EQ(sheet->model().chatPrompt(), prompt);
+    const QList<QAction*> items = sheet->aiChatMenu()->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0]->text(), "ChatGPT");
+    EXPECT_EQ(items[1]->text(), "Claude");
+    EXPECT_EQ(items[2]->text(), "Gemini");
+
+    items[1]->trigger();
+    ASSERT_EQ(rig.opened.size(), 1);
+    const QByteArray encoded = rig.opened[0].toEncoded();
+    ASSERT_TRUE(encoded.startsWith("http://127.0.0.1:9/new?q=")) << encoded.constData();
+    EXPECT_EQ(QString::fromUtf8(QByteArray::fromPercentEncoding(encoded.mid(25))), prompt);
+    EXPECT_EQ(QUrlQuery(rig.opened[0]).queryItemValue("q", QUrl::FullyDecoded), prompt);
+    EXPECT_EQ(message(*sheet), "Opened Claude with the prompt. Paste its answer into the notes.");
+
+    QGuiApplication::clipboard()->setText("something else");
+    items[2]->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), prompt);
+    ASSERT_EQ(rig.opened.size(), 2);
+    EXPECT_EQ(rig.opened[1], QUrl("https://gemini.google.com/app"));
+    EXPECT_EQ(message(*sheet), "Prompt copied. Paste it into Gemini, then paste its answer into the notes.");
+}
+
+TEST_F(RequestSheetTest, LocalRowsFollowTheActiveModelAndPickingOneChoosesLocal)
+{
+    rig.settings->setValue("auto.provider3", "claude");
+    auto sheet = rig.makeSheet();
+    ASSERT_EQ(sheet->localRows().size(), rig.store->catalog().size());
+    for (ModelRow* row : sheet->localRows()) {
+        EXPECT_TRUE(row->isSelectable());
+        EXPECT_FALSE(row->isSelected()) << "Claude is chosen";
+    }
+    EXPECT_TRUE(sheet->providerCards().at(1)->isChosen());
+
+    ModelRow* last = sheet->localRows().last();
+    QTest::mouseClick(last, Qt::LeftButton, {}, QPoint(40, 20));
+    EXPECT_EQ(rig.settings->value("auto.provider3").toString(), "local");
+    EXPECT_EQ(rig.store->selectedID(), last->model().id);
+    const QString active = rig.store->activeModel().id;
+    for (ModelRow* row : sheet->localRows())
+        EXPECT_EQ(row->isSelected(), row->model().id == active);
+    for (ProviderCard* card : sheet->providerCards())
+        EXPECT_FALSE(card->isChosen());
+    ASSERT_TRUE(sheet->localDetails()->isVisible());
+    // Downloaded or not, the on-device planner does not run here, and the hint says so.
+    EXPECT_EQ(sheet->localHint()->text(),
+        rig.store->activeModel().name
+            + " runs on Macs with Apple silicon; here, choose Ollama, Claude or an API.");
+
+    // A stored provider that names none shows as local, with no card chosen.
+    rig.settings->setValue("auto.provider3", "mlx");
+    auto other = rig.makeSheet();
+    EXPECT_TRUE(other->localDetails()->isVisible());
+    for (ProviderCard* card : other->providerCards())
+        EXPECT_FALSE(card->isChosen());
+}
+
+TEST_F(RequestSheetTest, OllamaShowsItsThreeStatesAndStoresWhetherTheModelSeesScreenshots)
+{
+    rig.settings->setValue("auto.provider3", "ollama");
+    auto sheet = rig.makeSheet();
+    ASSERT_TRUE(waitUntilShown(sheet->ollamaMissingPart()));
+    EXPECT_FALSE(sheet->ollamaListPart()->isVisible());
+
+    LoopbackHttpServer server;
+    QByteArray tags = R"({"models":[]})";
+    server.route("/api/tags", [&](const HttpRequest&) { return HttpResponse::json(200, tags); });
+    server.route("/api/show", [](const HttpRequest& request) {
+        const bool vision = request.body.contains("qwen3.5");
+        return HttpResponse::json(200,
+            vision ? R"({"capabilities":["completion","vision"]})" : R"({"capabilities":["completion"]})");
+    });
+    rig.settings->setValue("auto.ollamaHost", QString::fromLatin1(server.origin()));
+    QTest::mouseClick(sheet->checkAgainButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntilShown(sheet->ollamaEmptyHint()));
+    EXPECT_FALSE(sheet->ollamaMissingPart()->isVisible());
+
+    tags = R"({"models":[{"name":"llama3.2:3b"},{"name":"qwen3.5:9b"}]})";
+    sheet->model().checkOllamaAgain();
+    ASSERT_TRUE(waitUntilShown(sheet->ollamaListPart()));
+    const QList<KOption> options = sheet->ollamaSelect()->options();
+    ASSERT_EQ(options.size(), 2);
+    EXPECT_EQ(options[0].label, "llama3.2:3b");
+    EXPECT_EQ(options[1].label, "qwen3.5:9b · sees screenshots");
+    SheetRig::choose(sheet->ollamaSelect(), 1);
+    EXPECT_EQ(rig.settings->value("auto.ollamaModel").toString(), "qwen3.5:9b");
+    EXPECT_TRUE(rig.settings->value("auto.ollamaVision").toBool());
+    SheetRig::choose(sheet->ollamaSelect(), 0);
+    EXPECT_EQ(rig.settings->value("auto.ollamaModel").toString(), "llama3.2:3b");
+    EXPECT_FALSE(rig.settings->value("auto.ollamaVision").toBool());
+}
+
+TEST_F(RequestSheetTest, KeysAreReadWithoutAWriteAndSavedTrimmedOneAfterAnother)
+{
+    rig.secrets.secrets.insert("anthropic-api-key", "sk-ant-old");
+    rig.settings->setValue("auto.provider3", "claude");
+    auto sheet = rig.makeSheet();
+    EXPECT_EQ(sheet->claudeKeyField()->text(), "sk-ant-old");
+    EXPECT_EQ(sheet->claudeKeyField()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(sheet->openaiKeyField()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(rig.secrets.log, QStringList({ "read anthropic-api-key", "read openai-api-key" }));
+
+    sheet->claudeKeyField()->selectAll();
+    QTest::keyClick(sheet->claudeKeyField(), Qt::Key_Backspace);
+    SheetRig::settle();
+    EXPECT_FALSE(rig.secrets.secrets.contains("anthropic-api-key")) << "clearing deletes the key";
+    QTest::keyClicks(sheet->claudeKeyField(), " sk ");
+    SheetRig::settle();
+    EXPECT_EQ(rig.secrets.log.mid(2),
+        QStringList({ "remove anthropic-api-key", "remove anthropic-api-key", "write anthropic-api-key=s",
+            "write anthropic-api-key=sk", "write anthropic-api-key=sk" }));
+    EXPECT_EQ(rig.secrets.secrets.value("anthropic-api-key"), "sk");
+    EXPECT_EQ(sheet->claudeKeyField()->text(), " sk ");
+    EXPECT_FALSE(sheet->claudeKeyringLine()->isVisible());
+
+    // Slow saves still land in typing order: the last keystroke's key is the one kept.
+    rig.secrets.delay = 0.5;
+    QTest::keyClicks(sheet->claudeKeyField(), "-new");
+    for (int i = 0; i < 8; ++i) {
+        rig.runnerRig.clock.advance(0.5);
+        SheetRig::settle(10);
+    }
+    EXPECT_EQ(rig.secrets.secrets.value("anthropic-api-key"), "sk -new");
+    rig.secrets.delay = 0;
+
+    // No keyring: the old key stays, the line says why, and goes once a save works.
+    rig.secrets.writeError = "org.freedesktop.DBus.Error.ServiceUnknown";
+    QTest::keyClicks(sheet->claudeKeyField(), "2");
+    SheetRig::settle();
+    EXPECT_EQ(rig.secrets.secrets.value("anthropic-api-key"), "sk -new");
+    ASSERT_TRUE(sheet->claudeKeyringLine()->isVisible());
+    EXPECT_EQ(sheet->claudeKeyringLine()->text(), "No keyring is available, so your key can't be stored.");
+    EXPECT_EQ(sheet->claudeKeyringLine()->token(), Token::danger);
+    rig.secrets.writeError.reset();
+    QTest::keyClicks(sheet->claudeKeyField(), "3");
+    SheetRig::settle();
+    EXPECT_FALSE(sheet->claudeKeyringLine()->isVisible());
+    EXPECT_EQ(rig.secrets.secrets.value("anthropic-api-key"), "sk -new23");
+
+    // The OpenAI-compatible key has its own account and line.
+    QTest::mouseClick(sheet->providerCards().at(2), Qt::LeftButton);
+    rig.secrets.writeError = "refused";
+    QTest::keyClicks(sheet->openaiKeyField(), "k");
+    SheetRig::settle();
+    EXPECT_TRUE(sheet->openaiKeyringLine()->isVisible());
+    EXPECT_FALSE(rig.secrets.secrets.contains("openai-api-key"));
+}
+
+TEST_F(RequestSheetTest, VoicesListNineKokoroThenEightSystemVoicesAndMovePresenters)
+{
+    for (int i = 0; i < 12; ++i)
+        rig.systemVoices.append({ QString("gmw/en-%1").arg(i), QString("English %1").arg(i), "en" });
+    rig.settings->setValue("auto.avatar", 0);
+    auto sheet = rig.makeSheet();
+    QTest::mouseClick(sheet->optionsHeader(), Qt::LeftButton);
+    const QList<KOption> voices = sheet->voiceSelect()->options();
+    ASSERT_EQ(voices.size(), 17);
+    EXPECT_EQ(voices[9].label, "System: English 0 (en)");
+    EXPECT_EQ(sheet->voiceSelect()->shownLabel(), "Heart · US · warm, natural");
+
+    // af_heart: female presenters only, in index order.
+    const auto shown = [&] {
+        QList<int> presets;
+        for (PresenterButton* button : sheet->presenterButtons())
+            presets.append(button->preset());
+        return presets;
+    };
+    EXPECT_EQ(shown(), avatarChoices("kokoro:af_heart"));
+    const int male = avatarChoices("kokoro:am_puck").first();
+    const int femaleAfter = AvatarRenderer::avatarIndex(male, true);
+    sheet->model().setAvatarIndex(male);
+    for (PresenterButton* button : sheet->presenterButtons())
+        EXPECT_FALSE(button->isChosen());
+
+    // Choosing a female voice moves the presenter on to the next female-looking one.
+    int amPuck = -1;
+    for (int i = 0; i < voices.size(); ++i) {
+        if (voices[i].value == "kokoro:am_puck") amPuck = i;
+    }
+    ASSERT_GE(amPuck, 0);
+    SheetRig::choose(sheet->voiceSelect(), 1); // the second Kokoro voice, also female
+    EXPECT_EQ(rig.settings->value("auto.avatar").toInt(), femaleAfter);
+    SheetRig::choose(sheet->voiceSelect(), amPuck);
+    EXPECT_EQ(shown(), avatarChoices("kokoro:am_puck"));
+    const int maleNow = rig.settings->value("auto.avatar").toInt();
+    EXPECT_TRUE(avatarChoices("kokoro:am_puck").contains(maleNow));
+    // A system voice keeps the presenter and offers all of them.
+    SheetRig::choose(sheet->voiceSelect(), 9);
+    EXPECT_EQ(rig.settings->value("auto.voice2").toString(), "gmw/en-0");
+    EXPECT_EQ(rig.settings->value("auto.avatar").toInt(), maleNow);
+    EXPECT_EQ(sheet->presenterButtons().size(), AvatarRenderer::presetCount);
+    QTest::mouseClick(sheet->presenterButtons().at(42), Qt::LeftButton);
+    EXPECT_EQ(rig.settings->value("auto.avatar").toInt(), 42);
+    EXPECT_TRUE(sheet->presenterButtons().at(42)->isChosen());
+}
+
+TEST_F(RequestSheetTest, KokoroListenSpinsShowsTheDownloadThenPlays)
+{
+    auto sheet = rig.makeSheet();
+    QTest::mouseClick(sheet->optionsHeader(), Qt::LeftButton);
+    QTest::mouseClick(sheet->listenButton(), Qt::LeftButton);
+    EXPECT_FALSE(sheet->listenButton()->isEnabled());
+    EXPECT_TRUE(sheet->listenSpinner()->isVisible());
+    EXPECT_TRUE(sheet->listenButton()->text().isEmpty());
+    const QString file = rig.dir.filePath("runtime/tavelo-preview.caf");
+    EXPECT_EQ(rig.spoken, QStringList({ "kokoro af_heart " + file }));
+
+    EXPECT_FALSE(sheet->voiceDownloadHint()->isVisible());
+    sheet->model().setKokoroState(KokoroEngine::State::downloading(0.237));
+    ASSERT_TRUE(sheet->voiceDownloadHint()->isVisible());
+    EXPECT_TRUE(sheet->voiceDownloadBar()->isVisible());
+    EXPECT_DOUBLE_EQ(sheet->voiceDownloadBar()->value(), 0.237);
+    EXPECT_EQ(
+        sheet->voiceDownloadHint()->text(), "Downloading natural voices… 23% (one time, about 330 MB).");
+    sheet->model().setKokoroState(KokoroEngine::State::downloading(1.0));
+    EXPECT_EQ(
+        sheet->voiceDownloadHint()->text(), "Downloading natural voices… 100% (one time, about 330 MB).");
+    sheet->model().setKokoroState(KokoroEngine::State::ready());
+    EXPECT_FALSE(sheet->voiceDownloadHint()->isVisible());
+
+    rig.runnerRig.clock.advance(1);
+    SheetRig::settle(10);
+    EXPECT_EQ(rig.player->calls, QStringList({ "stop", "file " + file }));
+    EXPECT_TRUE(sheet->listenButton()->isEnabled());
+    EXPECT_EQ(sheet->listenButton()->text(), "Listen");
+    EXPECT_FALSE(sheet->listenSpinner()->isVisible());
+    EXPECT_TRUE(sheet->messageLine()->text().isEmpty());
+}
+
+TEST_F(RequestSheetTest, AFailedKokoroListenSaysWhyAndDropsTheDownloadLine)
+{
+    rig.kokoroFailure = "Couldn't download the voice model.";
+    auto sheet = rig.makeSheet();
+    QTest::mouseClick(sheet->optionsHeader(), Qt::LeftButton);
+    QTest::mouseClick(sheet->listenButton(), Qt::LeftButton);
+    sheet->model().setKokoroState(KokoroEngine::State::downloading(0.4));
+    EXPECT_TRUE(sheet->voiceDownloadHint()->isVisible());
+    sheet->model().setKokoroState(KokoroEngine::State::failed("Couldn't download the voice model."));
+    rig.runnerRig.clock.advance(1);
+    SheetRig::settle(10);
+    EXPECT_EQ(message(*sheet), "Couldn't play that voice: Couldn't download the voice model.");
+    EXPECT_FALSE(sheet->voiceDownloadHint()->isVisible());
+    EXPECT_TRUE(sheet->listenButton()->isEnabled());
+    EXPECT_EQ(rig.player->calls, QStringList({ "stop" }));
+
+    // A file the player cannot open is reported the same way.
+    rig.kokoroFailure.reset();
+    rig.player->fileError = "Invalid data found when processing input";
+    QTest::mouseClick(sheet->listenButton(), Qt::LeftButton);
+    rig.runnerRig.clock.advance(1);
+    SheetRig::settle(10);
+    EXPECT_EQ(message(*sheet), "Couldn't play that voice: Invalid data found when processing input");
+}
+
+TEST_F(RequestSheetTest, ASystemListenIsCutOffByTheNextOne)
+{
+    rig.systemVoices = { { "gmw/en-US", "English (America)", "en-us" },
+        { "gmw/en-GB", "English (Great Britain)", "en-gb" } };
+    rig.settings->setValue("auto.voice2", "gmw/en-GB");
+    auto sheet = rig.makeSheet();
+    QTest::mouseClick(sheet->optionsHeader(), Qt::LeftButton);
+    QTest::mouseClick(sheet->listenButton(), Qt::LeftButton);
+    EXPECT_TRUE(sheet->listenButton()->isEnabled()) << "a system voice never shows the spinner";
+    rig.runnerRig.clock.advance(0.5);
+    // The second press stops the first while it is still being spoken; only the second plays.
+    QTest::mouseClick(sheet->listenButton(), Qt::LeftButton);
+    rig.runnerRig.clock.advance(1);
+    SheetRig::settle(10);
+    EXPECT_EQ(rig.spoken, QStringList({ "system gmw/en-GB", "system gmw/en-GB" }));
+    EXPECT_EQ(rig.player->calls, QStringList({ "stop", "stop", "samples 100" }));
+    // Played, then cut off by the next one.
+    QTest::mouseClick(sheet->listenButton(), Qt::LeftButton);
+    EXPECT_EQ(rig.player->calls.last(), "stop");
+
+    // A voice no longer installed falls back to the first preferred one.
+    sheet->model().setVoiceID("gmw/gone");
+    QTest::mouseClick(sheet->listenButton(), Qt::LeftButton);
+    ASSERT_EQ(rig.spoken.size(), 4);
+    EXPECT_EQ(rig.spoken.last(), "system gmw/en-US");
+}
+
+TEST(PreviewFolderTest, ARuntimeFolderOfTheUserElseTheCache)
+{
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    EXPECT_EQ(AutoDemoSheetModel::previewFolder(), runtime.path());
+    for (const QByteArray& unusable :
+        { QByteArray(), QByteArray("relative/dir"), (runtime.path() + "/missing").toUtf8() }) {
+        qputenv("XDG_RUNTIME_DIR", unusable);
+        const QString folder = AutoDemoSheetModel::previewFolder();
+        EXPECT_EQ(folder, QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+            << unusable.constData();
+        EXPECT_NE(QDir(folder), QDir(QDir::tempPath())) << "never the shared temporary folder";
+    }
+    if (saved.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", saved);
+}
+
+} // namespace
+} // namespace tavelo::test
