@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "autodemo/AutoDemoSheetModel.h"
+#include "autodemo/views/AutoDemoProgressCard.h"
 #include "autodemo/views/AutoDemoSheet.h"
 #include "editor/views/EditorView.h"
 #include "home/UrlOpener.h"
@@ -40,6 +41,7 @@ RootView::RootView(AppModel& app, ModelStore& models, UrlOpener& urls, QWidget* 
     auto* stack = new QStackedLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     home_ = new HomeView(app_, this);
+    home_->setProgressCard(new AutoDemoProgressCard(app_.autoDemo()));
     stack->addWidget(home_);
 
     connect(&app_, &AppModel::editorChanged, this, &RootView::syncScreen);

@@ -1,0 +1,150 @@
+#include "SheetRig.h"
+
+#include "../kit/KitTestEnvironment.h"
+#include "autodemo/views/AutoDemoProgressCard.h"
+#include "autodemo/views/SheetParts.h"
+#include "kit/KButton.h"
+#include "support/LoopbackHttpServer.h"
+#include "voice/views/ModelRow.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+namespace tavelo::test {
+namespace {
+
+// The folder for pictures a person looks at: $TAVELO_ARTIFACTS_DIR/autodemo when set, else a kept
+// temporary folder.
+QString screenshotFolder()
+{
+    const QByteArray artifacts = qgetenv("TAVELO_ARTIFACTS_DIR");
+    QString folder;
+    if (artifacts.isEmpty()) {
+        QTemporaryDir temporary(QDir::tempPath() + "/tavelo-autodemo-shots-XXXXXX");
+        temporary.setAutoRemove(false);
+        folder = temporary.path();
+    } else {
+        folder = QString::fromUtf8(artifacts) + "/autodemo";
+    }
+    QDir().mkpath(folder);
+    return folder;
+}
+
+void save(QWidget& widget, const QString& path)
+{
+    QCoreApplication::processEvents();
+    const QImage image = renderWidget(widget, 2.0);
+    ASSERT_FALSE(image.isNull());
+    ASSERT_TRUE(image.save(path)) << path.toStdString();
+}
+
+TEST(SheetScreenshotTest, SheetForEachProviderAndTheCardInBothThemes)
+{
+    const QString folder = screenshotFolder();
+    LoopbackHttpServer ollama;
+    ollama.route("/api/tags", [](const HttpRequest&) {
+        return HttpResponse::json(200, R"({"models":[{"name":"qwen3.5:9b"},{"name":"llama3.2:3b"}]})");
+    });
+    ollama.route("/api/show", [](const HttpRequest& request) {
+        return HttpResponse::json(
+            200, request.body.contains("qwen") ? R"({"capabilities":["vision"]})" : R"({"capabilities":[]})");
+    });
+
+    for (const QString mode : { "light", "dark" }) {
+        ScopedTheme theme(mode);
+        SheetRig rig;
+        rig.settings->setValue("auto.ollamaHost", QString::fromLatin1(ollama.origin()));
+        rig.settings->setValue("auto.url", "app.acme-invoices.test");
+        rig.settings->setValue("auto.goal", "Create an invoice for a sample client and send it");
+        rig.settings->setValue("auto.ollamaModel", "qwen3.5:9b");
+        rig.settings->setValue("auto.background", "gradient");
+        rig.settings->setValue("auto.gradient", 2);
+        rig.secrets.secrets.insert("anthropic-api-key", "sk-ant-api03-example");
+        rig.systemVoices = { { "gmw/en-US", "English (America)", "en-us" } };
+
+        auto sheet = rig.makeSheet();
+        ASSERT_TRUE(spinUntil([&] { return sheet->model().ollamaModels().has_value(); }));
+        save(*sheet, folder + "/sheet-top-" + mode + ".png");
+
+        const std::pair<const char*, AIProvider> providers[]
+            = { { "local", AIProvider::local }, { "ollama", AIProvider::ollama },
+                  { "claude", AIProvider::claude }, { "openai", AIProvider::openai } };
+        for (const auto& [name, provider] : providers) {
+            sheet->model().selectProvider(provider);
+            if (provider == AIProvider::claude) rig.secrets.writeError = "no keyring";
+            if (provider == AIProvider::claude) QTest::keyClicks(sheet->claudeKeyField(), "x");
+            SheetRig::settle();
+            QCoreApplication::processEvents();
+            sheet->form()->verticalScrollBar()->setValue(
+                sheet->localRows().first()->mapTo(sheet->form()->widget(), QPoint()).y() - 40);
+            save(*sheet, folder + "/sheet-provider-" + name + "-" + mode + ".png");
+        }
+        rig.secrets.writeError.reset();
+
+        QTest::mouseClick(sheet->optionsHeader(), Qt::LeftButton);
+        sheet->model().setKokoroState(KokoroEngine::State::downloading(0.237));
+        QCoreApplication::processEvents();
+        sheet->form()->verticalScrollBar()->setValue(sheet->form()->verticalScrollBar()->maximum());
+        sheet->model().signInFirst();
+        sheet->model().setUrl("");
+        sheet->model().create();
+        save(*sheet, folder + "/sheet-options-" + mode + ".png");
+
+        // The card at the width of the library column, with its log unfolded.
+        RunnerRig& runs = rig.runnerRig;
+        bool release = false;
+        runs.takes->tour
+            = [&release](AutoDemoRunner& runner, TakeInputs inputs) -> QCoro::Task<AutoDemoTake> {
+            runner.log("Opening the pricing page");
+            runner.logProblem("Couldn't find “Start trial”; scrolling on.");
+            runner.log("Reading the features section");
+            while (!release)
+                co_await Clock::shared().sleep(0.5);
+            co_return RunnerRig::smallTake(inputs.folder);
+        };
+        QWidget column;
+        column.resize(560, 420);
+        column.setAutoFillBackground(true);
+        QPalette palette = column.palette();
+        palette.setColor(QPalette::Window, kColor(Token::appBackground));
+        column.setPalette(palette);
+        // Laid out as the home window's library column places it.
+        auto* place = new QVBoxLayout(&column);
+        place->setContentsMargins(20, 20, 20, 0);
+        auto* card = new AutoDemoProgressCard(*rig.runner, &column);
+        place->addWidget(card);
+        place->addStretch();
+        column.show();
+        auto running = rig.runner->run(runs.request(""));
+        for (int i = 0; i < 50 && runs.takes->calls.isEmpty(); ++i)
+            runs.clock.advance(0.2);
+        save(column, folder + "/card-starting-" + mode + ".png");
+        QImage picture(1280, 800, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(QColor("#f4f1ea"));
+        {
+            QPainter painter(&picture);
+            painter.fillRect(0, 0, 1280, 90, QColor("#1f3a5f"));
+            painter.fillRect(120, 200, 500, 60, QColor("#2e7d32"));
+            painter.fillRect(120, 300, 1000, 400, Qt::white);
+        }
+        runs.browsers->last()->view = picture;
+        runs.clock.advance(1.1);
+        QTest::mouseClick(card->stepsButton(), Qt::LeftButton);
+        save(column, folder + "/card-running-" + mode + ".png");
+        release = true;
+        runOnClock(runs.clock, std::move(running));
+    }
+    std::cout << "Auto-demo screenshots written to " << folder.toStdString() << std::endl;
+}
+
+} // namespace
+} // namespace tavelo::test
