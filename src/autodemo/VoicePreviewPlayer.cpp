@@ -14,10 +14,8 @@ namespace tavelo {
 
 namespace {
 
-// Kokoro speaks at 24 kHz in mono; the decoder converts whatever the file holds to that.
-constexpr int previewRate = 24000;
 // A preview is one sentence; a file that decodes on and on is cut here.
-constexpr std::int64_t longestPreviewFrames = std::int64_t(previewRate) * 60;
+constexpr std::int64_t longestPreviewFrames = std::int64_t(AudioPreviewPlayer::previewRate) * 60;
 
 } // namespace
 
@@ -31,13 +29,15 @@ AudioPreviewPlayer::~AudioPreviewPlayer()
     stop();
 }
 
-std::optional<QString> AudioPreviewPlayer::playFile(const QString& path)
+std::optional<std::vector<float>> AudioPreviewPlayer::decodeFile(const QString& path, QString* error)
 {
-    stop();
     AudioDecoder decoder(previewRate, 1);
-    QString error;
-    if (!decoder.open(path, 0, &error))
-        return error.isEmpty() ? QStringLiteral("The recorded voice could not be opened.") : error;
+    QString reason;
+    if (!decoder.open(path, 0, &reason)) {
+        if (error)
+            *error = reason.isEmpty() ? QStringLiteral("The recorded voice could not be opened.") : reason;
+        return std::nullopt;
+    }
     constexpr int chunk = 4096;
     std::vector<float> samples;
     std::int64_t position = 0;
@@ -46,8 +46,20 @@ std::optional<QString> AudioPreviewPlayer::playFile(const QString& path)
         decoder.read(position, chunk, samples.data() + position);
         position += chunk;
     }
+    // The last read runs on past the end in silence.
+    while (!samples.empty() && samples.back() == 0.0f)
+        samples.pop_back();
+    return samples;
+}
+
+std::optional<QString> AudioPreviewPlayer::playFile(const QString& path)
+{
+    stop();
+    QString error;
+    const std::optional<std::vector<float>> samples = decodeFile(path, &error);
+    if (!samples) return error;
     const QByteArray pcm(
-        reinterpret_cast<const char*>(samples.data()), qsizetype(samples.size() * sizeof(float)));
+        reinterpret_cast<const char*>(samples->data()), qsizetype(samples->size() * sizeof(float)));
     return start(pcm, previewRate, true);
 }
 

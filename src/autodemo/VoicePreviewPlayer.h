@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 class QAudioSink;
 class QBuffer;
@@ -29,6 +30,12 @@ class AudioPreviewPlayer final : public QObject, public VoicePreviewPlayer {
 public:
     explicit AudioPreviewPlayer(QObject* parent = nullptr);
     ~AudioPreviewPlayer() override;
+
+    // Kokoro speaks at 24 kHz in mono; previews are decoded to that.
+    static constexpr int previewRate = 24000;
+    // The file's first audio stream as mono float samples at previewRate, at most a minute of them;
+    // nothing, with the reason in `error`, when it cannot be decoded.
+    static std::optional<std::vector<float>> decodeFile(const QString& path, QString* error);
 
     std::optional<QString> playFile(const QString& path) override;
     std::optional<QString> playSamples(const SpeechSamples& speech) override;

@@ -11,6 +11,7 @@
 #include "kit/KText.h"
 #include "render/AvatarRenderer.h"
 #include "support/LoopbackHttpServer.h"
+#include "voice/CafClipWriter.h"
 #include "voice/views/ModelRow.h"
 
 #include <QClipboard>
@@ -26,6 +27,8 @@
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace tavelo::test {
 namespace {
@@ -583,6 +586,39 @@ TEST(PreviewFolderTest, ARuntimeFolderOfTheUserElseTheCache)
         qunsetenv("XDG_RUNTIME_DIR");
     else
         qputenv("XDG_RUNTIME_DIR", saved);
+}
+
+} // namespace
+} // namespace tavelo::test
+
+namespace tavelo::test {
+namespace {
+
+TEST(PreviewPlayerTest, DecodesAKokoroClipAndNamesWhatItCannotRead)
+{
+    QTemporaryDir dir;
+    const QString clip = dir.filePath("tavelo-preview.caf");
+    std::vector<float> spoken(24000 / 2);
+    for (std::size_t i = 0; i < spoken.size(); ++i)
+        spoken[i] = float(0.25 * std::sin(double(i) * 0.05)) + 0.01f;
+    CafClipWriter::writeFloat(clip, 24000, spoken);
+    QString error;
+    const auto samples = AudioPreviewPlayer::decodeFile(clip, &error);
+    ASSERT_TRUE(samples.has_value()) << error.toStdString();
+    ASSERT_EQ(samples->size(), spoken.size());
+    EXPECT_NEAR((*samples)[100], spoken[100], 1e-4);
+
+    const QString text = dir.filePath("not-audio.caf");
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("just some text");
+    file.close();
+    EXPECT_FALSE(AudioPreviewPlayer::decodeFile(text, &error).has_value());
+    EXPECT_FALSE(error.isEmpty());
+    AudioPreviewPlayer player;
+    const std::optional<QString> failure = player.playFile(text);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(*failure, error);
 }
 
 } // namespace
