@@ -2,6 +2,7 @@
 // local model and the voices. The only file of the area that touches widgets.
 #include "autodemo/AutoDemoServices.h"
 
+#include "autodemo/RecordedTakes.h"
 #include "automation/LocalModel.h"
 #include "automation/PlannerFactory.h"
 #include "automation/browser/DemoBrowser.h"
@@ -9,7 +10,6 @@
 #include "capture/CaptureSource.h"
 #include "capture/HostTime.h"
 #include "capture/ScreenRecorder.h"
-#include "net/PlannerError.h"
 #include "project/Project.h"
 #include "voice/ModelStore.h"
 #include "voice/NarrationVoice.h"
@@ -120,21 +120,6 @@ public:
     void release() override { LocalModel::shared().release(); }
 };
 
-// Until the task run and the site tour are built, a run ends before recording.
-class TakesNotAvailable final : public DemoTakes {
-public:
-    QCoro::Task<AutoDemoTake> recordTaskTake(AutoDemoRunner&, TakeInputs) override
-    {
-        throw PlannerError::unavailable(QStringLiteral("The auto demo can't record yet."));
-        co_return AutoDemoTake {};
-    }
-    QCoro::Task<AutoDemoTake> recordTourTake(AutoDemoRunner&, TakeInputs) override
-    {
-        throw PlannerError::unavailable(QStringLiteral("The auto demo can't record yet."));
-        co_return AutoDemoTake {};
-    }
-};
-
 } // namespace
 
 AutoDemoServices AutoDemoServices::system()
@@ -149,7 +134,7 @@ AutoDemoServices AutoDemoServices::system()
     services.makeRecorder = [] { return std::make_shared<ScreenWindowRecorder>(); };
     services.makeVoice
         = [](std::optional<QString> voiceID) { return std::make_shared<NarrationVoice>(voiceID); };
-    services.takes = std::make_shared<TakesNotAvailable>();
+    services.takes = std::make_shared<RecordedTakes>(services.localModel);
     services.inhibitor = std::make_shared<DBusIdleInhibitor>();
     services.hostClock = hostTime;
     services.prepareVideo = [](QString raw, std::vector<ClipPlacement> clips, QString output) {

@@ -1,0 +1,609 @@
+#include "autodemo/TaskTake.h"
+
+#include "autodemo/AutoDemoRunner.h"
+#include "autodemo/TakeHelpers.h"
+#include "automation/AbstractDemoBrowser.h"
+#include "automation/CleanNarration.h"
+#include "automation/ControlMatching.h"
+#include "automation/TutorialCalls.h"
+#include "automation/TutorialPrompts.h"
+#include "core/Clock.h"
+#include "net/PlannerError.h"
+#include "voice/NarrationVoice.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace tavelo {
+
+namespace {
+
+// Positions are normalised to the demo browser's fixed window.
+constexpr double viewWidth = 1280;
+constexpr double viewHeight = 800;
+
+constexpr int extraSteps = 4;
+constexpr int followUpLimit = 3;
+constexpr int screenReplanLimit = 12;
+constexpr int missStreakLimit = 4;
+constexpr int missReplanLimit = 4;
+constexpr int introGoalLength = 80;
+// A clip this short or shorter is treated as no clip.
+constexpr double shortestClip = 0.1;
+
+constexpr double afterIntro = 0.3;
+constexpr double beforeCompletionCheck = 1.2;
+constexpr double glideTime = 0.75;
+constexpr double afterEnter = 0.4;
+constexpr double afterAction = 0.7;
+constexpr double afterKeyPress = 0.5;
+constexpr double stepNavigationWait = 10;
+constexpr double afterNavigation = 0.6;
+constexpr double afterPressNarration = 0.4;
+constexpr double afterStepNarration = 0.25;
+constexpr double finishNavigationWait = 8;
+constexpr double signaturePause = 0.5;
+constexpr int signatureChecks = 8;
+constexpr double settlingKeptStart = 0.3;
+constexpr double settlingKeptEnd = 0.8;
+constexpr double settlingCutAfter = 1.5;
+constexpr double afterOutro = 0.6;
+
+const QString noPlanText
+    = QStringLiteral("Couldn't work out the steps for this task. Try describing it more specifically.");
+
+QString joinedSteps(const QList<FlowStep>& steps)
+{
+    return doneStepSummaries(std::vector<FlowStep>(steps.begin(), steps.end())).join(QStringLiteral(" → "));
+}
+
+bool isOneOf(const QString& role, std::initializer_list<const char*> roles)
+{
+    for (const char* r : roles) {
+        if (role == QLatin1String(r)) return true;
+    }
+    return false;
+}
+
+// The first `count` code points of `text`, never half a surrogate pair.
+QString leading(const QString& text, int count)
+{
+    QString result = text.left(count);
+    if (!result.isEmpty() && result.back().isHighSurrogate()) result.chop(1);
+    return result;
+}
+
+} // namespace
+
+const PressedKey PressedKey::escape { QStringLiteral("Escape"), 27 };
+const PressedKey PressedKey::enter { QStringLiteral("Enter"), 13 };
+
+const PressedKey& PressedKey::forTarget(const QString& target)
+{
+    return target.toLower().contains(QLatin1String("esc")) ? escape : enter;
+}
+
+QString pressKeyScript(const PressedKey& key)
+{
+    const QString code = QString::number(key.code);
+    return QStringLiteral(
+               "(() => { let el = document.activeElement || document.body;\n"
+               "  while (el.shadowRoot && el.shadowRoot.activeElement) el = el.shadowRoot.activeElement;\n"
+               "  for (const t of ['keydown','keypress','keyup']) el.dispatchEvent(new KeyboardEvent(t, "
+               "{key: '")
+        + key.name + QStringLiteral("', code: '") + key.name + QStringLiteral("', keyCode: ") + code
+        + QStringLiteral(", which: ") + code
+        + QStringLiteral(
+            ", bubbles: true, composed: true}));\n"
+            "  // A synthetic Enter doesn't submit a real form, so submit it the way the browser would.\n"
+            "  if ('")
+        + key.name
+        + QStringLiteral("' === 'Enter' && el.form && typeof el.form.requestSubmit === 'function') { try { "
+                         "el.form.requestSubmit(); } catch (e) {} } })()");
+}
+
+QString taskIntroLine(const QString& title, const QString& goal)
+{
+    QString line = title;
+    if (line.isEmpty()) {
+        // Without a goal (a run on notes alone) there is nothing to name: no intro at all.
+        if (goal.isEmpty()) return {};
+        line = QStringLiteral("Here's how to ") + leading(goal, introGoalLength) + QLatin1Char('.');
+    }
+    if (line.toLower().startsWith(QLatin1String("how to"))) {
+        line = QStringLiteral("In this tutorial, you'll see ") + line.left(1).toLower() + line.mid(1)
+            + QLatin1Char('.');
+    }
+    return line;
+}
+
+int numberedNoteCount(const QString& notes)
+{
+    static const QRegularExpression numbered(QStringLiteral("^\\s*\\d+[.)]\\s"));
+    int count = 0;
+    for (const QString& line : notes.split(QLatin1Char('\n'))) {
+        if (numbered.match(line).hasMatch()) ++count;
+    }
+    return count;
+}
+
+TaskTake::TaskTake(AutoDemoRunner& runner, TakeInputs inputs)
+    : runner_(runner)
+    , inputs_(std::move(inputs))
+    , browser_(*inputs_.browser)
+    , task_(inputs_.request.taskText())
+{
+    if (qEnvironmentVariableIsSet("TAVELO_DEBUG_DIR")) {
+        const QString folder = qEnvironmentVariable("TAVELO_DEBUG_DIR");
+        if (!folder.isEmpty()) debugFolder_ = folder;
+    }
+    numberedCount_ = numberedNoteCount(inputs_.request.context);
+    stepCap_ = inputs_.request.maxSteps + extraSteps;
+}
+
+TaskTake::~TaskTake() = default;
+
+double TaskTake::hostNow() const
+{
+    return runner_.hostNow();
+}
+
+double TaskTake::recordingNow() const
+{
+    return hostNow() - recStart_;
+}
+
+void TaskTake::cutFrom(double hostMoment)
+{
+    cuts_.push_back({ hostMoment - recStart_, recordingNow() });
+}
+
+QCoro::Task<void> TaskTake::waitUntilRecording(double time)
+{
+    co_await runner_.waitUntilElapsed(time, recStart_);
+}
+
+QString TaskTake::clipPath(const QString& name) const
+{
+    return QDir(inputs_.folder).filePath(name);
+}
+
+QCoro::Task<std::optional<TutorialPlan>> TaskTake::plan(const QString& task, const PageState& page)
+{
+    auto planning = planSteps(*inputs_.planner, task, page, done_, failed_, failures_);
+    co_return co_await std::move(planning);
+}
+
+void TaskTake::accept(const TutorialPlan& plan)
+{
+    plan_ = plan.steps;
+    planIndex_ = 0;
+    if (!plan.outro.isEmpty()) outro_ = plan.outro;
+}
+
+QCoro::Task<AutoDemoTake> TaskTake::record()
+{
+    runner_.log(QStringLiteral("Planning the steps…"));
+    PageState start = co_await browser_.readPage(true);
+    if (debugFolder_) {
+        auto dumping = browser_.dumpPage(*debugFolder_, QStringLiteral("00-start"));
+        co_await std::move(dumping);
+    }
+
+    PlannerFailures firstFailures;
+    auto planning = planSteps(*inputs_.planner, task_, start, {}, {}, firstFailures);
+    const std::optional<TutorialPlan> first = co_await std::move(planning);
+    if (!first) {
+        // A planner that failed every request (a bad key, no connection) is shown as itself; only
+        // unusable answers are blamed on the wording.
+        if (firstFailures.allFailed() && firstFailures.lastError) firstFailures.lastError->raise();
+        throw PlannerError::badResponse(noPlanText);
+    }
+    plan_ = first->steps;
+    outro_ = first->outro;
+    runner_.logDetail(QStringLiteral("Plan: ") + joinedSteps(plan_));
+
+    auto starting = runner_.startWindowRecording(inputs_.folder, browser_);
+    WindowRecording recording = co_await std::move(starting);
+    raw_ = recording.raw;
+    recorder_ = recording.recorder;
+    recStart_ = recorder_->hostStart();
+    track_ = std::make_unique<CursorTrack>(runner_.recordingClock(*recorder_));
+
+    co_await speakIntro(first->title);
+
+    for (;;) {
+        if (done_.size() >= stepCap_) break;
+        if (runner_.stopRequested()) break;
+        const QString stepNumber = QString::number(done_.size() + 1);
+
+        if (planIndex_ < plan_.size()) {
+            runner_.log(
+                QStringLiteral("Step ") + stepNumber + QStringLiteral(": ") + plan_[planIndex_].describe());
+            const double stepStart = hostNow();
+            const StepOutcome outcome = co_await performStep(stepStart);
+
+            if (outcome.completed) {
+                if (outcome.press) continue;
+                const bool dialogChanged = outcome.after.hasDialog != outcome.before.hasDialog;
+                const bool newScreen
+                    = dialogChanged || pageKey(QUrl(outcome.before.url)) != pageKey(QUrl(outcome.after.url));
+                const bool dialogOpened = outcome.after.hasDialog && !outcome.before.hasDialog;
+                if (newScreen && (planIndex_ < plan_.size() || dialogOpened)
+                    && screenReplans_ < screenReplanLimit) {
+                    runner_.log(QStringLiteral("Step ") + QString::number(done_.size() + 1)
+                        + QStringLiteral(": looking at the new screen…"));
+                    const double noted = hostNow();
+                    const std::optional<TutorialPlan> next = co_await plan(task_, outcome.after);
+                    if (next && !next->steps.isEmpty()) {
+                        accept(*next);
+                        runner_.logDetail(QStringLiteral("Next: ") + joinedSteps(next->steps));
+                    }
+                    cutFrom(noted);
+                    ++screenReplans_;
+                }
+                missStreak_ = 0;
+                continue;
+            }
+
+            if (missReplans_ >= missReplanLimit || missStreak_ + 1 >= missStreakLimit) {
+                runner_.logProblem(QStringLiteral("Stopped: couldn't find \"") + outcome.step.target
+                    + QStringLiteral("\"."));
+                break;
+            }
+            runner_.log(QStringLiteral("Looking again…"));
+            const double noted = hostNow();
+            const PageState page = co_await browser_.readPage(true);
+            const std::optional<TutorialPlan> next = co_await plan(task_, page);
+            if (!next
+                || (next->steps.size() == 1 && !done_.isEmpty() && next->steps.first() == done_.last())) {
+                cutFrom(noted);
+                break;
+            }
+            accept(*next);
+            runner_.logDetail(QStringLiteral("Replanned: ") + joinedSteps(next->steps));
+            cutFrom(noted);
+            ++missReplans_;
+            ++missStreak_;
+            continue;
+        }
+
+        if (followUps_ >= followUpLimit) break;
+        const double ranOut = hostNow();
+        QString followUpTask;
+        PageState page;
+        if (done_.size() < numberedCount_) {
+            followUpTask = task_ + QStringLiteral("\n\nYou have done ") + QString::number(done_.size())
+                + QStringLiteral(" of the ") + QString::number(numberedCount_)
+                + QStringLiteral(" steps in the notes. Plan the steps that are still left.");
+            page = co_await browser_.readPage(true);
+            runner_.log(
+                QStringLiteral("Step ") + stepNumber + QStringLiteral(": planning the remaining steps…"));
+        } else {
+            runner_.log(
+                QStringLiteral("Step ") + stepNumber + QStringLiteral(": checking the task is finished…"));
+            co_await Clock::shared().sleep(beforeCompletionCheck);
+            page = co_await browser_.readPage(true);
+            auto checking = verifyTaskDone(*inputs_.planner, task_, page, failures_);
+            if (co_await std::move(checking)) {
+                cutFrom(ranOut);
+                confirmedDone_ = true;
+                break;
+            }
+            followUpTask = task_
+                + QStringLiteral("\n\nThe task isn't finished yet. Plan the steps still needed to finish it, "
+                                 "from this screen.");
+            runner_.log(
+                QStringLiteral("Step ") + stepNumber + QStringLiteral(": planning the remaining steps…"));
+        }
+        const std::optional<TutorialPlan> next = co_await plan(followUpTask, page);
+        if (!next || (!done_.isEmpty() && next->steps.first() == done_.last())) {
+            cutFrom(ranOut);
+            break;
+        }
+        accept(*next);
+        runner_.logDetail(QStringLiteral("Continuing: ") + joinedSteps(next->steps));
+        cutFrom(ranOut);
+        ++followUps_;
+    }
+
+    co_return co_await finish();
+}
+
+QCoro::Task<void> TaskTake::speakIntro(const QString& title)
+{
+    const QString line = cleanNarration(taskIntroLine(title, inputs_.request.goal));
+    if (line.isEmpty()) {
+        co_await waitUntilRecording(recordingNow() + afterIntro);
+        co_return;
+    }
+    const QString path = clipPath(QStringLiteral("line-intro.caf"));
+    const double noted = hostNow();
+    double length = 0;
+    try {
+        auto rendering = inputs_.voice->render(line, path);
+        length = co_await std::move(rendering);
+    } catch (...) {
+        length = 0;
+    }
+    cutFrom(noted);
+    if (length > shortestClip) {
+        const double at = recordingNow();
+        clips_.push_back({ path, at, length, line });
+        co_await waitUntilRecording(at + length + afterIntro);
+    } else {
+        co_await waitUntilRecording(recordingNow() + afterIntro);
+    }
+}
+
+TaskTake::StepOutcome TaskTake::missed(const FlowStep& step)
+{
+    failed_.append(step.describe());
+    StepOutcome outcome;
+    outcome.step = step;
+    return outcome;
+}
+
+QCoro::Task<TaskTake::StepOutcome> TaskTake::performStep(double stepStart)
+{
+    const int index = planIndex_;
+    const FlowStep step = plan_[index];
+    PageState page = co_await browser_.readPage(true);
+    if (debugFolder_) {
+        auto dumping
+            = browser_.dumpPage(*debugFolder_, QString::asprintf("%02d-before", int(done_.size()) + 1));
+        co_await std::move(dumping);
+    }
+
+    if (step.action == FlowStep::Action::press) {
+        cutFrom(stepStart);
+        const double narrationEnd = co_await narrate(step);
+        co_await pressKey(step);
+        co_await Clock::shared().sleep(afterKeyPress);
+        if (browser_.isLoading()) {
+            const double noted = hostNow();
+            co_await browser_.waitForNavigation(stepNavigationWait);
+            cutFrom(noted);
+        }
+        co_await waitUntilRecording(narrationEnd + afterPressNarration);
+        done_.append(step);
+        planIndex_ = index + 1;
+        StepOutcome outcome;
+        outcome.completed = true;
+        outcome.step = step;
+        outcome.press = true;
+        co_return outcome;
+    }
+
+    QSet<qint64> rejected;
+    bool firstPick = true;
+    bool rePicked = false;
+    for (;;) {
+        auto picking = pickControl(step, page, *inputs_.planner, rejected, failures_);
+        const std::optional<PageElement> control = co_await std::move(picking);
+        if (firstPick) cutFrom(stepStart);
+        if (!control) co_return missed(step);
+        runner_.logDetail(QStringLiteral("  → [") + QString::number(control->id) + QStringLiteral("] ")
+            + control->role + QLatin1Char(' ') + QLatin1Char('"') + control->label + QLatin1Char('"'));
+        rejected.insert(control->id);
+
+        const QString key
+            = QStringList { control->role, control->label, rawValue(step.action), step.text }.join(
+                QLatin1Char('|'));
+        if (keyUses_.value(key) >= 2) {
+            runner_.logProblem(QStringLiteral("  (already used twice; skipping)"));
+            if (rePicked) co_return missed(step);
+            rePicked = true;
+            firstPick = false;
+            continue;
+        }
+        keyUses_[key] += 1;
+
+        if (step.action == FlowStep::Action::click && control->extra.contains(QLatin1String("selected"))
+            && isOneOf(control->role, { "tab", "option", "radio", "menuitemradio" })) {
+            done_.append(step);
+            planIndex_ = index + 1;
+            StepOutcome outcome;
+            outcome.completed = true;
+            outcome.step = step;
+            outcome.before = page;
+            outcome.after = co_await browser_.readPage(true);
+            co_return outcome;
+        }
+
+        const QString signatureBefore = co_await browser_.pageSignature();
+        const QUrl addressBefore = browser_.url();
+        double narrationEnd = recordingNow();
+        if (firstPick) narrationEnd = co_await narrate(step);
+
+        QRectF aim(control->x, control->y, control->w, control->h);
+        if (control->extra.contains(QLatin1String("(scroll)"))) {
+            co_await browser_.scrollIntoView(control->id);
+            if (const std::optional<QRectF> moved = co_await browser_.elementRect(control->id)) aim = *moved;
+        }
+        const QPointF point(aim.center().x() / viewWidth, aim.center().y() / viewHeight);
+        co_await track_->glide(point, glideTime);
+        clicks_.push_back({ recordingNow(), point.x(), point.y() });
+
+        bool skipNext = false;
+        if (step.action == FlowStep::Action::type) {
+            const std::optional<FlowStep> next
+                = index + 1 < plan_.size() ? std::optional<FlowStep>(plan_[index + 1]) : std::nullopt;
+            const bool searchLike = next && isSearchLikeClick(*next);
+            const bool sameField = next && next->action == FlowStep::Action::type
+                && normalizeWords(next->target) == normalizeWords(step.target);
+            const bool enterPress = next && isNonEscapePress(*next);
+            const bool pressEnter
+                = searchLike || sameField || enterPress || wantsEnterAfterTyping(step.text, task_);
+            skipNext = searchLike || enterPress;
+            co_await browser_.click(control->id);
+            auto typing = browser_.typeText(control->id, step.text, pressEnter);
+            co_await std::move(typing);
+            if (pressEnter) co_await Clock::shared().sleep(afterEnter);
+            co_await Clock::shared().sleep(afterAction);
+        } else {
+            if (const std::optional<double> offset = co_await browser_.anchorOffset(control->id)) {
+                co_await browser_.followAnchor(control->id, *offset);
+            } else {
+                co_await browser_.click(control->id);
+            }
+            co_await Clock::shared().sleep(afterAction);
+        }
+
+        if (!browser_.isLoading() && pageKey(addressBefore) == pageKey(browser_.url())) {
+            co_await waitUntilRecording(narrationEnd + afterStepNarration);
+        } else {
+            // Also when the new page has already finished loading: the wait then runs in full, and
+            // all of it is cut.
+            const double noted = hostNow();
+            co_await browser_.waitForNavigation(stepNavigationWait);
+            co_await Clock::shared().sleep(afterNavigation);
+            cutFrom(noted);
+            co_await waitUntilRecording(narrationEnd + afterStepNarration);
+        }
+
+        const QString signatureAfter = co_await browser_.pageSignature();
+        const bool worked = control->role.startsWith(QLatin1String("input"))
+            || step.action == FlowStep::Action::type || signatureAfter != signatureBefore
+            || isOneOf(control->role, { "textarea", "textbox", "searchbox", "combobox" });
+        if (worked) {
+            done_.append(step);
+            planIndex_ = index + (skipNext ? 2 : 1);
+            StepOutcome outcome;
+            outcome.completed = true;
+            outcome.step = step;
+            outcome.before = page;
+            outcome.after = co_await browser_.readPage(true);
+            co_return outcome;
+        }
+
+        runner_.logProblem(QStringLiteral("  (nothing changed, trying another control)"));
+        PageState fresh = co_await browser_.readPage(true);
+        if (rePicked) co_return missed(step);
+        rePicked = true;
+        firstPick = false;
+        page = std::move(fresh);
+    }
+}
+
+QCoro::Task<double> TaskTake::narrate(const FlowStep& step)
+{
+    const QString line = cleanNarration(step.say);
+    if (line.isEmpty()) co_return recordingNow();
+    const QString path
+        = clipPath(QStringLiteral("line-") + QString::number(clipCounter_++) + QStringLiteral(".caf"));
+    const double noted = hostNow();
+    double length = 0;
+    try {
+        auto rendering = inputs_.voice->render(line, path);
+        length = co_await std::move(rendering);
+    } catch (...) {
+        length = 0;
+    }
+    cutFrom(noted);
+    if (length <= shortestClip) co_return recordingNow();
+    const double at = recordingNow();
+    clips_.push_back({ path, at, length, line });
+    co_return at + length;
+}
+
+QCoro::Task<void> TaskTake::pressKey(const FlowStep& step)
+{
+    // The key comes from our own two constants; the planner's text only chooses between them.
+    auto pressing = browser_.runScript(pressKeyScript(PressedKey::forTarget(step.target)), ScriptWorld::Page);
+    co_await std::move(pressing);
+}
+
+QCoro::Task<AutoDemoTake> TaskTake::finish()
+{
+    const bool stoppedOnEntry = runner_.stopRequested();
+    const bool unfinished = planIndex_ < plan_.size();
+    if (!stoppedOnEntry) {
+        const double noted = hostNow();
+        if (browser_.isLoading()) co_await browser_.waitForNavigation(finishNavigationWait);
+        QString signature = co_await browser_.pageSignature();
+        for (int check = 0; check < signatureChecks; ++check) {
+            co_await Clock::shared().sleep(signaturePause);
+            const QString again = co_await browser_.pageSignature();
+            if (again == signature) break;
+            signature = again;
+        }
+        if (hostNow() - noted > settlingCutAfter) {
+            cuts_.push_back({ noted - recStart_ + settlingKeptStart, recordingNow() - settlingKeptEnd });
+        }
+        if (!unfinished && !runner_.stopRequested()) {
+            const bool complete = co_await finalCheck();
+            const QString closing
+                = cleanNarration(complete ? (outro_.isEmpty() ? QStringLiteral("And that's it.") : outro_)
+                                          : QStringLiteral("Those are the steps."));
+            if (closing.isEmpty()) {
+                co_await waitUntilRecording(recordingNow() + afterOutro);
+            } else {
+                const QString path = clipPath(QStringLiteral("line-outro.caf"));
+                const double rendered = hostNow();
+                double length = 0;
+                try {
+                    auto rendering = inputs_.voice->render(closing, path);
+                    length = co_await std::move(rendering);
+                } catch (...) {
+                    length = 0;
+                }
+                cutFrom(rendered);
+                if (length > shortestClip) {
+                    const double at = recordingNow();
+                    clips_.push_back({ path, at, length, closing });
+                    co_await waitUntilRecording(at + length + afterOutro);
+                } else {
+                    co_await waitUntilRecording(recordingNow() + afterOutro);
+                }
+            }
+        }
+    }
+
+    track_->sample();
+    co_await recorder_->stop();
+    if (debugFolder_) {
+        auto dumping = browser_.dumpPage(*debugFolder_, QStringLiteral("99-end"));
+        co_await std::move(dumping);
+    }
+
+    if (done_.isEmpty())
+        throw PlannerError::badResponse(QStringLiteral("Couldn't complete the first step of this task."));
+    if (unfinished) {
+        runner_.logProblem(QStringLiteral("Finished ") + QString::number(done_.size())
+            + QStringLiteral(" steps; the task may not be complete."));
+    }
+
+    AutoDemoTake take;
+    take.raw = raw_;
+    take.recorder = recorder_;
+    take.cursor = track_->samples();
+    take.clicks = clicks_;
+    take.zoomClicks = clicks_;
+    take.clips = clips_;
+    take.cuts = cuts_;
+    co_return take;
+}
+
+QCoro::Task<bool> TaskTake::finalCheck()
+{
+    const double noted = hostNow();
+    const PageState page = co_await browser_.readPage(true);
+    if (confirmedDone_) {
+        cutFrom(noted);
+        runner_.logDetail(QStringLiteral("Checked: the task looks complete."));
+        co_return true;
+    }
+    auto checking = verifyTaskDone(*inputs_.planner, task_, page, failures_);
+    const bool complete = co_await std::move(checking);
+    cutFrom(noted);
+    if (complete) {
+        runner_.logDetail(QStringLiteral("Checked: the task looks complete."));
+    } else {
+        runner_.logProblem(QStringLiteral("Checked: the task doesn't look complete."));
+    }
+    co_return complete;
+}
+
+} // namespace tavelo

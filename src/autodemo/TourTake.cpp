@@ -1,0 +1,296 @@
+#include "autodemo/TourTake.h"
+
+#include "autodemo/AutoDemoRunner.h"
+#include "autodemo/LocalModelHolder.h"
+#include "autodemo/TakeHelpers.h"
+#include "automation/AbstractDemoBrowser.h"
+#include "automation/PlannerFailures.h"
+#include "automation/TourWriting.h"
+#include "core/Clock.h"
+#include "voice/NarrationVoice.h"
+
+#include <QDir>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavelo {
+
+namespace {
+
+constexpr double viewWidth = 1280;
+constexpr double viewHeight = 800;
+
+constexpr int fewestStops = 3;
+constexpr int mostStops = 7;
+constexpr double shortestClip = 0.1;
+
+constexpr double afterFirstLoad = 1.0;
+constexpr double afterRecordingStart = 0.7;
+constexpr double glideTime = 0.75;
+constexpr double beforeAnchor = 0.15;
+constexpr double afterLinkClick = 0.3;
+constexpr double linkNavigationWait = 8;
+constexpr double afterPageChange = 0.35;
+constexpr double cutEndsEarly = 0.2;
+constexpr double beforeNarration = 0.2;
+constexpr double silentStop = 1.5;
+constexpr double afterStopClip = 0.35;
+constexpr double afterClosingClip = 0.6;
+
+// A navigation link near the top of the window, and any link within it.
+constexpr double anchorLinkBand = 140;
+constexpr double pageLinkBand = 780;
+// Sections taller than the window by more than this drift while described.
+constexpr double visibleSection = 680;
+constexpr double driftMinimum = 80;
+constexpr double driftLongest = 460;
+constexpr double driftClip = 2.5;
+constexpr double driftShare = 0.85;
+constexpr double scrolledTop = 10;
+
+} // namespace
+
+QUrl tourLoadAddress(const QString& pageURL, const QUrl& requestURL, const std::optional<SiteOrigin>& origin)
+{
+    const QUrl address(pageURL, QUrl::StrictMode);
+    if (address.isValid() && origin && origin->contains(address)) return address;
+    return requestURL;
+}
+
+double samePageScrollTime(double distance)
+{
+    return std::min(2.2, std::max(1.1, distance / 3000 + 1));
+}
+
+double newPageScrollTime(double top)
+{
+    return std::min(2.0, std::max(1.1, top / 3000 + 1));
+}
+
+TourTake::TourTake(AutoDemoRunner& runner, TakeInputs inputs, std::shared_ptr<LocalModelHolder> localModel)
+    : runner_(runner)
+    , inputs_(std::move(inputs))
+    , browser_(*inputs_.browser)
+    , localModel_(std::move(localModel))
+    , goal_(inputs_.request.taskText())
+{
+}
+
+TourTake::~TourTake() = default;
+
+double TourTake::recordingNow() const
+{
+    return runner_.hostNow() - recStart_;
+}
+
+QCoro::Task<AutoDemoTake> TourTake::record()
+{
+    co_await writeScript();
+
+    runner_.log(QStringLiteral("Recording the voice-over…"));
+    for (int i = 0; i < stops_.size(); ++i) {
+        TourStop& stop = stops_[i];
+        if (stop.line.isEmpty()) continue;
+        auto rendering
+            = render(stop.line, QStringLiteral("line-") + QString::number(i) + QStringLiteral(".caf"));
+        const std::optional<Clip> clip = co_await std::move(rendering);
+        if (clip) {
+            stop.clip = clip->path;
+            stop.clipLength = clip->length;
+        }
+    }
+    if (!closingLine_.isEmpty()) {
+        auto rendering = render(closingLine_, QStringLiteral("line-closing.caf"));
+        closingClip_ = co_await std::move(rendering);
+    }
+
+    if (inputs_.request.provider == AIProvider::local && localModel_) localModel_->release();
+
+    const QString firstPage = stops_.isEmpty() ? inputs_.request.url.toString() : stops_.first().pageURL;
+    {
+        auto loading = browser_.loadPage(tourLoadAddress(firstPage, inputs_.request.url, inputs_.origin));
+        co_await std::move(loading);
+    }
+    co_await Clock::shared().sleep(afterFirstLoad);
+
+    runner_.log(QStringLiteral("Recording the demo…"));
+    auto starting = runner_.startWindowRecording(inputs_.folder, browser_);
+    const WindowRecording recording = co_await std::move(starting);
+    recStart_ = recording.recorder->hostStart();
+    track_ = std::make_unique<CursorTrack>(runner_.recordingClock(*recording.recorder));
+    co_await Clock::shared().sleep(afterRecordingStart);
+
+    bool stopped = false;
+    for (int i = 0; i < stops_.size(); ++i) {
+        if (runner_.stopRequested()) {
+            stopped = true;
+            break;
+        }
+        const TourStop& stop = stops_[i];
+        runner_.log(QStringLiteral("Showing ") + stop.section.title);
+        co_await moveTo(i);
+        track_->sample();
+        co_await Clock::shared().sleep(beforeNarration);
+
+        const double started = runner_.hostNow();
+        if (!stop.clip) {
+            co_await Clock::shared().sleep(silentStop);
+            continue;
+        }
+        clips_.push_back({ *stop.clip, started - recStart_, stop.clipLength, stop.line });
+        const double extra = stop.section.height - visibleSection;
+        if (i > 0 && extra > driftMinimum && stop.clipLength > driftClip) {
+            const double top = co_await browser_.scrollTop();
+            co_await browser_.smoothScroll(
+                top + std::min(driftLongest, extra), driftShare * stop.clipLength, true);
+        }
+        co_await runner_.waitUntilElapsed(stop.clipLength + afterStopClip, started);
+    }
+
+    if (closingClip_ && !stopped && !runner_.stopRequested()) {
+        const double started = runner_.hostNow();
+        clips_.push_back({ closingClip_->path, started - recStart_, closingClip_->length, closingLine_ });
+        if (pageKey(inputs_.request.url) == pageKey(browser_.url())) {
+            const double top = co_await browser_.scrollTop();
+            if (top > scrolledTop)
+                co_await browser_.smoothScroll(0, std::min(1.8, 0.6 * closingClip_->length), false);
+        }
+        co_await runner_.waitUntilElapsed(closingClip_->length + afterClosingClip, started);
+    }
+
+    track_->sample();
+    co_await recording.recorder->stop();
+
+    AutoDemoTake take;
+    take.raw = recording.raw;
+    take.recorder = recording.recorder;
+    take.cursor = track_->samples();
+    take.clicks = clicks_;
+    take.clips = clips_;
+    take.cuts = cuts_;
+    co_return take;
+}
+
+QCoro::Task<void> TourTake::writeScript()
+{
+    runner_.log(QStringLiteral("Planning the tour…"));
+    const int count = std::clamp(inputs_.request.maxSteps, fewestStops, mostStops);
+    DemoPlanner& planner = *inputs_.planner;
+    PlannerFailures pickFailures;
+    auto picking = pickTourSections(planner, inputs_.pages, goal_, inputs_.brief, count, pickFailures);
+    const QList<TourCandidate> picks = co_await std::move(picking);
+
+    // The line requests on their own: a planner that answers none of them ends the tour with its
+    // error instead of recording a silent one.
+    PlannerFailures lineFailures;
+    QStringList said;
+    for (int i = 0; i < picks.size(); ++i) {
+        if (runner_.stopRequested()) break;
+        const TourCandidate& pick = picks[i];
+        runner_.log(QStringLiteral("Writing the script… ") + QString::number(i + 1) + QStringLiteral(" of ")
+            + QString::number(picks.size()));
+        auto writing = writeTourLine(planner, i == 0 ? TourLineKind::opening : TourLineKind::sectionLine,
+            inputs_.brief, pick.section, goal_, said, lineFailures);
+        const QString line = co_await std::move(writing);
+        if (!line.isEmpty()) said.append(line);
+        stops_.append(TourStop { pick.pageURL, pick.section, line, std::nullopt, 0 });
+        runner_.logDetail(QStringLiteral("Stop ") + QString::number(i + 1) + QStringLiteral(": ")
+            + pick.section.title + QStringLiteral(" · ") + line);
+    }
+    auto closing = writeTourLine(
+        planner, TourLineKind::callToAction, inputs_.brief, std::nullopt, goal_, said, lineFailures);
+    closingLine_ = co_await std::move(closing);
+    if (lineFailures.allFailed() && lineFailures.lastError) lineFailures.lastError->raise();
+}
+
+QCoro::Task<std::optional<TourTake::Clip>> TourTake::render(const QString& line, const QString& name)
+{
+    const QString path = QDir(inputs_.folder).filePath(name);
+    double length = 0;
+    try {
+        auto rendering = inputs_.voice->render(line, path);
+        length = co_await std::move(rendering);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    if (length <= shortestClip) co_return std::nullopt;
+    co_return Clip { path, length };
+}
+
+QCoro::Task<void> TourTake::moveTo(int index)
+{
+    // The first stop is the page as it opened, at its top.
+    if (index == 0) co_return;
+    const TourStop& stop = stops_[index];
+    const SiteSection& section = stop.section;
+    const PageState page = co_await browser_.readPage(false);
+
+    if (pageKey(QUrl(stop.pageURL)) != pageKey(browser_.url())) {
+        co_await changePage(stop, page);
+        co_return;
+    }
+
+    if (!section.anchor.isEmpty()) {
+        const QString fragment = QLatin1Char('#') + section.anchor;
+        const auto link = std::find_if(page.elements.begin(), page.elements.end(), [&](const PageElement& e) {
+            return e.role == QLatin1String("link") && e.extra.endsWith(fragment) && e.y >= 0
+                && e.y < anchorLinkBand;
+        });
+        if (link != page.elements.end()) {
+            if (const std::optional<double> offset = co_await browser_.anchorOffset(link->id)) {
+                const QPointF point(
+                    (link->x + link->w / 2) / viewWidth, (link->y + link->h / 2) / viewHeight);
+                co_await track_->glide(point, glideTime);
+                clicks_.push_back({ recordingNow(), point.x(), point.y() });
+                co_await Clock::shared().sleep(beforeAnchor);
+                co_await browser_.followAnchor(link->id, *offset);
+                co_return;
+            }
+        }
+    }
+    const double top = co_await browser_.scrollTop();
+    co_await browser_.smoothScroll(section.top, samePageScrollTime(std::abs(section.top - top)), false);
+}
+
+QCoro::Task<void> TourTake::changePage(const TourStop& stop, const PageState& page)
+{
+    const QUrl target(stop.pageURL);
+    const QString targetKey = pageKey(target);
+    const QUrl current = browser_.url();
+    std::optional<PageElement> link;
+    if (target.isValid() && !target.path().isEmpty()) {
+        for (const PageElement& e : page.elements) {
+            if (e.role != QLatin1String("link") || e.y < 0 || e.y >= pageLinkBand) continue;
+            const QUrl href(e.extra);
+            if (!href.isValid()) continue;
+            if (pageKey(current.resolved(href)) == targetKey) {
+                link = e;
+                break;
+            }
+        }
+    }
+
+    double cutStart = 0;
+    if (link) {
+        // The page's own link: following it is the page's navigation, not an address we load.
+        const QPointF point((link->x + link->w / 2) / viewWidth, (link->y + link->h / 2) / viewHeight);
+        co_await track_->glide(point, glideTime);
+        const double clickTime = recordingNow();
+        clicks_.push_back({ clickTime, point.x(), point.y() });
+        co_await browser_.click(link->id);
+        co_await Clock::shared().sleep(afterLinkClick);
+        co_await browser_.waitForNavigation(linkNavigationWait);
+        cutStart = clickTime + afterLinkClick;
+    } else {
+        cutStart = recordingNow();
+        auto loading = browser_.loadPage(tourLoadAddress(stop.pageURL, inputs_.request.url, inputs_.origin));
+        co_await std::move(loading);
+    }
+    co_await Clock::shared().sleep(afterPageChange);
+    cuts_.push_back({ cutStart, recordingNow() - cutEndsEarly });
+    if (stop.section.top > scrolledTop)
+        co_await browser_.smoothScroll(stop.section.top, newPageScrollTime(stop.section.top), false);
+}
+
+} // namespace tavelo

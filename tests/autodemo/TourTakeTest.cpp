@@ -1,0 +1,267 @@
+// The site tour on the real demo browser: a product page with a sticky header, anchor links and
+// tall sections, and a pricing page, served on 127.0.0.1; the scripted planner, a fake voice and
+// recorder, virtual time. Also how a run ends when the planner fails every request.
+#include "TakeRig.h"
+
+#include "autodemo/TourTake.h"
+
+namespace tavelo::test {
+namespace {
+
+const QString picker = QStringLiteral("You plan the order of a short product demo video");
+const QString lineWriter = QStringLiteral("You are the narrator");
+
+QString words(const QString& topic)
+{
+    return topic
+        + QStringLiteral(" keeps every team on the same page with shared boards, reminders, "
+                         "calendars and reports for each week.");
+}
+
+// Long enough not to be taken for a closing call to action.
+QString sectionText(const QString& topic)
+{
+    return words(topic).repeated(3);
+}
+
+QByteArray productPage()
+{
+    return fixturePage(R"html(
+<header style="position:sticky;top:0;height:64px;background:#eee;z-index:5">
+  <a href="#features">Features</a> <a href="/pricing">Pricing</a>
+</header>
+<section id="hero" style="height:700px"><h1>Acme</h1></section>
+<section id="features" style="height:900px"><h2>Features</h2></section>
+<div style="height:100px"></div>
+<section id="details" style="height:1200px"><h2>Details</h2></section>
+<a href="#details" style="position:fixed;top:150px;left:300px">Details</a>
+<div style="height:10000px"></div>)html");
+}
+
+QByteArray pricingPage()
+{
+    return fixturePage(R"html(
+<header style="position:sticky;top:0;height:64px;background:#eee"><a href="/product">Product</a></header>
+<div style="height:9000px"></div><section id="plans" style="height:900px"><h2>Plans</h2></section>
+<div style="height:900px"></div>)html");
+}
+
+class TourTakeTest : public TakeTest {
+protected:
+    void SetUp() override
+    {
+        TakeTest::SetUp();
+        server->serve("/pricing", pricingPage());
+        server->serve("/", fixturePage("<h1>Acme home</h1>"));
+        openPage("/product", productPage());
+        productURL = server->url("/product").toString();
+        pricingURL = server->url("/pricing").toString();
+        QList<ScriptedPlanner::Answer> lines;
+        for (const char* topic :
+            { "Acme", "Its feature board", "The detail view", "Every plan", "Start free" })
+            lines.append(words(QString::fromLatin1(topic)));
+        rig->planner->answerWhenSystemContains(lineWriter, lines);
+    }
+
+    SiteScan product() const
+    {
+        SiteScan scan;
+        scan.url = productURL;
+        scan.title = "Acme";
+        scan.sections = { { "Hero", 0, 700, "hero", sectionText("Hero") },
+            { "Features", 700, 900, "features", sectionText("Features") },
+            { "Details", 1700, 1200, "details", sectionText("Details") } };
+        return scan;
+    }
+    SiteScan pricing() const
+    {
+        SiteScan scan;
+        scan.url = pricingURL;
+        scan.title = "Pricing";
+        scan.sections = { { "Plans", 9000, 900, "plans", words("Plans from $9") } };
+        return scan;
+    }
+    TakeInputs tour(QList<SiteScan> pages, int maxSteps = 7)
+    {
+        AutoDemoRequest made = request("");
+        made.url = server->url("/product");
+        made.maxSteps = maxSteps;
+        TakeInputs given = inputs(made);
+        given.pages = std::move(pages);
+        given.brief = "Acme: boards for teams.";
+        return given;
+    }
+    // Raises the stop when the status line starts with `status`.
+    void stopAt(const QString& status)
+    {
+        QObject::connect(runner.get(), &AutoDemoRunner::statusChanged, runner.get(), [this, status] {
+            if (runner->status().startsWith(status)) runner->requestStop();
+        });
+    }
+    QStringList pickPrompts() const
+    {
+        QStringList texts;
+        for (const ScriptedPlanner::Call& call : rig->planner->calls()) {
+            if (call.system.contains(picker)) texts.append(call.user);
+        }
+        return texts;
+    }
+
+    QString productURL;
+    QString pricingURL;
+};
+
+TEST_F(TourTakeTest, ATourMovesFromStopToStopWhileEachClipPlays)
+{
+    rig->planner->answerWhenSystemContains(picker, { QStringLiteral("{\"stops\": [0, 1, 2, 3]}") });
+    voice->lengths = { 3.0, 4.0, 4.0, 0.08, 2.0 };
+    const auto outcome = recordTour(tour({ product(), pricing() }));
+    ASSERT_TRUE(outcome.value) << errorMessage(outcome.error).toStdString();
+    const AutoDemoTake& take = *outcome.value;
+
+    const QStringList log = logTexts();
+    for (const char* line :
+        { "Planning the tour…", "Writing the script… 1 of 4", "Writing the script… 4 of 4",
+            "Recording the voice-over…", "Recording the demo…", "Showing Hero", "Showing Plans" }) {
+        EXPECT_TRUE(log.contains(line)) << line;
+    }
+    EXPECT_TRUE(log.contains("Stop 2: Features · " + words("Its feature board")));
+    EXPECT_EQ(voice->texts.size(), 5);
+    EXPECT_TRUE(QFile::exists(folder + "/line-closing.caf"));
+
+    // The pricing line rendered too short: no clip, 1.5 s of silence instead.
+    ASSERT_EQ(take.clips.size(), 4u);
+    QStringList names;
+    for (const TakeClip& clip : take.clips)
+        names.append(QFileInfo(clip.path).fileName());
+    EXPECT_EQ(names, QStringList({ "line-0.caf", "line-1.caf", "line-2.caf", "line-closing.caf" }));
+    EXPECT_EQ(take.clips[3].text, words("Start free"));
+
+    // The first stop is shown as it opened: 0.7 s after the start, the sample, 0.2 s.
+    EXPECT_DOUBLE_EQ(take.clips[0].at, 0.9);
+    // Features: glide to the header's link, 0.15 s, the browser's own anchor scroll (700 points:
+    // 1.12 s), 0.2 s.
+    const double afterHero = 0.9 + 3.0 + 0.35;
+    EXPECT_NEAR(take.clips[1].at, afterHero + 0.75 + 0.15 + (700.0 / 3200 + 0.9) + 0.2, 0.1);
+    // Details: its link lies 150 points down, so a plain scroll from the drift's end (700 + 220).
+    EXPECT_NEAR(take.clips[2].at, take.clips[1].at + 4.35 + samePageScrollTime(1700 - 920) + 0.2, 0.1);
+
+    // Two link clicks (the anchor and the pricing link), no zooms, one cut for the page change
+    // ending 0.2 s before the 2-s scroll to the plans, then the silent stop and the closing line.
+    ASSERT_EQ(take.clicks.size(), 2u);
+    EXPECT_TRUE(take.zoomClicks.empty());
+    ASSERT_EQ(take.cuts.size(), 1u);
+    EXPECT_NEAR(take.cuts[0].start, take.clicks[1].t + 0.3, 1e-9);
+    EXPECT_LE(take.cuts[0].end, take.cuts[0].start + 8 + 0.35 - 0.2 + 1e-9);
+    EXPECT_NEAR(take.clips[3].at, take.cuts[0].end + 0.2 + 2.0 + 0.2 + 1.5, 0.1);
+    EXPECT_TRUE(browser->url().toString().endsWith("/pricing"));
+    EXPECT_GT(evaluate("window.scrollY").toDouble(), 8000) << "no scroll back to the top on another page";
+
+    EXPECT_EQ(take.cursor.front().t, 0);
+    EXPECT_NEAR(take.cursor.back().t, take.clips[3].at + 2.0 + 0.6, 0.05);
+    ASSERT_EQ(rig->recorders.size(), 1);
+    EXPECT_TRUE(rig->recorders[0]->stopped);
+    EXPECT_EQ(take.raw, folder + "/raw.mov");
+}
+
+TEST_F(TourTakeTest, TheClosingLineScrollsBackOnlyOnTheStartPage)
+{
+    rig->planner->answerWhenSystemContains(picker, { QStringLiteral("{\"stops\": [0, 1, 2]}") });
+    voice->lengths = { 2.0, 3.0, 2.5, 2.5 };
+    const auto outcome = recordTour(tour({ product() }));
+    ASSERT_TRUE(outcome.value) << errorMessage(outcome.error).toStdString();
+    EXPECT_EQ(outcome.value->clips.size(), 4u);
+    EXPECT_TRUE(outcome.value->cuts.empty()) << "no page change";
+    EXPECT_LT(evaluate("window.scrollY").toDouble(), 1);
+    EXPECT_EQ(pickPrompts().size(), 1);
+    EXPECT_TRUE(pickPrompts()[0].startsWith("Viewer wants: a full overview of the product"))
+        << "a plain tour passes an empty goal";
+}
+
+TEST_F(TourTakeTest, TheStopCountIsThreeToSeven)
+{
+    SiteScan many = product();
+    many.sections.clear();
+    for (int i = 0; i < 9; ++i) {
+        const QString title = QStringLiteral("Part %1").arg(i);
+        many.sections.append({ title, i * 800.0, 700, {}, words(title) });
+    }
+    for (const auto& [maxSteps, stops] : { std::pair { 12, 7 }, std::pair { 1, 3 } }) {
+        SCOPED_TRACE(maxSteps);
+        SetUp();
+        rig->planner->answerWhenSystemContains(
+            picker, { QStringLiteral("{\"stops\": [0,1,2,3,4,5,6,7,8]}") });
+        stopAt("Recording the demo…");
+        const auto outcome = recordTour(tour({ many }, maxSteps));
+        ASSERT_TRUE(outcome.value) << errorMessage(outcome.error).toStdString();
+        ASSERT_EQ(pickPrompts().size(), 1);
+        EXPECT_TRUE(pickPrompts()[0].contains(QStringLiteral("Pick at most %1 sections.").arg(stops)));
+        EXPECT_TRUE(logTexts().contains(QStringLiteral("Writing the script… %1 of %1").arg(stops)));
+    }
+}
+
+TEST_F(TourTakeTest, AStopDuringTheScriptGivesAShortTake)
+{
+    rig->planner->answerWhenSystemContains(picker, { QStringLiteral("{\"stops\": [0, 1, 2]}") });
+    stopAt("Writing the script… 1 of");
+    const auto outcome = recordTour(tour({ product() }));
+    ASSERT_TRUE(outcome.value) << errorMessage(outcome.error).toStdString();
+    const AutoDemoTake& take = *outcome.value;
+    // The line being written and the closing line are still written and rendered.
+    EXPECT_EQ(voice->paths.size(), 2);
+    EXPECT_TRUE(take.clips.empty());
+    EXPECT_EQ(take.cursor.size(), 2u);
+    EXPECT_EQ(take.raw, folder + "/raw.mov");
+    ASSERT_EQ(rig->recorders.size(), 1);
+    EXPECT_TRUE(rig->recorders[0]->stopped);
+    EXPECT_FALSE(logTexts().contains("Writing the script… 2 of 3"));
+}
+
+TEST_F(TourTakeTest, PagesOffTheStartOriginAreNeverLoaded)
+{
+    SiteScan elsewhere;
+    elsewhere.url = "file:///etc/hosts";
+    elsewhere.title = "Hosts";
+    elsewhere.sections = { { "Hosts", 0, 600, {}, words("Hosts") } };
+    SiteScan hostOnly;
+    hostOnly.url = server->origin();
+    hostOnly.title = "Home";
+    hostOnly.sections = { { "Home", 0, 600, {}, words("Home") } };
+    SiteScan start = product();
+    start.sections = { start.sections.first() };
+    rig->planner->answerWhenSystemContains(picker, { QStringLiteral("{\"stops\": [0, 1, 2]}") });
+    server->clearRequests();
+    const auto outcome = recordTour(tour({ start, hostOnly, elsewhere }));
+    ASSERT_TRUE(outcome.value) << errorMessage(outcome.error).toStdString();
+    // The host-only address is loaded directly (no link click); the file is replaced by the
+    // request's address.
+    EXPECT_TRUE(outcome.value->clicks.empty());
+    EXPECT_EQ(outcome.value->cuts.size(), 2u);
+    EXPECT_EQ(server->requestCount("/"), 1);
+    EXPECT_EQ(browser->url().scheme(), "http");
+    EXPECT_GE(server->requestCount("/product"), 2);
+}
+
+// A planner that fails every request: the run shows its error and leaves no folder.
+TEST(TakeFailureTest, APlannerFailingEveryRequestEndsTheRunWithItsError)
+{
+    const PlannerError refused
+        = PlannerError::http(QStringLiteral("Claude"), 401, QStringLiteral("invalid x-api-key"));
+    for (const QString& goal : { QStringLiteral("Create an invoice"), QStringLiteral("") }) {
+        SCOPED_TRACE(goal.toStdString());
+        RunnerRig rig;
+        rig.planner->setFallback(PlannerFailure(refused));
+        AutoDemoServices services = rig.services();
+        services.takes = std::make_shared<RecordedTakes>(rig.localModel);
+        AutoDemoRunner runner(services);
+        const auto outcome = runOnClock(rig.clock, runner.run(rig.request(goal)));
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(errorMessage(outcome.error), refused.message());
+        EXPECT_EQ(refused.message(), "Claude returned an error (401): invalid x-api-key");
+        EXPECT_TRUE(rig.projectFolders().isEmpty());
+        EXPECT_TRUE(rig.recorders.isEmpty());
+    }
+}
+
+} // namespace
+} // namespace tavelo::test
