@@ -130,9 +130,10 @@ protected:
         return given;
     }
 
-    TaskOutcome<AutoDemoTake> recordTask(const AutoDemoRequest& made)
+    // A lower `speed` gives the page more real time within each wait (see drive()).
+    TaskOutcome<AutoDemoTake> recordTask(const AutoDemoRequest& made, double speed = 8)
     {
-        return drive(rig->clock, *browser, takes->recordTaskTake(*runner, inputs(made)));
+        return drive(rig->clock, *browser, takes->recordTaskTake(*runner, inputs(made)), speed);
     }
     TaskOutcome<AutoDemoTake> recordTour(TakeInputs given)
     {

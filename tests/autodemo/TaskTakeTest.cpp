@@ -446,10 +446,44 @@ TEST_F(TaskTakeTest, LinksAndControlsOutOfView)
     EXPECT_TRUE(logTexts().filter("looking at the new screen").isEmpty());
 }
 
+TEST_F(TaskTakeTest, ASelectedTabCompletesWithoutAClickOrALine)
+{
+    answer({ plan("", { { "click", "Overview", "", "Open the overview." } }) });
+    const auto outcome = recordTask(request("Open the overview"));
+    ASSERT_TRUE(outcome.value) << errorMessage(outcome.error).toStdString();
+    EXPECT_TRUE(outcome.value->clicks.empty());
+    EXPECT_FALSE(voice->texts.contains("Open the overview.")) << voice->texts.join(" / ").toStdString();
+    EXPECT_TRUE(logTexts().contains("Step 2: checking the task is finished…"));
+    EXPECT_EQ(page("panel.textContent"), "Overview panel") << "nothing was clicked";
+}
+
+TEST_F(TaskTakeTest, AtMostFourStepsMoreThanAskedAreCarriedOut)
+{
+    for (const auto& [maxSteps, cap] : { std::pair { 0, 4 }, std::pair { 8, 12 } }) {
+        SCOPED_TRACE(maxSteps);
+        SetUp();
+        nlohmann::json steps = nlohmann::json::array();
+        for (int i = 0; i < 14; ++i) {
+            steps.push_back({ { "action", "press" }, { "target", "Enter" }, { "where", "" }, { "text", "" },
+                { "say", "" } });
+        }
+        answer(
+            { QString::fromStdString(nlohmann::json { { "title", "Presses" }, { "steps", steps } }.dump()) });
+        AutoDemoRequest made = request("Press Enter fourteen times");
+        made.maxSteps = maxSteps;
+        const auto outcome = recordTask(made);
+        ASSERT_TRUE(outcome.value) << errorMessage(outcome.error).toStdString();
+        EXPECT_EQ(logTexts().filter(QRegularExpression("^Step \\d+: Press Enter$")).size(), cap);
+        EXPECT_EQ(problemTexts(),
+            QStringList({ QStringLiteral("Finished %1 steps; the task may not be complete.").arg(cap) }));
+    }
+}
+
 TEST_F(TaskTakeTest, ANavigationIsWaitedForInFullAndCut)
 {
     answer({ plan("", { { "click", "Reports", "", "" } }) });
-    const auto outcome = recordTask(request("Open the reports"));
+    // Slower, so that the click's navigation surely starts within the 0.7 s after it.
+    const auto outcome = recordTask(request("Open the reports"), 2);
     ASSERT_TRUE(outcome.value) << errorMessage(outcome.error).toStdString();
     EXPECT_TRUE(browser->url().toString().endsWith("/reports"));
     // The new page had loaded before the settling began: the wait for a navigation runs its 10 s,
