@@ -3,7 +3,19 @@
 // encodes it, then prints frames per second, the speed against real time, the peak memory and the
 // cores used.
 //
-//   bench_export FOLDER OUT [--height H] [--fps F] [--gif] [--preset P] [--crf N] [--threads N]
+//   bench_export [FOLDER [OUT]] [--height H] [--fps F] [--gif] [--preset P] [--crf N] [--threads N]
+//
+// Without a folder it uses a 12-second 1080p60 recording with camera and narration, made once by
+// tools/make-test-recording and kept in the build folder; without OUT the movie goes to a temporary
+// folder.
+//
+// For an MP4 it then encodes the same composed frames with the same encoder settings straight from
+// memory, with nothing read or composed, and prints that speed and the export's speed against it:
+// how close the export comes to what the encoder alone allows, measured in the same process so
+// that the ratio holds on a busy machine. The composed frames are held in the encoder's own form,
+// the first two seconds over and over (a key frame falls on every repeat, so the encoder sees the
+// movie's own motion); the peak memory is printed before they are made. Then the whole measurement
+// runs again on two cores (taskset), its lines named with "_2cores".
 //
 // With --gif it also measures the GIF against ffmpeg's own palettegen/paletteuse on the same
 // composed frames: the SSIM (All) of each against those frames and both file sizes.
@@ -12,6 +24,7 @@
 #include "media/ExportPipeline.h"
 #include "media/GifExporter.h"
 #include "media/MediaError.h"
+#include "media/MovieWriter.h"
 #include "media/VideoExporter.h"
 #include "project/ExportSize.h"
 #include "project/Project.h"
@@ -26,11 +39,18 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
 
 using namespace tavelo;
 
@@ -39,9 +59,108 @@ namespace {
 int usage()
 {
     std::fprintf(stderr,
-        "usage: bench_export FOLDER OUT [--height H] [--fps F] [--gif] [--preset P] [--crf N] [--threads "
-        "N]\n");
+        "usage: bench_export [FOLDER [OUT]] [--height H] [--fps F] [--gif] [--preset P] [--crf N] "
+        "[--threads N]\n");
     return 2;
+}
+
+// Added to the name of every figure: empty on all cores, "_2cores" in the pass on two.
+QByteArray suffix;
+
+void figure(const char* name, const char* format, double value)
+{
+    std::printf("%s%s: ", name, suffix.constData());
+    std::printf(format, value);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+QString fixtureFolder()
+{
+    const QString folder = QStringLiteral(TAVELO_BENCH_CACHE_DIR "/export-12s");
+    if (QFile::exists(folder + "/meta.json")) return folder;
+    std::fprintf(stderr, "making the 12-second recording in %s (once)…\n", qPrintable(folder));
+    const int status = QProcess::execute(QStringLiteral(TAVELO_SOURCE_DIR "/tools/make-test-recording"),
+        { folder, "--seconds", "12", "--size", "1920x1080" });
+    if (status != 0 || !QFile::exists(folder + "/meta.json")) return {};
+    return folder;
+}
+
+// The first two processors this process may run on, for taskset; empty when it has fewer than three.
+QString twoProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 3) return {};
+    QStringList chosen;
+    for (int cpu = 0; cpu < CPU_SETSIZE && chosen.size() < 2; ++cpu)
+        if (CPU_ISSET(cpu, &set)) chosen << QString::number(cpu);
+    return chosen.join(QLatin1Char(','));
+}
+
+// The composed frames in the encoder's picture format, converted as the export does (BT.709,
+// limited range).
+std::vector<std::uint8_t> toEncoderPlanes(const QImage& image)
+{
+    const int w = image.width();
+    const int h = image.height();
+    const auto format = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? AV_PIX_FMT_BGRA : AV_PIX_FMT_ARGB;
+    SwsContext* scaler
+        = sws_getContext(w, h, format, w, h, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(scaler, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
+    std::vector<std::uint8_t> planes(size_t(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, w, h, 1)));
+    std::uint8_t* data[4] = {};
+    int strides[4] = {};
+    av_image_fill_arrays(data, strides, planes.data(), AV_PIX_FMT_YUV420P, w, h, 1);
+    const std::uint8_t* source[4] = { image.constBits(), nullptr, nullptr, nullptr };
+    const int sourceStrides[4] = { int(image.bytesPerLine()), 0, 0, 0 };
+    sws_scale(scaler, source, sourceStrides, 0, h, data, strides);
+    sws_freeContext(scaler);
+    return planes;
+}
+
+// Frames per second of the encoder alone: `count` frames from memory into an MP4 with the export's
+// settings, the file finished as the export finishes its own. NaN when the encoder fails.
+double encoderOnlyFps(const BuiltComposition& built, const VideoComposition& video,
+    const MovieEncoding& encoding, std::int64_t count, const QString& path)
+{
+    const std::int64_t held = std::min<std::int64_t>(count, 2 * std::int64_t(video.frameRate));
+    std::vector<std::vector<std::uint8_t>> frames;
+    ExportPipeline pipeline(built, video, encoding.threads);
+    pipeline.run(
+        held, [&](std::int64_t i) { return video.frameTime(i); }, {},
+        [&](ComposedFrame& frame) { frames.push_back(toEncoderPlanes(frame.image)); }, {});
+
+    MovieSettings settings = movieExportSettings(video, encoding);
+    settings.path = path;
+    MovieWriter writer;
+    QString error;
+    const auto start = std::chrono::steady_clock::now();
+    if (!writer.open(settings, &error)) {
+        std::fprintf(stderr, "encoder: %s\n", qPrintable(error));
+        return std::nan("");
+    }
+    VideoFrame picture;
+    picture.width = settings.width;
+    picture.height = settings.height;
+    picture.pixelFormat = AV_PIX_FMT_YUV420P;
+    for (std::int64_t i = 0; i < count; ++i) {
+        std::uint8_t* planes[4] = {};
+        av_image_fill_arrays(planes, picture.linesize, frames[size_t(i % held)].data(), AV_PIX_FMT_YUV420P,
+            picture.width, picture.height, 1);
+        for (int p = 0; p < 4; ++p)
+            picture.data[p] = planes[p];
+        if (!writer.writeVideo(picture, video.frameTime(i), &error)) {
+            std::fprintf(stderr, "encoder: %s\n", qPrintable(error));
+            return std::nan("");
+        }
+    }
+    if (!writer.finish(&error)) {
+        std::fprintf(stderr, "encoder: %s\n", qPrintable(error));
+        return std::nan("");
+    }
+    return double(count) / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 double peakMegabytes()
@@ -103,17 +222,24 @@ int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 3) return usage();
-    const QString folder = args[1];
-    const QString out = args[2];
+    QStringList positional;
+    QStringList options; // handed on to the pass on two cores
     int height = -1, fps = -1, crf = -1, threads = 0;
     bool gif = false;
+    bool twoCorePass = false;
     QString preset;
-    for (int i = 3; i < args.size(); ++i) {
+    for (int i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
         const bool hasValue = i + 1 < args.size();
+        if (!a.startsWith(QLatin1String("--"))) {
+            positional << a;
+            continue;
+        }
+        if (a != "--two-core-pass") options << a << (a != "--gif" && hasValue ? args[i + 1] : QString());
         if (a == "--gif")
             gif = true;
+        else if (a == "--two-core-pass")
+            twoCorePass = true;
         else if (a == "--height" && hasValue)
             height = args[++i].toInt();
         else if (a == "--fps" && hasValue)
@@ -127,6 +253,18 @@ int main(int argc, char** argv)
         else
             return usage();
     }
+    options.removeAll(QString());
+    if (positional.size() > 2) return usage();
+    if (twoCorePass) suffix = "_2cores";
+    const QString folder = positional.isEmpty() ? fixtureFolder() : positional[0];
+    if (folder.isEmpty()) {
+        std::fprintf(stderr, "no recording to export\n");
+        return 1;
+    }
+    QTemporaryDir work;
+    const QString out = positional.size() > 1
+        ? positional[1]
+        : work.filePath(gif ? QStringLiteral("bench.gif") : QStringLiteral("bench.mp4"));
 
     QFile metaFile(QDir(folder).filePath("meta.json"));
     if (!metaFile.open(QIODevice::ReadOnly)) {
@@ -186,14 +324,34 @@ int main(int argc, char** argv)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double processor = processorSeconds() - processorStart;
 
-    std::printf("output: %dx%d at %d frames/s, %.2f s, %s\n", size.width(), size.height(), rate, length,
+    std::printf("output%s: %dx%d at %d frames/s, %.2f s, %s\n", suffix.constData(), size.width(),
+        size.height(), rate, length,
         gif ? "gif" : qPrintable(QStringLiteral("mp4 %1 crf %2").arg(encoding.preset).arg(encoding.crf)));
-    std::printf("nproc: %d\n", QThread::idealThreadCount());
-    std::printf("fps: %.1f frames/s\n", double(frames) / seconds);
-    std::printf("realtime_x: %.2f x\n", length / seconds);
-    std::printf("peak_rss_mb: %.0f MB\n", peakMegabytes());
-    std::printf("cpu_ms_per_frame: %.1f ms\n", 1000 * processor / double(frames));
-    std::printf("file_mb: %.2f MB\n", double(QFileInfo(out).size()) / 1e6);
+    figure("nproc", "%.0f", QThread::idealThreadCount());
+    const double exportFps = double(frames) / seconds;
+    figure("fps", "%.1f frames/s", exportFps);
+    figure("realtime_x", "%.2f x", length / seconds);
+    figure("peak_rss_mb", "%.0f MB", peakMegabytes());
+    figure("cpu_ms_per_frame", "%.1f ms", 1000 * processor / double(frames));
+    figure("file_mb", "%.2f MB", double(QFileInfo(out).size()) / 1e6);
+    figure("load_average", "%.1f", [] {
+        double load = 0;
+        return getloadavg(&load, 1) == 1 ? load : -1;
+    }());
+
+    if (!gif) {
+        const double encoderFps
+            = encoderOnlyFps(built, video, encoding, frames, work.filePath("encoder.mp4"));
+        figure("encoder_only_fps", "%.1f frames/s", encoderFps);
+        figure("export_vs_encoder", "%.2f x", exportFps / encoderFps);
+        const QString processors = twoCorePass ? QString() : twoProcessors();
+        if (!processors.isEmpty()) {
+            QStringList again { "-c", processors, QCoreApplication::applicationFilePath(), folder,
+                work.filePath("bench-2cores.mp4") };
+            again << options << "--two-core-pass";
+            if (QProcess::execute(QStringLiteral("taskset"), again) != 0) return 1;
+        }
+    }
 
     if (gif) {
         QTemporaryDir dir;

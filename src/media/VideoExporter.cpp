@@ -77,15 +77,8 @@ void writeMovie(QPromise<void>& promise, const BuiltComposition& built, const Vi
     if (file.temporaryPath().isEmpty()) throw MediaError::failed(file.error());
 
     MediaReader audio(built, MediaReader::Access::Sequential);
-    MovieSettings settings;
+    MovieSettings settings = movieExportSettings(video, encoding);
     settings.path = file.temporaryPath();
-    settings.width = video.renderSize.width();
-    settings.height = video.renderSize.height();
-    settings.frameRate = video.frameRate;
-    settings.preset = encoding.preset;
-    settings.crf = encoding.crf;
-    settings.container = MovieContainer::FaststartMp4;
-    settings.audioCodec = MovieAudioCodec::Aac;
     if (audio.hasAudio())
         settings.audioTracks.push_back(MovieAudioTrack {
             MediaReader::kAudioRate, MediaReader::kAudioChannels, MovieSampleFormat::Float });
@@ -146,6 +139,19 @@ std::int64_t movieFrameCount(double duration, int fps)
     if (!(duration > 0)) return 1;
     // A duration a hair over a whole number of frames (a rounding of ticks) adds no frame.
     return std::max<std::int64_t>(1, std::int64_t(std::ceil(duration * std::max(fps, 1) - 1e-6)));
+}
+
+MovieSettings movieExportSettings(const VideoComposition& video, const MovieEncoding& encoding)
+{
+    MovieSettings settings;
+    settings.width = video.renderSize.width();
+    settings.height = video.renderSize.height();
+    settings.frameRate = video.frameRate;
+    settings.preset = encoding.preset;
+    settings.crf = encoding.crf;
+    settings.container = MovieContainer::FaststartMp4;
+    settings.audioCodec = MovieAudioCodec::Aac;
+    return settings;
 }
 
 QFuture<void> exportMovie(

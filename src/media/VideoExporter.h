@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/BuiltComposition.h"
+#include "media/MovieWriter.h"
 #include "media/VideoComposition.h"
 
 #include <QFuture>
@@ -20,6 +21,9 @@ struct MovieEncoding {
 
 // The number of frames of an MP4 of `duration` seconds at `fps`: enough to cover it, at least one.
 std::int64_t movieFrameCount(double duration, int fps);
+
+// The writer settings of an MP4 export of `video` (picture only: the export adds its sound track).
+MovieSettings movieExportSettings(const VideoComposition& video, const MovieEncoding& encoding);
 
 // Exports the composition as an MP4 (H.264 + AAC, index at the front) at the video composition's
 // render size and frame rate: every frame drawn by the frame compositor from the composition's
