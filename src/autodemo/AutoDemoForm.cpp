@@ -254,8 +254,9 @@ QList<VoiceOption> voiceOptions(const QList<SystemVoice>& preferredSystemVoices)
             { kokoroPrefix.toString() + voice.id, voice.name + QStringLiteral(" · ") + voice.detail });
     }
     for (const SystemVoice& voice : preferredSystemVoices.mid(0, 8)) {
+        const QString language = voice.languageName.isEmpty() ? voice.language : voice.languageName;
         options.append({ voice.identifier,
-            QStringLiteral("System: ") + voice.name + QStringLiteral(" (") + voice.language + u')' });
+            QStringLiteral("System: ") + voice.name + QStringLiteral(" (") + language + u')' });
     }
     return options;
 }

@@ -1,5 +1,7 @@
 #include "voice/EspeakWorker.h"
 
+#include "voice/SpeechSynthesizer.h"
+
 #include <espeak-ng/speak_lib.h>
 
 #include <stdexcept>
@@ -10,10 +12,16 @@ namespace {
 
 // Touched only on the worker thread.
 std::vector<std::int16_t>* collecting = nullptr;
+const std::function<bool()>* stopping = nullptr;
+bool cut = false;
 int engineSampleRate = 0;
 
 int collect(short* samples, int count, espeak_EVENT*)
 {
+    if (stopping && *stopping && (*stopping)()) {
+        cut = true;
+        return 1; // espeak ends the synthesis
+    }
     if (collecting && samples && count > 0) collecting->insert(collecting->end(), samples, samples + count);
     return 0;
 }
@@ -68,7 +76,8 @@ QList<SystemVoice> EspeakWorker::voicesInJob()
     return voices;
 }
 
-std::vector<std::int16_t> EspeakWorker::speakInJob(const QString& text, const QString& voiceName, int rate)
+std::vector<std::int16_t> EspeakWorker::speakInJob(
+    const QString& text, const QString& voiceName, int rate, const std::function<bool()>& stopped)
 {
     initialise();
     std::vector<std::int16_t> samples;
@@ -80,9 +89,13 @@ std::vector<std::int16_t> EspeakWorker::speakInJob(const QString& text, const QS
     espeak_SetParameter(espeakRATE, rate, 0);
     const QByteArray utf8 = text.toUtf8();
     collecting = &samples;
+    stopping = &stopped;
+    cut = false;
     const espeak_ERROR error = espeak_Synth(
         utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
     collecting = nullptr;
+    stopping = nullptr;
+    if (cut) throw SpeechStopped();
     if (error != EE_OK) throw std::runtime_error("The speech synthesiser could not speak the line.");
     return samples;
 }

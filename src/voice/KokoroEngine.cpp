@@ -4,8 +4,8 @@
 #include "net/PlannerError.h"
 #include "net/TransportError.h"
 #include "voice/CafClipWriter.h"
-#include "voice/EspeakTtsEngine.h"
 #include "voice/FileTransfer.h"
+#include "voice/FliteTtsEngine.h"
 #include "voice/HubAddress.h"
 #include "voice/KokoroSynthesis.h"
 #include "voice/KokoroVoices.h"
@@ -66,7 +66,7 @@ KokoroEngine& KokoroEngine::shared()
 
 KokoroEngine::KokoroEngine(std::unique_ptr<TtsEngine> tts, QObject* parent)
     : QObject(parent)
-    , worker_(std::make_shared<KokoroWorker>(tts ? std::move(tts) : std::make_unique<EspeakTtsEngine>()))
+    , worker_(std::make_shared<KokoroWorker>(tts ? std::move(tts) : std::make_unique<FliteTtsEngine>()))
 {
     const QDir dir(folder());
     for (const QString& leftover :

@@ -1,7 +1,13 @@
 #include "voice/KokoroSynthesis.h"
 
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace tavelo {
 
@@ -9,6 +15,35 @@ KokoroLanguage kokoroLanguage(const QString& voiceID)
 {
     return voiceID.startsWith(QLatin1Char('a')) ? KokoroLanguage::americanEnglish
                                                 : KokoroLanguage::britishEnglish;
+}
+
+std::vector<float> resampleToKokoroRate(std::span<const std::int16_t> input, int inputRate)
+{
+    if (input.empty()) return {};
+    AVChannelLayout mono;
+    av_channel_layout_default(&mono, 1);
+    SwrContext* context = nullptr;
+    if (swr_alloc_set_opts2(&context, &mono, AV_SAMPLE_FMT_FLT, kokoroSampleRate, &mono, AV_SAMPLE_FMT_S16,
+            inputRate, 0, nullptr)
+            < 0
+        || swr_init(context) < 0) {
+        swr_free(&context);
+        throw std::runtime_error("The voice could not be resampled.");
+    }
+    const int capacity = int(swr_get_out_samples(context, int(input.size()))) + 64;
+    std::vector<float> output(static_cast<size_t>(capacity));
+    auto* out = reinterpret_cast<std::uint8_t*>(output.data());
+    const auto* in = reinterpret_cast<const std::uint8_t*>(input.data());
+    int produced = swr_convert(context, &out, capacity, &in, int(input.size()));
+    if (produced >= 0) {
+        auto* tail = reinterpret_cast<std::uint8_t*>(output.data() + produced);
+        const int flushed = swr_convert(context, &tail, capacity - produced, nullptr, 0);
+        produced = flushed < 0 ? flushed : produced + flushed;
+    }
+    swr_free(&context);
+    if (produced < 0) throw std::runtime_error("The voice could not be resampled.");
+    output.resize(size_t(produced));
+    return output;
 }
 
 void normalisePeak(std::vector<float>& samples)

@@ -11,7 +11,7 @@
 
 namespace tavelo {
 
-// Kokoro synthesis on the espeak worker thread: builds the engine once (from a checked weights
+// Kokoro synthesis on the speech worker thread: builds the engine once (from a checked weights
 // file) and loads each voice's embedding once; every access to them is a job of that one thread,
 // so two callers (a run's narration and a preview) never use the engine at the same time.
 class KokoroWorker : public std::enable_shared_from_this<KokoroWorker> {

@@ -1,16 +1,16 @@
 #include "voice/NarrationVoice.h"
 
 #include "voice/CafClipWriter.h"
-#include "voice/EspeakSynthesizer.h"
 #include "voice/KokoroEngine.h"
 #include "voice/KokoroVoices.h"
+#include "voice/SystemSynthesizer.h"
 
 #include <QFile>
 
 namespace tavelo {
 
 NarrationVoice::NarrationVoice(std::optional<QString> voiceID)
-    : NarrationVoice(std::move(voiceID), std::make_unique<EspeakSynthesizer>(),
+    : NarrationVoice(std::move(voiceID), std::make_unique<SystemSynthesizer>(),
         [](QString text, QString voice, QString destination) {
             return KokoroEngine::shared().speak(std::move(text), std::move(voice), std::move(destination));
         })

@@ -19,7 +19,7 @@ public:
     // How a Kokoro line is spoken: (text, bare voice id, destination) → seconds.
     using KokoroSpeaker = std::function<QCoro::Task<double>(QString, QString, QString)>;
 
-    // On espeak-ng and the shared Kokoro engine.
+    // On the system voices (flite, espeak-ng) and the shared Kokoro engine.
     explicit NarrationVoice(std::optional<QString> voiceID);
     NarrationVoice(
         std::optional<QString> voiceID, std::unique_ptr<SpeechSynthesizer> synthesizer, KokoroSpeaker kokoro);
@@ -28,7 +28,8 @@ public:
 
     // Writes the clip to `destination` (replaced) and returns its length in seconds.
     QCoro::Task<double> render(QString text, QString destination);
-    // The system-voice branch: the synthesiser's own format (espeak: 22,050 Hz mono 16-bit).
+    // The system-voice branch: the synthesiser's own format (flite: 16 kHz, espeak: 22,050 Hz;
+    // mono 16-bit).
     // A line that gives no samples returns 0 and leaves no file.
     QCoro::Task<double> renderSystem(QString text, QString destination);
 

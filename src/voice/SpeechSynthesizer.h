@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 namespace tavelo {
@@ -13,6 +14,15 @@ namespace tavelo {
 struct SpeechSamples {
     int sampleRate = 22050;
     std::vector<std::int16_t> samples;
+};
+
+// What a line that was called off before it was spoken to the end throws.
+class SpeechStopped : public std::runtime_error {
+public:
+    SpeechStopped()
+        : std::runtime_error("The speech was stopped.")
+    {
+    }
 };
 
 // The platform's speech synthesiser as narration uses it. Tests put a fake in its place.

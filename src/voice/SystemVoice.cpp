@@ -1,6 +1,7 @@
 #include "voice/SystemVoice.h"
 
-#include "voice/EspeakSynthesizer.h"
+#include "voice/FliteSpeech.h"
+#include "voice/SystemSynthesizer.h"
 
 #include <algorithm>
 
@@ -14,15 +15,19 @@ QList<SystemVoice> preferredVoices(const QList<SystemVoice>& voices)
         if (voice.identifier.startsWith(QLatin1String("mb/"))) continue;
         preferred.append(voice);
     }
-    std::stable_sort(preferred.begin(), preferred.end(),
-        [](const SystemVoice& a, const SystemVoice& b) { return a.name < b.name; });
+    std::stable_sort(preferred.begin(), preferred.end(), [](const SystemVoice& a, const SystemVoice& b) {
+        const bool fliteA = !FliteSpeech::voiceName(a.identifier).isEmpty();
+        const bool fliteB = !FliteSpeech::voiceName(b.identifier).isEmpty();
+        if (fliteA || fliteB) return fliteA && !fliteB;
+        return a.name < b.name;
+    });
     return preferred;
 }
 
 QCoro::Task<QList<SystemVoice>> preferredVoices()
 {
-    EspeakSynthesizer espeak;
-    QCoro::Task<QList<SystemVoice>> listing = espeak.voices();
+    SystemSynthesizer system;
+    QCoro::Task<QList<SystemVoice>> listing = system.voices();
     const QList<SystemVoice> voices = co_await std::move(listing);
     co_return preferredVoices(voices);
 }

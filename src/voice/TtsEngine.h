@@ -11,7 +11,7 @@ enum class KokoroLanguage { americanEnglish, britishEnglish };
 // The text-to-speech engine behind the Kokoro voices. Built once from the weights file, then
 // asked for one line at a time with the voice's embedding, the language, the text and the speed;
 // it answers 24 kHz mono float samples or throws an error that reaches the caller unchanged.
-// Runs only on the espeak worker thread.
+// Runs only on the speech worker thread.
 class TtsEngine {
 public:
     virtual ~TtsEngine() = default;

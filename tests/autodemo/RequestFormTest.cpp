@@ -244,6 +244,10 @@ TEST(VoiceOptionsTest, NineKokoroVoicesThenUpToEightSystemVoices)
     EXPECT_EQ(options[9], (VoiceOption { "gmw/en-0", "System: English 0 (en-us)" }));
     EXPECT_EQ(options[16].value, "gmw/en-7");
     EXPECT_EQ(voiceOptions({}).size(), 9);
+    // A voice that names its language shows the name in place of the code.
+    const SystemVoice flite { "flite/cmu_us_rms", "Flite RMS", "en-us", "English" };
+    EXPECT_EQ(
+        voiceOptions({ flite })[9], (VoiceOption { "flite/cmu_us_rms", "System: Flite RMS (English)" }));
 }
 
 TEST(AvatarChoicesTest, FollowTheSpeakerOfAKokoroVoice)

@@ -7,14 +7,19 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/TempHome.h"
 #include "support/TemporarySettings.h"
-#include "voice/EspeakTtsEngine.h"
+#include "voice/EspeakWorker.h"
+#include "voice/FliteSpeech.h"
+#include "voice/FliteTtsEngine.h"
 #include "voice/KokoroEngine.h"
 #include "voice/KokoroSynthesis.h"
 #include "voice/KokoroVoices.h"
 #include "voice/NarrationVoice.h"
+#include "voice/SystemVoice.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -22,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <stdexcept>
 
 namespace tavelo {
@@ -503,40 +509,104 @@ TEST(KokoroSynthesisTest, PicksTheAccentFromTheFirstLetter)
         const bool british = voice.id.startsWith('b');
         EXPECT_EQ(kokoroLanguage(voice.id),
             british ? KokoroLanguage::britishEnglish : KokoroLanguage::americanEnglish);
-        const QString espeak = EspeakTtsEngine::espeakVoice(voice.id, kokoroLanguage(voice.id));
-        // espeak's British English voice is "gmw/en" (en-gb); its American one "gmw/en-US".
-        EXPECT_TRUE(espeak.startsWith(british ? "gmw/en+" : "gmw/en-US+")) << espeak.toStdString();
     }
 }
 
-// On the real espeak-backed engine, with model files placed by the test.
+// On the real flite-backed engine, with model files placed by the test.
 class KokoroSpeechTest : public KokoroTest { };
 
 TEST_F(KokoroSpeechTest, TheNineVoicesSoundApart)
 {
-    // espeak varies its samples from one call to the next, so what sets the voices apart is the
-    // espeak voice each is spoken with: nine different ones, each a variant in its own accent.
-    QSet<QString> espeakVoices;
-    for (const KokoroVoice& voice : kokoroVoices()) {
-        const QString espeak = EspeakTtsEngine::espeakVoice(voice.id, kokoroLanguage(voice.id));
-        const QString accent = voice.id.startsWith('b') ? "gmw/en+" : "gmw/en-US+";
-        EXPECT_TRUE(espeak.startsWith(accent) && espeak.size() > accent.size()) << espeak.toStdString();
-        espeakVoices.insert(espeak);
-    }
-    EXPECT_EQ(espeakVoices.size(), 9);
+    // Each voice is a flite voice of the speaker's sex, p times higher and r times quicker than
+    // that voice spoken plainly, as its table says; voices that share a flite voice differ by at
+    // least 4 % in pitch or in pace, so no two sound alike.
+    const QString line = "Open the settings page, then choose a new name for the project.";
+    const auto plain
+        = EspeakWorker::shared()
+              .run([line] {
+                  QHash<QString, std::pair<double, double>> measured;
+                  for (const QString voice : { "cmu_us_slt", "cmu_us_rms", "cmu_us_awb", "cmu_us_kal16" }) {
+                      const SpeechSamples speech = FliteSpeech::speakInJob(line, voice, 1.0f);
+                      std::vector<float> samples;
+                      for (std::int16_t sample : speech.samples)
+                          samples.push_back(sample / 32768.0f);
+                      measured.insert(voice,
+                          { medianPitch(samples, speech.sampleRate),
+                              double(samples.size()) / speech.sampleRate });
+                  }
+                  return measured;
+              })
+              .result();
 
     placeModelFiles();
     KokoroEngine engine;
+    struct Heard {
+        QString id;
+        QString fliteVoice;
+        double pitch;
+        double seconds;
+    };
+    QList<Heard> heard;
     for (const KokoroVoice& voice : kokoroVoices()) {
+        const std::string id = voice.id.toStdString();
+        const FliteTtsEngine::Style style = FliteTtsEngine::style(voice.id);
         const QString path = home_.path() + "/" + voice.id + ".caf";
-        const auto outcome = awaitOutcome(engine.speak("Open the settings page.", voice.id, path));
-        ASSERT_FALSE(outcome.error) << voice.id.toStdString();
+        const auto outcome = awaitOutcome(engine.speak(line, voice.id, path));
+        ASSERT_FALSE(outcome.error) << id;
         const ClipInfo clip = readClip(path);
         EXPECT_EQ(clip.codec, "pcm_f32le");
         EXPECT_EQ(clip.sampleRate, 24000);
-        EXPECT_GT(clip.samples.size(), 12000u) << voice.id.toStdString();
         EXPECT_DOUBLE_EQ(*outcome.value, double(clip.samples.size()) / 24000);
+
+        const double pitch = medianPitch(clip.samples, 24000);
+        if (*isFemaleVoice("kokoro:" + voice.id)) {
+            EXPECT_EQ(style.voice, "cmu_us_slt") << id;
+            EXPECT_GT(pitch, 145) << id;
+        } else {
+            EXPECT_NE(style.voice, "cmu_us_slt") << id;
+            EXPECT_LT(pitch, 140) << id;
+        }
+        const auto [plainPitch, plainSeconds] = plain.value(style.voice);
+        EXPECT_NEAR(pitch / plainPitch, style.pitch, 0.04) << id;
+        EXPECT_NEAR(plainSeconds / *outcome.value, style.pace, 0.03) << id;
+        heard.append({ voice.id, style.voice, pitch, *outcome.value });
     }
+    for (qsizetype a = 0; a < heard.size(); ++a) {
+        for (qsizetype b = a + 1; b < heard.size(); ++b) {
+            if (heard[a].fliteVoice != heard[b].fliteVoice) continue;
+            const double pitchApart = std::abs(std::log(heard[a].pitch / heard[b].pitch));
+            const double paceApart = std::abs(std::log(heard[a].seconds / heard[b].seconds));
+            EXPECT_GT(std::max(pitchApart, paceApart), 0.04)
+                << heard[a].id.toStdString() << " and " << heard[b].id.toStdString() << " sound alike";
+        }
+    }
+}
+
+TEST_F(KokoroSpeechTest, EveryVoiceIsWrittenForAPersonToHear)
+{
+    // Every voice the voice list offers, speaking the same lines, in one folder to listen through.
+    const QString folder = listeningFolder("voices");
+    const QString line = "Welcome to Tavelo. Click the blue button to sign in, then open the settings "
+                         "page and give your project a name.";
+    placeModelFiles();
+    KokoroEngine engine;
+    for (const KokoroVoice& voice : kokoroVoices()) {
+        const QString path = folder + "/kokoro-" + voice.id + ".caf";
+        const auto outcome = awaitOutcome(engine.speak(line, voice.id, path));
+        ASSERT_FALSE(outcome.error) << voice.id.toStdString();
+        EXPECT_GT(*outcome.value, 3.0) << voice.id.toStdString();
+    }
+    const QList<SystemVoice> system = QCoro::waitFor(preferredVoices());
+    ASSERT_GT(system.size(), 4);
+    for (const SystemVoice& voice : system) {
+        const QString path = folder + "/system-"
+            + QString(voice.identifier).replace(QRegularExpression("[^A-Za-z0-9_-]"), "_") + ".caf";
+        NarrationVoice narration(voice.identifier);
+        const auto outcome = awaitOutcome(narration.render(line, path));
+        ASSERT_FALSE(outcome.error) << voice.identifier.toStdString();
+        EXPECT_GT(*outcome.value, 3.0) << voice.identifier.toStdString();
+    }
+    std::cout << "Voice clips: " << folder.toStdString() << std::endl;
 }
 
 TEST_F(KokoroSpeechTest, APreviewAndARunLineTogetherBothComeOutRight)

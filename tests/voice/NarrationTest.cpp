@@ -1,10 +1,12 @@
 #include "VoiceFixtures.h"
 
 #include "support/AwaitTask.h"
-#include "voice/EspeakSynthesizer.h"
 #include "voice/EspeakWorker.h"
+#include "voice/FliteSpeech.h"
+#include "voice/KokoroEngine.h"
 #include "voice/KokoroVoices.h"
 #include "voice/NarrationVoice.h"
+#include "voice/SystemSynthesizer.h"
 #include "voice/SystemVoice.h"
 
 #include <QFile>
@@ -106,12 +108,15 @@ TEST(NarrationTest, TellsFemaleKokoroVoices)
     EXPECT_EQ(kokoroVoices().first().detail, QString::fromUtf8("US · warm, natural"));
 }
 
-TEST(NarrationTest, PrefersEnglishVoicesWithoutMbrolaSortedByName)
+TEST(NarrationTest, PrefersFliteVoicesThenEnglishEspeakVoicesWithoutMbrolaSortedByName)
 {
+    const QList<SystemVoice>& flite = FliteSpeech::voices();
     const QList<SystemVoice> voices {
         { "gmw/en-US", "English (America)", "en-us" },
+        flite[2],
         { "gmw/de", "German", "de" },
         { "mb/mb-en1", "en-mbrola-1", "en" },
+        flite[0],
         { "gmw/en-029", "English (Caribbean)", "en-029" },
         { "gmw/en", "English (Great Britain)", "en-gb" },
     };
@@ -119,18 +124,29 @@ TEST(NarrationTest, PrefersEnglishVoicesWithoutMbrolaSortedByName)
     QStringList names;
     for (const SystemVoice& voice : preferred)
         names.append(voice.name);
-    EXPECT_EQ(names, (QStringList { "English (America)", "English (Caribbean)", "English (Great Britain)" }));
+    EXPECT_EQ(names,
+        (QStringList { "Flite AWB", "Flite RMS", "English (America)", "English (Caribbean)",
+            "English (Great Britain)" }));
 
+    // Installed: flite's four in their order, then espeak's English voices by name.
+    ASSERT_EQ(flite.size(), 4);
+    QStringList fliteIDs;
+    for (const SystemVoice& voice : flite)
+        fliteIDs.append(voice.identifier);
+    EXPECT_EQ(fliteIDs,
+        (QStringList { "flite/cmu_us_rms", "flite/cmu_us_slt", "flite/cmu_us_awb", "flite/cmu_us_kal16" }));
+    EXPECT_EQ(flite[0], (SystemVoice { "flite/cmu_us_rms", "Flite RMS", "en-us", "English" }));
     const QList<SystemVoice> installed = QCoro::waitFor(preferredVoices());
-    ASSERT_FALSE(installed.isEmpty());
-    for (qsizetype i = 0; i < installed.size(); ++i) {
+    ASSERT_GT(installed.size(), 4);
+    EXPECT_EQ(installed.mid(0, 4), flite);
+    for (qsizetype i = 4; i < installed.size(); ++i) {
+        EXPECT_TRUE(installed[i].identifier.startsWith("gmw/")) << installed[i].identifier.toStdString();
         EXPECT_TRUE(installed[i].language.startsWith("en")) << installed[i].identifier.toStdString();
-        EXPECT_FALSE(installed[i].identifier.startsWith("mb/")) << installed[i].identifier.toStdString();
-        if (i > 0) {
+        if (i > 4) {
             EXPECT_LE(installed[i - 1].name, installed[i].name);
         }
     }
-    EXPECT_EQ(EspeakSynthesizer::narrationRate(175), 178);
+    EXPECT_EQ(SystemSynthesizer::narrationRate(175), 178);
 }
 
 TEST(NarrationTest, SystemClipsKeepTheSynthesiserFormat)
@@ -163,12 +179,15 @@ TEST(NarrationTest, ALineWithNothingToSayGivesNoClip)
     EXPECT_EQ(*outcome.value, 0.0);
     EXPECT_FALSE(QFile::exists(path));
 
-    // espeak itself answers an empty line with a little silence; it is still no clip.
-    NarrationVoice espeak(std::nullopt);
-    outcome = awaitOutcome(espeak.render("  ", path));
-    ASSERT_FALSE(outcome.error);
-    EXPECT_EQ(*outcome.value, 0.0);
-    EXPECT_FALSE(QFile::exists(path));
+    // flite and espeak themselves answer an empty line with a little silence; it is still no clip.
+    for (const std::optional<QString>& voiceID :
+        { std::optional<QString>(), std::optional<QString>("gmw/en") }) {
+        NarrationVoice real(voiceID);
+        outcome = awaitOutcome(real.render("  ", path));
+        ASSERT_FALSE(outcome.error);
+        EXPECT_EQ(*outcome.value, 0.0);
+        EXPECT_FALSE(QFile::exists(path));
+    }
 }
 
 TEST(NarrationTest, AskingForVoicesNeverWaitsForTheEspeakWorker)
@@ -192,20 +211,116 @@ TEST(NarrationTest, AskingForVoicesNeverWaitsForTheEspeakWorker)
     EXPECT_FALSE(QCoro::waitFor(std::move(preferred)).isEmpty());
 }
 
-TEST(NarrationTest, SpeaksALineWithEspeak)
+TEST(NarrationTest, SpeaksALineWithFliteOrEspeakInTheirOwnFormat)
 {
+    struct Case {
+        std::optional<QString> voiceID;
+        int sampleRate;
+    };
+    const QList<Case> cases {
+        { std::nullopt, 16000 }, // the first preferred voice: flite's rms
+        { "flite/cmu_us_slt", 16000 },
+        { "flite/cmu_us_kal16", 16000 },
+        { "gmw/en", 22050 },
+    };
     QTemporaryDir dir;
     const QString path = dir.filePath("line-1.caf");
-    NarrationVoice voice(QString("gmw/en"));
-    const auto outcome = awaitOutcome(voice.render("Click the blue button to sign in.", path));
-    ASSERT_FALSE(outcome.error);
-    const ClipInfo clip = readClip(path);
-    ASSERT_TRUE(clip.opened);
-    EXPECT_EQ(clip.codec, "pcm_s16le");
-    EXPECT_EQ(clip.sampleRate, 22050);
-    EXPECT_EQ(clip.channels, 1);
-    EXPECT_GT(*outcome.value, 1.0);
-    EXPECT_DOUBLE_EQ(*outcome.value, double(clip.samples.size()) / 22050);
+    for (const Case& test : cases) {
+        const std::string label = test.voiceID.value_or("(none)").toStdString();
+        NarrationVoice voice(test.voiceID);
+        const auto outcome = awaitOutcome(voice.render("Click the blue button to sign in.", path));
+        ASSERT_FALSE(outcome.error) << label;
+        const ClipInfo clip = readClip(path);
+        ASSERT_TRUE(clip.opened) << label;
+        EXPECT_EQ(clip.codec, "pcm_s16le") << label;
+        EXPECT_EQ(clip.sampleRate, test.sampleRate) << label;
+        EXPECT_EQ(clip.channels, 1) << label;
+        EXPECT_GT(*outcome.value, 1.0) << label;
+        EXPECT_DOUBLE_EQ(*outcome.value, double(clip.samples.size()) / test.sampleRate) << label;
+    }
+}
+
+TEST(NarrationTest, FliteSpeaksAtTheNarrationRate)
+{
+    // The same line at flite's usual pace and at narration's, on the speech worker.
+    const QString line = "Open the settings page and choose a new name for the project.";
+    const auto lengths
+        = EspeakWorker::shared()
+              .run([line] {
+                  return std::pair {
+                      FliteSpeech::speakInJob(line, "cmu_us_rms", 1.0f).samples.size(),
+                      FliteSpeech::speakInJob(line, "cmu_us_rms", SystemSynthesizer::narrationStretch())
+                          .samples.size(),
+                  };
+              })
+              .result();
+    EXPECT_NEAR(double(lengths.first) / double(lengths.second), 1.02, 0.01);
+}
+
+// What calling off speech looks like, for each way it can be called off.
+enum class Stop { stopSpeaking, destroyed };
+
+TEST(NarrationTest, CallingOffSpeechSkipsQueuedLinesAndSparesOtherSynthesisers)
+{
+    for (const Stop stop : { Stop::stopSpeaking, Stop::destroyed }) {
+        QSemaphore letGo;
+        const QFuture<bool> ahead
+            = EspeakWorker::shared().run([&letGo] { return letGo.tryAcquire(1, 30000); });
+        auto called = std::make_unique<SystemSynthesizer>();
+        SystemSynthesizer other;
+        // Speaking starts at once: the three lines are queued behind the job ahead.
+        QCoro::Task<SpeechSamples> first = called->speak("Click Save.", "flite/cmu_us_rms");
+        QCoro::Task<SpeechSamples> second = called->speak("Now click Share.", "gmw/en");
+        QCoro::Task<SpeechSamples> spared = other.speak("Click Save.", "flite/cmu_us_slt");
+        if (stop == Stop::stopSpeaking) {
+            called->stopSpeaking();
+        } else {
+            called.reset();
+        }
+        letGo.release();
+        for (QCoro::Task<SpeechSamples>* line : { &first, &second }) {
+            const auto outcome = awaitOutcome(std::move(*line));
+            ASSERT_TRUE(outcome.error);
+            EXPECT_THROW(std::rethrow_exception(outcome.error), SpeechStopped);
+        }
+        const auto kept = awaitOutcome(std::move(spared));
+        ASSERT_FALSE(kept.error);
+        EXPECT_GT(kept.value->samples.size(), 8000u);
+        EXPECT_TRUE(ahead.result());
+        if (called) {
+            // Lines asked for after the stop speak as usual.
+            const auto again = QCoro::waitFor(called->speak("Click Save.", "flite/cmu_us_rms"));
+            EXPECT_GT(again.samples.size(), 8000u);
+        }
+    }
+}
+
+TEST(NarrationTest, CallingOffSpeechEndsTheLineBeingSpokenPartWay)
+{
+    const QString line = "Open the settings page, choose a new name for the project, and save it "
+                         "before you share the link with the rest of the team.";
+    for (const QString voice : { "flite/cmu_us_rms", "flite/cmu_us_kal16", "gmw/en" }) {
+        // Called off at the third look, long before the line is done.
+        const auto outcome = EspeakWorker::shared()
+                                 .run([line, voice] {
+                                     int looks = 0;
+                                     const std::function<bool()> stopped = [&looks] { return ++looks >= 3; };
+                                     bool threw = false;
+                                     try {
+                                         const QString flite = FliteSpeech::voiceName(voice);
+                                         if (!flite.isEmpty())
+                                             FliteSpeech::speakInJob(line, flite, 1.0f, stopped);
+                                         else
+                                             EspeakWorker::speakInJob(line, voice, 175, stopped);
+                                     } catch (const SpeechStopped&) {
+                                         threw = true;
+                                     }
+                                     return std::pair { threw, looks };
+                                 })
+                                 .result();
+        EXPECT_TRUE(outcome.first) << voice.toStdString();
+        EXPECT_EQ(outcome.second, 3) << voice.toStdString();
+    }
 }
 
 } // namespace

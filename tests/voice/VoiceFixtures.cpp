@@ -1,9 +1,11 @@
 #include "VoiceFixtures.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 extern "C" {
@@ -11,6 +13,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace tavelo::test {
@@ -87,6 +91,56 @@ ClipInfo readClip(const QString& path)
     av_packet_free(&packet);
     avformat_close_input(&context);
     return info;
+}
+
+double medianPitch(const std::vector<float>& samples, int sampleRate)
+{
+    const size_t window = size_t(sampleRate) / 25;
+    const size_t hop = size_t(sampleRate) / 100;
+    const size_t shortestLag = size_t(sampleRate) / 400;
+    const size_t longestLag = size_t(sampleRate) / 60;
+    float loudest = 0;
+    for (float sample : samples)
+        loudest = std::max(loudest, std::abs(sample));
+    std::vector<double> pitches;
+    for (size_t start = 0; start + window + longestLag <= samples.size(); start += hop) {
+        const float* x = samples.data() + start;
+        double energy = 0;
+        for (size_t i = 0; i < window; ++i)
+            energy += double(x[i]) * x[i];
+        // Quiet windows (pauses, breath) carry no pitch worth measuring.
+        if (energy / double(window) < 0.01 * loudest * loudest) continue;
+        double best = 0;
+        size_t bestLag = 0;
+        for (size_t lag = shortestLag; lag <= longestLag; ++lag) {
+            double correlation = 0;
+            for (size_t i = 0; i < window; ++i)
+                correlation += double(x[i]) * x[i + lag];
+            if (correlation > best) {
+                best = correlation;
+                bestLag = lag;
+            }
+        }
+        if (bestLag > 0 && best > 0.5 * energy) pitches.push_back(double(sampleRate) / double(bestLag));
+    }
+    if (pitches.empty()) return 0;
+    std::nth_element(pitches.begin(), pitches.begin() + std::ptrdiff_t(pitches.size() / 2), pitches.end());
+    return pitches[pitches.size() / 2];
+}
+
+QString listeningFolder(const QString& area)
+{
+    const QByteArray artifacts = qgetenv("TAVELO_ARTIFACTS_DIR");
+    QString folder;
+    if (!artifacts.isEmpty()) {
+        folder = QString::fromLocal8Bit(artifacts) + QLatin1Char('/') + area;
+    } else {
+        QTemporaryDir dir(QDir::tempPath() + "/tavelo-" + area + "-XXXXXX");
+        dir.setAutoRemove(false);
+        folder = dir.path();
+    }
+    QDir().mkpath(folder);
+    return folder;
 }
 
 } // namespace tavelo::test

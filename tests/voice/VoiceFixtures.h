@@ -29,4 +29,12 @@ struct ClipInfo {
 };
 ClipInfo readClip(const QString& path);
 
+// The median pitch in Hz of the voiced stretches of mono speech (autocorrelation over 40 ms
+// windows, 60–400 Hz), or 0 when nothing is voiced.
+double medianPitch(const std::vector<float>& samples, int sampleRate);
+
+// The folder for clips a person listens to: $TAVELO_ARTIFACTS_DIR/`area` when set, else a kept
+// temporary folder.
+QString listeningFolder(const QString& area);
+
 } // namespace tavelo::test
