@@ -7,10 +7,11 @@
 #include "automation/SecretStore.h"
 #include "automation/UserCharacters.h"
 #include "render/AvatarRenderer.h"
-#include "voice/EspeakSynthesizer.h"
 #include "voice/EspeakWorker.h"
+#include "voice/FliteSpeech.h"
 #include "voice/KokoroVoices.h"
 #include "voice/ModelStore.h"
+#include "voice/SystemSynthesizer.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -63,13 +64,15 @@ AutoDemoSheetServices AutoDemoSheetServices::standard(
         co_await std::move(speaking);
     };
     services.systemVoices = []() -> QCoro::Task<QList<SystemVoice>> {
-        QFuture<QList<SystemVoice>> listed = EspeakSynthesizer::installedVoices();
+        QFuture<QList<SystemVoice>> listed = SystemSynthesizer::installedVoices();
         QList<SystemVoice> voices = co_await listed;
         co_return voices;
     };
     // A preview speaks at the voice's own default rate, not narration's.
     services.speakSystem = [](QString text, QString voice) -> QCoro::Task<SpeechSamples> {
         QFuture<SpeechSamples> speaking = EspeakWorker::shared().run([text, voice] {
+            const QString flite = FliteSpeech::voiceName(voice);
+            if (!flite.isEmpty()) return FliteSpeech::speakInJob(text, flite, 1.0f);
             return SpeechSamples { EspeakWorker::sampleRateInJob(),
                 EspeakWorker::speakInJob(text, voice, EspeakWorker::defaultRateInJob()) };
         });
