@@ -3,6 +3,7 @@
 #include "autodemo/views/SheetParts.h"
 #include "home/views/BusySpinner.h"
 #include "kit/KButton.h"
+#include "kit/KGradientSwatch.h"
 #include "kit/KHint.h"
 #include "kit/KProgress.h"
 #include "kit/KSection.h"

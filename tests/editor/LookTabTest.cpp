@@ -5,6 +5,7 @@
 #include "editor/views/ZoomFocusPicker.h"
 #include "kit/KButton.h"
 #include "kit/KColorRow.h"
+#include "kit/KGradientSwatch.h"
 #include "kit/KHint.h"
 #include "kit/KSwitch.h"
 #include "project/GradientPreset.h"
@@ -107,22 +108,22 @@ TEST_F(LookTabTest, SwatchesPickAGradient)
     const auto swatches = look()->swatches();
     ASSERT_EQ(swatches.size(), int(gradientPresets().size()));
     EXPECT_EQ(swatches[3]->toolTip(), gradientPresets()[3].name);
-    EXPECT_TRUE(swatches[0]->isMarked());
+    EXPECT_TRUE(swatches[0]->isChosen());
 
     QTest::mouseClick(swatches[3], Qt::LeftButton);
     EXPECT_EQ(editor->settings().gradientIndex, 3);
     for (int i = 0; i < swatches.size(); ++i)
-        EXPECT_EQ(swatches[i]->isMarked(), i == 3) << i;
+        EXPECT_EQ(swatches[i]->isChosen(), i == 3) << i;
 
     choose(look()->backgroundKindChoice(), 1);
     choose(look()->backgroundKindChoice(), 0);
     EXPECT_EQ(editor->settings().gradientIndex, 3);
-    EXPECT_TRUE(swatches[3]->isMarked());
+    EXPECT_TRUE(swatches[3]->isChosen());
 
     // An index of no preset marks none.
     change([](EditSettings& s) { s.gradientIndex = 17; });
-    for (GradientSwatch* swatch : swatches)
-        EXPECT_FALSE(swatch->isMarked());
+    for (KGradientSwatch* swatch : swatches)
+        EXPECT_FALSE(swatch->isChosen());
 }
 
 // Every slider writes its own field over its own range, and nothing else.

@@ -8,6 +8,7 @@
 #include "home/views/BusySpinner.h"
 #include "home/views/RoundedFrame.h"
 #include "kit/KButton.h"
+#include "kit/KGradientSwatch.h"
 #include "kit/KHint.h"
 #include "kit/KProgress.h"
 #include "kit/KSection.h"
@@ -443,8 +444,11 @@ QWidget* AutoDemoSheet::makeOptionsSection(QWidget* parent)
     swatches->setContentsMargins(0, 0, 0, 0);
     swatches->setSpacing(8);
     for (int i = 0; i < int(gradientPresets().size()); ++i) {
-        auto* swatch = new GradientSwatch(i, swatchRow_);
-        connect(swatch, &GradientSwatch::clicked, model_.get(), [this, i] { model_->setGradientIndex(i); });
+        auto* swatch = new KGradientSwatch(i, gradientPreset(i).from.color(), gradientPreset(i).to.color(),
+            gradientPreset(i).name, swatchRow_);
+        swatch->setFixedHeight(30);
+        swatch->setMinimumWidth(24);
+        connect(swatch, &KGradientSwatch::clicked, model_.get(), [this, i] { model_->setGradientIndex(i); });
         swatches_.append(swatch);
         swatches->addWidget(swatch, 1);
     }
@@ -548,7 +552,7 @@ void AutoDemoSheet::refresh()
     captions_->setSelection(choices.captionsRaw());
     background_->setSelection(choices.backgroundRaw());
     swatchRow_->setVisible(model.showsGradientSwatches());
-    for (GradientSwatch* swatch : std::as_const(swatches_))
+    for (KGradientSwatch* swatch : std::as_const(swatches_))
         swatch->setChosen(swatch->index() == choices.gradientIndex());
     format_->setSelection(choices.aspectRaw());
     stepsSection_->titleText()->setText(model.stepsTitle());

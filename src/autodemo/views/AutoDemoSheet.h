@@ -15,8 +15,8 @@ namespace tavelo {
 class AutoDemoSheetModel;
 class BusySpinner;
 class ExampleChip;
-class GradientSwatch;
 class KButton;
+class KGradientSwatch;
 class KHint;
 class KProgress;
 class KSection;
@@ -101,7 +101,7 @@ public:
     KSelect* captionsSelect() const { return captions_; }
     KSelect* backgroundSelect() const { return background_; }
     QWidget* swatchRow() const { return swatchRow_; }
-    const QList<GradientSwatch*>& swatches() const { return swatches_; }
+    const QList<KGradientSwatch*>& swatches() const { return swatches_; }
     KSelect* formatSelect() const { return format_; }
     KSection* stepsSection() const { return stepsSection_; }
     KSlider* stepsSlider() const { return steps_; }
@@ -174,7 +174,7 @@ private:
     KSelect* captions_ = nullptr;
     KSelect* background_ = nullptr;
     QWidget* swatchRow_ = nullptr;
-    QList<GradientSwatch*> swatches_;
+    QList<KGradientSwatch*> swatches_;
     KSelect* format_ = nullptr;
     KSection* stepsSection_ = nullptr;
     KSlider* steps_ = nullptr;

@@ -253,41 +253,4 @@ void PresenterButton::paintEvent(QPaintEvent*)
             QPen(kColor(Token::textPrimary), 1.5));
 }
 
-// ---- GradientSwatch
-
-GradientSwatch::GradientSwatch(int index, QWidget* parent)
-    : QAbstractButton(parent)
-    , index_(index)
-{
-    setCursor(Qt::PointingHandCursor);
-    setToolTip(gradientPreset(index).name);
-    setAccessibleName(gradientPreset(index).name);
-    setFixedHeight(30);
-    setMinimumWidth(24);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void GradientSwatch::setChosen(bool chosen)
-{
-    if (chosen_ == chosen) return;
-    chosen_ = chosen;
-    update();
-}
-
-void GradientSwatch::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds(rect());
-    const QRectF fill = chosen_ ? bounds.adjusted(3, 3, -3, -3) : bounds;
-    const GradientPreset& preset = gradientPreset(index_);
-    QLinearGradient gradient(fill.topLeft(), fill.bottomRight());
-    gradient.setColorAt(0, preset.from.color());
-    gradient.setColorAt(1, preset.to.color());
-    painter.fillPath(continuousRoundedRect(fill, 7), gradient);
-    if (chosen_)
-        painter.strokePath(continuousRoundedRect(bounds.adjusted(0.75, 0.75, -0.75, -0.75), 9),
-            QPen(kColor(Token::textPrimary), 1.5));
-}
-
 } // namespace tavelo

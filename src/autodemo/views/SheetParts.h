@@ -95,22 +95,4 @@ private:
     bool chosen_ = false;
 };
 
-// A gradient swatch, 30 points tall, ringed when chosen; its tooltip is the preset's name.
-class GradientSwatch : public QAbstractButton {
-    Q_OBJECT
-public:
-    GradientSwatch(int index, QWidget* parent = nullptr);
-    int index() const { return index_; }
-    bool isChosen() const { return chosen_; }
-    void setChosen(bool chosen);
-    QSize sizeHint() const override { return { 60, 30 }; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    int index_;
-    bool chosen_ = false;
-};
-
 } // namespace tavelo

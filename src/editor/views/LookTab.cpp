@@ -5,6 +5,7 @@
 #include "editor/views/ZoomFocusPicker.h"
 #include "kit/KButton.h"
 #include "kit/KColorRow.h"
+#include "kit/KGradientSwatch.h"
 #include "kit/KHint.h"
 #include "kit/KSection.h"
 #include "kit/KSelect.h"
@@ -59,55 +60,6 @@ QHBoxLayout* pairOf(QWidget* first, QWidget* second)
 
 } // namespace
 
-// --- GradientSwatch ---
-
-GradientSwatch::GradientSwatch(int index, QWidget* parent)
-    : QAbstractButton(parent)
-    , index_(index)
-{
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFixedHeight(swatchHeight);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
-    setToolTip(gradientPresets()[std::size_t(index)].name);
-}
-
-void GradientSwatch::setMarked(bool marked)
-{
-    if (marked == marked_) return;
-    marked_ = marked;
-    update();
-}
-
-QSize GradientSwatch::sizeHint() const
-{
-    return { 40, swatchHeight };
-}
-
-QSize GradientSwatch::minimumSizeHint() const
-{
-    return { 12, swatchHeight };
-}
-
-void GradientSwatch::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (isDown()) painter.setOpacity(KButtonStyle::pressedOpacity);
-    const GradientPreset& preset = gradientPresets()[std::size_t(index_)];
-    const QRectF whole(rect());
-    const QRectF body = marked_ ? whole.adjusted(3, 3, -3, -3) : whole;
-    QLinearGradient gradient(body.topLeft(), body.bottomRight());
-    gradient.setColorAt(0, preset.from.color());
-    gradient.setColorAt(1, preset.to.color());
-    painter.fillPath(continuousRoundedRect(body, 7), gradient);
-    if (marked_) {
-        // The ring lies just inside the swatch's bounds, so none of it is cut off.
-        painter.strokePath(continuousRoundedRect(whole.adjusted(0.75, 0.75, -0.75, -0.75), 9),
-            QPen(kColor(Token::textPrimary), 1.5));
-    }
-}
-
 // --- LookTab ---
 
 LookTab::LookTab(EditorModel& model, QWidget* parent)
@@ -145,7 +97,9 @@ KSection* LookTab::makeBackground()
     swatches->setContentsMargins(0, 0, 0, 0);
     swatches->setSpacing(8);
     for (int i = 0; i < int(gradientPresets().size()); ++i) {
-        auto* swatch = new GradientSwatch(i, swatchRow_);
+        auto* swatch = new KGradientSwatch(i, gradientPresets()[std::size_t(i)].from.color(),
+            gradientPresets()[std::size_t(i)].to.color(), gradientPresets()[std::size_t(i)].name, swatchRow_);
+        swatch->setFixedHeight(swatchHeight);
         connect(swatch, &QAbstractButton::clicked, this,
             [this, i] { edit([&](EditSettings& s) { s.gradientIndex = i; }); });
         swatches->addWidget(swatch, 1, Qt::AlignVCenter);
@@ -260,8 +214,8 @@ void LookTab::refresh()
 
     kind_->setSelection(int(s.backgroundKind));
     swatchRow_->setVisible(s.backgroundKind == BackgroundKind::gradient);
-    for (GradientSwatch* swatch : std::as_const(swatches_))
-        swatch->setMarked(swatch->index() == s.gradientIndex);
+    for (KGradientSwatch* swatch : std::as_const(swatches_))
+        swatch->setChosen(swatch->index() == s.gradientIndex);
     solidColor_->setVisible(s.backgroundKind == BackgroundKind::solid);
     solidColor_->setColor(s.solidColor.color());
     image_->setVisible(s.backgroundKind == BackgroundKind::image);

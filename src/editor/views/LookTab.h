@@ -9,34 +9,13 @@ namespace tavelo {
 
 class KButton;
 class KColorRow;
+class KGradientSwatch;
 class KHint;
 class KSection;
 class KSelect;
 class KSwitch;
 class SliderRow;
 class ZoomFocusPicker;
-
-// One background gradient to pick: the preset's gradient in a rounded rectangle, ringed and inset
-// when it is the chosen one. Its tooltip is the preset's name.
-class GradientSwatch : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit GradientSwatch(int index, QWidget* parent = nullptr);
-
-    int index() const { return index_; }
-    bool isMarked() const { return marked_; }
-    void setMarked(bool marked);
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    int index_;
-    bool marked_ = false;
-};
 
 // The inspector's Look tab: the background behind the recording, its frame, the cursor, and the
 // zooms (the selected zoom's level and focus, or the level new zooms get). Escape, while a zoom is
@@ -47,7 +26,7 @@ public:
     explicit LookTab(EditorModel& model, QWidget* parent = nullptr);
 
     KSelect* backgroundKindChoice() const { return kind_; }
-    QList<GradientSwatch*> swatches() const { return swatches_; }
+    QList<KGradientSwatch*> swatches() const { return swatches_; }
     KColorRow* solidColorRow() const { return solidColor_; }
     KButton* imageButton() const { return image_; }
     KHint* imageHint() const { return imageHint_; }
@@ -82,7 +61,7 @@ private:
 
     KSelect* kind_;
     QWidget* swatchRow_;
-    QList<GradientSwatch*> swatches_;
+    QList<KGradientSwatch*> swatches_;
     KColorRow* solidColor_;
     KButton* image_;
     KHint* imageHint_;
