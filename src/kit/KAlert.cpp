@@ -74,6 +74,13 @@ void KAlert::setMessage(const QString& message)
     adjustSize();
 }
 
+QSize KAlert::sizeHint() const
+{
+    // The layout's own preferred width is narrower than the alert; measured there, the wrapped title
+    // and message would ask for more lines than they take, leaving empty bands between them.
+    return { alertWidth, layout()->totalHeightForWidth(alertWidth) };
+}
+
 void KAlert::paintEvent(QPaintEvent*)
 {
     QPainter(this).fillRect(rect(), kColor(Token::cardFill));

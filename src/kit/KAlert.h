@@ -33,6 +33,9 @@ public:
     QLabel* messageLabel() const { return message_; }
     const QList<KButton*>& buttons() const { return buttons_; }
 
+    // Its fixed width, and the height its wrapped lines take at that width.
+    QSize sizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

@@ -1,5 +1,6 @@
 #include "KitTestEnvironment.h"
 
+#include "core/Fonts.h"
 #include "kit/KAlert.h"
 #include "kit/KButton.h"
 
@@ -49,6 +50,31 @@ TEST(KAlert, ButtonsAcceptOrRejectAndKeysFollow)
         c.act(alert, download, later);
         EXPECT_EQ(alert.result(), c.result);
         EXPECT_FALSE(alert.isVisible());
+    }
+}
+
+// The alert is as tall as its lines need at its own width: no empty band between the title, the
+// message and the buttons, whatever the message's length, also after the message changes.
+TEST(KAlert, IsAsTallAsItsTextNeedsAtItsWidth)
+{
+    const QString paragraph = QStringLiteral(
+        "Tavelo records the screen through X11. In a Wayland session, log out, choose an X11 session at "
+        "the login screen, then reopen Tavelo.");
+    for (const QString& message : { QStringLiteral("Short."), paragraph, paragraph + " " + paragraph }) {
+        SCOPED_TRACE(message.size());
+        KAlert alert(QStringLiteral("Screen recording"), QStringLiteral("Short."));
+        alert.addButton(QStringLiteral("OK"), KButtonStyle::Variant::primary, true);
+        alert.show();
+        alert.setMessage(message);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&alert));
+        QLabel* label = alert.messageLabel();
+        EXPECT_EQ(alert.width(), KAlert::alertWidth);
+        EXPECT_EQ(label->height(), label->heightForWidth(label->width())) << "the message's own lines";
+        const QWidget* button = alert.buttons().first();
+        // Title, 8 between it and the message, the message, 8 + 12 down to the buttons.
+        EXPECT_LE(label->y(), 20 + QFontMetrics(uiFont(15, QFont::DemiBold)).height() + 8 + 1);
+        EXPECT_EQ(button->y(), label->geometry().bottom() + 1 + 8 + 12);
+        EXPECT_EQ(alert.height(), button->geometry().bottom() + 1 + 18);
     }
 }
 
