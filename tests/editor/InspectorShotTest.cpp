@@ -1,5 +1,7 @@
 #include "EditorTestSupport.h"
 
+#include "editor/PreviewPlayer.h"
+#include "editor/views/EditorView.h"
 #include "editor/views/InspectorView.h"
 #include "editor/views/PresenterTab.h"
 #include "home/LibraryFixture.h"
@@ -110,4 +112,24 @@ TEST(InspectorShot, RendersTheTabsInBothThemes)
         }
     }
     std::cout << "Inspector screenshots: " << folder.toStdString() << std::endl;
+
+    // In its place: the editor window's right-hand column, after the hairline.
+    for (const char* mode : { "light", "dark" }) {
+        ScopedTheme theme(mode);
+        EditorView view(*editor);
+        auto* inspector = qobject_cast<InspectorView*>(view.inspector());
+        ASSERT_NE(inspector, nullptr);
+        EXPECT_EQ(inspector->parentWidget(), view.inspectorSlot());
+        EXPECT_EQ(inspector->tab(), InspectorView::Tab::look);
+        view.resize(1440, 900);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        EXPECT_EQ(inspector->width(), 328);
+        EXPECT_EQ(inspector->height(), view.inspectorSlot()->height());
+        editor->seek(1.5);
+        ASSERT_TRUE(spinUntil([&] { return !editor->player().latestFrame().isNull(); }, 20000));
+        QTest::qWait(300);
+        ASSERT_TRUE(
+            renderWidget(view, 1.0).save(folder + QStringLiteral("/editor-with-inspector-%1.png").arg(mode)));
+    }
 }

@@ -3,6 +3,7 @@
 #include "core/Fonts.h"
 #include "editor/EditorModel.h"
 #include "editor/views/ExportSheet.h"
+#include "editor/views/InspectorView.h"
 #include "editor/views/PreviewArea.h"
 #include "editor/views/TimelineBar.h"
 #include "kit/KAlert.h"
@@ -79,6 +80,7 @@ EditorView::EditorView(EditorModel& model, QWidget* parent)
     auto* inspectorLayout = new QVBoxLayout(inspectorSlot_);
     inspectorLayout->setContentsMargins(0, 0, 0, 0);
     inspectorLayout->setSpacing(0);
+    setInspector(new InspectorView(model_));
 
     auto* body = new QHBoxLayout;
     body->setContentsMargins(0, 0, 0, 0);
