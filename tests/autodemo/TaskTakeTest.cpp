@@ -304,6 +304,30 @@ TEST_F(TaskTakeTest, FourMissesStopTheTakeAndEveryNarratedStepKeepsItsClip)
     EXPECT_EQ(take.clicks.size(), 4u) << "one click mark per miss, none for a press";
 }
 
+TEST_F(TaskTakeTest, AMissPlanOfOnlyTheLastDoneStepEndsTheLoop)
+{
+    struct Case {
+        const char* name;
+        QString missPlan;
+        bool accepted;
+    };
+    const QList<Case> cases {
+        { "only the last step", plan("", { { "click", "Toggle panel", "", "" } }), false },
+        { "the last step and another",
+            plan("", { { "click", "Toggle panel", "", "" }, { "press", "Enter", "", "" } }), true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        answer(
+            { plan("", { { "click", "Toggle panel", "", "" }, { "click", "Idle A", "", "" } }), c.missPlan });
+        const auto outcome = recordTask(request("Toggle the panel"));
+        ASSERT_TRUE(outcome.value) << errorMessage(outcome.error).toStdString();
+        EXPECT_EQ(logTexts().filter(QRegularExpression("^Replanned: ")).size(), c.accepted ? 1 : 0);
+        EXPECT_EQ(logTexts().contains("Step 2: Click \"Toggle panel\" in the main"), c.accepted);
+    }
+}
+
 TEST_F(TaskTakeTest, AControlUsedTwiceIsNotUsedAThirdTime)
 {
     answer({ plan("",
