@@ -337,6 +337,17 @@ TEST_F(RequestSheetTest, LocalRowsFollowTheActiveModelAndPickingOneChoosesLocal)
         rig.store->activeModel().name
             + " runs on Macs with Apple silicon; here, choose Ollama, Claude or an API.");
 
+    // A ready model is the active one while the chosen one is not ready: its row is marked, and
+    // the hint, downloaded or not, says the same.
+    const LocalModelEntry first = rig.store->catalog().first();
+    ASSERT_NE(first.id, last->model().id);
+    rig.store->setStatus(first.id, ModelStatus::ready());
+    ASSERT_EQ(rig.store->activeModel().id, first.id);
+    EXPECT_TRUE(sheet->localRows().first()->isSelected());
+    EXPECT_FALSE(last->isSelected());
+    EXPECT_EQ(sheet->localHint()->text(),
+        first.name + " runs on Macs with Apple silicon; here, choose Ollama, Claude or an API.");
+
     // A stored provider that names none shows as local, with no card chosen.
     rig.settings->setValue("auto.provider3", "mlx");
     auto other = rig.makeSheet();

@@ -22,7 +22,7 @@ SheetRig::SheetRig()
     options.hubCacheRoot = dir.filePath("hub");
     options.hubAddress = "http://127.0.0.1:1";
     options.memoryGB = 16;
-    store = std::make_unique<ModelStore>(options);
+    store = std::make_unique<TestModelStore>(options);
 }
 
 SheetRig::~SheetRig() = default;

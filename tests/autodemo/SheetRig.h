@@ -50,6 +50,13 @@ public:
     }
 };
 
+// A model store whose statuses a test sets.
+class TestModelStore final : public ModelStore {
+public:
+    using ModelStore::ModelStore;
+    using ModelStore::setStatus;
+};
+
 // A request sheet on fakes: settings in a file of its own, a runner on fake browsers and virtual
 // time, a model store without downloads, keys in memory, a recording player and notes picker.
 // Kokoro and system speech wait `speakSeconds` of virtual time, then write the file or give samples.
@@ -62,7 +69,7 @@ public:
     std::shared_ptr<QSettings> settings;
     RunnerRig runnerRig;
     std::unique_ptr<AutoDemoRunner> runner;
-    std::unique_ptr<ModelStore> store;
+    std::unique_ptr<TestModelStore> store;
     InMemorySecretStore secrets;
     std::shared_ptr<FakePreviewPlayer> player = std::make_shared<FakePreviewPlayer>();
     FakeNotesPicker picker;
