@@ -145,8 +145,9 @@ AutoDemoSheet::AutoDemoSheet(
 
 AutoDemoSheet::~AutoDemoSheet()
 {
-    // The widgets go first: none may call into the model while it is destroyed.
+    // The widgets go first: none may call into the model once it is gone.
     model_->disconnect(this);
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
 
 QWidget* AutoDemoSheet::makeHeader()

@@ -80,6 +80,8 @@ ExampleChip::ExampleChip(const QString& text, QWidget* parent)
     setText(text);
     setFont(uiFont(11));
     setCursor(Qt::PointingHandCursor);
+    // Repainted as the pointer comes and goes, for the hover fill.
+    setAttribute(Qt::WA_Hover);
     setToolTip(text);
     // A narrow row shortens the chips, each cut with an ellipsis, rather than overflow the sheet.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
