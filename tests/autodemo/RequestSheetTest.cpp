@@ -22,10 +22,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <QUrlQuery>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -490,6 +492,22 @@ TEST_F(RequestSheetTest, VoicesListNineKokoroThenEightSystemVoicesAndMovePresent
     EXPECT_EQ(rig.settings->value("auto.voice2").toString(), "gmw/en-0");
     EXPECT_EQ(rig.settings->value("auto.avatar").toInt(), maleNow);
     EXPECT_EQ(sheet->presenterButtons().size(), AvatarRenderer::presetCount);
+    // The strip scrolls sideways under a plain mouse wheel, and the form takes over at its ends.
+    SidewaysStrip* strip = sheet->presenterStrip();
+    QScrollBar* sideways = strip->horizontalScrollBar();
+    ASSERT_GT(sideways->maximum(), 0);
+    const auto turn = [&](int notches) {
+        QWheelEvent wheel(QPointF(20, 20), strip->mapToGlobal(QPointF(20, 20)), QPoint(),
+            QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(strip->viewport(), &wheel);
+        return wheel.isAccepted();
+    };
+    EXPECT_TRUE(turn(-1));
+    EXPECT_EQ(sideways->value(), 40);
+    EXPECT_TRUE(turn(1));
+    EXPECT_EQ(sideways->value(), 0);
+    EXPECT_FALSE(turn(1));
+    strip->ensureWidgetVisible(sheet->presenterButtons().at(42));
     QTest::mouseClick(sheet->presenterButtons().at(42), Qt::LeftButton);
     EXPECT_EQ(rig.settings->value("auto.avatar").toInt(), 42);
     EXPECT_TRUE(sheet->presenterButtons().at(42)->isChosen());

@@ -408,11 +408,8 @@ QWidget* AutoDemoSheet::makeOptionsSection(QWidget* parent)
 
     // Presenter.
     auto* presenterSection = new KSection(QStringLiteral("Presenter"), options_);
-    auto* strip = new QScrollArea(presenterSection);
-    strip->setFrameShape(QFrame::NoFrame);
-    strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    strip->viewport()->setAutoFillBackground(false);
+    presenterStrip_ = new SidewaysStrip(presenterSection);
+    auto* strip = presenterStrip_;
     strip->setFixedHeight(42 + 8);
     presenterRow_ = new QWidget;
     presenterRow_->setAutoFillBackground(false);

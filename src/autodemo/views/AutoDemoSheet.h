@@ -28,6 +28,7 @@ class OptionsHeader;
 class PresenterButton;
 class ProviderCard;
 class RoundedFrame;
+class SidewaysStrip;
 
 // Asks the user for a notes file; empty when cancelled. Tests replace it.
 class NotesFilePicker {
@@ -98,6 +99,7 @@ public:
     KProgress* voiceDownloadBar() const { return downloadBar_; }
     KHint* voiceDownloadHint() const { return downloadHint_; }
     const QList<PresenterButton*>& presenterButtons() const { return presenters_; }
+    SidewaysStrip* presenterStrip() const { return presenterStrip_; }
     KSelect* captionsSelect() const { return captions_; }
     KSelect* backgroundSelect() const { return background_; }
     QWidget* swatchRow() const { return swatchRow_; }
@@ -168,6 +170,7 @@ private:
     BusySpinner* listenSpinner_ = nullptr;
     KProgress* downloadBar_ = nullptr;
     KHint* downloadHint_ = nullptr;
+    SidewaysStrip* presenterStrip_ = nullptr;
     QWidget* presenterRow_ = nullptr;
     QList<PresenterButton*> presenters_;
     QList<int> shownPresenters_;

@@ -14,6 +14,9 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <cstdlib>
 
 namespace tavelo {
 
@@ -253,6 +256,34 @@ void PresenterButton::paintEvent(QPaintEvent*)
                 return ring;
             }(),
             QPen(kColor(Token::textPrimary), 1.5));
+}
+
+// ---- SidewaysStrip
+
+SidewaysStrip::SidewaysStrip(QWidget* parent)
+    : QScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+}
+
+void SidewaysStrip::wheelEvent(QWheelEvent* event)
+{
+    const QPoint pixels = event->pixelDelta();
+    const QPoint angle = event->angleDelta();
+    // A touchpad gives pixels; a wheel gives eighths of a degree, 120 to a notch (some 40 points).
+    const QPoint delta = pixels.isNull() ? angle / 3 : pixels;
+    const int along = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+    QScrollBar* bar = horizontalScrollBar();
+    const int before = bar->value();
+    bar->setValue(before - along);
+    // At either end the wheel goes on to scroll the form.
+    if (bar->value() == before)
+        event->ignore();
+    else
+        event->accept();
 }
 
 } // namespace tavelo

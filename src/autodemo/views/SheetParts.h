@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QScrollArea>
 #include <QString>
 
 class QLineEdit;
@@ -93,6 +94,17 @@ protected:
 private:
     int preset_;
     bool chosen_ = false;
+};
+
+// A row that scrolls sideways without scroll bars: a mouse wheel turned up or down moves it too,
+// as a row of a hundred presenters cannot be reached otherwise.
+class SidewaysStrip : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit SidewaysStrip(QWidget* parent = nullptr);
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
 };
 
 } // namespace tavelo
