@@ -1,7 +1,5 @@
 #include "media/VideoDecoder.h"
 
-#include "media/FfmpegHandles.h"
-
 extern "C" {
 #include <libavutil/opt.h>
 }
@@ -35,15 +33,7 @@ VideoDecoder::VideoDecoder(int cachedFrames, int threads)
 {
 }
 
-VideoDecoder::~VideoDecoder()
-{
-    sws_freeContext(scaler_);
-    av_frame_free(&current_);
-    av_frame_free(&next_);
-    av_packet_free(&packet_);
-    avcodec_free_context(&decoder_);
-    avformat_close_input(&format_);
-}
+VideoDecoder::~VideoDecoder() = default;
 
 bool VideoDecoder::isOpen() const
 {
@@ -71,13 +61,20 @@ bool VideoDecoder::open(const QString& path, int stream, QString* error)
     if (parameters->codec_id == AV_CODEC_ID_H264 && parameters->extradata_size >= 7
         && parameters->extradata[0] == 1)
         nalLengthSize_ = (parameters->extradata[4] & 3) + 1;
+    ffmpeg::Packet packet(av_packet_alloc());
+    ffmpeg::Frame current(av_frame_alloc());
+    ffmpeg::Frame next(av_frame_alloc());
+    if (!packet || !current || !next) {
+        if (error) *error = QStringLiteral("There is not enough memory to read %1.").arg(path);
+        return false;
+    }
     stream_ = index;
-    format_ = input.release();
-    decoder_ = decoder.release();
-    packet_ = av_packet_alloc();
-    current_ = av_frame_alloc();
-    next_ = av_frame_alloc();
-    return packet_ && current_ && next_;
+    format_ = std::move(input);
+    decoder_ = std::move(decoder);
+    packet_ = std::move(packet);
+    current_ = std::move(current);
+    next_ = std::move(next);
+    return true;
 }
 
 bool VideoDecoder::keyFrameBetween(double after, double atOrBefore) const
@@ -89,7 +86,7 @@ bool VideoDecoder::keyFrameBetween(double after, double atOrBefore) const
     const auto ts = std::int64_t(std::floor((atOrBefore - kSeekMargin + start) / av_q2d(stream->time_base)));
     const AVIndexEntry* entry = avformat_index_get_entry_from_timestamp(stream, ts, AVSEEK_FLAG_BACKWARD);
     if (!entry) return false;
-    return ffmpeg::streamSeconds(format_, stream, entry->timestamp) > after + kTolerance;
+    return ffmpeg::streamSeconds(format_.get(), stream, entry->timestamp) > after + kTolerance;
 }
 
 bool VideoDecoder::seek(double seconds, double margin)
@@ -100,9 +97,9 @@ bool VideoDecoder::seek(double seconds, double margin)
         = format_->start_time == AV_NOPTS_VALUE ? 0 : double(format_->start_time) / AV_TIME_BASE;
     const double target = std::max(0.0, seconds - margin) + start;
     const auto ts = std::int64_t(std::floor(target / av_q2d(stream->time_base)));
-    if (av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD) < 0)
-        av_seek_frame(format_, stream_, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
-    avcodec_flush_buffers(decoder_);
+    if (av_seek_frame(format_.get(), stream_, ts, AVSEEK_FLAG_BACKWARD) < 0)
+        av_seek_frame(format_.get(), stream_, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+    avcodec_flush_buffers(decoder_.get());
     hasCurrent_ = hasNext_ = ended_ = draining_ = false;
     currentImage_ = {};
     return true;
@@ -112,7 +109,8 @@ bool VideoDecoder::skippable(const AVPacket* packet) const
 {
     if (nalLengthSize_ == 0 || packet->pts == AV_NOPTS_VALUE || packet->duration <= 0) return false;
     const AVStream* stream = format_->streams[stream_];
-    if (ffmpeg::streamSeconds(format_, stream, packet->pts + packet->duration) > skipBefore_) return false;
+    if (ffmpeg::streamSeconds(format_.get(), stream, packet->pts + packet->duration) > skipBefore_)
+        return false;
     // The picture's slices say whether it is a reference: nal_ref_idc 0 means none.
     const std::uint8_t* data = packet->data;
     std::int64_t left = packet->size;
@@ -134,29 +132,30 @@ bool VideoDecoder::skippable(const AVPacket* packet) const
 bool VideoDecoder::decodeNext()
 {
     while (!ended_) {
-        const int received = avcodec_receive_frame(decoder_, next_);
+        const int received = avcodec_receive_frame(decoder_.get(), next_.get());
         if (received >= 0) {
             const std::int64_t pts
                 = next_->best_effort_timestamp != AV_NOPTS_VALUE ? next_->best_effort_timestamp : next_->pts;
             if (pts == AV_NOPTS_VALUE) {
-                av_frame_unref(next_);
+                av_frame_unref(next_.get());
                 continue;
             }
-            nextStart_ = ffmpeg::streamSeconds(format_, format_->streams[stream_], pts);
+            nextStart_ = ffmpeg::streamSeconds(format_.get(), format_->streams[stream_], pts);
             hasNext_ = true;
             return true;
         }
         if (received == AVERROR_EOF) break;
         if (received != AVERROR(EAGAIN)) continue; // a picture that does not decode is left out
         if (draining_) break;
-        const int read = av_read_frame(format_, packet_);
+        const int read = av_read_frame(format_.get(), packet_.get());
         if (read < 0) {
             draining_ = true;
-            avcodec_send_packet(decoder_, nullptr);
+            avcodec_send_packet(decoder_.get(), nullptr);
             continue;
         }
-        if (packet_->stream_index == stream_ && !skippable(packet_)) avcodec_send_packet(decoder_, packet_);
-        av_packet_unref(packet_);
+        if (packet_->stream_index == stream_ && !skippable(packet_.get()))
+            avcodec_send_packet(decoder_.get(), packet_.get());
+        av_packet_unref(packet_.get());
     }
     ended_ = true;
     return false;
@@ -189,7 +188,7 @@ QImage VideoDecoder::frameAt(double seconds)
         }
         if (hasCurrent_ && nextStart_ > t) break;
         std::swap(current_, next_);
-        av_frame_unref(next_);
+        av_frame_unref(next_.get());
         currentStart_ = nextStart_;
         hasCurrent_ = true;
         hasNext_ = false;
@@ -198,7 +197,7 @@ QImage VideoDecoder::frameAt(double seconds)
     skipBefore_ = -kInfinity;
     if (!hasCurrent_) return {};
     if (currentImage_.isNull()) {
-        currentImage_ = convert(current_);
+        currentImage_ = convert(current_.get());
         remember(currentStart_, hasNext_ ? nextStart_ : kInfinity, currentImage_);
     }
     return currentImage_;
@@ -211,41 +210,46 @@ void VideoDecoder::remember(double start, double end, const QImage& image)
     cache_.push_back(Cached { start, end, image });
 }
 
+QImage VideoDecoder::freePicture(QSize size, std::uint8_t** pixels)
+{
+    // The pixels are taken while the pool's handle is the only one: once a second handle shares
+    // them, writing through either would copy the whole picture first.
+    for (QImage& picture : pictures_) {
+        if (picture.size() == size && picture.isDetached()) {
+            *pixels = picture.bits();
+            return picture;
+        }
+    }
+    QImage picture(size, QImage::Format_RGB32);
+    if (picture.isNull()) return {};
+    *pixels = picture.bits();
+    if (pictures_.size() < kPooledPictures) pictures_.push_back(picture);
+    return picture;
+}
+
 QImage VideoDecoder::convert(const AVFrame* frame)
 {
     if (frame->width < 1 || frame->height < 1) return {};
     const QSize size(frame->width, frame->height);
-    QImage image;
-    for (QImage& picture : pictures_) {
-        if (picture.size() == size && picture.isDetached()) {
-            image = picture;
-            break;
-        }
-    }
-    if (image.isNull()) {
-        image = QImage(size, QImage::Format_RGB32);
-        if (image.isNull()) return {};
-        if (pictures_.size() < kPooledPictures) pictures_.push_back(image);
-    }
+    std::uint8_t* pixels = nullptr;
+    QImage image = freePicture(size, &pixels);
+    if (image.isNull()) return {};
     if (!scaler_ || scalerSize_ != size || scalerFormat_ != frame->format) {
-        sws_freeContext(scaler_);
-        scaler_ = sws_alloc_context();
-        if (!scaler_) return {};
-        av_opt_set_int(scaler_, "srcw", frame->width, 0);
-        av_opt_set_int(scaler_, "srch", frame->height, 0);
-        av_opt_set_int(scaler_, "src_format", frame->format, 0);
-        av_opt_set_int(scaler_, "dstw", frame->width, 0);
-        av_opt_set_int(scaler_, "dsth", frame->height, 0);
-        av_opt_set_int(
-            scaler_, "dst_format", Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? AV_PIX_FMT_BGRA : AV_PIX_FMT_ARGB, 0);
-        av_opt_set_int(scaler_, "sws_flags", SWS_BILINEAR, 0);
+        ffmpeg::Scaler scaler(sws_alloc_context());
+        scaler_.reset();
+        if (!scaler) return {};
+        av_opt_set_int(scaler.get(), "srcw", frame->width, 0);
+        av_opt_set_int(scaler.get(), "srch", frame->height, 0);
+        av_opt_set_int(scaler.get(), "src_format", frame->format, 0);
+        av_opt_set_int(scaler.get(), "dstw", frame->width, 0);
+        av_opt_set_int(scaler.get(), "dsth", frame->height, 0);
+        av_opt_set_int(scaler.get(), "dst_format",
+            Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? AV_PIX_FMT_BGRA : AV_PIX_FMT_ARGB, 0);
+        av_opt_set_int(scaler.get(), "sws_flags", SWS_BILINEAR, 0);
         // The conversion of a large picture is the reader's costliest step: spread it over slices.
-        av_opt_set_int(scaler_, "threads", kConversionThreads, 0);
-        if (sws_init_context(scaler_, nullptr, nullptr) < 0) {
-            sws_freeContext(scaler_);
-            scaler_ = nullptr;
-            return {};
-        }
+        av_opt_set_int(scaler.get(), "threads", kConversionThreads, 0);
+        if (sws_init_context(scaler.get(), nullptr, nullptr) < 0) return {};
+        scaler_ = std::move(scaler);
         scalerSize_ = size;
         scalerFormat_ = frame->format;
     }
@@ -256,12 +260,12 @@ QImage VideoDecoder::convert(const AVFrame* frame)
     int* table = nullptr;
     int sourceRange = 0, outputRange = 0, brightness = 0, contrast = 0, saturation = 0;
     sws_getColorspaceDetails(
-        scaler_, &inverse, &sourceRange, &table, &outputRange, &brightness, &contrast, &saturation);
-    sws_setColorspaceDetails(scaler_, coefficients, frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0, table, 1,
-        brightness, contrast, saturation);
-    std::uint8_t* planes[4] = { image.bits(), nullptr, nullptr, nullptr };
+        scaler_.get(), &inverse, &sourceRange, &table, &outputRange, &brightness, &contrast, &saturation);
+    sws_setColorspaceDetails(scaler_.get(), coefficients, frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0,
+        table, 1, brightness, contrast, saturation);
+    std::uint8_t* planes[4] = { pixels, nullptr, nullptr, nullptr };
     const int strides[4] = { int(image.bytesPerLine()), 0, 0, 0 };
-    sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, planes, strides);
+    sws_scale(scaler_.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
     return image;
 }
 

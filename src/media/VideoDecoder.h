@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/FfmpegHandles.h"
+
 #include <QImage>
 #include <QString>
 
@@ -7,12 +9,6 @@
 #include <limits>
 #include <memory>
 #include <vector>
-
-struct AVFormatContext;
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
-struct SwsContext;
 
 namespace tavelo {
 
@@ -57,17 +53,19 @@ private:
     // Decodes the next picture into `next_`; false at the end of the stream.
     bool decodeNext();
     QImage convert(const AVFrame* frame);
+    // A picture of `size` that nobody else holds, from the pool when one is free, and its pixels.
+    QImage freePicture(QSize size, std::uint8_t** pixels);
     bool keyFrameBetween(double after, double atOrBefore) const;
     void remember(double start, double end, const QImage& image);
 
     int cacheSize_ = 0;
     int threads_ = 0;
-    AVFormatContext* format_ = nullptr;
-    AVCodecContext* decoder_ = nullptr;
-    AVPacket* packet_ = nullptr;
-    AVFrame* current_ = nullptr; // the picture at or before the last time asked for
-    AVFrame* next_ = nullptr; // the picture after it, once decoded
-    SwsContext* scaler_ = nullptr;
+    ffmpeg::Input format_;
+    ffmpeg::Codec decoder_;
+    ffmpeg::Packet packet_;
+    ffmpeg::Frame current_; // the picture at or before the last time asked for
+    ffmpeg::Frame next_; // the picture after it, once decoded
+    ffmpeg::Scaler scaler_;
     QSize scalerSize_;
     int scalerFormat_ = -1;
     int stream_ = -1;
@@ -78,8 +76,8 @@ private:
     bool ended_ = false;
     bool draining_ = false;
     QImage currentImage_; // `current_` converted, once it was asked for
-    // Pictures handed out earlier, reused once nobody holds them: a fresh 8 MB picture per frame costs
-    // more in page faults than the conversion itself.
+    // Pictures handed out earlier, reused once nobody else holds them: a fresh 8 MB picture per frame
+    // costs more in page faults than the conversion itself.
     std::vector<QImage> pictures_;
     std::deque<Cached> cache_;
     int seeks_ = 0;

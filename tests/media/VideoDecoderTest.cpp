@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <set>
 
 using namespace tavelo;
 using namespace tavelo::test;
@@ -77,6 +78,27 @@ TEST(VideoDecoder, SparseForwardReadingGivesTheExactPictures)
     for (int i = 0; i < 4 * kRate; ++i)
         EXPECT_EQ(frameNumber(every.frameAt(double(i) / kRate)), i) << "picture " << i;
     EXPECT_EQ(every.seekCount(), 0);
+}
+
+TEST(VideoDecoder, PicturesLetGoOfAreReusedAndHeldOnesKeepTheirPixels)
+{
+    QTemporaryDir dir;
+    const QString movie = bFrameMovie(dir);
+    ASSERT_FALSE(movie.isEmpty());
+    VideoDecoder decoder(0, 0);
+    ASSERT_TRUE(decoder.open(movie));
+    const QImage held = decoder.frameAt(0);
+    // The upper half of a cache key numbers the picture's buffer; a copy made to write into gets a
+    // new number even where the allocator hands back the same address.
+    std::set<qint64> buffers;
+    for (int i = 1; i < 40; ++i) {
+        const QImage picture = decoder.frameAt(double(i) / kRate);
+        EXPECT_EQ(frameNumber(picture), i);
+        EXPECT_NE(picture.constBits(), held.constBits()) << "picture " << i;
+        buffers.insert(picture.cacheKey() >> 32);
+    }
+    EXPECT_LE(buffers.size(), 2u);
+    EXPECT_EQ(frameNumber(held), 0);
 }
 
 } // namespace
