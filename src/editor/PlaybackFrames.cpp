@@ -131,9 +131,8 @@ void PlaybackFrames::composeStill(const Request& request)
         stillSource_ = request.built;
         stillReader_ = std::make_unique<MediaReader>(*request.built, MediaReader::Access::Random);
     }
-    const auto& instructions = request.video.instructions;
     CompositionRequest composition;
-    composition.instruction = instructions.empty() ? nullptr : instructions.front();
+    composition.instruction = request.video.instruction;
     composition.compositionTime = request.time;
     composition.renderSize = request.video.renderSize;
     composition.sources = stillReader_->videoFrames(request.time);

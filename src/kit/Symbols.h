@@ -12,7 +12,7 @@ class QPainter;
 
 namespace tavelo {
 
-// The kit's symbols, named like the symbol images of the first design ("record.circle", "xmark",
+// The kit's symbols, named by dotted words for what they show ("record.circle", "xmark",
 // "chevron.up.chevron.down", …) so views just name them. Every glyph is drawn from paths on a
 // 24-unit grid, so it stays crisp at any size and device pixel ratio, and its stroke follows the
 // weight of the text it stands beside.

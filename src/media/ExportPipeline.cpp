@@ -36,8 +36,7 @@ bool ExportPipeline::run(std::int64_t count, const std::function<double(std::int
     const std::function<bool()>& cancelled)
 {
     MediaReader reader(built_, MediaReader::Access::Sequential);
-    const std::shared_ptr<const RenderInstruction> instruction
-        = video_.instructions.empty() ? nullptr : video_.instructions.front();
+    const std::shared_ptr<const RenderInstruction> instruction = video_.instruction;
     // Enough frames in flight to keep every thread busy while the encoder takes the oldest.
     const std::int64_t window = 2 * std::int64_t(threads_) + 2;
 

@@ -42,8 +42,6 @@ public:
 
     // Queues the frame and returns at once; `done` runs on the render queue.
     void startRequest(CompositionRequest request, Completion done);
-    // Does nothing: frames already queued still finish.
-    void cancelAllPendingRequests() { }
 
     // The per-frame work. Throws MediaError code 1 when the request carries no render instruction or
     // no output picture of the render size can be made, and a MediaError with its message when the

@@ -32,11 +32,6 @@ MediaError MediaError::noScreenVideo()
     return { kDomain, kNoScreenVideo, QStringLiteral("The screen recording has no video.") };
 }
 
-MediaError MediaError::trackRefused()
-{
-    return { kDomain, kTrackRefused, {} };
-}
-
 MediaError MediaError::gifNotCreated()
 {
     return { kDomain, kGifNotCreated, QStringLiteral("The GIF file could not be created.") };

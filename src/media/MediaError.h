@@ -14,7 +14,6 @@ class MediaError : public QException {
 public:
     static constexpr int kCompositorFailed = 1;
     static constexpr int kNoScreenVideo = 2;
-    static constexpr int kTrackRefused = 3;
     static constexpr int kGifNotCreated = 20;
     static constexpr int kGifNotSaved = 21;
 
@@ -24,8 +23,6 @@ public:
     static MediaError compositorFailed();
     // Code 2: "The screen recording has no video."
     static MediaError noScreenVideo();
-    // Code 3 of the composition builder; no message of its own.
-    static MediaError trackRefused();
     // Code 20: "The GIF file could not be created."
     static MediaError gifNotCreated();
     // Code 21: "The GIF could not be saved."

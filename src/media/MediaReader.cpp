@@ -26,14 +26,6 @@ QImage SourceFrames::frame(int trackID) const
     return found == frames.end() ? QImage() : found->second;
 }
 
-std::vector<int> SourceFrames::trackIDs() const
-{
-    std::vector<int> ids;
-    for (const auto& [id, image] : frames)
-        ids.push_back(id);
-    return ids;
-}
-
 MediaReader::MediaReader(BuiltComposition composition, Access access)
     : composition_(std::move(composition))
     , access_(access)

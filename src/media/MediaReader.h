@@ -21,8 +21,6 @@ struct SourceFrames {
     std::map<int, QImage> frames;
 
     QImage frame(int trackID) const;
-    // The ids that gave a picture, in increasing order.
-    std::vector<int> trackIDs() const;
 };
 
 // Reads a composition: for an output time, the screen and camera pictures (each the source frame

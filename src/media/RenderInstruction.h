@@ -15,14 +15,9 @@ struct RenderInstruction {
     RenderInstruction(
         double duration, std::shared_ptr<SnapshotBox> box, int screenTrack, std::optional<int> cameraTrack);
 
-    double start = 0; // the instruction covers start…start + duration of output time
-    double duration = 0;
-    bool enablePostProcessing = false;
-    // Every frame is composed, even when the sources did not change: the look varies with time.
-    bool containsTweening = true;
+    double duration = 0; // seconds of output time, from 0
     // The screen track id, then the camera's when there is one.
     std::vector<int> requiredSourceTrackIDs;
-    int passthroughTrackID = 0; // no frame passes through unchanged
     std::shared_ptr<SnapshotBox> box;
     int screenTrack = 0;
     std::optional<int> cameraTrack;

@@ -11,8 +11,8 @@ VideoComposition makeVideoComposition(
     VideoComposition video;
     video.renderSize = QSize(int(std::lround(renderSize.width())), int(std::lround(renderSize.height())));
     video.frameRate = std::max(fps, 1);
-    video.instructions.push_back(std::make_shared<const RenderInstruction>(
-        built.duration(), std::move(box), built.screenTrack, built.cameraTrack));
+    video.instruction = std::make_shared<const RenderInstruction>(
+        built.duration(), std::move(box), built.screenTrack, built.cameraTrack);
     return video;
 }
 

@@ -17,7 +17,7 @@ struct VideoComposition {
     QSize renderSize;
     // Frames per second; each frame lasts 1 / frameRate s.
     int frameRate = 1;
-    std::vector<std::shared_ptr<const RenderInstruction>> instructions;
+    std::shared_ptr<const RenderInstruction> instruction;
 
     double frameDuration() const { return 1.0 / frameRate; }
     // Output time of frame `index`.

@@ -104,27 +104,4 @@ template <> std::optional<CameraFilter> enumFromRawString<CameraFilter>(const QS
     return findRaw(allCameraFilters, raw);
 }
 
-std::optional<QString> ciFilterName(CameraFilter filter)
-{
-    switch (filter) {
-    case CameraFilter::none:
-        return std::nullopt;
-    case CameraFilter::mono:
-        return QStringLiteral("CIPhotoEffectMono");
-    case CameraFilter::noir:
-        return QStringLiteral("CIPhotoEffectNoir");
-    case CameraFilter::vivid:
-        return QStringLiteral("CIPhotoEffectChrome");
-    case CameraFilter::fade:
-        return QStringLiteral("CIPhotoEffectFade");
-    case CameraFilter::warm:
-        return QStringLiteral("CIPhotoEffectTransfer");
-    case CameraFilter::cool:
-        return QStringLiteral("CIPhotoEffectProcess");
-    case CameraFilter::instant:
-        return QStringLiteral("CIPhotoEffectInstant");
-    }
-    return std::nullopt;
-}
-
 } // namespace tavelo

@@ -41,8 +41,4 @@ template <> std::optional<BackgroundKind> enumFromRawString<BackgroundKind>(cons
 template <> std::optional<OverlayMode> enumFromRawString<OverlayMode>(const QString& raw);
 template <> std::optional<CameraFilter> enumFromRawString<CameraFilter>(const QString& raw);
 
-// The name of the photo effect that realises a camera filter ("CIPhotoEffectMono" …); no value for
-// `none`, whose picture is drawn unfiltered.
-std::optional<QString> ciFilterName(CameraFilter filter);
-
 } // namespace tavelo

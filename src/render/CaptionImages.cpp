@@ -87,7 +87,7 @@ LaidOut layOut(const QString& text, const QFont& font, double wrapWidth, double 
     laid.layout = std::make_unique<QTextLayout>(text, font);
     QTextLayout& layout = *laid.layout;
     QTextOption option(Qt::AlignHCenter);
-    // A word longer than the line is broken inside, as the text system of the first design did.
+    // A word longer than the line is broken inside rather than left to run past the caption's box.
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.setCacheEnabled(true);

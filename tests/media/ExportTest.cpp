@@ -128,11 +128,11 @@ TEST_F(Exports, MovieFramesAreTheComposedPictures)
     settings.showCursor = false;
     settings.overlayMode = OverlayMode::none;
     settings.captionsEnabled = false;
-    e.video.instructions = makeVideoComposition(e.built,
+    e.video.instruction = makeVideoComposition(e.built,
         std::make_shared<SnapshotBox>(
             RenderSnapshot(recording->project.meta, settings, {}, e.built.movieDuration)),
         30, QSize(320, 192))
-                               .instructions;
+                              .instruction;
     const QString path = recording->dir.filePath("frames.mp4");
     exportMovie(e.built, e.video, path).waitForFinished();
     for (int i : { 0, 10, 29 })

@@ -39,8 +39,8 @@ std::string renderLines(const FixtureRecording& recording, const std::vector<dou
     {
         FrameCompositor compositor;
         for (double t : times) {
-            CompositionRequest request { video.instructions.front(), t, video.renderSize,
-                reader.videoFrames(t), video.instructions.front()->requiredSourceTrackIDs };
+            CompositionRequest request { video.instruction, t, video.renderSize, reader.videoFrames(t),
+                video.instruction->requiredSourceTrackIDs };
             compositor.startRequest(std::move(request), [](QImage frame, std::optional<MediaError> error) {
                 EXPECT_FALSE(error);
                 EXPECT_EQ(frame.size(), QSize(192, 108));
@@ -80,8 +80,7 @@ TEST(FrameCompositor, NoLinesWithoutTheFlag)
     const VideoComposition video
         = makeVideoComposition(built, std::make_shared<SnapshotBox>(), 30, QSizeF(64, 36));
     ::testing::internal::CaptureStdout();
-    FrameCompositor::renderRequest(
-        CompositionRequest { video.instructions.front(), 0, video.renderSize, {}, { 1 } });
+    FrameCompositor::renderRequest(CompositionRequest { video.instruction, 0, video.renderSize, {}, { 1 } });
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
@@ -121,13 +120,10 @@ TEST(FrameCompositor, VideoCompositionCarriesOneInstructionForTheWholeVideo)
         const VideoComposition video = makeVideoComposition(built, box, c.fps, QSizeF(1280, 720));
         EXPECT_DOUBLE_EQ(video.frameDuration(), c.frameDuration);
         EXPECT_EQ(video.renderSize, QSize(1280, 720));
-        ASSERT_EQ(video.instructions.size(), 1u);
-        const RenderInstruction& instruction = *video.instructions.front();
+        ASSERT_TRUE(video.instruction);
+        const RenderInstruction& instruction = *video.instruction;
         EXPECT_EQ(instruction.duration, 5);
         EXPECT_EQ(instruction.requiredSourceTrackIDs, (std::vector<int> { 1, 3 }));
-        EXPECT_EQ(instruction.passthroughTrackID, 0);
-        EXPECT_TRUE(instruction.containsTweening);
-        EXPECT_FALSE(instruction.enablePostProcessing);
         EXPECT_EQ(instruction.box, box);
     }
 }

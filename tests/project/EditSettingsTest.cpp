@@ -248,26 +248,6 @@ TEST(EditSettings, EnumerationsUseTheirRawStrings)
     EXPECT_FALSE(enumFromRawString<OverlayMode>(QStringLiteral("")));
 }
 
-TEST(EditSettings, CameraFilterNames)
-{
-    const std::pair<CameraFilter, const char*> table[] = {
-        { CameraFilter::none, nullptr },
-        { CameraFilter::mono, "CIPhotoEffectMono" },
-        { CameraFilter::noir, "CIPhotoEffectNoir" },
-        { CameraFilter::vivid, "CIPhotoEffectChrome" },
-        { CameraFilter::fade, "CIPhotoEffectFade" },
-        { CameraFilter::warm, "CIPhotoEffectTransfer" },
-        { CameraFilter::cool, "CIPhotoEffectProcess" },
-        { CameraFilter::instant, "CIPhotoEffectInstant" },
-    };
-    for (const auto& [filter, name] : table) {
-        if (name)
-            EXPECT_EQ(ciFilterName(filter), QString::fromLatin1(name));
-        else
-            EXPECT_FALSE(ciFilterName(filter));
-    }
-}
-
 TEST(EditSettings, GradientTable)
 {
     const auto& presets = gradientPresets();
