@@ -1,7 +1,7 @@
 #include "autodemo/AutoDemoForm.h"
 
 #include "automation/PlannerSettings.h"
-#include "automation/UserCharacters.h"
+#include "core/UserCharacters.h"
 #include "render/AvatarRenderer.h"
 #include "voice/KokoroVoices.h"
 

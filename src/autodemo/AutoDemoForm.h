@@ -1,7 +1,7 @@
 #pragma once
 
 #include "autodemo/AutoDemoRequest.h"
-#include "automation/UserCharacters.h"
+#include "core/UserCharacters.h"
 #include "voice/SystemVoice.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 #include "autodemo/AutoDemoRequest.h"
 
 #include "automation/TourTopics.h"
-#include "automation/UserCharacters.h"
+#include "core/UserCharacters.h"
 
 #include <QRegularExpression>
 

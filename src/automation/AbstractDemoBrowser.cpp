@@ -2,9 +2,9 @@
 
 #include "automation/DebugFiles.h"
 #include "automation/ScriptAnswer.h"
-#include "automation/UserCharacters.h"
 #include "core/Awaiters.h"
 #include "core/Clock.h"
+#include "core/UserCharacters.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "automation/CleanNarration.h"
 
-#include "automation/UserCharacters.h"
+#include "core/UserCharacters.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "automation/ControlMatching.h"
 
-#include "automation/UserCharacters.h"
+#include "core/UserCharacters.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -14,11 +14,6 @@ namespace {
 
 const QString dialogRegion = QStringLiteral("dialog");
 const QString offScreenMark = QStringLiteral("(scroll)");
-
-qsizetype characterCount(const QString& text)
-{
-    return userCharacters(text).size();
-}
 
 QSet<QString> wordSet(const QString& wordForm)
 {

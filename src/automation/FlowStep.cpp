@@ -2,7 +2,7 @@
 
 #include "automation/CleanNarration.h"
 #include "automation/ScriptAnswer.h"
-#include "automation/UserCharacters.h"
+#include "core/UserCharacters.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #include "automation/OpenAICompatiblePlanner.h"
 
 #include "automation/ServiceReply.h"
-#include "automation/UserCharacters.h"
+#include "core/UserCharacters.h"
 #include "net/HttpExchange.h"
 #include "net/PlannerError.h"
 

@@ -4,7 +4,7 @@
 #include "automation/LocalPlanner.h"
 #include "automation/OpenAICompatiblePlanner.h"
 #include "automation/SecretStore.h"
-#include "automation/UserCharacters.h"
+#include "core/UserCharacters.h"
 #include "net/PlannerError.h"
 
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #include "automation/ServiceReply.h"
 
-#include "automation/UserCharacters.h"
+#include "core/UserCharacters.h"
 
 namespace tavelo {
 

@@ -1,6 +1,6 @@
 #include "automation/TourTopics.h"
 
-#include "automation/UserCharacters.h"
+#include "core/UserCharacters.h"
 
 #include <QRegularExpression>
 #include <QUrl>

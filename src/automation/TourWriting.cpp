@@ -2,7 +2,7 @@
 
 #include "automation/CleanNarration.h"
 #include "automation/TourTopics.h"
-#include "automation/UserCharacters.h"
+#include "core/UserCharacters.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -21,11 +21,6 @@ constexpr int minimumPicks = 3;
 constexpr double enclosedOffset = 40; // pixels below the enclosing section's top
 constexpr int linesQuoted = 6;
 constexpr int shortestLine = 4; // words
-
-qsizetype characterCount(const QString& text)
-{
-    return userCharacters(text).size();
-}
 
 bool isPricing(const SiteSection& section)
 {

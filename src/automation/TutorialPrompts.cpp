@@ -2,8 +2,8 @@
 
 #include "automation/ControlMatching.h"
 #include "automation/SiteHints.h"
-#include "automation/UserCharacters.h"
 #include "core/Clock.h"
+#include "core/UserCharacters.h"
 
 #include <QLocale>
 

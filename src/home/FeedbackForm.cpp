@@ -1,7 +1,7 @@
 #include "home/FeedbackForm.h"
 
-#include "automation/UserCharacters.h"
 #include "core/AppVersion.h"
+#include "core/UserCharacters.h"
 #include "home/UrlOpener.h"
 
 #include <QSettings>
@@ -139,7 +139,7 @@ bool FeedbackForm::hasEnoughText(const QString& message)
 {
     // QString::trimmed() drops exactly the white space and line breaks (Unicode separators, tab,
     // CR, LF, VT, FF, NEL).
-    return userCharacters(message.trimmed()).size() >= 3;
+    return characterCount(message.trimmed()) >= 3;
 }
 
 QString FeedbackForm::trimmedEmail(const QString& email)

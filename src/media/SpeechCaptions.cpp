@@ -1,12 +1,12 @@
 #include "media/SpeechCaptions.h"
 
 #include "core/JobQueue.h"
+#include "core/UserCharacters.h"
 #include "media/NarrationExtractor.h"
 #include "media/Transcriber.h"
 #include "media/TranscriptionError.h"
 
 #include <QDir>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -20,16 +20,6 @@ constexpr int kMostWords = 7;
 constexpr double kShortestLastWord = 0.25;
 constexpr double kLinger = 0.6;
 constexpr double kSeparation = 0.02;
-
-// Characters as the reader sees them (a letter with its accents is one).
-int perceivedLength(const QString& text)
-{
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (graphemes.toNextBoundary() > 0)
-        ++count;
-    return count;
-}
 
 bool endsSentence(const QString& text)
 {
@@ -59,7 +49,7 @@ std::vector<CaptionItem> groupCaptions(const std::vector<RecognisedWord>& words)
         if (!group.empty()) {
             const RecognisedWord& last = group.back();
             const bool pause = word.timestamp - (last.timestamp + last.duration) > kLongestPause;
-            const bool tooLong = groupLength + perceivedLength(word.text) > kLongestText;
+            const bool tooLong = groupLength + characterCount(word.text) > kLongestText;
             const bool tooMany = int(group.size()) >= kMostWords;
             if (pause || tooLong || tooMany || endsSentence(last.text)) {
                 makeCaption(group, captions);
@@ -67,7 +57,7 @@ std::vector<CaptionItem> groupCaptions(const std::vector<RecognisedWord>& words)
             }
         }
         group.push_back(word);
-        groupLength += perceivedLength(word.text) + 1;
+        groupLength += characterCount(word.text) + 1;
     }
     makeCaption(group, captions);
 

@@ -11,6 +11,8 @@ namespace tavelo {
 // Characters as the user sees them (grapheme clusters): a letter with its accents, an emoji or a
 // CR LF pair each count as one.
 QStringList userCharacters(const QString& text);
+// How many of them `text` holds.
+int characterCount(const QString& text);
 // The first `count` user-perceived characters of `text`.
 QString firstCharacters(const QString& text, int count);
 // `text` without any of `characters` at either end.

@@ -1,4 +1,4 @@
-#include "automation/UserCharacters.h"
+#include "core/UserCharacters.h"
 
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
@@ -15,6 +15,15 @@ QStringList userCharacters(const QString& text)
         start = end;
     }
     return result;
+}
+
+int characterCount(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
 }
 
 QString firstCharacters(const QString& text, int count)
