@@ -3,9 +3,8 @@
 namespace tavelo {
 
 RecordingError::RecordingError(Kind kind, const QString& message)
-    : kind_(kind)
-    , message_(message)
-    , utf8_(message.toUtf8())
+    : Error(message)
+    , kind_(kind)
 {
 }
 

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <QString>
+#include "core/Error.h"
 
-#include <exception>
+#include <QString>
 
 namespace tavelo {
 
 // The error a take throws when it cannot start, or reports when it ends early; its message is
 // what the user reads.
-class RecordingError : public std::exception {
+class RecordingError : public Error {
 public:
     enum class Kind {
         NoDisplay,
@@ -23,14 +23,10 @@ public:
     static RecordingError failed(const QString& message);
 
     Kind kind() const { return kind_; }
-    QString message() const { return message_; }
-    const char* what() const noexcept override { return utf8_.constData(); }
 
 private:
     RecordingError(Kind kind, const QString& message);
     Kind kind_;
-    QString message_;
-    QByteArray utf8_;
 };
 
 } // namespace tavelo

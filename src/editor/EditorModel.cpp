@@ -1,6 +1,7 @@
 #include "editor/EditorModel.h"
 
 #include "core/Clock.h"
+#include "core/Error.h"
 #include "core/JobQueue.h"
 #include "editor/EditorLogging.h"
 #include "editor/ExportJob.h"
@@ -86,17 +87,7 @@ void sortByStart(std::vector<ZoomRegion>& zooms)
 
 QString errorText(const std::exception_ptr& error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const MediaError& e) {
-        return e.message();
-    } catch (const TranscriptionError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("An unknown error occurred.");
+    return errorMessage(error, QStringLiteral("An unknown error occurred."));
 }
 
 // The raw recording's picture at `t`, at most 640 pixels on either side; null when it cannot be read.

@@ -15,10 +15,9 @@ QString genericMessage(const QString& domain, int code)
 } // namespace
 
 MediaError::MediaError(QString domain, int code, QString message)
-    : domain_(std::move(domain))
+    : Error(message.isEmpty() ? genericMessage(domain, code) : std::move(message))
+    , domain_(std::move(domain))
     , code_(code)
-    , message_(message.isEmpty() ? genericMessage(domain_, code) : std::move(message))
-    , utf8_(message_.toUtf8())
 {
 }
 

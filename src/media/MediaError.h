@@ -1,16 +1,15 @@
 #pragma once
 
-#include <QByteArray>
-#include <QException>
+#include "core/Error.h"
+
 #include <QString>
 
 namespace tavelo {
 
 // An error of the media engine: a domain, a small integer code and the message the user reads.
 // Errors made by the engine itself are in the domain "Tavelo"; failures of FFmpeg or the file
-// system pass through with their own description. Derived from QException so that a QFuture
-// carries it to the thread that waits for the result.
-class MediaError : public QException {
+// system pass through with their own description.
+class MediaError : public Error {
 public:
     static constexpr int kCompositorFailed = 1;
     static constexpr int kNoScreenVideo = 2;
@@ -32,18 +31,11 @@ public:
 
     const QString& domain() const { return domain_; }
     int code() const { return code_; }
-    // The localized description: the message, or for an error without one the generic sentence.
-    const QString& message() const { return message_; }
-    const char* what() const noexcept override { return utf8_.constData(); }
-
-    void raise() const override { throw *this; }
-    MediaError* clone() const override { return new MediaError(*this); }
+    // message(): the description, or for an error without one the generic sentence.
 
 private:
     QString domain_;
     int code_ = 0;
-    QString message_;
-    QByteArray utf8_;
 };
 
 } // namespace tavelo

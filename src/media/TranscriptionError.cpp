@@ -3,9 +3,8 @@
 namespace tavelo {
 
 TranscriptionError::TranscriptionError(Kind kind, QString message)
-    : kind_(kind)
-    , message_(std::move(message))
-    , utf8_(message_.toUtf8())
+    : Error(std::move(message))
+    , kind_(kind)
 {
 }
 

@@ -2,13 +2,34 @@
 
 namespace tavelo {
 
+namespace {
+
+// What the user sees.
+QString messageOf(PlannerError::Kind kind, const QString& text, const QString& provider, int status)
+{
+    switch (kind) {
+    case PlannerError::Kind::unavailable:
+        return text;
+    case PlannerError::Kind::badResponse:
+        return QStringLiteral("The AI gave an answer Tavelo couldn't use: ") + text;
+    case PlannerError::Kind::http:
+        return provider + QStringLiteral(" returned an error (") + QString::number(status)
+            + QStringLiteral("): ") + text;
+    case PlannerError::Kind::refused:
+        return QStringLiteral("The AI declined this request. Try rewording what the demo should show.");
+    }
+    return {};
+}
+
+} // namespace
+
 PlannerError::PlannerError(Kind kind, QString text, QString provider, int status)
-    : kind_(kind)
+    : Error(messageOf(kind, text, provider, status))
+    , kind_(kind)
     , text_(std::move(text))
     , provider_(std::move(provider))
     , status_(status)
 {
-    what_ = message().toStdString();
 }
 
 PlannerError PlannerError::unavailable(const QString& message)
@@ -29,22 +50,6 @@ PlannerError PlannerError::http(const QString& provider, int status, const QStri
 PlannerError PlannerError::refused()
 {
     return { Kind::refused, {} };
-}
-
-QString PlannerError::message() const
-{
-    switch (kind_) {
-    case Kind::unavailable:
-        return text_;
-    case Kind::badResponse:
-        return QStringLiteral("The AI gave an answer Tavelo couldn't use: ") + text_;
-    case Kind::http:
-        return provider_ + QStringLiteral(" returned an error (") + QString::number(status_)
-            + QStringLiteral("): ") + text_;
-    case Kind::refused:
-        return QStringLiteral("The AI declined this request. Try rewording what the demo should show.");
-    }
-    return {};
 }
 
 namespace {

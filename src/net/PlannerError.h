@@ -1,15 +1,14 @@
 #pragma once
 
-#include <QString>
+#include "core/Error.h"
 
-#include <exception>
-#include <string>
+#include <QString>
 
 namespace tavelo {
 
 // The typed error of planning (and of narration and model loading). Each case carries its
 // user-facing message; callers show `message()` and nothing else.
-class PlannerError : public std::exception {
+class PlannerError : public Error {
 public:
     enum class Kind { unavailable, badResponse, http, refused };
 
@@ -25,12 +24,8 @@ public:
     const QString& provider() const { return provider_; }
     int status() const { return status_; }
 
-    // What the user sees.
-    QString message() const;
     // One line for "agent.log": the case and its payload.
     QString logText() const;
-
-    const char* what() const noexcept override { return what_.c_str(); }
 
     bool operator==(const PlannerError& other) const
     {
@@ -45,7 +40,6 @@ private:
     QString text_;
     QString provider_;
     int status_;
-    std::string what_;
 };
 
 } // namespace tavelo

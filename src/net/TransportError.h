@@ -1,33 +1,25 @@
 #pragma once
 
-#include <QString>
+#include "core/Error.h"
 
-#include <exception>
-#include <string>
+#include <QString>
 
 namespace tavelo {
 
 // A request that got no HTTP answer: no connection, a refused port, a broken TLS handshake or a
 // time-out. Carries Qt Network's own text, or "The request timed out.".
-class TransportError : public std::exception {
+class TransportError : public Error {
 public:
     explicit TransportError(QString message)
-        : message_(std::move(message))
-        , what_(message_.toStdString())
+        : Error(std::move(message))
     {
     }
 
     static TransportError timedOut() { return TransportError(QStringLiteral("The request timed out.")); }
 
-    const QString& message() const { return message_; }
-    QString logText() const { return QStringLiteral("transport: ") + message_; }
-    const char* what() const noexcept override { return what_.c_str(); }
+    QString logText() const { return QStringLiteral("transport: ") + message(); }
 
-    bool operator==(const TransportError& other) const { return message_ == other.message_; }
-
-private:
-    QString message_;
-    std::string what_;
+    bool operator==(const TransportError& other) const { return message() == other.message(); }
 };
 
 } // namespace tavelo

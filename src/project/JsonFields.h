@@ -2,6 +2,8 @@
 
 // Typed reading and writing of JSON values for the two project files. Internal to src/project.
 
+#include "core/Error.h"
+
 #include <QString>
 #include <QUuid>
 
@@ -9,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
 namespace tavelo::jsonfields {
@@ -18,9 +19,12 @@ namespace tavelo::jsonfields {
 using Json = nlohmann::ordered_json;
 
 // A value that cannot be read or written; its message names the key.
-class FieldError : public std::runtime_error {
+class FieldError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit FieldError(const std::string& problem)
+        : Error(QString::fromStdString(problem))
+    {
+    }
 };
 
 // The value of a required key: throws when it is missing or null.

@@ -1,6 +1,7 @@
 #include "voice/KokoroEngine.h"
 
 #include "core/Clock.h"
+#include "core/Error.h"
 #include "net/PlannerError.h"
 #include "net/TransportError.h"
 #include "voice/CafClipWriter.h"
@@ -32,21 +33,6 @@ const QString downloadSuffix = QStringLiteral(".download");
 PlannerError downloadFailed()
 {
     return PlannerError::unavailable(QStringLiteral("Couldn't download the voice model."));
-}
-
-QString describe(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const PlannerError& planner) {
-        return planner.message();
-    } catch (const TransportError& transport) {
-        return transport.message();
-    } catch (const std::exception& other) {
-        return QString::fromUtf8(other.what());
-    } catch (...) {
-        return QStringLiteral("Couldn't download the voice model.");
-    }
 }
 
 // How one transfer ended: the file is whole, or the reason it is not.
@@ -137,7 +123,7 @@ QCoro::Task<void> KokoroEngine::ensureDownloaded(QString voiceID)
         weightsError = std::current_exception();
     }
     if (weightsError) {
-        setState(State::failed(describe(weightsError)));
+        setState(State::failed(errorMessage(weightsError, downloadFailed().message())));
         std::rethrow_exception(weightsError);
     }
     // The weights are in place whatever happens to the voice file, so the sheet stops showing

@@ -1,6 +1,7 @@
 #include "voice/ModelStore.h"
 
 #include "core/Clock.h"
+#include "core/Error.h"
 #include "net/HttpExchange.h"
 #include "net/PlannerError.h"
 #include "net/TransportError.h"
@@ -151,9 +152,7 @@ QCoro::Task<void> ModelStore::start(QPointer<ModelStore> self, Model model, quin
     std::optional<QString> failure;
     try {
         files = co_await listRepositoryFiles(self->options_.hubAddress, model.id);
-    } catch (const PlannerError& error) {
-        failure = error.message();
-    } catch (const TransportError& error) {
+    } catch (const Error& error) { // PlannerError or TransportError
         failure = error.message();
     }
     // A Stop or Delete during the listing means this start is no longer wanted.

@@ -46,7 +46,7 @@ protected:
 
     void fail(std::size_t index, const TranscriptionError& error)
     {
-        held.at(index)->setException(error);
+        held.at(index)->setException(std::make_exception_ptr(error));
         held.at(index)->finish();
     }
 
