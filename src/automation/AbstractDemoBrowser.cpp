@@ -8,7 +8,6 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QJsonValue>
 #include <QPointer>
 
 #include <algorithm>
@@ -63,11 +62,6 @@ std::optional<QList<double>> numbers(const QVariant& value, int count)
         result.append(item.toDouble());
     }
     return result;
-}
-
-QJsonValue idArgument(qint64 id)
-{
-    return QJsonValue(id);
 }
 
 } // namespace
@@ -149,15 +143,15 @@ QCoro::Task<void> AbstractDemoBrowser::dumpPage(QString folder, QString name)
 
 QCoro::Task<bool> AbstractDemoBrowser::click(qint64 id)
 {
-    const QVariant answer = co_await runScript(
-        pageScriptCall(QStringLiteral("clickScript"), idArgument(id)), ScriptWorld::Page);
+    const QVariant answer
+        = co_await runScript(pageScriptCall(QStringLiteral("clickScript"), id), ScriptWorld::Page);
     co_return isTrue(answer);
 }
 
 QCoro::Task<bool> AbstractDemoBrowser::typeText(qint64 id, QString text, bool pressEnter)
 {
-    const QVariant cleared = co_await runScript(
-        pageScriptCall(QStringLiteral("clearFieldScript"), idArgument(id)), ScriptWorld::Page);
+    const QVariant cleared
+        = co_await runScript(pageScriptCall(QStringLiteral("clearFieldScript"), id), ScriptWorld::Page);
     if (!isTrue(cleared)) {
         co_return false;
     }
@@ -165,19 +159,18 @@ QCoro::Task<bool> AbstractDemoBrowser::typeText(qint64 id, QString text, bool pr
     const QStringList characters = userCharacters(text);
     for (qsizetype i = 0; i < std::min<qsizetype>(characters.size(), typedCharacterLimit); ++i) {
         co_await runScript(
-            pageScriptCall(QStringLiteral("typeCharacterScript"), idArgument(id), characters[i]),
-            ScriptWorld::Page);
+            pageScriptCall(QStringLiteral("typeCharacterScript"), id, characters[i]), ScriptWorld::Page);
         co_await Clock::shared().sleep(characterPause);
     }
     co_await runScript(
-        pageScriptCall(QStringLiteral("finishTypingScript"), idArgument(id), pressEnter), ScriptWorld::Page);
+        pageScriptCall(QStringLiteral("finishTypingScript"), id, pressEnter), ScriptWorld::Page);
     co_return true;
 }
 
 QCoro::Task<std::optional<QRectF>> AbstractDemoBrowser::elementRect(qint64 id)
 {
-    const QVariant answer = co_await runScript(
-        pageScriptCall(QStringLiteral("elementRectScript"), idArgument(id)), ScriptWorld::Page);
+    const QVariant answer
+        = co_await runScript(pageScriptCall(QStringLiteral("elementRectScript"), id), ScriptWorld::Page);
     const auto rect = numbers(answer, 4);
     if (!rect) {
         co_return std::nullopt;
@@ -187,8 +180,8 @@ QCoro::Task<std::optional<QRectF>> AbstractDemoBrowser::elementRect(qint64 id)
 
 QCoro::Task<bool> AbstractDemoBrowser::scrollIntoView(qint64 id)
 {
-    const QVariant answer = co_await runScript(
-        pageScriptCall(QStringLiteral("scrollIntoViewScript"), idArgument(id)), ScriptWorld::Page);
+    const QVariant answer
+        = co_await runScript(pageScriptCall(QStringLiteral("scrollIntoViewScript"), id), ScriptWorld::Page);
     co_await Clock::shared().sleep(afterScrollIntoView);
     co_return isTrue(answer);
 }
@@ -241,8 +234,8 @@ QCoro::Task<void> AbstractDemoBrowser::smoothScroll(double to, double duration, 
 
 QCoro::Task<std::optional<double>> AbstractDemoBrowser::anchorOffset(qint64 id)
 {
-    const QVariant answer = co_await runScript(
-        pageScriptCall(QStringLiteral("anchorOffsetScript"), idArgument(id)), ScriptWorld::Page);
+    const QVariant answer
+        = co_await runScript(pageScriptCall(QStringLiteral("anchorOffsetScript"), id), ScriptWorld::Page);
     if (!isNumber(answer)) {
         co_return std::nullopt;
     }
@@ -254,7 +247,7 @@ QCoro::Task<void> AbstractDemoBrowser::followAnchor(qint64 id, double to)
     const double top = co_await scrollTop();
     const double duration = std::min(2.0, std::max(1.0, std::abs(to - top) / 3200 + 0.9));
     co_await smoothScroll(to, duration, false);
-    co_await runScript(pageScriptCall(QStringLiteral("anchorHashScript"), idArgument(id)), ScriptWorld::Page);
+    co_await runScript(pageScriptCall(QStringLiteral("anchorHashScript"), id), ScriptWorld::Page);
 }
 
 QCoro::Task<std::optional<SiteScan>> AbstractDemoBrowser::scanSite()

@@ -2,8 +2,6 @@
 
 #include <QFile>
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
 
 static void initPageScriptResources()
 {
@@ -33,14 +31,14 @@ QString resourceText(const QString& fileName)
 
 } // namespace
 
-QString pageScriptCallWith(const QString& name, const QJsonArray& arguments)
+QString pageScriptCallWith(const QString& name, const nlohmann::json& arguments)
 {
-    QByteArray encoded = QJsonDocument(arguments).toJson(QJsonDocument::Compact);
-    encoded = encoded.mid(1, encoded.size() - 2); // the array's brackets
+    std::string encoded = arguments.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    encoded = encoded.substr(1, encoded.size() - 2); // the array's brackets
     return QStringLiteral("/* %1 */ (function () {\n").arg(name)
         + resourceText(QStringLiteral("pageHelpers.js")) + QStringLiteral("\nreturn (")
         + resourceText(name + QStringLiteral(".js")).trimmed() + QStringLiteral(")(")
-        + QString::fromUtf8(encoded) + QStringLiteral(");\n})()");
+        + QString::fromStdString(encoded) + QStringLiteral(");\n})()");
 }
 
 } // namespace tavelo

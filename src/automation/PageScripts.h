@@ -1,8 +1,10 @@
 #pragma once
 
-#include <QJsonArray>
-#include <QJsonValue>
 #include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <type_traits>
 
 namespace tavelo {
 
@@ -13,14 +15,25 @@ enum class ScriptWorld { Page, Client };
 // Builds the text of one call of a fixed page script ("clickScript", "pageReaderScript", …):
 // a synchronous function expression from the resources, called at once with its arguments
 // JSON-encoded into the text, so that no caller's text is ever pasted raw into a script.
-QString pageScriptCallWith(const QString& name, const QJsonArray& arguments);
+QString pageScriptCallWith(const QString& name, const nlohmann::json& arguments);
+
+// One argument of a page script call: a text, a number or a truth value.
+inline nlohmann::json pageScriptArgument(const QString& text)
+{
+    return text.toStdString();
+}
+template <typename Value> nlohmann::json pageScriptArgument(Value value)
+{
+    static_assert(std::is_arithmetic_v<Value>, "page scripts take texts, numbers and truth values");
+    return value;
+}
 
 // A variadic template rather than an initializer list: g++ 12 miscompiles braced lists inside
 // coroutines, where these calls are made.
 template <typename... Arguments> QString pageScriptCall(const QString& name, const Arguments&... arguments)
 {
-    QJsonArray list;
-    (list.append(QJsonValue(arguments)), ...);
+    nlohmann::json list = nlohmann::json::array();
+    (list.push_back(pageScriptArgument(arguments)), ...);
     return pageScriptCallWith(name, list);
 }
 

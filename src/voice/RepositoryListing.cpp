@@ -4,11 +4,8 @@
 #include "net/PlannerError.h"
 #include "voice/HubAddress.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonParseError>
-
 #include <algorithm>
+#include <cmath>
 
 namespace tavelo {
 
@@ -16,11 +13,28 @@ namespace {
 
 constexpr double listingTimeoutSeconds = 60;
 
-std::optional<qint64> integerAt(const QJsonObject& object, const QString& key)
+using Json = nlohmann::json;
+
+std::optional<qint64> integerAt(const Json& object, const char* key)
 {
-    const QJsonValue value = object.value(key);
-    if (!value.isDouble()) return std::nullopt;
-    return value.toInteger();
+    const auto value = object.find(key);
+    if (value == object.end()) return std::nullopt;
+    if (value->is_number_integer()) return value->get<qint64>();
+    // A size written with a fraction or an exponent counts only when it is whole.
+    if (value->is_number_float()) {
+        const double number = value->get<double>();
+        if (number == std::floor(number) && std::abs(number) < 9.0e18) return qint64(number);
+    }
+    return std::nullopt;
+}
+
+// The parser's own description of what is wrong, without its "[json.exception…]" tag.
+QString parserText(const Json::parse_error& error)
+{
+    QString text = QString::fromUtf8(error.what());
+    const qsizetype tagEnd = text.indexOf(QLatin1String("] "));
+    if (text.startsWith(QLatin1Char('[')) && tagEnd > 0) text.remove(0, tagEnd + 2);
+    return text;
 }
 
 } // namespace
@@ -40,12 +54,14 @@ bool isSafeRepositoryPath(const QString& path)
     return true;
 }
 
-std::optional<RepositoryFile> repositoryFileEntry(const QJsonObject& entry)
+std::optional<RepositoryFile> repositoryFileEntry(const Json& entry)
 {
-    if (entry.value(QStringLiteral("type")).toString() != QLatin1String("file")) return std::nullopt;
-    const QJsonValue pathValue = entry.value(QStringLiteral("path"));
-    if (!pathValue.isString()) return std::nullopt;
-    const QString path = pathValue.toString();
+    if (!entry.is_object()) return std::nullopt;
+    const auto type = entry.find("type");
+    if (type == entry.end() || *type != "file") return std::nullopt;
+    const auto pathValue = entry.find("path");
+    if (pathValue == entry.end() || !pathValue->is_string()) return std::nullopt;
+    const QString path = QString::fromStdString(pathValue->get<std::string>());
     if (path.startsWith(QLatin1Char('.')) || path.endsWith(QLatin1String(".md"))
         || path.endsWith(QLatin1String(".png"))) {
         return std::nullopt;
@@ -53,22 +69,25 @@ std::optional<RepositoryFile> repositoryFileEntry(const QJsonObject& entry)
     // Listed paths are joined to the model folder; one that could leave it is never used.
     if (!isSafeRepositoryPath(path)) return std::nullopt;
     std::optional<qint64> size;
-    const QJsonValue lfs = entry.value(QStringLiteral("lfs"));
-    if (lfs.isObject()) size = integerAt(lfs.toObject(), QStringLiteral("size"));
-    if (!size) size = integerAt(entry, QStringLiteral("size"));
+    const auto lfs = entry.find("lfs");
+    if (lfs != entry.end() && lfs->is_object()) size = integerAt(*lfs, "size");
+    if (!size) size = integerAt(entry, "size");
     return RepositoryFile { path, size.value_or(0) };
 }
 
 QList<RepositoryFile> parseRepositoryListing(const QByteArray& body)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError) throw PlannerError::unavailable(error.errorString());
-    if (!document.isArray()) throw PlannerError::unavailable(hubUnreachableMessage());
+    Json document;
+    try {
+        document = Json::parse(body.constBegin(), body.constEnd());
+    } catch (const Json::parse_error& error) {
+        throw PlannerError::unavailable(parserText(error));
+    }
+    if (!document.is_array()) throw PlannerError::unavailable(hubUnreachableMessage());
     QList<RepositoryFile> files;
-    for (const QJsonValue& value : document.array()) {
-        if (!value.isObject()) throw PlannerError::unavailable(hubUnreachableMessage());
-        if (std::optional<RepositoryFile> file = repositoryFileEntry(value.toObject())) files.append(*file);
+    for (const Json& value : document) {
+        if (!value.is_object()) throw PlannerError::unavailable(hubUnreachableMessage());
+        if (std::optional<RepositoryFile> file = repositoryFileEntry(value)) files.append(*file);
     }
     std::stable_sort(files.begin(), files.end(),
         [](const RepositoryFile& a, const RepositoryFile& b) { return a.size < b.size; });

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 
 #include <QCoro/QCoroTask>
+
+#include <nlohmann/json.hpp>
 
 #include <optional>
 
@@ -25,7 +26,7 @@ bool isSafeRepositoryPath(const QString& path);
 // One listing entry as a file to fetch, or nothing: only entries of type "file" with a text path
 // that is safe, not hidden (leading ".") and not ".md" or ".png". The size is "lfs"."size" when
 // present, else "size", else 0.
-std::optional<RepositoryFile> repositoryFileEntry(const QJsonObject& entry);
+std::optional<RepositoryFile> repositoryFileEntry(const nlohmann::json& entry);
 
 // The files of a listing body in fetch order (smallest first, equal sizes in listing order).
 // Throws PlannerError `unavailable` with the JSON parser's text when the body is not JSON, and with

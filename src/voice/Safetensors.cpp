@@ -1,10 +1,9 @@
 #include "voice/Safetensors.h"
 
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QtEndian>
+
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstring>
@@ -13,21 +12,23 @@ namespace tavelo {
 
 namespace {
 
-std::optional<qint64> nonNegativeInteger(const QJsonValue& value)
+using Json = nlohmann::json;
+
+// Whole numbers written as 12, 12.0 or 1.2e1 alike, up to 9·10¹⁵ (exact in a double).
+std::optional<qint64> nonNegativeInteger(const Json& value)
 {
-    if (!value.isDouble()) return std::nullopt;
-    const double number = value.toDouble();
+    if (!value.is_number()) return std::nullopt;
+    const double number = value.get<double>();
     if (number < 0 || number != std::floor(number) || number > 9.0e15) return std::nullopt;
     return qint64(number);
 }
 
-bool isMetadata(const QJsonValue& value)
+bool isMetadata(const Json& value)
 {
-    if (value.isNull()) return true;
-    if (!value.isObject()) return false;
-    const QJsonObject object = value.toObject();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!it.value().isString()) return false;
+    if (value.is_null()) return true;
+    if (!value.is_object()) return false;
+    for (const auto& [key, text] : value.items()) {
+        if (!text.is_string()) return false;
     }
     return true;
 }
@@ -85,42 +86,40 @@ std::optional<Safetensors> Safetensors::open(const QString& path, QString* error
     }
     const QByteArray header = file.read(qint64(headerLength));
     if (header.size() != qint64(headerLength)) return reject(file.errorString());
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(header, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        return reject(QStringLiteral("The header is not a JSON object."));
-    }
+    const Json document = Json::parse(header.constBegin(), header.constEnd(), nullptr, false);
+    if (!document.is_object()) return reject(QStringLiteral("The header is not a JSON object."));
 
     Safetensors result;
     result.path_ = path;
     result.dataStart_ = 8 + qint64(headerLength);
     result.dataSize_ = fileSize - result.dataStart_;
-    const QJsonObject object = document.object();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (it.key() == QLatin1String("__metadata__")) {
-            if (!isMetadata(it.value())) return reject(QStringLiteral("The metadata is not a map of texts."));
+    for (const auto& [key, entry] : document.items()) {
+        const QString name = QString::fromStdString(key);
+        if (key == "__metadata__") {
+            if (!isMetadata(entry)) return reject(QStringLiteral("The metadata is not a map of texts."));
             continue;
         }
-        const QString bad = QStringLiteral("The tensor \"%1\" is malformed.").arg(it.key());
-        if (!it.value().isObject()) return reject(bad);
-        const QJsonObject entry = it.value().toObject();
+        const QString bad = QStringLiteral("The tensor \"%1\" is malformed.").arg(name);
+        if (!entry.is_object()) return reject(bad);
         Tensor tensor;
-        if (!entry.value(QLatin1String("dtype")).isString()) return reject(bad);
-        tensor.dtype = entry.value(QLatin1String("dtype")).toString();
-        if (tensor.dtype.isEmpty() || !entry.value(QLatin1String("shape")).isArray()) return reject(bad);
-        for (const QJsonValue& dimension : entry.value(QLatin1String("shape")).toArray()) {
+        const auto dtype = entry.find("dtype");
+        if (dtype == entry.end() || !dtype->is_string()) return reject(bad);
+        tensor.dtype = QString::fromStdString(dtype->get<std::string>());
+        const auto shape = entry.find("shape");
+        if (tensor.dtype.isEmpty() || shape == entry.end() || !shape->is_array()) return reject(bad);
+        for (const Json& dimension : *shape) {
             const std::optional<qint64> size = nonNegativeInteger(dimension);
             if (!size) return reject(bad);
             tensor.shape.push_back(*size);
         }
-        const QJsonArray offsets = entry.value(QLatin1String("data_offsets")).toArray();
-        if (offsets.size() != 2) return reject(bad);
-        const std::optional<qint64> begin = nonNegativeInteger(offsets[0]);
-        const std::optional<qint64> end = nonNegativeInteger(offsets[1]);
+        const auto offsets = entry.find("data_offsets");
+        if (offsets == entry.end() || !offsets->is_array() || offsets->size() != 2) return reject(bad);
+        const std::optional<qint64> begin = nonNegativeInteger((*offsets)[0]);
+        const std::optional<qint64> end = nonNegativeInteger((*offsets)[1]);
         if (!begin || !end || *begin > *end || *end > result.dataSize_) return reject(bad);
         tensor.begin = *begin;
         tensor.end = *end;
-        result.tensors_.insert(it.key(), tensor);
+        result.tensors_.insert(name, tensor);
     }
     return result;
 }

@@ -130,7 +130,10 @@ TEST_F(ModelDownloadTest, ListingFailures)
         { "500 with a JSON array", HttpResponse::json(500, "[]"), unreachable },
         { "a JSON object", HttpResponse::json(200, R"({"error":"gated"})"), unreachable },
         { "an array with a number", HttpResponse::json(200, "[1]"), unreachable },
-        { "not JSON", HttpResponse::html("<html>oops</html>"), QStringLiteral("illegal value") },
+        { "not JSON", HttpResponse::html("<html>oops</html>"),
+            QStringLiteral(
+                "parse error at line 1, column 1: syntax error while parsing value - invalid literal; "
+                "last read: '<'") },
         { "no answer",
             [] {
                 HttpResponse r;

@@ -11,8 +11,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -187,8 +185,7 @@ TEST(RepositoryListing, EntriesToFiles)
         { R"({"type":"file","path":"a/","size":1})", std::nullopt },
     };
     for (const Case& c : cases) {
-        const QJsonObject entry = QJsonDocument::fromJson(c.json).object();
-        EXPECT_EQ(repositoryFileEntry(entry), c.expected) << c.json;
+        EXPECT_EQ(repositoryFileEntry(nlohmann::json::parse(c.json)), c.expected) << c.json;
     }
 }
 
@@ -211,7 +208,10 @@ TEST(RepositoryListing, BadBodiesFail)
     const QList<QPair<QByteArray, QString>> cases {
         { R"({"error":"Repository not found"})", unreachable },
         { R"([{"type":"file","path":"a","size":1}, 3])", unreachable },
-        { "<html>Not found</html>", QStringLiteral("illegal value") },
+        { "<html>Not found</html>",
+            QStringLiteral(
+                "parse error at line 1, column 1: syntax error while parsing value - invalid literal; "
+                "last read: '<'") },
     };
     for (const auto& [body, message] : cases) {
         try {
