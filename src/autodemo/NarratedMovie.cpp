@@ -156,7 +156,7 @@ public:
 
     ~MovieOutput()
     {
-        if (format_ && format_->pb) avio_closep(&format_->pb);
+        format_.reset(); // closes the file before an unfinished one is removed
         if (!renamed_) QFile::remove(temporary_);
     }
 
@@ -185,12 +185,9 @@ public:
     }
 
 private:
-    struct Freer {
-        void operator()(AVFormatContext* c) const { avformat_free_context(c); }
-    };
     QString destination_;
     QString temporary_;
-    std::unique_ptr<AVFormatContext, Freer> format_;
+    ffmpeg::Output format_;
     bool renamed_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include "capture/RecordingError.h"
 #include "core/Clock.h"
 #include "core/ThreadName.h"
+#include "media/FfmpegHandles.h"
 #include "media/MovieWriter.h"
 
 #include <QDir>
@@ -24,18 +25,11 @@ namespace {
 
 constexpr int kStopPolls = 250; // 20 ms each
 
-QString avError(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
-
 } // namespace
 
 struct CameraRecorder::State {
-    AVFormatContext* input = nullptr;
-    AVCodecContext* decoder = nullptr;
+    ffmpeg::Input input;
+    ffmpeg::Codec decoder;
     int stream = -1;
     std::atomic<bool> sessionStopped { false };
 
@@ -46,12 +40,6 @@ struct CameraRecorder::State {
     double hostStart = 0;
     bool finished = false;
 
-    ~State()
-    {
-        avcodec_free_context(&decoder);
-        avformat_close_input(&input);
-    }
-
     static int interrupted(void* self) { return static_cast<State*>(self)->sessionStopped ? 1 : 0; }
     void run();
 };
@@ -59,8 +47,10 @@ struct CameraRecorder::State {
 void CameraRecorder::State::run()
 {
     nameCurrentThread("quillboard.camera");
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
+    const ffmpeg::Packet ownedPacket(av_packet_alloc());
+    const ffmpeg::Frame ownedFrame(av_frame_alloc());
+    AVPacket* packet = ownedPacket.get();
+    AVFrame* frame = ownedFrame.get();
     std::unique_ptr<MovieWriter> writer;
     auto finishMovie = [&] {
         if (writer) writer->finish();
@@ -69,15 +59,15 @@ void CameraRecorder::State::run()
         recording = false;
         if (hostStart > 0) finished = true;
     };
-    while (!sessionStopped && av_read_frame(input, packet) >= 0) {
+    while (packet && frame && !sessionStopped && av_read_frame(input.get(), packet) >= 0) {
         const double arrived = hostTime();
         if (packet->stream_index != stream) {
             av_packet_unref(packet);
             continue;
         }
-        avcodec_send_packet(decoder, packet);
+        avcodec_send_packet(decoder.get(), packet);
         av_packet_unref(packet);
-        while (avcodec_receive_frame(decoder, frame) >= 0) {
+        while (avcodec_receive_frame(decoder.get(), frame) >= 0) {
             QString moviePath;
             bool stopNow = false;
             {
@@ -126,8 +116,6 @@ void CameraRecorder::State::run()
         }
     }
     finishMovie();
-    av_frame_free(&frame);
-    av_packet_free(&packet);
 }
 
 CameraRecorder::CameraRecorder(QString inputFormat)
@@ -169,20 +157,21 @@ void CameraRecorder::configure(std::optional<QString> deviceId)
         if (hd) av_dict_set(&options, "video_size", "1280x720", 0);
         const int rc = avformat_open_input(&context, url.constData(), format, &options);
         av_dict_free(&options);
-        if (rc >= 0) state_->input = context;
+        if (rc >= 0) state_->input.reset(context);
         return rc;
     };
     int rc = v4l2 ? open(true) : -1;
     if (rc < 0) rc = open(false); // a camera without 1280×720 records at its own size
     if (rc < 0)
-        throw RecordingError::failed(QStringLiteral("The camera could not be opened: %1").arg(avError(rc)));
-    state_->stream = av_find_best_stream(state_->input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        throw RecordingError::failed(
+            QStringLiteral("The camera could not be opened: %1").arg(ffmpeg::errorText(rc)));
+    state_->stream = av_find_best_stream(state_->input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (state_->stream < 0) throw RecordingError::noCamera();
     const AVCodecParameters* parameters = state_->input->streams[state_->stream]->codecpar;
     const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
-    state_->decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
-    if (!state_->decoder || avcodec_parameters_to_context(state_->decoder, parameters) < 0
-        || avcodec_open2(state_->decoder, codec, nullptr) < 0)
+    state_->decoder.reset(codec ? avcodec_alloc_context3(codec) : nullptr);
+    if (!state_->decoder || avcodec_parameters_to_context(state_->decoder.get(), parameters) < 0
+        || avcodec_open2(state_->decoder.get(), codec, nullptr) < 0)
         throw RecordingError::failed(QStringLiteral("The camera's pictures can't be read."));
     thread_ = std::thread([state = state_] { state->run(); });
 }

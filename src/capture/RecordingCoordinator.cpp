@@ -8,6 +8,7 @@
 #include "capture/TakeJournal.h"
 #include "core/Clock.h"
 #include "core/UniqueFolder.h"
+#include "media/FfmpegHandles.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,15 +28,15 @@ const QString kCameraMovie = QStringLiteral("camera.mov");
 
 std::optional<double> movieDuration(const QString& path)
 {
-    AVFormatContext* format = nullptr;
+    AVFormatContext* opened = nullptr;
     const QByteArray name = QFile::encodeName(path);
-    if (avformat_open_input(&format, name.constData(), nullptr, nullptr) < 0) return std::nullopt;
+    if (avformat_open_input(&opened, name.constData(), nullptr, nullptr) < 0) return std::nullopt;
+    const ffmpeg::Input format(opened);
     std::optional<double> duration;
-    if (avformat_find_stream_info(format, nullptr) >= 0 && format->duration > 0) {
+    if (avformat_find_stream_info(format.get(), nullptr) >= 0 && format->duration > 0) {
         const double seconds = double(format->duration) / AV_TIME_BASE;
         if (std::isfinite(seconds)) duration = seconds;
     }
-    avformat_close_input(&format);
     return duration;
 }
 

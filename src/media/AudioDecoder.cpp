@@ -27,14 +27,7 @@ AudioDecoder::AudioDecoder(int sampleRate, int channels)
 {
 }
 
-AudioDecoder::~AudioDecoder()
-{
-    swr_free(&resampler_);
-    av_frame_free(&frame_);
-    av_packet_free(&packet_);
-    avcodec_free_context(&decoder_);
-    avformat_close_input(&format_);
-}
+AudioDecoder::~AudioDecoder() = default;
 
 bool AudioDecoder::open(const QString& path, int stream, QString* error)
 {
@@ -52,10 +45,10 @@ bool AudioDecoder::open(const QString& path, int stream, QString* error)
     }
     ffmpeg::readOnlyStream(input.get(), index);
     stream_ = index;
-    format_ = input.release();
-    decoder_ = decoder.release();
-    packet_ = av_packet_alloc();
-    frame_ = av_frame_alloc();
+    format_ = std::move(input);
+    decoder_ = std::move(decoder);
+    packet_.reset(av_packet_alloc());
+    frame_.reset(av_frame_alloc());
     return packet_ && frame_;
 }
 
@@ -67,10 +60,10 @@ void AudioDecoder::seek(std::int64_t position)
         = format_->start_time == AV_NOPTS_VALUE ? 0 : double(format_->start_time) / AV_TIME_BASE;
     const double seconds = std::max(0.0, double(position) / rate_ - kSeekMargin) + start;
     const auto ts = std::int64_t(std::floor(seconds / av_q2d(stream->time_base)));
-    if (av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD) < 0)
-        av_seek_frame(format_, stream_, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
-    avcodec_flush_buffers(decoder_);
-    swr_free(&resampler_);
+    if (av_seek_frame(format_.get(), stream_, ts, AVSEEK_FLAG_BACKWARD) < 0)
+        av_seek_frame(format_.get(), stream_, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+    avcodec_flush_buffers(decoder_.get());
+    resampler_.reset();
     buffer_.clear();
     placed_ = ended_ = draining_ = false;
 }
@@ -86,29 +79,32 @@ bool AudioDecoder::convert(const AVFrame* frame)
             av_channel_layout_default(&input, frame->ch_layout.nb_channels);
         else if (av_channel_layout_copy(&input, &frame->ch_layout) < 0)
             return false;
-        const int rc = swr_alloc_set_opts2(&resampler_, &output, AV_SAMPLE_FMT_FLT, rate_, &input,
+        SwrContext* resampler = nullptr;
+        const int rc = swr_alloc_set_opts2(&resampler, &output, AV_SAMPLE_FMT_FLT, rate_, &input,
             AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
+        resampler_.reset(resampler);
         av_channel_layout_uninit(&input);
         av_channel_layout_uninit(&output);
-        if (rc < 0 || swr_init(resampler_) < 0) {
-            swr_free(&resampler_);
+        if (rc < 0 || swr_init(resampler_.get()) < 0) {
+            resampler_.reset();
             return false;
         }
     }
     if (!placed_) {
         const std::int64_t pts
             = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-        const double seconds
-            = pts == AV_NOPTS_VALUE ? 0 : ffmpeg::streamSeconds(format_, format_->streams[stream_], pts);
+        const double seconds = pts == AV_NOPTS_VALUE
+            ? 0
+            : ffmpeg::streamSeconds(format_.get(), format_->streams[stream_], pts);
         bufferStart_ = std::llround(seconds * rate_);
         placed_ = true;
     }
-    const int capacity = swr_get_out_samples(resampler_, frame->nb_samples);
+    const int capacity = swr_get_out_samples(resampler_.get(), frame->nb_samples);
     if (capacity <= 0) return true;
     const size_t used = buffer_.size();
     buffer_.resize(used + size_t(capacity) * size_t(channels_));
     auto* out = reinterpret_cast<std::uint8_t*>(buffer_.data() + used);
-    const int produced = swr_convert(resampler_, &out, capacity,
+    const int produced = swr_convert(resampler_.get(), &out, capacity,
         const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
     buffer_.resize(used + size_t(std::max(0, produced)) * size_t(channels_));
     return produced >= 0;
@@ -117,23 +113,23 @@ bool AudioDecoder::convert(const AVFrame* frame)
 bool AudioDecoder::decodeMore()
 {
     while (!ended_) {
-        const int received = avcodec_receive_frame(decoder_, frame_);
+        const int received = avcodec_receive_frame(decoder_.get(), frame_.get());
         if (received >= 0) {
-            const bool ok = convert(frame_);
-            av_frame_unref(frame_);
+            const bool ok = convert(frame_.get());
+            av_frame_unref(frame_.get());
             if (ok) return true;
             continue;
         }
         if (received == AVERROR_EOF) break;
         if (received != AVERROR(EAGAIN)) continue;
         if (draining_) break;
-        if (av_read_frame(format_, packet_) < 0) {
+        if (av_read_frame(format_.get(), packet_.get()) < 0) {
             draining_ = true;
-            avcodec_send_packet(decoder_, nullptr);
+            avcodec_send_packet(decoder_.get(), nullptr);
             continue;
         }
-        if (packet_->stream_index == stream_) avcodec_send_packet(decoder_, packet_);
-        av_packet_unref(packet_);
+        if (packet_->stream_index == stream_) avcodec_send_packet(decoder_.get(), packet_.get());
+        av_packet_unref(packet_.get());
     }
     ended_ = true;
     return false;

@@ -1,15 +1,11 @@
 #pragma once
 
+#include "media/FfmpegHandles.h"
+
 #include <QString>
 
 #include <cstdint>
 #include <vector>
-
-struct AVFormatContext;
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
-struct SwrContext;
 
 namespace tavelo {
 
@@ -47,11 +43,11 @@ private:
 
     int rate_;
     int channels_;
-    AVFormatContext* format_ = nullptr;
-    AVCodecContext* decoder_ = nullptr;
-    SwrContext* resampler_ = nullptr;
-    AVPacket* packet_ = nullptr;
-    AVFrame* frame_ = nullptr;
+    ffmpeg::Input format_;
+    ffmpeg::Codec decoder_;
+    ffmpeg::Resampler resampler_;
+    ffmpeg::Packet packet_;
+    ffmpeg::Frame frame_;
     int stream_ = -1;
     bool ended_ = false;
     bool draining_ = false;

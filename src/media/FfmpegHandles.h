@@ -9,6 +9,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -17,6 +18,14 @@ namespace tavelo::ffmpeg {
 
 struct FormatCloser {
     void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+// A movie being written: its file (when opened) closed as it stands, then the context freed.
+struct OutputCloser {
+    void operator()(AVFormatContext* c) const
+    {
+        if (c->pb) avio_closep(&c->pb);
+        avformat_free_context(c);
+    }
 };
 struct CodecFreer {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
@@ -33,13 +42,18 @@ struct SwrFreer {
 struct SwsFreer {
     void operator()(SwsContext* c) const { sws_freeContext(c); }
 };
+struct FifoFreer {
+    void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
+};
 
 using Input = std::unique_ptr<AVFormatContext, FormatCloser>;
+using Output = std::unique_ptr<AVFormatContext, OutputCloser>;
 using Codec = std::unique_ptr<AVCodecContext, CodecFreer>;
 using Packet = std::unique_ptr<AVPacket, PacketFreer>;
 using Frame = std::unique_ptr<AVFrame, FrameFreer>;
 using Resampler = std::unique_ptr<SwrContext, SwrFreer>;
 using Scaler = std::unique_ptr<SwsContext, SwsFreer>;
+using AudioFifo = std::unique_ptr<AVAudioFifo, FifoFreer>;
 
 inline QString errorText(int code)
 {

@@ -35,14 +35,6 @@ struct GraphFreer {
 };
 using Graph = std::unique_ptr<AVFilterGraph, GraphFreer>;
 
-struct OutputCloser {
-    void operator()(AVFormatContext* format) const
-    {
-        if (format->pb) avio_closep(&format->pb);
-        avformat_free_context(format);
-    }
-};
-
 AVFilterContext* addFilter(
     AVFilterGraph* graph, const char* filter, const char* name, const QByteArray& arguments)
 {
@@ -102,7 +94,7 @@ private:
     double length_;
     QPromise<void>& promise_;
     ExportPipeline pipeline_;
-    std::unique_ptr<AVFormatContext, OutputCloser> output_;
+    ffmpeg::Output output_;
     ffmpeg::Codec encoder_;
     AVStream* stream_ = nullptr;
     Graph graph_;

@@ -24,43 +24,26 @@ namespace {
 constexpr AVRational kTimeBase { 1, 90000 };
 constexpr int kAudioChunk = 1024;
 
-QString avError(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
-
 } // namespace
 
 struct MovieWriter::Track {
     AVStream* stream = nullptr;
-    AVCodecContext* codec = nullptr;
-    AVPacket* packet = nullptr;
-    AVFrame* frame = nullptr;
+    ffmpeg::Codec codec;
+    ffmpeg::Packet packet;
+    ffmpeg::Frame frame;
     // Video
-    SwsContext* scaler = nullptr;
+    ffmpeg::Scaler scaler;
     int scalerWidth = 0, scalerHeight = 0, scalerFormat = -1;
     std::int64_t lastPts = AV_NOPTS_VALUE;
     double keyPeriod = 1; // seconds between forced key frames
     double nextKey = 0;
     // Audio
-    SwrContext* resampler = nullptr;
-    AVAudioFifo* fifo = nullptr;
+    ffmpeg::Resampler resampler;
+    ffmpeg::AudioFifo fifo;
     MovieAudioTrack input;
     std::int64_t samplesIn = 0; // appended by the caller
     std::int64_t samplesOut = 0; // handed to the encoder
     std::vector<std::uint8_t> silence;
-
-    ~Track()
-    {
-        sws_freeContext(scaler);
-        swr_free(&resampler);
-        if (fifo) av_audio_fifo_free(fifo);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
-    }
 };
 
 MovieWriter::MovieWriter() = default;
@@ -78,13 +61,10 @@ bool MovieWriter::fail(QString* error, const QString& message)
 
 void MovieWriter::close()
 {
-    auto* format = static_cast<AVFormatContext*>(format_);
-    if (!format) return;
+    if (!format_) return;
     video_.reset();
     audio_.clear();
-    if (format->pb) avio_closep(&format->pb);
-    avformat_free_context(format);
-    format_ = nullptr;
+    format_.reset();
 }
 
 bool MovieWriter::open(const MovieSettings& settings, QString* error)
@@ -99,18 +79,20 @@ bool MovieWriter::open(const MovieSettings& settings, QString* error)
     if (!(settings.frameRate > 0)) return fail(error, QStringLiteral("The frame rate must be positive."));
 
     const bool mp4 = settings.container == MovieContainer::FaststartMp4;
-    AVFormatContext* format = nullptr;
+    AVFormatContext* allocated = nullptr;
     const QByteArray path = QFile::encodeName(settings.path);
-    int rc = avformat_alloc_output_context2(&format, nullptr, mp4 ? "mp4" : "mov", path.constData());
-    if (rc < 0 || !format)
-        return fail(error, QStringLiteral("Couldn't create the movie: %1").arg(avError(rc)));
-    format_ = format;
+    int rc = avformat_alloc_output_context2(&allocated, nullptr, mp4 ? "mp4" : "mov", path.constData());
+    if (rc < 0 || !allocated)
+        return fail(error, QStringLiteral("Couldn't create the movie: %1").arg(ffmpeg::errorText(rc)));
+    format_.reset(allocated);
+    AVFormatContext* format = format_.get();
 
     const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
     if (!h264) return fail(error, QStringLiteral("The H.264 encoder (libx264) is not available."));
     video_ = std::make_unique<Track>();
     Track& v = *video_;
-    v.codec = avcodec_alloc_context3(h264);
+    v.codec.reset(avcodec_alloc_context3(h264));
+    if (!v.codec) return fail(error, QStringLiteral("Out of memory for the H.264 encoder."));
     v.codec->width = settings.width;
     v.codec->height = settings.height;
     v.codec->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -132,19 +114,21 @@ bool MovieWriter::open(const MovieSettings& settings, QString* error)
     av_dict_set(&options, "preset", settings.preset.toUtf8().constData(), 0);
     av_dict_set(&options, "forced-idr", "1", 0);
     av_dict_set(&options, "crf", QByteArray::number(settings.crf).constData(), 0);
-    rc = avcodec_open2(v.codec, h264, &options);
+    rc = avcodec_open2(v.codec.get(), h264, &options);
     av_dict_free(&options);
-    if (rc < 0) return fail(error, QStringLiteral("Couldn't start the H.264 encoder: %1").arg(avError(rc)));
+    if (rc < 0)
+        return fail(error, QStringLiteral("Couldn't start the H.264 encoder: %1").arg(ffmpeg::errorText(rc)));
     v.stream = avformat_new_stream(format, nullptr);
-    avcodec_parameters_from_context(v.stream->codecpar, v.codec);
+    avcodec_parameters_from_context(v.stream->codecpar, v.codec.get());
     v.stream->time_base = kTimeBase;
-    v.packet = av_packet_alloc();
-    v.frame = av_frame_alloc();
+    v.packet.reset(av_packet_alloc());
+    v.frame.reset(av_frame_alloc());
+    if (!v.packet || !v.frame) return fail(error, QStringLiteral("Out of memory for video frames."));
     v.frame->format = AV_PIX_FMT_YUV420P;
     v.frame->width = settings.width;
     v.frame->height = settings.height;
-    if ((rc = av_frame_get_buffer(v.frame, 0)) < 0)
-        return fail(error, QStringLiteral("Out of memory for video frames: %1").arg(avError(rc)));
+    if ((rc = av_frame_get_buffer(v.frame.get(), 0)) < 0)
+        return fail(error, QStringLiteral("Out of memory for video frames: %1").arg(ffmpeg::errorText(rc)));
 
     for (const MovieAudioTrack& input : settings.audioTracks) {
         const bool aac = settings.audioCodec == MovieAudioCodec::Aac;
@@ -154,33 +138,40 @@ bool MovieWriter::open(const MovieSettings& settings, QString* error)
         auto track = std::make_unique<Track>();
         Track& a = *track;
         a.input = input;
-        a.codec = avcodec_alloc_context3(codec);
+        a.codec.reset(avcodec_alloc_context3(codec));
+        if (!a.codec) return fail(error, QStringLiteral("Out of memory for audio."));
         a.codec->sample_rate = input.sampleRate;
         av_channel_layout_default(&a.codec->ch_layout, input.channels);
         a.codec->sample_fmt = aac ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
         a.codec->time_base = AVRational { 1, input.sampleRate };
         if (aac) a.codec->bit_rate = settings.audioBitRate;
         if (format->oformat->flags & AVFMT_GLOBALHEADER) a.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if ((rc = avcodec_open2(a.codec, codec, nullptr)) < 0)
-            return fail(error, QStringLiteral("Couldn't start the audio encoder: %1").arg(avError(rc)));
+        if ((rc = avcodec_open2(a.codec.get(), codec, nullptr)) < 0)
+            return fail(
+                error, QStringLiteral("Couldn't start the audio encoder: %1").arg(ffmpeg::errorText(rc)));
         a.stream = avformat_new_stream(format, nullptr);
-        avcodec_parameters_from_context(a.stream->codecpar, a.codec);
+        avcodec_parameters_from_context(a.stream->codecpar, a.codec.get());
         a.stream->time_base = a.codec->time_base;
-        a.packet = av_packet_alloc();
-        a.frame = av_frame_alloc();
+        a.packet.reset(av_packet_alloc());
+        a.frame.reset(av_frame_alloc());
+        if (!a.packet || !a.frame) return fail(error, QStringLiteral("Out of memory for audio."));
         const AVSampleFormat inFormat
             = input.sampleFormat == MovieSampleFormat::Float ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16;
-        swr_alloc_set_opts2(&a.resampler, &a.codec->ch_layout, a.codec->sample_fmt, input.sampleRate,
+        SwrContext* resampler = nullptr;
+        swr_alloc_set_opts2(&resampler, &a.codec->ch_layout, a.codec->sample_fmt, input.sampleRate,
             &a.codec->ch_layout, inFormat, input.sampleRate, 0, nullptr);
-        if (!a.resampler || swr_init(a.resampler) < 0)
+        a.resampler.reset(resampler);
+        if (!a.resampler || swr_init(a.resampler.get()) < 0)
             return fail(error, QStringLiteral("Couldn't set up the audio conversion."));
-        a.fifo = av_audio_fifo_alloc(a.codec->sample_fmt, input.channels, kAudioChunk * 4);
+        a.fifo.reset(av_audio_fifo_alloc(a.codec->sample_fmt, input.channels, kAudioChunk * 4));
+        if (!a.fifo) return fail(error, QStringLiteral("Out of memory for audio."));
         a.silence.assign(size_t(kAudioChunk) * input.channels * av_get_bytes_per_sample(inFormat), 0);
         audio_.push_back(std::move(track));
     }
 
     if ((rc = avio_open(&format->pb, path.constData(), AVIO_FLAG_WRITE)) < 0)
-        return fail(error, QStringLiteral("Couldn't create %1: %2").arg(settings.path, avError(rc)));
+        return fail(
+            error, QStringLiteral("Couldn't create %1: %2").arg(settings.path, ffmpeg::errorText(rc)));
     options = nullptr;
     if (settings.container == MovieContainer::FragmentedMov) {
         av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
@@ -193,34 +184,37 @@ bool MovieWriter::open(const MovieSettings& settings, QString* error)
     av_dict_set(&options, "video_track_timescale", "90000", 0);
     rc = avformat_write_header(format, &options);
     av_dict_free(&options);
-    if (rc < 0) return fail(error, QStringLiteral("Couldn't write %1: %2").arg(settings.path, avError(rc)));
+    if (rc < 0)
+        return fail(error, QStringLiteral("Couldn't write %1: %2").arg(settings.path, ffmpeg::errorText(rc)));
     opened_ = true;
     return true;
 }
 
-bool MovieWriter::encode(Track& track, void* frame, QString* error)
+bool MovieWriter::encode(Track& track, AVFrame* frame, QString* error)
 {
-    auto* format = static_cast<AVFormatContext*>(format_);
-    int rc = avcodec_send_frame(track.codec, static_cast<AVFrame*>(frame));
-    if (rc < 0) return fail(error, QStringLiteral("Encoding failed: %1").arg(avError(rc)));
+    AVFormatContext* format = format_.get();
+    AVPacket* packet = track.packet.get();
+    int rc = avcodec_send_frame(track.codec.get(), frame);
+    if (rc < 0) return fail(error, QStringLiteral("Encoding failed: %1").arg(ffmpeg::errorText(rc)));
     while (true) {
-        rc = avcodec_receive_packet(track.codec, track.packet);
+        rc = avcodec_receive_packet(track.codec.get(), packet);
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
-        if (rc < 0) return fail(error, QStringLiteral("Encoding failed: %1").arg(avError(rc)));
-        av_packet_rescale_ts(track.packet, track.codec->time_base, track.stream->time_base);
-        if (&track == video_.get() && track.packet->duration <= 0)
-            track.packet->duration = std::max<std::int64_t>(1, std::llround(90000 / settings_.frameRate));
-        track.packet->stream_index = track.stream->index;
+        if (rc < 0) return fail(error, QStringLiteral("Encoding failed: %1").arg(ffmpeg::errorText(rc)));
+        av_packet_rescale_ts(packet, track.codec->time_base, track.stream->time_base);
+        if (&track == video_.get() && packet->duration <= 0)
+            packet->duration = std::max<std::int64_t>(1, std::llround(90000 / settings_.frameRate));
+        packet->stream_index = track.stream->index;
         std::lock_guard lock(muxLock_);
         // Fragmented recordings are fed live by sources that may stall (an idle sound monitor), so
         // packets go straight to the muxer rather than waiting to be interleaved.
         rc = settings_.container == MovieContainer::FragmentedMov
-            ? av_write_frame(format, track.packet)
-            : av_interleaved_write_frame(format, track.packet);
-        av_packet_unref(track.packet);
+            ? av_write_frame(format, packet)
+            : av_interleaved_write_frame(format, packet);
+        av_packet_unref(packet);
         if (rc >= 0 && format->pb && format->pb->error < 0) rc = format->pb->error;
         if (rc < 0)
-            return fail(error, QStringLiteral("Couldn't write %1: %2").arg(settings_.path, avError(rc)));
+            return fail(
+                error, QStringLiteral("Couldn't write %1: %2").arg(settings_.path, ffmpeg::errorText(rc)));
     }
 }
 
@@ -232,25 +226,25 @@ bool MovieWriter::writeVideo(const VideoFrame& frame, double seconds, QString* e
     if (v.lastPts != AV_NOPTS_VALUE && pts <= v.lastPts) return true;
     if (!v.scaler || v.scalerWidth != frame.width || v.scalerHeight != frame.height
         || v.scalerFormat != frame.pixelFormat) {
-        sws_freeContext(v.scaler);
-        v.scaler = sws_getContext(frame.width, frame.height, AVPixelFormat(frame.pixelFormat), v.codec->width,
-            v.codec->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        v.scaler.reset(sws_getContext(frame.width, frame.height, AVPixelFormat(frame.pixelFormat),
+            v.codec->width, v.codec->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
         if (!v.scaler) return fail(error, QStringLiteral("Unsupported picture format."));
         const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
         int* inv = nullptr;
         int* table = nullptr;
         int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
         sws_getColorspaceDetails(
-            v.scaler, &inv, &srcRange, &table, &dstRange, &brightness, &contrast, &saturation);
+            v.scaler.get(), &inv, &srcRange, &table, &dstRange, &brightness, &contrast, &saturation);
         sws_setColorspaceDetails(
-            v.scaler, coefficients, srcRange, coefficients, 0, brightness, contrast, saturation);
+            v.scaler.get(), coefficients, srcRange, coefficients, 0, brightness, contrast, saturation);
         v.scalerWidth = frame.width;
         v.scalerHeight = frame.height;
         v.scalerFormat = frame.pixelFormat;
     }
-    int rc = av_frame_make_writable(v.frame);
-    if (rc < 0) return fail(error, QStringLiteral("Out of memory for video frames: %1").arg(avError(rc)));
-    sws_scale(v.scaler, frame.data, frame.linesize, 0, frame.height, v.frame->data, v.frame->linesize);
+    int rc = av_frame_make_writable(v.frame.get());
+    if (rc < 0)
+        return fail(error, QStringLiteral("Out of memory for video frames: %1").arg(ffmpeg::errorText(rc)));
+    sws_scale(v.scaler.get(), frame.data, frame.linesize, 0, frame.height, v.frame->data, v.frame->linesize);
     v.frame->pts = pts;
     v.frame->pict_type = AV_PICTURE_TYPE_NONE;
     if (seconds >= v.nextKey) {
@@ -259,7 +253,7 @@ bool MovieWriter::writeVideo(const VideoFrame& frame, double seconds, QString* e
             v.nextKey += v.keyPeriod;
     }
     v.lastPts = pts;
-    return encode(v, v.frame, error);
+    return encode(v, v.frame.get(), error);
 }
 
 bool MovieWriter::writeVideo(const QImage& image, double seconds, QString* error)
@@ -298,25 +292,25 @@ bool MovieWriter::feedAudio(int index, const void* data, int frames, bool silenc
                 &converted, nullptr, a.input.channels, chunk, a.codec->sample_fmt, 0)
             < 0)
             return fail(error, QStringLiteral("Out of memory for audio."));
-        const int out = swr_convert(a.resampler, converted, chunk, in, chunk);
-        if (out > 0) av_audio_fifo_write(a.fifo, reinterpret_cast<void**>(converted), out);
+        const int out = swr_convert(a.resampler.get(), converted, chunk, in, chunk);
+        if (out > 0) av_audio_fifo_write(a.fifo.get(), reinterpret_cast<void**>(converted), out);
         av_freep(&converted[0]);
         av_freep(&converted);
         if (out < 0) return fail(error, QStringLiteral("Audio conversion failed."));
         remaining -= chunk;
         a.samplesIn += chunk;
-        while (av_audio_fifo_size(a.fifo) >= kAudioChunk) {
-            av_frame_unref(a.frame);
+        while (av_audio_fifo_size(a.fifo.get()) >= kAudioChunk) {
+            av_frame_unref(a.frame.get());
             a.frame->nb_samples = kAudioChunk;
             a.frame->format = a.codec->sample_fmt;
             a.frame->sample_rate = a.codec->sample_rate;
             av_channel_layout_copy(&a.frame->ch_layout, &a.codec->ch_layout);
-            if (av_frame_get_buffer(a.frame, 0) < 0)
+            if (av_frame_get_buffer(a.frame.get(), 0) < 0)
                 return fail(error, QStringLiteral("Out of memory for audio."));
-            av_audio_fifo_read(a.fifo, reinterpret_cast<void**>(a.frame->data), kAudioChunk);
+            av_audio_fifo_read(a.fifo.get(), reinterpret_cast<void**>(a.frame->data), kAudioChunk);
             a.frame->pts = a.samplesOut;
             a.samplesOut += kAudioChunk;
-            if (!encode(a, a.frame, error)) return false;
+            if (!encode(a, a.frame.get(), error)) return false;
         }
     }
     return true;
@@ -348,24 +342,24 @@ bool MovieWriter::finish(QString* error)
     if (!opened_) return fail(error, QStringLiteral("The movie is not open."));
     if (finished_) return true;
     finished_ = true;
-    auto* format = static_cast<AVFormatContext*>(format_);
+    AVFormatContext* format = format_.get();
     bool ok = true;
     QString problem;
     for (auto& a : audio_) {
-        const int left = av_audio_fifo_size(a->fifo);
+        const int left = av_audio_fifo_size(a->fifo.get());
         if (left > 0 && ok) {
             // The last chunk is padded with silence: not every encoder takes a short last frame.
-            av_frame_unref(a->frame);
+            av_frame_unref(a->frame.get());
             a->frame->nb_samples = kAudioChunk;
             a->frame->format = a->codec->sample_fmt;
             a->frame->sample_rate = a->codec->sample_rate;
             av_channel_layout_copy(&a->frame->ch_layout, &a->codec->ch_layout);
-            av_frame_get_buffer(a->frame, 0);
+            av_frame_get_buffer(a->frame.get(), 0);
             av_samples_set_silence(a->frame->data, 0, kAudioChunk, a->input.channels, a->codec->sample_fmt);
-            av_audio_fifo_read(a->fifo, reinterpret_cast<void**>(a->frame->data), left);
+            av_audio_fifo_read(a->fifo.get(), reinterpret_cast<void**>(a->frame->data), left);
             a->frame->pts = a->samplesOut;
             a->samplesOut += kAudioChunk;
-            ok = encode(*a, a->frame, &problem);
+            ok = encode(*a, a->frame.get(), &problem);
         }
         if (ok) ok = encode(*a, nullptr, &problem);
     }
@@ -376,13 +370,14 @@ bool MovieWriter::finish(QString* error)
         if (rc < 0 || (format->pb && format->pb->error < 0))
             ok = fail(&problem,
                 QStringLiteral("Couldn't finish %1: %2")
-                    .arg(settings_.path, avError(rc < 0 ? rc : format->pb->error)));
+                    .arg(settings_.path, ffmpeg::errorText(rc < 0 ? rc : format->pb->error)));
     }
     if (format->pb) {
         avio_flush(format->pb);
         if (format->pb->error < 0 && ok)
             ok = fail(&problem,
-                QStringLiteral("Couldn't write %1: %2").arg(settings_.path, avError(format->pb->error)));
+                QStringLiteral("Couldn't write %1: %2")
+                    .arg(settings_.path, ffmpeg::errorText(format->pb->error)));
     }
     close();
     if (!ok) return fail(error, problem);
@@ -404,17 +399,27 @@ bool remuxMovie(const QString& from, const QString& to, QString* error)
 {
     const QByteArray inPath = QFile::encodeName(from);
     const QByteArray outPath = QFile::encodeName(to);
-    AVFormatContext* in = nullptr;
-    AVFormatContext* out = nullptr;
-    AVPacket* packet = av_packet_alloc();
     QString problem;
-    int rc = avformat_open_input(&in, inPath.constData(), nullptr, nullptr);
-    if (rc >= 0) rc = avformat_find_stream_info(in, nullptr);
-    if (rc >= 0) rc = avformat_alloc_output_context2(&out, nullptr, "mov", outPath.constData());
+    ffmpeg::Input in;
+    ffmpeg::Output out;
+    const ffmpeg::Packet owned(av_packet_alloc());
+    AVPacket* packet = owned.get();
+    int rc = packet ? 0 : AVERROR(ENOMEM);
+    if (rc >= 0) {
+        AVFormatContext* opened = nullptr;
+        rc = avformat_open_input(&opened, inPath.constData(), nullptr, nullptr);
+        in.reset(opened); // null when the open failed, which then freed it
+    }
+    if (rc >= 0) rc = avformat_find_stream_info(in.get(), nullptr);
+    if (rc >= 0) {
+        AVFormatContext* allocated = nullptr;
+        rc = avformat_alloc_output_context2(&allocated, nullptr, "mov", outPath.constData());
+        out.reset(allocated);
+    }
     std::vector<int> map;
     if (rc >= 0) {
         for (unsigned i = 0; i < in->nb_streams && rc >= 0; ++i) {
-            AVStream* stream = avformat_new_stream(out, nullptr);
+            AVStream* stream = avformat_new_stream(out.get(), nullptr);
             rc = avcodec_parameters_copy(stream->codecpar, in->streams[i]->codecpar);
             stream->codecpar->codec_tag = 0;
             stream->time_base = in->streams[i]->time_base;
@@ -425,13 +430,13 @@ bool remuxMovie(const QString& from, const QString& to, QString* error)
     if (rc >= 0) {
         AVDictionary* options = nullptr;
         av_dict_set(&options, "video_track_timescale", "90000", 0);
-        rc = avformat_write_header(out, &options);
+        rc = avformat_write_header(out.get(), &options);
         av_dict_free(&options);
     }
     while (rc >= 0) {
-        rc = av_read_frame(in, packet);
+        rc = av_read_frame(in.get(), packet);
         if (rc == AVERROR_EOF) {
-            rc = av_write_trailer(out);
+            rc = av_write_trailer(out.get());
             break;
         }
         if (rc < 0) break;
@@ -440,17 +445,11 @@ bool remuxMovie(const QString& from, const QString& to, QString* error)
             packet, in->streams[packet->stream_index]->time_base, out->streams[index]->time_base);
         packet->stream_index = index;
         packet->pos = -1;
-        rc = av_interleaved_write_frame(out, packet);
+        rc = av_interleaved_write_frame(out.get(), packet);
         av_packet_unref(packet);
     }
     if (rc >= 0 && out && out->pb && out->pb->error < 0) rc = out->pb->error;
-    if (rc < 0) problem = QStringLiteral("Couldn't rewrite %1: %2").arg(from, avError(rc));
-    av_packet_free(&packet);
-    if (out) {
-        if (out->pb) avio_closep(&out->pb);
-        avformat_free_context(out);
-    }
-    avformat_close_input(&in);
+    if (rc < 0) problem = QStringLiteral("Couldn't rewrite %1: %2").arg(from, ffmpeg::errorText(rc));
     if (rc < 0) {
         if (error) *error = problem;
         return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/FfmpegHandles.h"
+
 #include <QImage>
 #include <QString>
 
@@ -100,13 +102,13 @@ public:
 
 private:
     struct Track;
-    bool encode(Track& track, void* frame, QString* error);
+    bool encode(Track& track, AVFrame* frame, QString* error);
     bool fail(QString* error, const QString& message);
     bool feedAudio(int track, const void* data, int frames, bool silence, QString* error);
     void close();
 
     MovieSettings settings_;
-    void* format_ = nullptr; // AVFormatContext
+    ffmpeg::Output format_;
     std::unique_ptr<Track> video_;
     std::vector<std::unique_ptr<Track>> audio_;
     std::mutex muxLock_;

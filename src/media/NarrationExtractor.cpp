@@ -21,14 +21,6 @@ namespace {
 constexpr int kRate = 48000;
 constexpr int kChunk = 4096;
 
-struct OutputCloser {
-    void operator()(AVFormatContext* format) const
-    {
-        if (format->pb) avio_closep(&format->pb);
-        avformat_free_context(format);
-    }
-};
-
 class AacFile {
 public:
     void open(const QString& path, int channels);
@@ -41,7 +33,7 @@ private:
     void fail(int code) const;
 
     QString path_;
-    std::unique_ptr<AVFormatContext, OutputCloser> output_;
+    ffmpeg::Output output_;
     ffmpeg::Codec encoder_;
     AVStream* stream_ = nullptr;
     ffmpeg::Packet packet_ { av_packet_alloc() };

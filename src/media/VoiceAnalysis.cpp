@@ -2,7 +2,6 @@
 
 #include "core/JobQueue.h"
 #include "media/FfmpegHandles.h"
-
 #include "media/VoiceFramer.h"
 
 #include <algorithm>
@@ -25,22 +24,6 @@ namespace {
 // ever: no recording is longer than a day.
 constexpr std::int64_t kMaxLeadingSilence = std::int64_t(24) * 60 * 60 * kVoiceSampleRate;
 
-struct FormatCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct SwrFreer {
-    void operator()(SwrContext* c) const { swr_free(&c); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-
 class VoiceReader {
 public:
     VoiceTrack read(const QString& moviePath);
@@ -51,11 +34,11 @@ private:
     bool receiveFrames();
     bool convert(const AVFrame* frame);
 
-    std::unique_ptr<AVFormatContext, FormatCloser> format_;
-    std::unique_ptr<AVCodecContext, CodecFreer> decoder_;
-    std::unique_ptr<SwrContext, SwrFreer> resampler_;
-    std::unique_ptr<AVPacket, PacketFreer> packet_ { av_packet_alloc() };
-    std::unique_ptr<AVFrame, FrameFreer> frame_ { av_frame_alloc() };
+    ffmpeg::Input format_;
+    ffmpeg::Codec decoder_;
+    ffmpeg::Resampler resampler_;
+    ffmpeg::Packet packet_ { av_packet_alloc() };
+    ffmpeg::Frame frame_ { av_frame_alloc() };
     std::vector<std::int16_t> converted_;
     VoiceFramer framer_;
     int stream_ = -1;

@@ -13,7 +13,7 @@ namespace tavelo {
 // empty track. Blocks the calling thread for the whole decode.
 VoiceTrack readVoiceTrack(const QString& moviePath);
 
-// `readVoiceTrack` on the shared worker pool (QThreadPool::globalInstance()); returns at once.
+// `readVoiceTrack` on the shared worker pool (JobQueue::workerPool()); returns at once.
 QFuture<VoiceTrack> analyzeVoice(const QString& moviePath);
 
 } // namespace tavelo
