@@ -548,12 +548,13 @@ void AppModel::trash(const Project& project)
         && QFileInfo(folder.absolutePath()).canonicalFilePath()
             == QFileInfo(libraryRoot()).canonicalFilePath()
         && !folder.isSymLink();
+    // The folder's name only: the rest of the path is the user's home.
     if (!inLibrary)
-        qCWarning(appLog) << "not moving to the trash, not a library folder:" << project.folder;
+        qCWarning(appLog) << "not moving to the trash, not a library folder:" << folder.fileName();
     else if (!homeTrashIsReady())
-        qCInfo(appLog) << "no usable trash folder; not moving" << project.folder;
+        qCInfo(appLog) << "no usable trash folder; not moving" << folder.fileName();
     else if (!QFile::moveToTrash(project.folder))
-        qCInfo(appLog) << "could not move to the trash:" << project.folder;
+        qCInfo(appLog) << "could not move to the trash:" << folder.fileName();
     reloadRecents();
 }
 

@@ -1,5 +1,7 @@
 #include "automation/KeychainSecretStore.h"
 
+#include "automation/AutomationLogging.h"
+
 #include <QStringDecoder>
 
 #include <QCoro/QCoroSignal>
@@ -40,12 +42,22 @@ QCoro::Task<std::optional<QString>> KeychainSecretStore::readSecret(QString acco
 {
     auto job = makeJob<QKeychain::ReadPasswordJob>(service_, account);
     co_await run(job.get());
-    if (job->error() != QKeychain::NoError) co_return std::nullopt;
+    if (job->error() != QKeychain::NoError) {
+        // The account names the provider, never the key.
+        if (job->error() != QKeychain::EntryNotFound)
+            qCInfo(lcAutomation) << "key for" << account
+                                 << "not read from the keychain:" << job->errorString();
+        co_return std::nullopt;
+    }
     // A key with bytes that are not UTF-8 was not written by us; decoded with replacement
     // characters it would be sent as a different, wrong key.
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8(job->binaryData());
-    if (utf8.hasError()) co_return std::nullopt;
+    if (utf8.hasError()) {
+        qCInfo(lcAutomation) << "key for" << account
+                             << "ignored: the keychain holds bytes that are not UTF-8";
+        co_return std::nullopt;
+    }
     co_return text;
 }
 

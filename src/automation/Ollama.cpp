@@ -1,5 +1,6 @@
 #include "automation/Ollama.h"
 
+#include "automation/AutomationLogging.h"
 #include "automation/PlannerSettings.h"
 #include "automation/ServiceReply.h"
 #include "net/HttpExchange.h"
@@ -29,9 +30,13 @@ QCoro::Task<std::optional<QList<Model>>> models(QUrl host)
         answer = co_await exchangeHttp(
             QNetworkRequest(addressOn(host, QStringLiteral("/api/tags"))), "GET", {}, 2);
     } catch (const std::exception&) {
+        co_return std::nullopt; // no Ollama running there: the usual case, not worth a line
+    }
+    if (answer.status != 200) {
+        qCInfo(lcAutomation) << "Ollama at" << host.host() << "answered its model list with status"
+                             << answer.status;
         co_return std::nullopt;
     }
-    if (answer.status != 200) co_return std::nullopt;
     const json parsed = json::parse(answer.body.begin(), answer.body.end(), nullptr, false);
     if (!parsed.is_object()) co_return std::nullopt;
     const auto list = parsed.find("models");

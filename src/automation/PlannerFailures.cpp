@@ -1,5 +1,7 @@
 #include "automation/PlannerFailures.h"
 
+#include "automation/AutomationLogging.h"
+
 namespace tavelo {
 
 QCoro::Task<std::optional<QString>> askPlanner(DemoPlanner& planner, QString system, QString user,
@@ -22,6 +24,8 @@ QCoro::Task<std::optional<QString>> askPlanner(DemoPlanner& planner, QString sys
             message.isEmpty() ? QStringLiteral("The AI request failed for an unknown reason.") : message));
     }
     ++record.failures;
+    // Only how many: the failure's text may quote the page or the answer.
+    qCInfo(lcAutomation) << "an AI request failed;" << record.failures << "of" << record.requests << "so far";
     record.lastError = std::move(failure);
     co_return std::nullopt;
 }

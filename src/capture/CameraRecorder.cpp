@@ -1,5 +1,6 @@
 #include "capture/CameraRecorder.h"
 
+#include "capture/CaptureLogging.h"
 #include "capture/HostTime.h"
 #include "capture/RecordingError.h"
 #include "core/Clock.h"
@@ -88,6 +89,7 @@ void CameraRecorder::State::run()
                     writer = std::make_unique<MovieWriter>();
                     if (!writer->open(settings)) {
                         // A camera that can't be recorded leaves the take without camera.
+                        qCInfo(lcCapture) << "the camera's movie could not be started; recording without it";
                         writer.reset();
                         std::lock_guard guard(lock);
                         recording = false;

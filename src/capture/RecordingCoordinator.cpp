@@ -2,6 +2,7 @@
 
 #include "capture/CameraHandoff.h"
 #include "capture/CameraRecorder.h"
+#include "capture/CaptureLogging.h"
 #include "capture/CursorTracker.h"
 #include "capture/RecordingError.h"
 #include "capture/ScreenRecorder.h"
@@ -12,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cmath>
 
@@ -104,7 +106,8 @@ QCoro::Task<void> RecordingCoordinator::start(CaptureSource source, std::optiona
         camera = std::make_unique<CameraRecorder>(environment_.cameraInputFormat);
         try {
             camera->configure(cameraId);
-        } catch (const RecordingError&) {
+        } catch (const RecordingError& error) {
+            qCInfo(lcCapture) << "recording without the camera:" << error.message();
             camera.reset(); // a take without camera still records
         }
     }
@@ -131,6 +134,9 @@ QCoro::Task<void> RecordingCoordinator::start(CaptureSource source, std::optiona
     if (journal->open(folder)) {
         journal->writeTake(screen->pixelWidth(), screen->pixelHeight(), screen->scale(), systemAudio);
         journal->writeScreenStart(screen->hostStart());
+    } else {
+        qCInfo(lcCapture) << "no take journal in" << QFileInfo(folder).fileName()
+                          << "; the take cannot be recovered if it is killed";
     }
     if (camera) camera->startRecording(QDir(folder).filePath(kCameraMovie));
     auto tracker = std::make_unique<CursorTracker>(environment_.x11Display);

@@ -1,6 +1,7 @@
 #include "capture/ScreenRecorder.h"
 
 #include "capture/CaptureGeometry.h"
+#include "capture/CaptureLogging.h"
 #include "capture/HostTime.h"
 #include "capture/PulseCapture.h"
 #include "capture/RecordingError.h"
@@ -10,6 +11,7 @@
 #include "media/MovieWriter.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 
@@ -580,6 +582,7 @@ void ScreenRecorder::State::noteLostSound(const QString& sentence)
     std::lock_guard guard(lock);
     if (finished) return;
     const double at = started ? std::max(0.0, hostTime() - hostStart) : 0.0;
+    qCInfo(lcCapture) << "a sound source stopped" << at << "s into the take; silence from there";
     warnings.push_back(sentence.arg(takeClock(at)));
     level = 0;
 }

@@ -1,5 +1,6 @@
 #include "capture/TakeRecovery.h"
 
+#include "capture/CaptureLogging.h"
 #include "capture/TakeJournal.h"
 #include "core/Clock.h"
 #include "core/JobQueue.h"
@@ -30,11 +31,18 @@ std::optional<Project> recover(const QString& folder)
     if (meta.exists() || meta.isSymLink()) return std::nullopt;
     if (!QFileInfo(TakeJournal::pathIn(folder)).isFile() || !QFileInfo(project.screenMoviePath()).isFile())
         return std::nullopt;
+    const QString name = QFileInfo(folder).fileName();
     const auto journal = TakeJournal::read(folder);
-    if (!journal) return std::nullopt;
-    const auto movie = MovieFile::read(project.screenMoviePath());
-    if (!movie || movie->videoStreams < 1 || !std::isfinite(movie->duration) || movie->duration <= 0)
+    if (!journal) {
+        qCInfo(lcCapture) << "interrupted take" << name << "not recovered: its journal is unreadable";
         return std::nullopt;
+    }
+    const auto movie = MovieFile::read(project.screenMoviePath());
+    if (!movie || movie->videoStreams < 1 || !std::isfinite(movie->duration) || movie->duration <= 0) {
+        qCInfo(lcCapture) << "interrupted take" << name
+                          << "not recovered: screen.mov holds no playable picture";
+        return std::nullopt;
+    }
 
     RecordingMeta& m = project.meta;
     m.pixelWidth = journal->pixelWidth.value_or(movie->width);
@@ -54,7 +62,10 @@ std::optional<Project> recover(const QString& folder)
     m.createdAt = ended.isValid() ? ended : Clock::shared().now();
     m.hasSystemAudio = journal->hasSystemAudio.value_or(false);
 
-    if (!saveRecordingMeta(folder, m)) return std::nullopt;
+    if (!saveRecordingMeta(folder, m)) {
+        qCInfo(lcCapture) << "interrupted take" << name << "not recovered: meta.json not written";
+        return std::nullopt;
+    }
     QFile::remove(TakeJournal::pathIn(folder));
     return project;
 }

@@ -1,6 +1,9 @@
 #include "core/RevealFile.h"
 
+#include "core/CoreLogging.h"
+
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
@@ -22,6 +25,7 @@ void revealFile(const QString& path)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
+        qCInfo(lcCore) << "no session bus to ask the file manager; opening the folder instead";
         openFolder(path);
         return;
     }
@@ -31,7 +35,11 @@ void revealFile(const QString& path)
     call << QStringList { QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString() } << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, path] {
-        if (watcher->isError()) openFolder(path);
+        if (watcher->isError()) {
+            qCInfo(lcCore) << "the file manager did not show the file:" << watcher->error().name()
+                           << "; opening the folder instead";
+            openFolder(path);
+        }
         watcher->deleteLater();
     });
 }

@@ -1,8 +1,11 @@
 #include "media/MediaReader.h"
 
 #include "media/AudioDecoder.h"
+#include "media/MediaLogging.h"
 #include "media/VideoDecoder.h"
 #include "project/SegmentNormalisation.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -58,7 +61,10 @@ VideoDecoder* MediaReader::videoDecoder(const CompositionTrack& track)
     if (!decoder) {
         decoder = std::make_unique<VideoDecoder>(access_ == Access::Random ? kCachedFrames : 0);
         // A movie that cannot be read gives no pictures; the frame is drawn without them.
-        decoder->open(track.sourcePath, track.sourceStream);
+        QString error;
+        if (!decoder->open(track.sourcePath, track.sourceStream, &error))
+            qCInfo(lcMedia) << "pictures of" << QFileInfo(track.sourcePath).fileName()
+                            << "not read:" << error;
     }
     return decoder.get();
 }
@@ -68,7 +74,10 @@ AudioDecoder* MediaReader::audioDecoder(const CompositionTrack& track)
     auto& decoder = audio_[track.id];
     if (!decoder) {
         decoder = std::make_unique<AudioDecoder>(kAudioRate, kAudioChannels);
-        decoder->open(track.sourcePath, track.sourceStream);
+        // A sound that cannot be read plays as silence.
+        QString error;
+        if (!decoder->open(track.sourcePath, track.sourceStream, &error))
+            qCInfo(lcMedia) << "sound of" << QFileInfo(track.sourcePath).fileName() << "not read:" << error;
     }
     return decoder.get();
 }

@@ -1,6 +1,7 @@
 #include "net/HttpExchange.h"
 
 #include "core/Clock.h"
+#include "net/NetLogging.h"
 #include "net/TransportError.h"
 
 #include <QCoreApplication>
@@ -65,11 +66,20 @@ QCoro::Task<HttpAnswer> exchangeHttp(
 
     if (reply->isRunning()) co_await reply.get();
 
-    if (*timedOut) throw TransportError::timedOut();
+    // Only the host and Qt's error code: a request's path, query and text may hold keys or the
+    // user's words.
+    const QString host = request.url().host();
+    if (*timedOut) {
+        qCInfo(lcNet) << verb << "to" << host << "timed out after" << timeoutSeconds << "s";
+        throw TransportError::timedOut();
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (brokeOffTransfer(reply->error()) && status.isValid()) throw TransportError(reply->errorString());
+    const bool brokeOff = brokeOffTransfer(reply->error()) && status.isValid();
+    if (brokeOff || (!status.isValid() && reply->error() != QNetworkReply::NoError)) {
+        qCInfo(lcNet) << verb << "to" << host << "got no whole answer:" << reply->error();
+        throw TransportError(reply->errorString());
+    }
     if (status.isValid()) co_return HttpAnswer { status.toInt(), reply->readAll() };
-    if (reply->error() != QNetworkReply::NoError) throw TransportError(reply->errorString());
     co_return HttpAnswer { 0, reply->readAll() };
 }
 

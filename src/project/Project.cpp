@@ -4,6 +4,7 @@
 #include "core/JobQueue.h"
 #include "project/AutoZooms.h"
 #include "project/Bounds.h"
+#include "project/ProjectLogging.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -160,10 +161,15 @@ std::vector<Project> listProjects(const QString& root, MetaDetail detail)
         }
         Project project { folder, {} };
         const std::unique_ptr<QFile> file = openProjectFile(project.metaPath(), kMaxMetaFileBytes, nullptr);
-        if (!file) return;
+        // A folder that is not a readable recording is left out of the library.
+        const auto leaveOut = [&](const char* why) {
+            qCInfo(lcProject) << "library: folder" << QFileInfo(folder).fileName() << "left out:" << why;
+        };
+        if (!file) return leaveOut("meta.json cannot be opened");
         auto meta = decodeRecordingMetaSummary(*file);
-        if (!meta || file->error() != QFileDevice::NoError) return;
-        if (!QFileInfo::exists(project.screenMoviePath())) return;
+        if (!meta || file->error() != QFileDevice::NoError)
+            return leaveOut("meta.json is unreadable or damaged");
+        if (!QFileInfo::exists(project.screenMoviePath())) return leaveOut("screen.mov is missing");
         project.meta = std::move(*meta);
         read[index] = std::move(project);
     };
@@ -257,7 +263,16 @@ EditSettingsLoad loadEditSettings(const Project& project)
             load.settings = std::move(decoding.settings);
             load.fallenBackKeys = std::move(decoding.fallenBackKeys);
             load.damaged = !decoding.validJson || !load.fallenBackKeys.empty();
-            if (load.damaged) keepDamagedCopy(project, *bytes, load);
+            if (load.damaged) {
+                keepDamagedCopy(project, *bytes, load);
+                const QString keys
+                    = QStringList(load.fallenBackKeys.begin(), load.fallenBackKeys.end()).join(", ");
+                const QString kept = QFileInfo(load.backupPath).fileName();
+                qCInfo(lcProject).noquote()
+                    << "edit.json of" << QFileInfo(project.folder).fileName()
+                    << "is damaged:" << (decoding.validJson ? "defaults for " + keys : "not JSON")
+                    << "- copy kept:" << (kept.isEmpty() ? QStringLiteral("none") : kept);
+            }
             // Unusable zooms are made again from the clicks rather than lost to an empty list.
             if (std::find(load.fallenBackKeys.begin(), load.fallenBackKeys.end(), QStringLiteral("zooms"))
                 != load.fallenBackKeys.end())
@@ -265,6 +280,8 @@ EditSettingsLoad loadEditSettings(const Project& project)
         } else {
             load.damaged = true;
             load.backupError = problem;
+            qCInfo(lcProject) << "edit.json of" << QFileInfo(project.folder).fileName()
+                              << "cannot be read; defaults used";
         }
     }
 

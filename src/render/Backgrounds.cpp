@@ -5,6 +5,7 @@
 #include "project/GradientPreset.h"
 #include "render/GaussianBlur.h"
 #include "render/ImageCache.h"
+#include "render/RenderLogging.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -167,6 +168,8 @@ QImage BackgroundImages::frame(const QString& path, double t)
     ++readCount;
     const std::optional<Entry> entry = load(path);
     if (!entry) {
+        qCInfo(lcRender) << "background picture" << info.fileName()
+                         << "could not be read; left out until the file changes";
         std::lock_guard guard(unreadableLock);
         if (unreadableFiles.size() >= kMaxRememberedFailures) unreadableFiles.clear();
         unreadableFiles.insert(version);

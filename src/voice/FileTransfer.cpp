@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "net/TransportError.h"
+#include "voice/VoiceLogging.h"
 
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -73,8 +74,11 @@ void FileTransfer::start()
     request.setRawHeader("Accept-Encoding", "identity");
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     // A part file shorter than the resume data says (changed behind our back) cannot be continued.
-    if (resume_.bytes > 0 && QFileInfo(partPath_).size() < resume_.bytes)
+    if (resume_.bytes > 0 && QFileInfo(partPath_).size() < resume_.bytes) {
+        qCInfo(lcVoice) << "download of" << url_.fileName()
+                        << "starts over: its part file is shorter than recorded";
         resume_ = { url_, partPath_, 0, {} };
+    }
     // Every byte may have come in an answer that still ended with an error; asking for the range
     // after the end would only earn a 416.
     if (expectedSize_ > 0 && resume_.bytes == expectedSize_ && QFileInfo(partPath_).size() == expectedSize_) {
@@ -180,6 +184,9 @@ bool FileTransfer::acceptAnswer()
             stopReply();
             emit finished();
         } else {
+            qCInfo(lcVoice)
+                << "download of" << url_.fileName()
+                << "starts over: the server has no bytes past the part file, which is not the whole file";
             restartWhole();
         }
         return false;

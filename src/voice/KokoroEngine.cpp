@@ -12,10 +12,12 @@
 #include "voice/KokoroVoices.h"
 #include "voice/KokoroWorker.h"
 #include "voice/Safetensors.h"
+#include "voice/VoiceLogging.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPromise>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -138,7 +140,11 @@ QCoro::Task<void> KokoroEngine::ensureDownloaded(QString voiceID)
         }
     }
     setState(State::ready());
-    if (voiceError) std::rethrow_exception(voiceError);
+    if (voiceError) {
+        qCInfo(lcVoice) << "voice file" << QFileInfo(voiceFile).fileName()
+                        << "not downloaded:" << errorMessage(voiceError, downloadFailed().message());
+        std::rethrow_exception(voiceError);
+    }
 }
 
 QCoro::Task<void> KokoroEngine::download(

@@ -1,8 +1,10 @@
 #include "project/Project.h"
 #include "project/AutoZooms.h"
 #include "project/Bounds.h"
+#include "project/ProjectLogging.h"
 #include "project/Uuid.h"
 
+#include "support/LogCapture.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -245,6 +247,24 @@ TEST_F(ProjectFolder, MergesTheFileOverTheDefaultsAndCompletes)
         c.check(load.settings);
         EXPECT_FALSE(QFileInfo::exists(badPath()));
     }
+}
+
+// The damaged file is a soft failure: the editor opens with defaults, and one line in the quiet
+// "tavelo.project" category says which file and why, naming the recording's folder but no path.
+TEST_F(ProjectFolder, DamagedEditSettingsAreLoggedOnceWithoutThePath)
+{
+    EXPECT_FALSE(lcProject().isInfoEnabled()) << "quiet by default";
+    test::LogCapture log(QStringLiteral("tavelo.project"));
+    writeEdit(R"({"aspect":"cinema","padding":0.1})");
+    const EditSettingsLoad load = loadEditSettings(project);
+    ASSERT_TRUE(load.damaged);
+    const QStringList lines = log.lines();
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    const QString line = lines.front();
+    EXPECT_TRUE(line.contains("edit.json of Recording 2026-01-02 10.00.00 is damaged")) << line.toStdString();
+    EXPECT_TRUE(line.contains("defaults for aspect")) << line.toStdString();
+    EXPECT_TRUE(line.contains("copy kept: edit.json.bad")) << line.toStdString();
+    EXPECT_FALSE(line.contains(root.path())) << line.toStdString();
 }
 
 TEST_F(ProjectFolder, BadKeysFallBackAloneAndTheOriginalIsKept)

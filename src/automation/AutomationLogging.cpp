@@ -1,0 +1,7 @@
+#include "automation/AutomationLogging.h"
+
+namespace tavelo {
+
+Q_LOGGING_CATEGORY(lcAutomation, "tavelo.automation", QtWarningMsg)
+
+} // namespace tavelo

@@ -1,0 +1,7 @@
+#include "media/MediaLogging.h"
+
+namespace tavelo {
+
+Q_LOGGING_CATEGORY(lcMedia, "tavelo.media", QtWarningMsg)
+
+} // namespace tavelo

@@ -1,0 +1,7 @@
+#include "net/NetLogging.h"
+
+namespace tavelo {
+
+Q_LOGGING_CATEGORY(lcNet, "tavelo.net", QtWarningMsg)
+
+} // namespace tavelo

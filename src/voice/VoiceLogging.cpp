@@ -1,0 +1,7 @@
+#include "voice/VoiceLogging.h"
+
+namespace tavelo {
+
+Q_LOGGING_CATEGORY(lcVoice, "tavelo.voice", QtWarningMsg)
+
+} // namespace tavelo
