@@ -5,7 +5,7 @@
 #include "automation/ClaudeModel.h"
 #include "automation/PlannerSettings.h"
 #include "automation/SecretStore.h"
-#include "automation/UserCharacters.h"
+#include "core/UserCharacters.h"
 #include "render/AvatarRenderer.h"
 #include "voice/EspeakWorker.h"
 #include "voice/FliteSpeech.h"
