@@ -181,7 +181,7 @@ double processorSeconds()
 }
 
 // Runs ffmpeg and returns its error output (where it reports SSIM).
-QString ffmpeg(const QStringList& arguments)
+QString runFfmpeg(const QStringList& arguments)
 {
     QProcess process;
     process.start(QStringLiteral("ffmpeg"), QStringList { "-nostdin", "-hide_banner", "-y" } + arguments);
@@ -191,7 +191,7 @@ QString ffmpeg(const QStringList& arguments)
 
 double ssim(const QString& gif, const QString& reference, QSize size)
 {
-    const QString log = ffmpeg({ "-i", gif, "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
+    const QString log = runFfmpeg({ "-i", gif, "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
         QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), "-r", "15", "-i", reference, "-lavfi",
         "[0:v]format=rgb24[a];[1:v]format=rgb24[b];[a][b]ssim", "-f", "null", "-" });
     const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("All:([0-9.]+)")).match(log);
@@ -358,7 +358,7 @@ int main(int argc, char** argv)
         const QString reference = dir.filePath("frames.bgra");
         const QString theirs = dir.filePath("ffmpeg.gif");
         writeReference(built, video, length, reference);
-        ffmpeg({ "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
+        runFfmpeg({ "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
             QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), "-r", "15", "-i", reference,
             "-filter_complex", "split[a][b];[a]palettegen[p];[b][p]paletteuse", theirs });
         std::printf("gif_ssim: %.4f\n", ssim(out, reference, size));
