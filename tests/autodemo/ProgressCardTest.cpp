@@ -1,6 +1,7 @@
 #include "RunnerFakes.h"
 
 #include "autodemo/views/AutoDemoProgressCard.h"
+#include "autodemo/views/SheetParts.h"
 #include "home/views/BusySpinner.h"
 #include "kit/KButton.h"
 #include "kit/KText.h"
@@ -138,9 +139,12 @@ TEST_F(ProgressCardTest, AShortLogShowsWhole)
     ASSERT_LT(lines, 40);
     EXPECT_EQ(card->logView()->document()->blockCount(), lines);
     EXPECT_EQ(card->logView()->document()->lastBlock().text(), runner->logLines().last().text);
+    // Folding eases out over 0.15 s, then the list is gone.
     QTest::mouseClick(card->stepsButton(), Qt::LeftButton);
-    EXPECT_FALSE(card->logView()->isVisible());
     EXPECT_EQ(card->stepsButton()->symbol(), "chevron.down");
+    EXPECT_TRUE(card->stepsFold()->isMoving());
+    ASSERT_TRUE(spinUntil([&] { return !card->logView()->isVisible(); }, 2000));
+    EXPECT_FALSE(card->stepsFold()->isMoving());
     finish();
 }
 

@@ -54,6 +54,12 @@ protected:
     }
 
     QString message(AutoDemoSheet& sheet) const { return sheet.messageLine()->text(); }
+    // Opens the options and waits until they have unfolded.
+    static void openOptions(AutoDemoSheet& sheet)
+    {
+        QTest::mouseClick(sheet.optionsHeader(), Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return !sheet.optionsFold()->isMoving(); }, 2000));
+    }
     static bool waitUntilShown(QWidget* widget)
     {
         return spinUntil([widget] { return widget->isVisible(); });
@@ -93,8 +99,14 @@ TEST_F(RequestSheetTest, OpensWithTheStoredChoicesAndWritesEachEditThrough)
     EXPECT_EQ(rig.settings->value("auto.model").toString(), "claude-sonnet-5-5");
 
     // The options.
+    // The row unfolds the options over 0.15 s, easing out, to their whole height.
     QTest::mouseClick(sheet->optionsHeader(), Qt::LeftButton);
     ASSERT_TRUE(sheet->optionsSection()->isVisible());
+    EXPECT_TRUE(sheet->optionsFold()->isMoving());
+    ASSERT_TRUE(spinUntil([&] { return !sheet->optionsFold()->isMoving(); }, 2000));
+    EXPECT_EQ(sheet->optionsSection()->maximumHeight(), QWIDGETSIZE_MAX);
+    EXPECT_GE(sheet->optionsSection()->height(),
+        sheet->optionsSection()->heightForWidth(sheet->optionsSection()->width()));
     EXPECT_EQ(sheet->stepsSection()->titleText()->text(), "Up to 12 steps");
     EXPECT_FALSE(sheet->swatchRow()->isVisible());
     SheetRig::choose(sheet->backgroundSelect(), 1);
@@ -455,7 +467,7 @@ TEST_F(RequestSheetTest, VoicesListNineKokoroThenEightSystemVoicesAndMovePresent
         rig.systemVoices.append({ QString("gmw/en-%1").arg(i), QString("English %1").arg(i), "en" });
     rig.settings->setValue("auto.avatar", 0);
     auto sheet = rig.makeSheet();
-    QTest::mouseClick(sheet->optionsHeader(), Qt::LeftButton);
+    openOptions(*sheet);
     const QList<KOption> voices = sheet->voiceSelect()->options();
     ASSERT_EQ(voices.size(), 17);
     EXPECT_EQ(voices[9].label, "System: English 0 (en)");
@@ -516,7 +528,7 @@ TEST_F(RequestSheetTest, VoicesListNineKokoroThenEightSystemVoicesAndMovePresent
 TEST_F(RequestSheetTest, KokoroListenSpinsShowsTheDownloadThenPlays)
 {
     auto sheet = rig.makeSheet();
-    QTest::mouseClick(sheet->optionsHeader(), Qt::LeftButton);
+    openOptions(*sheet);
     QTest::mouseClick(sheet->listenButton(), Qt::LeftButton);
     EXPECT_FALSE(sheet->listenButton()->isEnabled());
     EXPECT_TRUE(sheet->listenSpinner()->isVisible());
@@ -550,7 +562,7 @@ TEST_F(RequestSheetTest, AFailedKokoroListenSaysWhyAndDropsTheDownloadLine)
 {
     rig.kokoroFailure = "Couldn't download the voice model.";
     auto sheet = rig.makeSheet();
-    QTest::mouseClick(sheet->optionsHeader(), Qt::LeftButton);
+    openOptions(*sheet);
     QTest::mouseClick(sheet->listenButton(), Qt::LeftButton);
     sheet->model().setKokoroState(KokoroEngine::State::downloading(0.4));
     EXPECT_TRUE(sheet->voiceDownloadHint()->isVisible());
@@ -577,7 +589,7 @@ TEST_F(RequestSheetTest, ASystemListenIsCutOffByTheNextOne)
         { "gmw/en-GB", "English (Great Britain)", "en-gb" } };
     rig.settings->setValue("auto.voice2", "gmw/en-GB");
     auto sheet = rig.makeSheet();
-    QTest::mouseClick(sheet->optionsHeader(), Qt::LeftButton);
+    openOptions(*sheet);
     QTest::mouseClick(sheet->listenButton(), Qt::LeftButton);
     EXPECT_TRUE(sheet->listenButton()->isEnabled()) << "a system voice never shows the spinner";
     rig.runnerRig.clock.advance(0.5);

@@ -91,6 +91,7 @@ TEST(SheetScreenshotTest, SheetForEachProviderAndTheCardInBothThemes)
         rig.secrets.writeError.reset();
 
         QTest::mouseClick(sheet->optionsHeader(), Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return !sheet->optionsFold()->isMoving(); }));
         sheet->model().setKokoroState(KokoroEngine::State::downloading(0.237));
         QCoreApplication::processEvents();
         sheet->form()->verticalScrollBar()->setValue(sheet->form()->verticalScrollBar()->maximum());
@@ -139,6 +140,7 @@ TEST(SheetScreenshotTest, SheetForEachProviderAndTheCardInBothThemes)
         runs.browsers->last()->view = picture;
         runs.clock.advance(1.1);
         QTest::mouseClick(card->stepsButton(), Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return !card->stepsFold()->isMoving(); }));
         save(column, folder + "/card-running-" + mode + ".png");
         release = true;
         runOnClock(runs.clock, std::move(running));

@@ -1,6 +1,7 @@
 #include "autodemo/views/AutoDemoProgressCard.h"
 
 #include "autodemo/AutoDemoRunner.h"
+#include "autodemo/views/SheetParts.h"
 #include "core/Fonts.h"
 #include "home/views/BusySpinner.h"
 #include "kit/KButton.h"
@@ -150,7 +151,7 @@ AutoDemoProgressCard::AutoDemoProgressCard(AutoDemoRunner& runner, QWidget* pare
     buttons->addWidget(stop_);
     card->addLayout(buttons);
 
-    log_ = new QTextEdit(this);
+    log_ = new QTextEdit;
     log_->setReadOnly(true);
     log_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     log_->setFrameShape(QFrame::NoFrame);
@@ -164,7 +165,13 @@ AutoDemoProgressCard::AutoDemoProgressCard(AutoDemoRunner& runner, QWidget* pare
     palette.setColor(QPalette::Base, Qt::transparent);
     log_->setPalette(palette);
     log_->setFont(logFont());
-    card->addWidget(log_);
+    logBox_ = new QWidget(this);
+    auto* logPlace = new QVBoxLayout(logBox_);
+    logPlace->setContentsMargins(0, 0, 0, 0);
+    logPlace->addWidget(log_);
+    logBox_->hide();
+    stepsFold_ = new Fold(logBox_);
+    card->addWidget(logBox_);
 
     auto* footnote = new KText(
         QStringLiteral("Records in the background, so you can keep working. Watch to see it live."),
@@ -195,8 +202,8 @@ void AutoDemoProgressCard::refresh()
     watch_->setSymbol(watching ? QStringLiteral("eye.slash") : QStringLiteral("eye"));
     watch_->setText(watching ? QStringLiteral("Hide") : QStringLiteral("Watch"));
     steps_->setSymbol(showSteps_ ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"));
-    log_->setVisible(showSteps_);
     if (showSteps_) fitLog();
+    stepsFold_->setOpen(showSteps_);
 }
 
 void AutoDemoProgressCard::refreshLog()

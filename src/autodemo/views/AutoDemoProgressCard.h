@@ -9,6 +9,7 @@ namespace tavelo {
 
 class AutoDemoRunner;
 class BusySpinner;
+class Fold;
 class KButton;
 class KText;
 
@@ -50,6 +51,7 @@ public:
     // The log while the steps are unfolded.
     QTextEdit* logView() const { return log_; }
     bool showsSteps() const { return showSteps_; }
+    Fold* stepsFold() const { return stepsFold_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -69,6 +71,8 @@ private:
     KButton* steps_;
     KButton* stop_;
     QTextEdit* log_;
+    QWidget* logBox_;
+    Fold* stepsFold_;
 };
 
 } // namespace tavelo

@@ -133,6 +133,8 @@ AutoDemoSheet::AutoDemoSheet(
     connect(optionsHeader_, &OptionsHeader::clicked, model_.get(), &AutoDemoSheetModel::toggleOptions);
     formColumn->addWidget(optionsHeader_);
     formColumn->addWidget(makeOptionsSection(content));
+    options_->hide();
+    optionsFold_ = new Fold(options_);
     formColumn->addStretch();
     scroll_->setWidget(content);
     sheet->addWidget(scroll_, 1);
@@ -535,7 +537,7 @@ void AutoDemoSheet::refresh()
 
     // Options.
     optionsHeader_->setOpen(model.showOptions());
-    options_->setVisible(model.showOptions());
+    optionsFold_->setOpen(model.showOptions());
     setOptionsIfChanged(voice_, kitOptions(model.voiceOptions()));
     voice_->setSelection(choices.voiceID());
     listen_->setEnabled(!model.previewing());

@@ -15,6 +15,7 @@ namespace tavelo {
 class AutoDemoSheetModel;
 class BusySpinner;
 class ExampleChip;
+class Fold;
 class KButton;
 class KGradientSwatch;
 class KHint;
@@ -93,6 +94,7 @@ public:
     KText* openaiKeyringLine() const { return openaiKeyring_; }
     OptionsHeader* optionsHeader() const { return optionsHeader_; }
     QWidget* optionsSection() const { return options_; }
+    Fold* optionsFold() const { return optionsFold_; }
     KSelect* voiceSelect() const { return voice_; }
     KButton* listenButton() const { return listen_; }
     BusySpinner* listenSpinner() const { return listenSpinner_; }
@@ -165,6 +167,7 @@ private:
     KText* openaiKeyring_ = nullptr;
     OptionsHeader* optionsHeader_ = nullptr;
     QWidget* options_ = nullptr;
+    Fold* optionsFold_ = nullptr;
     KSelect* voice_ = nullptr;
     KButton* listen_ = nullptr;
     BusySpinner* listenSpinner_ = nullptr;

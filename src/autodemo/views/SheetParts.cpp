@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <QWheelEvent>
 
 #include <cstdlib>
@@ -256,6 +257,56 @@ void PresenterButton::paintEvent(QPaintEvent*)
                 return ring;
             }(),
             QPen(kColor(Token::textPrimary), 1.5));
+}
+
+// ---- Fold
+
+Fold::Fold(QWidget* target)
+    : QObject(target)
+    , target_(target)
+    , animation_(new QVariantAnimation(this))
+    , open_(!target->isHidden())
+{
+    animation_->setDuration(150);
+    animation_->setEasingCurve(QEasingCurve::OutCubic);
+    connect(animation_, &QVariantAnimation::valueChanged, this,
+        [this](const QVariant& value) { target_->setMaximumHeight(qRound(value.toReal())); });
+    connect(animation_, &QVariantAnimation::finished, this, &Fold::settle);
+}
+
+bool Fold::isMoving() const
+{
+    return animation_->state() == QAbstractAnimation::Running;
+}
+
+qreal Fold::openHeight() const
+{
+    const int width = target_->width();
+    if (target_->hasHeightForWidth() && width > 0) return target_->heightForWidth(width);
+    return target_->sizeHint().height();
+}
+
+void Fold::setOpen(bool open)
+{
+    if (open_ == open) return;
+    open_ = open;
+    const qreal from = target_->isHidden() ? 0 : target_->height();
+    animation_->stop();
+    if (!target_->window()->isVisible()) {
+        settle();
+        return;
+    }
+    target_->setMaximumHeight(qRound(from));
+    target_->show();
+    animation_->setStartValue(from);
+    animation_->setEndValue(open ? openHeight() : 0.0);
+    animation_->start();
+}
+
+void Fold::settle()
+{
+    target_->setMaximumHeight(QWIDGETSIZE_MAX);
+    target_->setVisible(open_);
 }
 
 // ---- SidewaysStrip

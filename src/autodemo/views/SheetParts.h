@@ -9,6 +9,7 @@
 
 class QLineEdit;
 class QPlainTextEdit;
+class QVariantAnimation;
 
 namespace tavelo {
 
@@ -94,6 +95,25 @@ protected:
 private:
     int preset_;
     bool chosen_ = false;
+};
+
+// Unfolds and folds a widget by its height, easing out over 0.15 s; at once while its window is not
+// on screen. Folded, the widget is hidden; it is shown from the first moment it unfolds.
+class Fold : public QObject {
+    Q_OBJECT
+public:
+    explicit Fold(QWidget* target);
+    bool isOpen() const { return open_; }
+    void setOpen(bool open);
+    bool isMoving() const;
+
+private:
+    qreal openHeight() const;
+    void settle();
+
+    QWidget* target_;
+    QVariantAnimation* animation_;
+    bool open_;
 };
 
 // A row that scrolls sideways without scroll bars: a mouse wheel turned up or down moves it too,
