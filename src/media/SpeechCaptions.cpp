@@ -5,10 +5,14 @@
 #include "media/NarrationExtractor.h"
 #include "media/Transcriber.h"
 #include "media/TranscriptionError.h"
+#include "media/WhisperTranscriber.h"
 
 #include <QDir>
+#include <QFile>
+#include <QStandardPaths>
 
 #include <algorithm>
+#include <optional>
 
 namespace tavelo {
 
@@ -70,13 +74,40 @@ std::vector<CaptionItem> groupCaptions(const std::vector<RecognisedWord>& words)
     return captions;
 }
 
-std::vector<CaptionItem> transcribeCaptions(const QString& moviePath, const QString& folder)
+WhisperModelFile WhisperModelFile::standard()
 {
-    // Without the model nothing is written.
+    // ggml-base.en.bin of the model hub's "ggerganov/whisper.cpp", as whisper.cpp's own list of its
+    // models pins it (SHA-1).
+    return { QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+            + QStringLiteral("/Tavelo/Whisper/ggml-base.en.bin"),
+        QByteArrayLiteral("137c40403d78fd54d454da0f9bd998f78703390c") };
+}
+
+SpeechRecognition recogniseSpeech(const QString& soundPath, const WhisperModelFile& model)
+{
+    QString note;
+    if (QFile::exists(model.path)) {
+        std::optional<WhisperTranscriber> whisper;
+        try {
+            whisper.emplace(model.path, model.digest);
+        } catch (const TranscriptionError&) {
+            note = QStringLiteral(
+                "The whisper speech model could not be used, so captions come from pocketsphinx.");
+        }
+        if (whisper) return { whisper->recognise(soundPath), {} };
+    }
     if (!Transcriber::isAvailable()) throw TranscriptionError::unavailable();
+    return { Transcriber::recognise(soundPath), note };
+}
+
+std::vector<CaptionItem> transcribeCaptions(
+    const QString& moviePath, const QString& folder, const WhisperModelFile& model)
+{
+    // Without a recogniser nothing is written.
+    if (!QFile::exists(model.path) && !Transcriber::isAvailable()) throw TranscriptionError::unavailable();
     const QString narration = QDir(folder).filePath(QStringLiteral("narration.m4a"));
     extractNarration(moviePath, narration);
-    return groupCaptions(Transcriber::recognise(narration));
+    return groupCaptions(recogniseSpeech(narration, model).words);
 }
 
 QFuture<std::vector<CaptionItem>> captions(const QString& moviePath, const QString& folder)

@@ -3,6 +3,7 @@
 #include "media/RecognisedWord.h"
 #include "project/EditSettings.h"
 
+#include <QByteArray>
 #include <QFuture>
 #include <QString>
 
@@ -16,10 +17,31 @@ namespace tavelo {
 // to 0.6 s longer, until 0.02 s before the next one, and never overlaps it.
 std::vector<CaptionItem> groupCaptions(const std::vector<RecognisedWord>& words);
 
+// The English whisper model captions use when it is in place (the data folder's
+// "Tavelo/Whisper/ggml-base.en.bin") and the digest it must have to be used.
+struct WhisperModelFile {
+    QString path;
+    QByteArray digest;
+    static WhisperModelFile standard();
+};
+
+// How a sound was recognised: its words, and a one-line note when whisper's model was there but
+// could not be used, so pocketsphinx recognised it instead.
+struct SpeechRecognition {
+    std::vector<RecognisedWord> words;
+    QString note;
+};
+
+// Recognises the sound file with whisper when `model` is on disk with its digest, else with
+// pocketsphinx. Throws TranscriptionError (unavailable when neither can run, failed). Blocks.
+SpeechRecognition recogniseSpeech(const QString& soundPath, const WhisperModelFile& model);
+
 // The captions of a recording's narration: its last sound track is written as "narration.m4a" in
-// `folder` (replaced on every run and left there), recognised on the device and grouped. Empty when
-// no word was recognised. Throws TranscriptionError (unavailable, noAudio, failed). Blocks.
-std::vector<CaptionItem> transcribeCaptions(const QString& moviePath, const QString& folder);
+// `folder` (replaced on every run and left there), recognised on the device (see recogniseSpeech)
+// and grouped. Empty when no word was recognised. Throws TranscriptionError (unavailable, noAudio,
+// failed). Blocks.
+std::vector<CaptionItem> transcribeCaptions(const QString& moviePath, const QString& folder,
+    const WhisperModelFile& model = WhisperModelFile::standard());
 
 // The same on the shared worker pool; returns at once.
 QFuture<std::vector<CaptionItem>> captions(const QString& moviePath, const QString& folder);
