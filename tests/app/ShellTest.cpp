@@ -15,6 +15,7 @@
 #include "kit/KText.h"
 #include "kit/Theme.h"
 #include "kit/Tokens.h"
+#include "media/MediaFixture.h"
 #include "project/Project.h"
 #include "project/RecordingMeta.h"
 #include "support/AwaitTask.h"
@@ -77,8 +78,16 @@ protected:
     EditorModel& openProject()
     {
         const QString folder = makeProject(root, QStringLiteral("Recording 2026-01-02 10.00.00"));
+        // A movie the editor can play: one it cannot would put its alert over the window, and
+        // the alert would take the keys these tests send.
+        EXPECT_TRUE(test::makeMediaFixture({ "-f", "lavfi", "-i", "testsrc=size=640x360:rate=30:duration=2",
+                                               "-pix_fmt", "yuv420p", "-c:v", "libx264", "-f", "mov" },
+            QDir(folder).filePath(QStringLiteral("screen.mov"))));
         app->open(Project { folder, {} });
         EXPECT_TRUE(app->editor());
+        // Its settings are read in the background; an edit made before they arrive would be
+        // replaced by them.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return app->editor()->isReady(); }, 20000));
         return *app->editor();
     }
 
