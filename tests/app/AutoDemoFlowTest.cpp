@@ -58,7 +58,8 @@ TEST_F(AutoDemoFlowTest, ADemoOpensInTheEditorAfterTheLibraryIsReadAgain)
     EXPECT_TRUE(model->isBusy());
     model->runAutoDemo(rig.request("Something else"));
     ASSERT_TRUE(runUntilIdle(*model));
-    spinFor(50);
+    // The library is read again on a worker before the editor opens.
+    EXPECT_TRUE(spinUntil([&] { return model->editor() != nullptr; }));
 
     EXPECT_EQ(rig.takes->calls, QStringList({ "task" }));
     EXPECT_EQ(log, (std::vector<std::string> { "busy", "not busy", "recents 1", "editor" }));
