@@ -130,7 +130,7 @@ int main(int argc, char** argv)
 
     const PageState first = await(browser->readPage(true));
     const QVariant count = await(
-        browser->runScript(QStringLiteral("document.getElementsByTagName('*').length"), ScriptWorld::Page));
+        browser->runScript(QStringLiteral("document.getElementsByTagName('*').length"), ScriptWorld::page));
     std::fprintf(stderr, "page: %d elements in the document, %lld controls read, %lld characters of text\n",
         count.toInt(), static_cast<long long>(first.elements.size()),
         static_cast<long long>(first.visibleText.size()));

@@ -511,7 +511,7 @@ QCoro::Task<double> TaskTake::narrate(const FlowStep& step)
 QCoro::Task<void> TaskTake::pressKey(const FlowStep& step)
 {
     // The key comes from our own two constants; the planner's text only chooses between them.
-    auto pressing = browser_.runScript(pressKeyScript(PressedKey::forTarget(step.target)), ScriptWorld::Page);
+    auto pressing = browser_.runScript(pressKeyScript(PressedKey::forTarget(step.target)), ScriptWorld::page);
     co_await std::move(pressing);
 }
 

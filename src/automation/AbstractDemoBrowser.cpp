@@ -114,7 +114,7 @@ QCoro::Task<PageState> AbstractDemoBrowser::readPage(bool screenshot)
 {
     const QString noted = url().toString();
     const QVariant answer
-        = co_await runScript(pageScriptCall(QStringLiteral("pageReaderScript")), ScriptWorld::Page);
+        = co_await runScript(pageScriptCall(QStringLiteral("pageReaderScript")), ScriptWorld::page);
     PageState page;
     page.url = noted;
     if (answer.typeId() == QMetaType::QString) {
@@ -144,14 +144,14 @@ QCoro::Task<void> AbstractDemoBrowser::dumpPage(QString folder, QString name)
 QCoro::Task<bool> AbstractDemoBrowser::click(qint64 id)
 {
     const QVariant answer
-        = co_await runScript(pageScriptCall(QStringLiteral("clickScript"), id), ScriptWorld::Page);
+        = co_await runScript(pageScriptCall(QStringLiteral("clickScript"), id), ScriptWorld::page);
     co_return isTrue(answer);
 }
 
 QCoro::Task<bool> AbstractDemoBrowser::typeText(qint64 id, QString text, bool pressEnter)
 {
     const QVariant cleared
-        = co_await runScript(pageScriptCall(QStringLiteral("clearFieldScript"), id), ScriptWorld::Page);
+        = co_await runScript(pageScriptCall(QStringLiteral("clearFieldScript"), id), ScriptWorld::page);
     if (!isTrue(cleared)) {
         co_return false;
     }
@@ -159,18 +159,18 @@ QCoro::Task<bool> AbstractDemoBrowser::typeText(qint64 id, QString text, bool pr
     const QStringList characters = userCharacters(text);
     for (qsizetype i = 0; i < std::min<qsizetype>(characters.size(), typedCharacterLimit); ++i) {
         co_await runScript(
-            pageScriptCall(QStringLiteral("typeCharacterScript"), id, characters[i]), ScriptWorld::Page);
+            pageScriptCall(QStringLiteral("typeCharacterScript"), id, characters[i]), ScriptWorld::page);
         co_await Clock::shared().sleep(characterPause);
     }
     co_await runScript(
-        pageScriptCall(QStringLiteral("finishTypingScript"), id, pressEnter), ScriptWorld::Page);
+        pageScriptCall(QStringLiteral("finishTypingScript"), id, pressEnter), ScriptWorld::page);
     co_return true;
 }
 
 QCoro::Task<std::optional<QRectF>> AbstractDemoBrowser::elementRect(qint64 id)
 {
     const QVariant answer
-        = co_await runScript(pageScriptCall(QStringLiteral("elementRectScript"), id), ScriptWorld::Page);
+        = co_await runScript(pageScriptCall(QStringLiteral("elementRectScript"), id), ScriptWorld::page);
     const auto rect = numbers(answer, 4);
     if (!rect) {
         co_return std::nullopt;
@@ -181,7 +181,7 @@ QCoro::Task<std::optional<QRectF>> AbstractDemoBrowser::elementRect(qint64 id)
 QCoro::Task<bool> AbstractDemoBrowser::scrollIntoView(qint64 id)
 {
     const QVariant answer
-        = co_await runScript(pageScriptCall(QStringLiteral("scrollIntoViewScript"), id), ScriptWorld::Page);
+        = co_await runScript(pageScriptCall(QStringLiteral("scrollIntoViewScript"), id), ScriptWorld::page);
     co_await Clock::shared().sleep(afterScrollIntoView);
     co_return isTrue(answer);
 }
@@ -189,14 +189,14 @@ QCoro::Task<bool> AbstractDemoBrowser::scrollIntoView(qint64 id)
 QCoro::Task<QString> AbstractDemoBrowser::pageSignature()
 {
     const QVariant answer
-        = co_await runScript(pageScriptCall(QStringLiteral("pageSignatureScript")), ScriptWorld::Page);
+        = co_await runScript(pageScriptCall(QStringLiteral("pageSignatureScript")), ScriptWorld::page);
     co_return answer.typeId() == QMetaType::QString ? answer.toString() : QString();
 }
 
 QCoro::Task<double> AbstractDemoBrowser::scrollTop()
 {
     const QVariant answer
-        = co_await runScript(pageScriptCall(QStringLiteral("scrollTopScript")), ScriptWorld::Client);
+        = co_await runScript(pageScriptCall(QStringLiteral("scrollTopScript")), ScriptWorld::client);
     co_return isNumber(answer) ? answer.toDouble() : 0.0;
 }
 
@@ -204,14 +204,14 @@ QCoro::Task<void> AbstractDemoBrowser::smoothScroll(double to, double duration, 
 {
     const QString restore = pageScriptCall(QStringLiteral("scrollRestoreScript"));
     const auto range = numbers(
-        co_await runScript(pageScriptCall(QStringLiteral("scrollStartScript")), ScriptWorld::Client), 2);
+        co_await runScript(pageScriptCall(QStringLiteral("scrollStartScript")), ScriptWorld::client), 2);
     if (!range) {
         co_return;
     }
     const double start = (*range)[0];
     const double target = std::clamp(to, 0.0, std::max(0.0, (*range)[1]));
     if (std::abs(target - start) <= 2) {
-        co_await runScript(restore, ScriptWorld::Client);
+        co_await runScript(restore, ScriptWorld::client);
         co_return;
     }
     Clock& clock = Clock::shared();
@@ -223,19 +223,19 @@ QCoro::Task<void> AbstractDemoBrowser::smoothScroll(double to, double duration, 
             : p < 0.5                   ? 4 * p * p * p
                                         : 1 - std::pow(2 - 2 * p, 3) / 2;
         const double offset = p >= 1 ? target : start + (target - start) * eased;
-        co_await runScript(pageScriptCall(QStringLiteral("scrollStepScript"), offset), ScriptWorld::Client);
+        co_await runScript(pageScriptCall(QStringLiteral("scrollStepScript"), offset), ScriptWorld::client);
         if (p >= 1) {
             break;
         }
         co_await clock.sleep(scrollStepPause);
     }
-    co_await runScript(restore, ScriptWorld::Client);
+    co_await runScript(restore, ScriptWorld::client);
 }
 
 QCoro::Task<std::optional<double>> AbstractDemoBrowser::anchorOffset(qint64 id)
 {
     const QVariant answer
-        = co_await runScript(pageScriptCall(QStringLiteral("anchorOffsetScript"), id), ScriptWorld::Page);
+        = co_await runScript(pageScriptCall(QStringLiteral("anchorOffsetScript"), id), ScriptWorld::page);
     if (!isNumber(answer)) {
         co_return std::nullopt;
     }
@@ -247,13 +247,13 @@ QCoro::Task<void> AbstractDemoBrowser::followAnchor(qint64 id, double to)
     const double top = co_await scrollTop();
     const double duration = std::min(2.0, std::max(1.0, std::abs(to - top) / 3200 + 0.9));
     co_await smoothScroll(to, duration, false);
-    co_await runScript(pageScriptCall(QStringLiteral("anchorHashScript"), id), ScriptWorld::Page);
+    co_await runScript(pageScriptCall(QStringLiteral("anchorHashScript"), id), ScriptWorld::page);
 }
 
 QCoro::Task<std::optional<SiteScan>> AbstractDemoBrowser::scanSite()
 {
     const QVariant answer
-        = co_await runScript(pageScriptCall(QStringLiteral("siteScanScript")), ScriptWorld::Page);
+        = co_await runScript(pageScriptCall(QStringLiteral("siteScanScript")), ScriptWorld::page);
     if (answer.typeId() != QMetaType::QString) {
         co_return std::nullopt;
     }

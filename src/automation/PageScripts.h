@@ -10,7 +10,7 @@ namespace tavelo {
 
 // The world a page script runs in: the page's own (it sees the page's globals, `__tvEls`) or
 // the application's client world (shares the DOM only; the scroller's globals live there).
-enum class ScriptWorld { Page, Client };
+enum class ScriptWorld { page, client };
 
 // Builds the text of one call of a fixed page script ("clickScript", "pageReaderScript", …):
 // a synchronous function expression from the resources, called at once with its arguments

@@ -141,7 +141,7 @@ QCoro::Task<void> RecordingCoordinator::start(CaptureSource source, std::optiona
     if (camera) camera->startRecording(QDir(folder).filePath(kCameraMovie));
     auto tracker = std::make_unique<CursorTracker>(environment_.x11Display);
     tracker->start(screen->windowId(), screen->captureFrame(), journal.get(),
-        source.kind == CaptureSource::Kind::Display);
+        source.kind == CaptureSource::Kind::display);
 
     screen_ = std::move(screen);
     camera_ = std::move(camera);

@@ -10,19 +10,19 @@ RecordingError::RecordingError(Kind kind, const QString& message)
 
 RecordingError RecordingError::noDisplay()
 {
-    return { Kind::NoDisplay,
+    return { Kind::noDisplay,
         QStringLiteral("No display is available to record. Check Screen Recording permission in your system "
                        "settings.") };
 }
 
 RecordingError RecordingError::noCamera()
 {
-    return { Kind::NoCamera, QStringLiteral("No camera was found.") };
+    return { Kind::noCamera, QStringLiteral("No camera was found.") };
 }
 
 RecordingError RecordingError::failed(const QString& message)
 {
-    return { Kind::Failed, message };
+    return { Kind::failed, message };
 }
 
 } // namespace tavelo

@@ -11,11 +11,11 @@ namespace tavelo {
 class RecordingError : public Error {
 public:
     enum class Kind {
-        NoDisplay,
-        NoCamera,
+        noDisplay,
+        noCamera,
         // Any other failure, with its own message (the capture never began, the display went away,
         // the disk filled up, the folder could not be made).
-        Failed,
+        failed,
     };
 
     static RecordingError noDisplay();

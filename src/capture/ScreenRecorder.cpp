@@ -448,10 +448,10 @@ std::optional<QRectF> ScreenRecorder::State::findFrame(X11Connection& x11)
     const QRect display = x11.mainDisplay();
     QRectF frame;
     switch (source.kind) {
-    case CaptureSource::Kind::Display:
+    case CaptureSource::Kind::display:
         frame = display;
         break;
-    case CaptureSource::Kind::Area: {
+    case CaptureSource::Kind::area: {
         const auto inside = areaOnDisplay(source.area, display);
         if (!inside) {
             refuseStart(RecordingError::noDisplay());
@@ -460,7 +460,7 @@ std::optional<QRectF> ScreenRecorder::State::findFrame(X11Connection& x11)
         frame = *inside;
         break;
     }
-    case CaptureSource::Kind::Window: {
+    case CaptureSource::Kind::window: {
         const auto* composite = xcb_get_extension_data(c, &xcb_composite_id);
         const auto rect = x11.windowRect(source.window);
         if (!composite || !composite->present) {
@@ -485,14 +485,14 @@ std::optional<QRectF> ScreenRecorder::State::findFrame(X11Connection& x11)
     std::lock_guard guard(lock);
     captureFrame = frame;
     pixelSize = pixelSizeFor(frame.size(), 1.0);
-    if (source.kind == CaptureSource::Kind::Window) windowId = source.window;
+    if (source.kind == CaptureSource::Kind::window) windowId = source.window;
     return frame;
 }
 
 void ScreenRecorder::State::record(X11Connection& x11, QRectF frame)
 {
     std::optional<WindowPixmap> window;
-    if (source.kind == CaptureSource::Kind::Window) window.emplace(x11.get(), source.window);
+    if (source.kind == CaptureSource::Kind::window) window.emplace(x11.get(), source.window);
     if (stopRequested) return;
     if (!openWriter(pixelSize)) return;
     PulseCapture computer;
@@ -522,15 +522,15 @@ bool ScreenRecorder::State::openWriter(QSize size)
     // Ultrafast 1080p runs at over 200 frames/s on two cores: four threads keep up with 60 and
     // hold far fewer frames in memory than x264's default of 1.5 per core.
     settings.threads = 4;
-    settings.container = MovieContainer::FragmentedMov;
+    settings.container = MovieContainer::fragmentedMov;
     // Voice analysis and captions read the last audio track: the microphone goes last.
     if (systemAudio) {
         computerTrack = int(settings.audioTracks.size());
-        settings.audioTracks.push_back({ kSampleRate, 2, MovieSampleFormat::Int16 });
+        settings.audioTracks.push_back({ kSampleRate, 2, MovieSampleFormat::int16 });
     }
     if (microphone) {
         microphoneTrack = int(settings.audioTracks.size());
-        settings.audioTracks.push_back({ kSampleRate, 1, MovieSampleFormat::Int16 });
+        settings.audioTracks.push_back({ kSampleRate, 1, MovieSampleFormat::int16 });
     }
     QString error;
     if (writer.open(settings, &error)) return true;
@@ -607,7 +607,7 @@ void ScreenRecorder::State::captureFrames(X11Connection& x11, WindowPixmap* wind
     Pixels scratch = newBuffer();
     if (!scratch) fail(QStringLiteral("Couldn't set aside memory for the recording."));
     // A recorded display follows a change of its resolution; an area stays where it was.
-    const bool followDisplay = source.kind == CaptureSource::Kind::Display;
+    const bool followDisplay = source.kind == CaptureSource::Kind::display;
     QRect shown(origin, size);
     ShmImage other(x11.get());
     double failingSince = -1;
@@ -770,7 +770,7 @@ QCoro::Task<void> ScreenRecorder::start(
         co_await Clock::shared().sleep(0.02);
     }
     state_->stopRequested = true;
-    throw RecordingError::failed(source.kind == CaptureSource::Kind::Window
+    throw RecordingError::failed(source.kind == CaptureSource::Kind::window
             ? QStringLiteral(
                 "The screen recording didn't start: no picture came from the window within 3 seconds.")
             : QStringLiteral(

@@ -111,7 +111,7 @@ float PlaybackAudio::peak() const
 
 void PlaybackAudio::decode(std::shared_ptr<const BuiltComposition> built, std::int64_t position)
 {
-    MediaReader reader(*built, MediaReader::Access::Sequential);
+    MediaReader reader(*built, MediaReader::Access::sequential);
     std::vector<float> chunk(std::size_t(kChunkFrames) * kChannels);
     for (;;) {
         {

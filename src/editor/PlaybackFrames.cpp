@@ -129,7 +129,7 @@ void PlaybackFrames::composeStill(const Request& request)
 {
     if (stillSource_ != request.built || !stillReader_) {
         stillSource_ = request.built;
-        stillReader_ = std::make_unique<MediaReader>(*request.built, MediaReader::Access::Random);
+        stillReader_ = std::make_unique<MediaReader>(*request.built, MediaReader::Access::random);
     }
     CompositionRequest composition;
     composition.instruction = request.video.instruction;

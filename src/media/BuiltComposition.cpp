@@ -36,7 +36,7 @@ std::vector<const CompositionTrack*> BuiltComposition::audioTracks() const
 {
     std::vector<const CompositionTrack*> audio;
     for (const CompositionTrack& track : tracks)
-        if (track.kind == CompositionTrack::Kind::Audio) audio.push_back(&track);
+        if (track.kind == CompositionTrack::Kind::audio) audio.push_back(&track);
     return audio;
 }
 

@@ -25,10 +25,10 @@ struct EditPiece {
 // the kept pieces of that stream on the output timeline. Where no piece covers an output time
 // the track has a gap.
 struct CompositionTrack {
-    enum class Kind { Video, Audio };
+    enum class Kind { video, audio };
 
     int id = 0;
-    Kind kind = Kind::Video;
+    Kind kind = Kind::video;
     QString sourcePath;
     // Index among the source movie's streams of this kind (0 = its first video or audio stream).
     int sourceStream = 0;

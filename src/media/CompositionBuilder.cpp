@@ -52,13 +52,13 @@ BuiltComposition buildCompositionBlocking(const Project& project, const std::vec
     }
 
     built.tracks.push_back(CompositionTrack {
-        BuiltComposition::kScreenTrackID, CompositionTrack::Kind::Video, screenPath, 0, {} });
+        BuiltComposition::kScreenTrackID, CompositionTrack::Kind::video, screenPath, 0, {} });
     for (int i = 0; i < screen->audioStreams; ++i)
         built.tracks.push_back(CompositionTrack {
-            BuiltComposition::kFirstAudioTrackID + i, CompositionTrack::Kind::Audio, screenPath, i, {} });
+            BuiltComposition::kFirstAudioTrackID + i, CompositionTrack::Kind::audio, screenPath, i, {} });
     if (camera) {
         built.tracks.push_back(CompositionTrack { BuiltComposition::kCameraTrackID,
-            CompositionTrack::Kind::Video, project.cameraMoviePath(), 0, {} });
+            CompositionTrack::Kind::video, project.cameraMoviePath(), 0, {} });
         built.cameraTrack = BuiltComposition::kCameraTrackID;
     }
 

@@ -35,7 +35,7 @@ bool ExportPipeline::run(std::int64_t count, const std::function<double(std::int
     const std::function<void(ComposedFrame&)>& prepare, const std::function<void(ComposedFrame&)>& consume,
     const std::function<bool()>& cancelled)
 {
-    MediaReader reader(built_, MediaReader::Access::Sequential);
+    MediaReader reader(built_, MediaReader::Access::sequential);
     const std::shared_ptr<const RenderInstruction> instruction = video_.instruction;
     // Enough frames in flight to keep every thread busy while the encoder takes the oldest.
     const std::int64_t window = 2 * std::int64_t(threads_) + 2;

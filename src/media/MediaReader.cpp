@@ -40,7 +40,7 @@ MediaReader::~MediaReader() = default;
 std::optional<double> MediaReader::sourceTime(int trackID, double outputTime) const
 {
     const CompositionTrack* track = composition_.track(trackID);
-    if (!track || track->kind != CompositionTrack::Kind::Video || track->pieces.empty()) return std::nullopt;
+    if (!track || track->kind != CompositionTrack::Kind::video || track->pieces.empty()) return std::nullopt;
     const double ticks = outputTime * kEditTimescale;
     const EditPiece* piece = track->pieceAt(ticks);
     if (!piece && trackID == composition_.screenTrack) {
@@ -59,7 +59,7 @@ VideoDecoder* MediaReader::videoDecoder(const CompositionTrack& track)
 {
     auto& decoder = video_[track.id];
     if (!decoder) {
-        decoder = std::make_unique<VideoDecoder>(access_ == Access::Random ? kCachedFrames : 0);
+        decoder = std::make_unique<VideoDecoder>(access_ == Access::random ? kCachedFrames : 0);
         // A movie that cannot be read gives no pictures; the frame is drawn without them.
         QString error;
         if (!decoder->open(track.sourcePath, track.sourceStream, &error))
@@ -93,7 +93,7 @@ SourceFrames MediaReader::videoFrames(double outputTime)
 {
     SourceFrames frames;
     for (const CompositionTrack& track : composition_.tracks) {
-        if (track.kind != CompositionTrack::Kind::Video) continue;
+        if (track.kind != CompositionTrack::Kind::video) continue;
         QImage image = videoFrame(track.id, outputTime);
         if (!image.isNull()) frames.frames.emplace(track.id, std::move(image));
     }

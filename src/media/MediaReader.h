@@ -28,18 +28,18 @@ struct SourceFrames {
 // the sound of its audio tracks laid in the same pieces. The player and every export read through
 // it, so preview and export show the same source frames.
 //
-// `Sequential` suits exports, which ask for times in increasing order: decoding just moves forward
-// and no picture is kept. `Random` suits the editor: a jump seeks to the key frame before the
+// `sequential` suits exports, which ask for times in increasing order: decoding just moves forward
+// and no picture is kept. `random` suits the editor: a jump seeks to the key frame before the
 // time and decodes forward to the exact picture, and the last few pictures are kept.
 // One thread at a time; use one reader per thread.
 class MediaReader {
 public:
-    enum class Access { Sequential, Random };
+    enum class Access { sequential, random };
 
     static constexpr int kAudioRate = 48000;
     static constexpr int kAudioChannels = 2;
 
-    explicit MediaReader(BuiltComposition composition, Access access = Access::Sequential);
+    explicit MediaReader(BuiltComposition composition, Access access = Access::sequential);
     ~MediaReader();
     MediaReader(const MediaReader&) = delete;
     MediaReader& operator=(const MediaReader&) = delete;

@@ -78,7 +78,7 @@ bool MovieWriter::open(const MovieSettings& settings, QString* error)
                 .arg(settings.height));
     if (!(settings.frameRate > 0)) return fail(error, QStringLiteral("The frame rate must be positive."));
 
-    const bool mp4 = settings.container == MovieContainer::FaststartMp4;
+    const bool mp4 = settings.container == MovieContainer::faststartMp4;
     AVFormatContext* allocated = nullptr;
     const QByteArray path = QFile::encodeName(settings.path);
     int rc = avformat_alloc_output_context2(&allocated, nullptr, mp4 ? "mp4" : "mov", path.constData());
@@ -131,7 +131,7 @@ bool MovieWriter::open(const MovieSettings& settings, QString* error)
         return fail(error, QStringLiteral("Out of memory for video frames: %1").arg(ffmpeg::errorText(rc)));
 
     for (const MovieAudioTrack& input : settings.audioTracks) {
-        const bool aac = settings.audioCodec == MovieAudioCodec::Aac;
+        const bool aac = settings.audioCodec == MovieAudioCodec::aac;
         const AVCodec* codec = avcodec_find_encoder(aac ? AV_CODEC_ID_AAC : AV_CODEC_ID_PCM_S16LE);
         if (!codec || input.channels < 1 || input.sampleRate < 1)
             return fail(error, QStringLiteral("Unsupported audio track."));
@@ -156,7 +156,7 @@ bool MovieWriter::open(const MovieSettings& settings, QString* error)
         a.frame.reset(av_frame_alloc());
         if (!a.packet || !a.frame) return fail(error, QStringLiteral("Out of memory for audio."));
         const AVSampleFormat inFormat
-            = input.sampleFormat == MovieSampleFormat::Float ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16;
+            = input.sampleFormat == MovieSampleFormat::float32 ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16;
         SwrContext* resampler = nullptr;
         swr_alloc_set_opts2(&resampler, &a.codec->ch_layout, a.codec->sample_fmt, input.sampleRate,
             &a.codec->ch_layout, inFormat, input.sampleRate, 0, nullptr);
@@ -173,7 +173,7 @@ bool MovieWriter::open(const MovieSettings& settings, QString* error)
         return fail(
             error, QStringLiteral("Couldn't create %1: %2").arg(settings.path, ffmpeg::errorText(rc)));
     options = nullptr;
-    if (settings.container == MovieContainer::FragmentedMov) {
+    if (settings.container == MovieContainer::fragmentedMov) {
         av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
         // Half-second fragments (also between key frames) bound what a crash can lose.
         av_dict_set(&options, "frag_duration", "500000", 0);
@@ -207,7 +207,7 @@ bool MovieWriter::encode(Track& track, AVFrame* frame, QString* error)
         std::lock_guard lock(muxLock_);
         // Fragmented recordings are fed live by sources that may stall (an idle sound monitor), so
         // packets go straight to the muxer rather than waiting to be interleaved.
-        rc = settings_.container == MovieContainer::FragmentedMov
+        rc = settings_.container == MovieContainer::fragmentedMov
             ? av_write_frame(format, packet)
             : av_interleaved_write_frame(format, packet);
         av_packet_unref(packet);
@@ -381,7 +381,7 @@ bool MovieWriter::finish(QString* error)
     }
     close();
     if (!ok) return fail(error, problem);
-    if (settings_.container == MovieContainer::FragmentedMov) {
+    if (settings_.container == MovieContainer::fragmentedMov) {
         const QString plain = settings_.path + QStringLiteral(".finishing.mov");
         // A failed rewrite keeps the fragmented movie, which plays as it is.
         if (remuxMovie(settings_.path, plain, nullptr)) {

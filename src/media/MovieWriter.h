@@ -26,21 +26,21 @@ struct VideoFrame {
 enum class MovieContainer {
     // QuickTime written in fragments at every key frame: a crash, a kill or a full disk leaves a
     // playable movie up to the last fragment. finish() rewrites it as an ordinary movie.
-    FragmentedMov,
+    fragmentedMov,
     // Ordinary QuickTime movie, index at the end.
-    Mov,
+    mov,
     // MP4 with the index moved to the front, for files that are shared or streamed.
-    FaststartMp4,
+    faststartMp4,
 };
 
-enum class MovieAudioCodec { Pcm, Aac };
-enum class MovieSampleFormat { Int16, Float };
+enum class MovieAudioCodec { pcm, aac };
+enum class MovieSampleFormat { int16, float32 };
 
 // One audio track: samples are handed over interleaved, at this rate and channel count.
 struct MovieAudioTrack {
     int sampleRate = 48000;
     int channels = 2;
-    MovieSampleFormat sampleFormat = MovieSampleFormat::Int16;
+    MovieSampleFormat sampleFormat = MovieSampleFormat::int16;
 };
 
 struct MovieSettings {
@@ -58,8 +58,8 @@ struct MovieSettings {
     int crf = 23;
     // Encoder threads; 0 lets x264 choose (1.5 per core), fewer keep a live recording's memory low.
     int threads = 0;
-    MovieContainer container = MovieContainer::FragmentedMov;
-    MovieAudioCodec audioCodec = MovieAudioCodec::Pcm;
+    MovieContainer container = MovieContainer::fragmentedMov;
+    MovieAudioCodec audioCodec = MovieAudioCodec::pcm;
     int audioBitRate = 192000; // AAC only
     // In this order in the file.
     std::vector<MovieAudioTrack> audioTracks;

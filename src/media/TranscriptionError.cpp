@@ -10,24 +10,24 @@ TranscriptionError::TranscriptionError(Kind kind, QString message)
 
 TranscriptionError TranscriptionError::denied()
 {
-    return { Kind::Denied,
+    return { Kind::denied,
         QStringLiteral("Speech recognition permission was denied. Enable it in your system settings.") };
 }
 
 TranscriptionError TranscriptionError::unavailable()
 {
-    return { Kind::Unavailable,
+    return { Kind::unavailable,
         QStringLiteral("Speech recognition isn't available on this computer right now.") };
 }
 
 TranscriptionError TranscriptionError::noAudio()
 {
-    return { Kind::NoAudio, QStringLiteral("This recording has no microphone audio to caption.") };
+    return { Kind::noAudio, QStringLiteral("This recording has no microphone audio to caption.") };
 }
 
 TranscriptionError TranscriptionError::failed(const QString& message)
 {
-    return { Kind::Failed, message };
+    return { Kind::failed, message };
 }
 
 } // namespace tavelo

@@ -11,13 +11,13 @@ class TranscriptionError : public Error {
 public:
     enum class Kind {
         // Speech recognition is always permitted on Linux; the case exists for the editor's messages.
-        Denied,
+        denied,
         // The recogniser or its English model is missing.
-        Unavailable,
+        unavailable,
         // The recording has no sound track to caption.
-        NoAudio,
+        noAudio,
         // Anything else (the sound could not be read or written), with its own description.
-        Failed,
+        failed,
     };
 
     static TranscriptionError denied();

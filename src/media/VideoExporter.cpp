@@ -76,12 +76,12 @@ void writeMovie(QPromise<void>& promise, const BuiltComposition& built, const Vi
     ExportFile file(path);
     if (file.temporaryPath().isEmpty()) throw MediaError::failed(file.error());
 
-    MediaReader audio(built, MediaReader::Access::Sequential);
+    MediaReader audio(built, MediaReader::Access::sequential);
     MovieSettings settings = movieExportSettings(video, encoding);
     settings.path = file.temporaryPath();
     if (audio.hasAudio())
         settings.audioTracks.push_back(MovieAudioTrack {
-            MediaReader::kAudioRate, MediaReader::kAudioChannels, MovieSampleFormat::Float });
+            MediaReader::kAudioRate, MediaReader::kAudioChannels, MovieSampleFormat::float32 });
     MovieWriter writer;
     QString error;
     if (!writer.open(settings, &error)) throw MediaError::failed(error);
@@ -149,8 +149,8 @@ MovieSettings movieExportSettings(const VideoComposition& video, const MovieEnco
     settings.frameRate = video.frameRate;
     settings.preset = encoding.preset;
     settings.crf = encoding.crf;
-    settings.container = MovieContainer::FaststartMp4;
-    settings.audioCodec = MovieAudioCodec::Aac;
+    settings.container = MovieContainer::faststartMp4;
+    settings.audioCodec = MovieAudioCodec::aac;
     return settings;
 }
 

@@ -46,7 +46,7 @@ bool writeRecording(const QString& folder)
     settings.width = width;
     settings.height = height;
     settings.frameRate = rate;
-    settings.container = MovieContainer::Mov;
+    settings.container = MovieContainer::mov;
     MovieWriter writer;
     if (!writer.open(settings)) return false;
     for (int i = 0; i < int(seconds * rate); ++i) {

@@ -41,7 +41,7 @@ void loadInto(DemoBrowser& browser, const QUrl& url)
 
 QVariant evaluateIn(DemoBrowser& browser, const QString& script)
 {
-    return finish(browser.runScript(script, ScriptWorld::Page));
+    return finish(browser.runScript(script, ScriptWorld::page));
 }
 
 bool hasStates(QWidget* window, const QStringList& present, const QStringList& absent)

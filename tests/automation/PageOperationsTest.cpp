@@ -228,7 +228,7 @@ TEST_F(Scrolling, CubicCurveOverTheDurationInTwelveMsSteps)
     EXPECT_EQ(browser.names().first(), "scrollStartScript");
     EXPECT_EQ(browser.names().last(), "scrollRestoreScript");
     for (const auto& call : browser.calls)
-        EXPECT_EQ(call.world, ScriptWorld::Client);
+        EXPECT_EQ(call.world, ScriptWorld::client);
 }
 
 TEST_F(Scrolling, SineEasingAndTheShortestDuration)
@@ -271,7 +271,7 @@ TEST_F(Scrolling, FollowAnchorTakesOneToTwoSeconds)
         EXPECT_NEAR(clock.elapsed() - start, c.seconds, 0.013) << c.to;
         EXPECT_EQ(browser.calls.last().name, "anchorHashScript");
         EXPECT_EQ(browser.calls.last().arguments, "4");
-        EXPECT_EQ(browser.calls.last().world, ScriptWorld::Page);
+        EXPECT_EQ(browser.calls.last().world, ScriptWorld::page);
     }
 }
 

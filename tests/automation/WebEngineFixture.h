@@ -124,7 +124,7 @@ protected:
         ScopedClock scoped(loadClock);
         finish(browser->loadPage(url));
     }
-    QVariant evaluate(const QString& script) { return finish(browser->runScript(script, ScriptWorld::Page)); }
+    QVariant evaluate(const QString& script) { return finish(browser->runScript(script, ScriptWorld::page)); }
     PageState read() { return finish(browser->readPage(false)); }
 
     static inline LoopbackHttpServer* server = nullptr;

@@ -156,7 +156,7 @@ TEST_F(RecordingCoordinatorTest, AreaUnderFortyPointsIsRefusedAndLeavesNoFolder)
     for (const QRectF& area : { QRectF(100, 100, 39, 200), QRectF(1890, 100, 300, 300) }) {
         const auto error = startTake(coordinator, CaptureSource::ofArea(area));
         ASSERT_TRUE(error);
-        EXPECT_EQ(error->kind(), RecordingError::Kind::NoDisplay);
+        EXPECT_EQ(error->kind(), RecordingError::Kind::noDisplay);
         EXPECT_EQ(error->message(),
             "No display is available to record. Check Screen Recording permission in your system settings.");
         EXPECT_FALSE(coordinator.isRecording());
@@ -341,7 +341,7 @@ TEST_F(RecordingCoordinatorTest, StartWithoutAnyPictureFailsAndLeavesNothing)
     for (const auto& [source, words] : cases) {
         const auto error = startTake(coordinator, source);
         ASSERT_TRUE(error);
-        EXPECT_EQ(error->kind(), RecordingError::Kind::Failed);
+        EXPECT_EQ(error->kind(), RecordingError::Kind::failed);
         EXPECT_TRUE(error->message().contains(words)) << error->message().toStdString();
         EXPECT_FALSE(coordinator.isRecording());
         EXPECT_TRUE(entriesOf(projectsRoot()).isEmpty());

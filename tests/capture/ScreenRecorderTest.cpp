@@ -87,7 +87,7 @@ TEST(ScreenRecorder, WindowThatDoesNotExistIsRefused)
     const auto error
         = startRecorder(recorder, dir.filePath("screen.mov"), CaptureSource::ofWindow(0x7ffffff));
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind(), RecordingError::Kind::Failed);
+    EXPECT_EQ(error->kind(), RecordingError::Kind::failed);
     EXPECT_EQ(error->message(), "The window to record is no longer open.");
 }
 

@@ -43,7 +43,7 @@ bool writeProgramMovie(const QString& path, QSize size, double seconds)
     settings.height = size.height();
     settings.frameRate = 5;
     settings.crf = 20;
-    settings.container = MovieContainer::Mov;
+    settings.container = MovieContainer::mov;
     MovieWriter writer;
     if (!writer.open(settings)) return false;
     const QImage screen = fakeScreen(QColor(0x5B, 0x6C, 0xF0), false, 2)

@@ -62,7 +62,7 @@ public:
     void record() override { calls << "record"; }
     void startRecording(const CaptureSource& source) override
     {
-        calls << (source.kind == CaptureSource::Kind::Window
+        calls << (source.kind == CaptureSource::Kind::window
                 ? QStringLiteral("startRecording window %1").arg(source.window)
                 : QStringLiteral("startRecording"));
     }

@@ -128,7 +128,7 @@ TEST_F(ThumbnailTest, BigFramesAreScaledToFitAndNoFrameWritesNothing)
     settings.width = 1600;
     settings.height = 1000;
     settings.frameRate = 10;
-    settings.container = MovieContainer::Mov;
+    settings.container = MovieContainer::mov;
     MovieWriter writer;
     ASSERT_TRUE(writer.open(settings));
     QImage picture(1600, 1000, QImage::Format_RGB32);

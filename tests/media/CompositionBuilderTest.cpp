@@ -104,7 +104,7 @@ TEST_F(Recordings, ReaderGivesTheSourceFrameAtOrBeforeTheMappedTime)
         { 2.51, 165, 150 }, { 3.0, 240, -1 }, { 4.99, 299, -1 },
         { 7.0, 299, -1 }, // past the end: the last kept moment
     };
-    MediaReader sequential(built, MediaReader::Access::Sequential);
+    MediaReader sequential(built, MediaReader::Access::sequential);
     for (const Case& c : cases) {
         const SourceFrames frames = sequential.videoFrames(c.output);
         EXPECT_EQ(frameNumber(frames.frame(1)), c.screen) << c.output;
@@ -113,7 +113,7 @@ TEST_F(Recordings, ReaderGivesTheSourceFrameAtOrBeforeTheMappedTime)
     // The editor's reader jumps around and must find the same frames.
     std::vector<Case> shuffled = cases;
     std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
-    MediaReader random(built, MediaReader::Access::Random);
+    MediaReader random(built, MediaReader::Access::random);
     for (int round = 0; round < 2; ++round) {
         for (const Case& c : shuffled) {
             EXPECT_EQ(frameNumber(random.videoFrame(1, c.output)), c.screen) << c.output;

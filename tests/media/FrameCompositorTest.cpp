@@ -33,7 +33,7 @@ std::string renderLines(const FixtureRecording& recording, const std::vector<dou
     const BuiltComposition built = buildCompositionBlocking(recording.project, kept);
     const VideoComposition video
         = makeVideoComposition(built, boxFor(recording.project, built, kept), 30, QSizeF(192, 108));
-    MediaReader reader(built, MediaReader::Access::Random);
+    MediaReader reader(built, MediaReader::Access::random);
     FrameCompositor::setRenderLogging(true);
     ::testing::internal::CaptureStdout();
     {

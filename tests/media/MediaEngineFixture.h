@@ -66,10 +66,10 @@ inline bool writeNumberedMovie(const QString& path, double seconds, QColor tint,
     settings.height = kFixtureHeight;
     settings.frameRate = kFixtureFPS;
     settings.crf = 12;
-    settings.container = MovieContainer::Mov;
-    settings.audioCodec = MovieAudioCodec::Aac;
+    settings.container = MovieContainer::mov;
+    settings.audioCodec = MovieAudioCodec::aac;
     for (int i = 0; i < soundTracks; ++i)
-        settings.audioTracks.push_back(MovieAudioTrack { 48000, 1, MovieSampleFormat::Float });
+        settings.audioTracks.push_back(MovieAudioTrack { 48000, 1, MovieSampleFormat::float32 });
     MovieWriter writer;
     if (!writer.open(settings)) return false;
     const int frames = int(std::lround(seconds * kFixtureFPS));

@@ -59,7 +59,7 @@ TEST(MovieWriter, RecordingIsFinishedIntoAnOrdinaryMovieWithTracksInOrder)
     const QString path = dir.filePath("screen.mov");
     MovieWriter writer;
     QString error;
-    ASSERT_TRUE(writer.open(settingsFor(path, MovieContainer::FragmentedMov), &error)) << error.toStdString();
+    ASSERT_TRUE(writer.open(settingsFor(path, MovieContainer::fragmentedMov), &error)) << error.toStdString();
     writeTwoSeconds(writer);
     ASSERT_TRUE(writer.finish(&error)) << error.toStdString();
 
@@ -97,7 +97,7 @@ TEST(MovieWriter, UnfinishedRecordingStillPlaysUpToTheLastFragment)
     const QString path = dir.filePath("screen.mov");
     {
         MovieWriter writer;
-        ASSERT_TRUE(writer.open(settingsFor(path, MovieContainer::FragmentedMov)));
+        ASSERT_TRUE(writer.open(settingsFor(path, MovieContainer::fragmentedMov)));
         writeTwoSeconds(writer);
         // Dropped without finish(), as when the process dies.
     }
@@ -110,8 +110,8 @@ TEST(MovieWriter, ExportMp4HasItsIndexFirstAndAacSound)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("export.mp4");
-    MovieSettings settings = settingsFor(path, MovieContainer::FaststartMp4);
-    settings.audioCodec = MovieAudioCodec::Aac;
+    MovieSettings settings = settingsFor(path, MovieContainer::faststartMp4);
+    settings.audioCodec = MovieAudioCodec::aac;
     settings.preset = "veryfast";
     MovieWriter writer;
     QString error;
@@ -135,7 +135,7 @@ TEST(MovieWriter, RefusesSizesThatH264CannotTake)
     QTemporaryDir dir;
     for (const auto& [width, height] :
         std::vector<std::pair<int, int>> { { 321, 240 }, { 320, 241 }, { 0, 240 } }) {
-        MovieSettings settings = settingsFor(dir.filePath("odd.mov"), MovieContainer::Mov);
+        MovieSettings settings = settingsFor(dir.filePath("odd.mov"), MovieContainer::mov);
         settings.width = width;
         settings.height = height;
         MovieWriter writer;
@@ -152,7 +152,7 @@ TEST(MovieWriter, WriteFailureIsReported)
     ASSERT_TRUE(QFile::link("/dev/full", path));
     MovieWriter writer;
     QString error;
-    bool ok = writer.open(settingsFor(path, MovieContainer::FragmentedMov), &error);
+    bool ok = writer.open(settingsFor(path, MovieContainer::fragmentedMov), &error);
     for (int i = 0; ok && i < 300; ++i) {
         QImage noise(320, 240, QImage::Format_RGB32);
         for (int y = 0; y < 240; ++y)

@@ -120,7 +120,7 @@ TEST(SpeechCaptions, ErrorsReadAsTheUserSeesThem)
         captions(movie, dir.path()).waitForFinished();
         FAIL() << "a movie without sound was captioned";
     } catch (const TranscriptionError& error) {
-        EXPECT_EQ(error.kind(), TranscriptionError::Kind::NoAudio);
+        EXPECT_EQ(error.kind(), TranscriptionError::Kind::noAudio);
     }
 }
 

@@ -276,7 +276,7 @@ TEST_F(WhisperModelTest, RefusesAModelThatIsNotThePinnedFile)
             WhisperTranscriber whisper(test.path, test.digest);
             ADD_FAILURE() << test.name << ": the model was used";
         } catch (const TranscriptionError& error) {
-            EXPECT_EQ(error.kind(), TranscriptionError::Kind::Unavailable) << test.name;
+            EXPECT_EQ(error.kind(), TranscriptionError::Kind::unavailable) << test.name;
         }
     }
     EXPECT_NO_THROW(WhisperTranscriber(modelPath(), right.toUpper()));

@@ -20,7 +20,7 @@ inline bool writeUnfinishedMovie(const QString& path, double seconds)
     settings.width = 64;
     settings.height = 48;
     settings.frameRate = 30;
-    settings.container = MovieContainer::FragmentedMov;
+    settings.container = MovieContainer::fragmentedMov;
     MovieWriter writer;
     if (!writer.open(settings)) return false;
     QImage frame(64, 48, QImage::Format_RGB32);

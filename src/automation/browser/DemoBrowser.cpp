@@ -111,7 +111,7 @@ QWebEnginePage* DemoBrowser::page() const
 QCoro::Task<QVariant> DemoBrowser::runScript(QString script, ScriptWorld world)
 {
     const quint32 worldId
-        = world == ScriptWorld::Page ? QWebEngineScript::MainWorld : QWebEngineScript::ApplicationWorld;
+        = world == ScriptWorld::page ? QWebEngineScript::MainWorld : QWebEngineScript::ApplicationWorld;
     QPointer<QWebEnginePage> page = page_.get();
     std::function<void(std::function<void(QVariant)>)> start
         = [page, script, worldId](std::function<void(QVariant)> done) {
