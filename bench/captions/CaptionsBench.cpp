@@ -1,12 +1,14 @@
 // Speech figures. Captions: the word error rate and speed of recognition on real read speech (the
 // LibriVox clips of pocketsphinx-testdata, against their transcripts) for each recogniser whose
-// model is present. Narration: how fast flite speaks, over every flite voice and a set of typical
-// narration lines. Speeds are real-time factors: seconds of work per second of speech, lower is
-// faster.
+// model is present (whisper's: the data folder's "Tavelo/Whisper/ggml-base.en.bin"). Narration: how fast
+// flite speaks, over every flite voice and a set of typical narration lines. Speeds are real-time factors:
+// seconds of work per second of speech, lower is faster.
 //
 //   bench_captions [TESTDATA_FOLDER]   (default: /usr/share/pocketsphinx/test/data/librivox)
 
+#include "media/SpeechCaptions.h"
 #include "media/Transcriber.h"
+#include "media/WhisperTranscriber.h"
 #include "voice/EspeakWorker.h"
 #include "voice/FliteSpeech.h"
 #include "voice/SystemSynthesizer.h"
@@ -120,6 +122,16 @@ int main(int argc, char** argv)
     if (tavelo::Transcriber::isAvailable())
         benchRecogniser(
             "pocketsphinx", clips, [](const QString& path) { return tavelo::Transcriber::recognise(path); });
+    // whisper's figures include loading the model, as making captions does each time.
+    const tavelo::WhisperModelFile whisperModel = tavelo::WhisperModelFile::standard();
+    if (QFile::exists(whisperModel.path)
+        && !tavelo::WhisperTranscriber::hasDigest(whisperModel.path, whisperModel.digest))
+        std::fprintf(stderr, "%s is not the pinned whisper model: left out\n", qPrintable(whisperModel.path));
+    else if (QFile::exists(whisperModel.path)) {
+        benchRecogniser("whisper", clips, [&whisperModel](const QString& path) {
+            return tavelo::WhisperTranscriber(whisperModel.path, whisperModel.digest).recognise(path);
+        });
+    }
 
     double spoken = 0;
     double working = 0;

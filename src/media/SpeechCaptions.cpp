@@ -74,12 +74,16 @@ std::vector<CaptionItem> groupCaptions(const std::vector<RecognisedWord>& words)
     return captions;
 }
 
+const QString WhisperModelFile::repository = QStringLiteral("ggerganov/whisper.cpp");
+const QString WhisperModelFile::fileName = QStringLiteral("ggml-base.en.bin");
+
 WhisperModelFile WhisperModelFile::standard()
 {
-    // ggml-base.en.bin of the model hub's "ggerganov/whisper.cpp", as whisper.cpp's own list of its
-    // models pins it (SHA-1).
+    // The base English model: tiny.en makes too many mistakes to spare people retyping, and base
+    // runs faster than real time on two cores. The digest is the one whisper.cpp's own list of
+    // its models gives (SHA-1).
     return { QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-            + QStringLiteral("/Tavelo/Whisper/ggml-base.en.bin"),
+            + QStringLiteral("/Tavelo/Whisper/") + fileName,
         QByteArrayLiteral("137c40403d78fd54d454da0f9bd998f78703390c") };
 }
 

@@ -18,11 +18,14 @@ namespace tavelo {
 std::vector<CaptionItem> groupCaptions(const std::vector<RecognisedWord>& words);
 
 // The English whisper model captions use when it is in place (the data folder's
-// "Tavelo/Whisper/ggml-base.en.bin") and the digest it must have to be used.
+// "Tavelo/Whisper/ggml-base.en.bin"), the digest it must have to be used, and where the model
+// hub's repository keeps it.
 struct WhisperModelFile {
     QString path;
     QByteArray digest;
     static WhisperModelFile standard();
+    static const QString repository;
+    static const QString fileName;
 };
 
 // How a sound was recognised: its words, and a one-line note when whisper's model was there but

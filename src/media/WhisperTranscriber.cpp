@@ -55,13 +55,17 @@ WhisperTranscriber::WhisperTranscriber(const QString& modelPath, const QByteArra
 {
     // Only the pinned file is handed to whisper: anything else (cut short, replaced, not a model)
     // is refused before the loader reads it.
-    if (digest.isEmpty() || fileDigest(modelPath, digest.size()) != digest.toLower())
-        throw TranscriptionError::unavailable();
+    if (!hasDigest(modelPath, digest)) throw TranscriptionError::unavailable();
     loadBackends();
     whisper_context_params parameters = whisper_context_default_params();
     parameters.use_gpu = false;
     context_ = whisper_init_from_file_with_params(QFile::encodeName(modelPath).constData(), parameters);
     if (!context_) throw TranscriptionError::unavailable();
+}
+
+bool WhisperTranscriber::hasDigest(const QString& path, const QByteArray& digest)
+{
+    return !digest.isEmpty() && fileDigest(path, digest.size()) == digest.toLower();
 }
 
 WhisperTranscriber::~WhisperTranscriber()

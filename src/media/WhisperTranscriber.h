@@ -39,6 +39,9 @@ public:
     // that each fits one whisper window.
     static std::vector<std::pair<double, double>> speechSpans(std::span<const float> samples);
 
+    // Whether the file at `path` has `digest` (hex: SHA-256, or SHA-1 when 40 digits long).
+    static bool hasDigest(const QString& path, const QByteArray& digest);
+
     static constexpr int sampleRate = 16000;
 
 private:

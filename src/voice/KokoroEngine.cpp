@@ -1,11 +1,10 @@
 #include "voice/KokoroEngine.h"
 
-#include "core/Clock.h"
 #include "core/Error.h"
 #include "net/PlannerError.h"
 #include "net/TransportError.h"
 #include "voice/CafClipWriter.h"
-#include "voice/FileTransfer.h"
+#include "voice/CheckedDownload.h"
 #include "voice/FliteTtsEngine.h"
 #include "voice/HubAddress.h"
 #include "voice/KokoroSynthesis.h"
@@ -18,9 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPromise>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 
 #include <stdexcept>
 
@@ -30,19 +27,11 @@ namespace {
 
 const QString repository = QStringLiteral("mlx-community/Kokoro-82M-bf16");
 const QString weightsName = QStringLiteral("kokoro-v1_0.safetensors");
-const QString downloadSuffix = QStringLiteral(".download");
 
 PlannerError downloadFailed()
 {
     return PlannerError::unavailable(QStringLiteral("Couldn't download the voice model."));
 }
-
-// How one transfer ended: the file is whole, or the reason it is not.
-struct TransferEnd {
-    bool whole = false;
-    int status = 0;
-    QString message;
-};
 
 } // namespace
 
@@ -58,7 +47,7 @@ KokoroEngine::KokoroEngine(std::unique_ptr<TtsEngine> tts, QObject* parent)
 {
     const QDir dir(folder());
     for (const QString& leftover :
-        dir.entryList({ QLatin1Char('*') + downloadSuffix }, QDir::Files | QDir::Hidden)) {
+        dir.entryList({ QLatin1Char('*') + downloadSuffix.toString() }, QDir::Files | QDir::Hidden)) {
         QFile::remove(dir.filePath(leftover));
     }
     if (QFile::exists(modelPath())) state_ = State::ready();
@@ -150,64 +139,12 @@ QCoro::Task<void> KokoroEngine::ensureDownloaded(QString voiceID)
 QCoro::Task<void> KokoroEngine::download(
     QUrl url, QString destination, QString requiredTensor, std::function<void(double)> progress)
 {
-    QString partPath;
-    {
-        QTemporaryFile part(destination + QStringLiteral(".XXXXXX") + downloadSuffix);
-        part.setAutoRemove(false);
-        if (!part.open()) throw std::runtime_error(part.errorString().toStdString());
-        partPath = part.fileName();
-    }
-
-    auto* transfer = new FileTransfer(network_, url, partPath, this);
-    transfer->setIdleTimeout(stallSeconds);
-    auto promise = std::make_shared<QPromise<TransferEnd>>();
-    QFuture<TransferEnd> ended = promise->future();
-    promise->start();
-    auto finish = [promise, transfer](TransferEnd end) {
-        if (promise->future().isFinished()) return;
-        transfer->disconnect();
-        promise->addResult(end);
-        promise->finish();
-    };
-    connect(transfer, &FileTransfer::progress, this, [transfer, progress](qint64 written) {
-        const qint64 total = transfer->contentLength();
-        if (progress && total > 0) progress(std::min(1.0, double(written) / double(total)));
-    });
-    connect(transfer, &FileTransfer::finished, this, [finish, transfer] {
-        finish({ true, transfer->status(), {} });
-    });
-    connect(transfer, &FileTransfer::failed, this, [finish, transfer](const QString& message) {
-        finish({ false, transfer->status(), message });
-    });
-    Clock::shared().callAfter(transferLimitSeconds, transfer, [promise, finish, transfer] {
-        if (promise->future().isFinished()) return;
-        transfer->cancel();
-        finish({ false, 0, TransportError::timedOut().message() });
-    });
-    transfer->start();
-
-    const TransferEnd end = co_await ended;
-    // Disconnected when it ended, so nothing of this transfer (a late progress report, the time
-    // limit) reaches the engine now.
-    transfer->deleteLater();
-
-    if (!end.whole) {
-        QFile::remove(partPath);
-        // An HTTP answer that is not the file is the hub's "no"; anything else is the network's.
-        if (end.status != 0 && end.status != 200) throw downloadFailed();
-        throw TransportError(end.message);
-    }
-    // Any 200 body is not a model file: a captive portal's page, for one, must not become the weights.
-    if (!Safetensors::isValid(partPath, requiredTensor)) {
-        QFile::remove(partPath);
-        throw downloadFailed();
-    }
-    QFile::remove(destination);
-    if (!QFile::rename(partPath, destination)) {
-        QFile::remove(partPath);
-        throw std::runtime_error(
-            QStringLiteral("The file %1 could not be put in place.").arg(destination).toStdString());
-    }
+    CheckedDownload download { url, destination,
+        // A weights or voice file is whole when it is a safetensors file with the tensor it needs.
+        [requiredTensor](const QString& path) { return Safetensors::isValid(path, requiredTensor); },
+        downloadFailed().message(), std::move(progress), stallSeconds, transferLimitSeconds };
+    QCoro::Task<void> fetching = downloadChecked(network_, this, std::move(download));
+    co_await std::move(fetching);
 }
 
 QCoro::Task<double> KokoroEngine::speak(QString text, QString voiceID, QString destination)

@@ -68,8 +68,8 @@ signals:
 
 private:
     void setState(const State& state);
-    // One file from the hub into its final place, through a uniquely named file beside it,
-    // checked before it is moved there. `progress` gets the fraction written when the size is known.
+    // One file from the hub into its final place (see downloadChecked). `progress` gets the
+    // fraction written when the size is known.
     QCoro::Task<void> download(
         QUrl url, QString destination, QString requiredTensor, std::function<void(double)> progress);
 

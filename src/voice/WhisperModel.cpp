@@ -1,0 +1,83 @@
+#include "voice/WhisperModel.h"
+
+#include "media/WhisperTranscriber.h"
+#include "net/PlannerError.h"
+#include "net/TransportError.h"
+#include "voice/CheckedDownload.h"
+#include "voice/HubAddress.h"
+
+#include <QCoro/QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace tavelo {
+
+WhisperModel& WhisperModel::shared()
+{
+    static WhisperModel* model = new WhisperModel(WhisperModelFile::standard(),
+        hubFileUrl(hubAddress(), WhisperModelFile::repository,
+            WhisperModelFile::fileName)); // lives as long as the process
+    return *model;
+}
+
+WhisperModel::WhisperModel(WhisperModelFile file, QUrl url, QObject* parent)
+    : QObject(parent)
+    , file_(std::move(file))
+    , url_(std::move(url))
+{
+    const QFileInfo model(file_.path);
+    const QDir dir = model.dir();
+    for (const QString& leftover :
+        dir.entryList({ model.fileName() + QStringLiteral(".*") + downloadSuffix.toString() },
+            QDir::Files | QDir::Hidden)) {
+        QFile::remove(dir.filePath(leftover));
+    }
+    if (QFile::exists(file_.path)) state_ = State::ready();
+}
+
+void WhisperModel::setState(const State& state)
+{
+    if (state == state_) return;
+    state_ = state;
+    emit stateChanged(state_);
+}
+
+QCoro::Task<bool> WhisperModel::ensureDownloaded()
+{
+    // A download already under way is waited for rather than started twice.
+    while (state_.kind == State::Kind::downloading)
+        co_await qCoro(this, &WhisperModel::stateChanged);
+    if (QFile::exists(file_.path)) {
+        setState(State::ready());
+        co_return true;
+    }
+
+    setState(State::downloading(0));
+    QString failure;
+    try {
+        if (!QDir().mkpath(QFileInfo(file_.path).path()))
+            throw std::runtime_error("The folder for the speech model could not be created.");
+        const QByteArray digest = file_.digest;
+        CheckedDownload download { url_, file_.path,
+            [digest](const QString& path) { return WhisperTranscriber::hasDigest(path, digest); },
+            QStringLiteral("Couldn't download the speech model."),
+            [this](double fraction) { setState(State::downloading(fraction)); } };
+        QCoro::Task<void> fetching = downloadChecked(network_, this, std::move(download));
+        co_await std::move(fetching);
+    } catch (const PlannerError& refused) {
+        failure = refused.message();
+    } catch (const TransportError& network) {
+        failure = network.message();
+    } catch (const std::exception& other) {
+        failure = QString::fromUtf8(other.what());
+    }
+    if (!failure.isEmpty()) {
+        setState(State::failed(failure));
+        co_return false;
+    }
+    setState(State::ready());
+    co_return true;
+}
+
+} // namespace tavelo
