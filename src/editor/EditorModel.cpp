@@ -376,6 +376,18 @@ void EditorModel::setIsTranscribing(bool value)
     emit isTranscribingChanged();
 }
 
+QVariant EditorModel::speechModelProgressValue() const
+{
+    return speechModelProgress_ ? QVariant(*speechModelProgress_) : QVariant();
+}
+
+void EditorModel::setSpeechModelProgress(std::optional<double> value)
+{
+    if (value == speechModelProgress_) return;
+    speechModelProgress_ = value;
+    emit speechModelProgressChanged();
+}
+
 void EditorModel::setExportProgress(std::optional<double> value)
 {
     if (value == exportProgress_) return;
@@ -721,6 +733,19 @@ QCoro::Task<void> EditorModel::transcribe(bool automatic)
     if (isTranscribing_) co_return;
     setIsTranscribing(true);
     QPointer<EditorModel> self(this);
+    QString note;
+    if (services_.prepareSpeech) {
+        auto preparing = services_.prepareSpeech([self](double fraction) {
+            if (self) self->setSpeechModelProgress(fraction);
+        });
+        note = co_await std::move(preparing);
+        if (!self) co_return;
+        setSpeechModelProgress(std::nullopt);
+        if (closed_) {
+            setIsTranscribing(false);
+            co_return;
+        }
+    }
     auto running = services_.transcribe(project_.screenMoviePath(), project_.folder);
     std::optional<std::vector<CaptionItem>> captions;
     QString failure;
@@ -741,6 +766,7 @@ QCoro::Task<void> EditorModel::transcribe(bool automatic)
             setSettings(next);
             if (captions->empty()) setMessage(QStringLiteral("No speech was found in this recording."));
         }
+        if (!note.isEmpty() && !captions->empty()) setMessage(note);
     } else if (!captions && !automatic) {
         setMessage(failure);
     }

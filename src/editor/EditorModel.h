@@ -45,6 +45,9 @@ class EditorModel : public QObject {
     Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
     Q_PROPERTY(bool isReady READ isReady NOTIFY isReadyChanged)
     Q_PROPERTY(bool isTranscribing READ isTranscribing NOTIFY isTranscribingChanged)
+    // A double from 0 to 1 while the speech model downloads before captions, an invalid QVariant
+    // otherwise.
+    Q_PROPERTY(QVariant speechModelProgress READ speechModelProgressValue NOTIFY speechModelProgressChanged)
     // A double from 0 to 1 while an export runs, an invalid QVariant otherwise.
     Q_PROPERTY(QVariant exportProgress READ exportProgressValue NOTIFY exportProgressChanged)
     Q_PROPERTY(QString message READ message WRITE setMessage NOTIFY messageChanged)
@@ -107,6 +110,8 @@ public:
     bool isPlaying() const { return isPlaying_; }
     bool isReady() const { return isReady_; }
     bool isTranscribing() const { return isTranscribing_; }
+    std::optional<double> speechModelProgress() const { return speechModelProgress_; }
+    QVariant speechModelProgressValue() const;
     std::optional<double> exportProgress() const { return exportProgress_; }
     QVariant exportProgressValue() const;
 
@@ -199,6 +204,7 @@ signals:
     void isPlayingChanged();
     void isReadyChanged();
     void isTranscribingChanged();
+    void speechModelProgressChanged();
     void exportProgressChanged();
     void messageChanged();
     void selectedSegmentChanged();
@@ -230,6 +236,7 @@ private:
     void setIsPlaying(bool value);
     void setIsReady(bool value);
     void setIsTranscribing(bool value);
+    void setSpeechModelProgress(std::optional<double> value);
     void setExportProgress(std::optional<double> value);
     void setCanUndo(bool value);
     void setCanRedo(bool value);
@@ -245,6 +252,7 @@ private:
     bool isPlaying_ = false;
     bool isReady_ = false;
     bool isTranscribing_ = false;
+    std::optional<double> speechModelProgress_;
     std::optional<double> exportProgress_;
     QString message_;
     QUuid selectedSegment_;

@@ -5,6 +5,7 @@
 #include "media/CompositionBuilder.h"
 #include "media/SpeechCaptions.h"
 #include "media/VoiceAnalysis.h"
+#include "voice/WhisperModel.h"
 
 namespace tavelo {
 
@@ -17,6 +18,20 @@ EditorServices EditorServices::standard()
     };
     services.transcribe
         = [](const QString& moviePath, const QString& folder) { return tavelo::captions(moviePath, folder); };
+    services.prepareSpeech = [](std::function<void(double)> progress) -> QCoro::Task<QString> {
+        WhisperModel& model = WhisperModel::shared();
+        const QMetaObject::Connection reporting = QObject::connect(
+            &model, &WhisperModel::stateChanged, [progress](const WhisperModel::State& state) {
+                if (state.kind == WhisperModel::State::Kind::downloading) progress(state.fraction);
+            });
+        QCoro::Task<bool> fetching = model.ensureDownloaded();
+        const bool ready = co_await std::move(fetching);
+        QObject::disconnect(reporting);
+        co_return ready
+            ? QString()
+            : QStringLiteral("The speech model could not be downloaded, so these captions come from "
+                             "the basic recogniser.");
+    };
     services.dialogs = std::make_shared<EditorFileDialogs>();
     services.revealFile = [](const QString& path) { tavelo::revealFile(path); };
     return services;

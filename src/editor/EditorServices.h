@@ -41,6 +41,11 @@ struct EditorServices {
     std::function<QFuture<BuiltComposition>(const Project&, const std::vector<Segment>&)> buildComposition;
     std::function<QFuture<std::vector<CaptionItem>>(const QString& moviePath, const QString& folder)>
         transcribe;
+    // Readies the speech model before captions are made (fetching it the first time), reporting the
+    // share downloaded, 0 to 1; answers a one-line note when captions will come from the basic
+    // recogniser instead, else nothing. Never throws. Null: captions are made at once. Not filled
+    // in by completed(), so that no test reaches the model hub unless it asks to.
+    std::function<QCoro::Task<QString>(std::function<void(double)> progress)> prepareSpeech;
     // Null: every chooser answers "cancelled". `standard()` gives the desktop's file dialogs.
     std::shared_ptr<EditorDialogs> dialogs;
     // Shows an exported file on the desktop.

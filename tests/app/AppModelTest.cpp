@@ -34,6 +34,7 @@ protected:
     {
         EditorServices editor = EditorServices::standard();
         editor.audioOutput = false;
+        editor.prepareSpeech = nullptr; // captions without fetching the speech model from the hub
         auto model = std::make_unique<AppModel>(AppEnvironment { probe, capture, editor, std::nullopt });
         settle(*model);
         return model;

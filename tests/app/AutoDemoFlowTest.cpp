@@ -24,6 +24,7 @@ protected:
     {
         EditorServices editor = EditorServices::standard();
         editor.audioOutput = false;
+        editor.prepareSpeech = nullptr; // captions without fetching the speech model from the hub
         auto model = std::make_unique<AppModel>(
             AppEnvironment { probe, unreachableDisplay(rig.projectsRoot), editor, rig.services() });
         EXPECT_TRUE(spinUntil([&] { return probe->deviceReads > 0 && probe->permissionReads > 0; }));

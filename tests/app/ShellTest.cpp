@@ -63,6 +63,7 @@ protected:
         root = QDir(home.path()).filePath(QStringLiteral("Videos/Tavelo"));
         EditorServices editor = EditorServices::standard();
         editor.audioOutput = false;
+        editor.prepareSpeech = nullptr; // captions without fetching the speech model from the hub
         app = std::make_unique<AppModel>(
             AppEnvironment { probe, unreachableDisplay(root), editor, std::nullopt });
         ASSERT_TRUE(spinUntil([&] { return probe->deviceReads > 0 && probe->permissionReads > 0; }));

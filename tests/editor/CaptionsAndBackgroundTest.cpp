@@ -4,6 +4,7 @@
 #include "project/Bounds.h"
 #include "render/Backgrounds.h"
 
+#include <QCoro/QCoroFuture>
 #include <QImage>
 #include <QPromise>
 #include <QRegularExpression>
@@ -86,6 +87,54 @@ TEST_F(CaptionsTest, OpeningLeavesCaptionsAloneWhenThereAreSomeOrTheyAreOff)
         auto editor = openEditor(folder.project, services);
         EXPECT_EQ(runs, 0) << "captions enabled " << enabled;
     }
+}
+
+TEST_F(CaptionsTest, TheSpeechModelIsReadiedFirstWithItsProgressShownAndItsNoteAfterwards)
+{
+    // Captions off, so opening makes none.
+    EditSettings stored;
+    stored.captionsEnabled = false;
+    ASSERT_TRUE(saveEditSettings(recording.project, stored));
+    world.transcription = someCaptions();
+
+    // A model download the test moves along and ends with a note.
+    std::function<void(double)> report;
+    auto ended = std::make_shared<QPromise<QString>>();
+    ended->start();
+    int transcriptionsBeforeTheEnd = -1;
+    int transcriptions = 0;
+    EditorServices services = world.services();
+    const auto transcribe = services.transcribe;
+    services.transcribe = [&](const QString& movie, const QString& folder) {
+        ++transcriptions;
+        return transcribe(movie, folder);
+    };
+    services.prepareSpeech = [&](std::function<void(double)> progress) -> QCoro::Task<QString> {
+        report = std::move(progress);
+        QFuture<QString> end = ended->future();
+        const QString note = co_await end;
+        transcriptionsBeforeTheEnd = transcriptions;
+        co_return note;
+    };
+    auto requested = std::make_unique<EditorModel>(recording.project, services);
+    QCoro::waitFor(requested->load());
+    EXPECT_FALSE(requested->speechModelProgress());
+
+    QCoro::Task<void> making = requested->transcribe(false);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(requested->isTranscribing());
+    report(0.25);
+    EXPECT_EQ(requested->speechModelProgress(), 0.25);
+    report(0.75);
+    EXPECT_EQ(requested->speechModelProgressValue(), QVariant(0.75));
+    ended->addResult(QStringLiteral("The speech model could not be downloaded."));
+    ended->finish();
+    QCoro::waitFor(std::move(making));
+    EXPECT_EQ(transcriptionsBeforeTheEnd, 0) << "captions waited for the model";
+    EXPECT_EQ(transcriptions, 1);
+    EXPECT_FALSE(requested->speechModelProgress());
+    EXPECT_EQ(requested->settings().captions, world.transcription);
+    EXPECT_EQ(requested->message(), "The speech model could not be downloaded.");
 }
 
 TEST_F(CaptionsTest, ARequestedTranscriptionIsAnUndoableEdit)
