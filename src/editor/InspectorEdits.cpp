@@ -144,6 +144,12 @@ QString createCaptionsText(CreateCaptionsState state)
     return {};
 }
 
+QString speechModelDownloadText(double fraction)
+{
+    const int percent = int(std::floor(std::clamp(fraction, 0.0, 1.0) * 100));
+    return tr("Getting the speech model: %1 %").arg(percent);
+}
+
 EditSettings withCaptionText(EditSettings settings, const QUuid& id, const QString& text)
 {
     for (CaptionItem& caption : settings.captions) {

@@ -58,6 +58,9 @@ std::optional<QPointF> zoomFocusAt(QPointF location, QSizeF size);
 enum class CreateCaptionsState { running, first, again };
 CreateCaptionsState createCaptionsState(bool transcribing, bool hasCaptions);
 QString createCaptionsText(CreateCaptionsState state);
+// The create button's text while the speech model downloads before the first captions, with the
+// share done (0 to 1) as a whole percentage.
+QString speechModelDownloadText(double fraction);
 
 // `settings` with the text of every caption carrying `id` replaced; unchanged when none does.
 EditSettings withCaptionText(EditSettings settings, const QUuid& id, const QString& text);

@@ -262,6 +262,7 @@ CaptionsTab::CaptionsTab(EditorModel& model, QWidget* parent)
     text_ = addSection(makeText());
     connect(&model, &EditorModel::settingsChanged, this, &CaptionsTab::refresh);
     connect(&model, &EditorModel::isTranscribingChanged, this, &CaptionsTab::refresh);
+    connect(&model, &EditorModel::speechModelProgressChanged, this, &CaptionsTab::refresh);
     refresh();
 }
 
@@ -337,7 +338,8 @@ void CaptionsTab::refresh()
     show_->setOn(s.captionsEnabled);
     const auto state = createCaptionsState(model().isTranscribing(), !s.captions.empty());
     create_->setRunning(state == CreateCaptionsState::running);
-    create_->setText(createCaptionsText(state));
+    const std::optional<double> download = model().speechModelProgress();
+    create_->setText(download ? speechModelDownloadText(*download) : createCaptionsText(state));
     create_->setEnabled(state != CreateCaptionsState::running);
 
     style_->setVisible(s.captionsEnabled);
