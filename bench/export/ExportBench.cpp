@@ -26,6 +26,7 @@
 #include "media/MediaError.h"
 #include "media/MovieWriter.h"
 #include "media/VideoExporter.h"
+#include "media/YuvConversion.h"
 #include "project/ExportSize.h"
 #include "project/Project.h"
 #include "render/RenderSnapshot.h"
@@ -49,7 +50,6 @@
 
 extern "C" {
 #include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
 }
 
 using namespace tavelo;
@@ -62,6 +62,23 @@ int usage()
         "usage: bench_export [FOLDER [OUT]] [--height H] [--fps F] [--gif] [--preset P] [--crf N] "
         "[--threads N]\n");
     return 2;
+}
+
+double peakMegabytes()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024;
+}
+
+// Processor time used so far, all threads: on a busy machine it says what the export costs even
+// when the wall clock does not.
+double processorSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Added to the name of every figure: empty on all cores, "_2cores" in the pass on two.
@@ -98,35 +115,32 @@ QString twoProcessors()
     return chosen.join(QLatin1Char(','));
 }
 
-// The composed frames in the encoder's picture format, converted as the export does (BT.709,
-// limited range).
-std::vector<std::uint8_t> toEncoderPlanes(const QImage& image)
+// A composed frame in the encoder's picture format, converted as the export converts it.
+std::shared_ptr<std::vector<std::uint8_t>> toEncoderPlanes(const QImage& image)
 {
     const int w = image.width();
     const int h = image.height();
-    const auto format = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? AV_PIX_FMT_BGRA : AV_PIX_FMT_ARGB;
-    SwsContext* scaler
-        = sws_getContext(w, h, format, w, h, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(scaler, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
-    std::vector<std::uint8_t> planes(size_t(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, w, h, 1)));
+    auto planes = std::make_shared<std::vector<std::uint8_t>>(
+        size_t(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, w, h, 1)));
     std::uint8_t* data[4] = {};
     int strides[4] = {};
-    av_image_fill_arrays(data, strides, planes.data(), AV_PIX_FMT_YUV420P, w, h, 1);
-    const std::uint8_t* source[4] = { image.constBits(), nullptr, nullptr, nullptr };
-    const int sourceStrides[4] = { int(image.bytesPerLine()), 0, 0, 0 };
-    sws_scale(scaler, source, sourceStrides, 0, h, data, strides);
-    sws_freeContext(scaler);
+    av_image_fill_arrays(data, strides, planes->data(), AV_PIX_FMT_YUV420P, w, h, 1);
+    convertToYuv420(image, data, strides);
     return planes;
 }
 
-// Frames per second of the encoder alone: `count` frames from memory into an MP4 with the export's
-// settings, the file finished as the export finishes its own. NaN when the encoder fails.
-double encoderOnlyFps(const BuiltComposition& built, const VideoComposition& video,
+struct EncoderFigures {
+    double fps = std::nan("");
+    double processorSeconds = 0;
+};
+
+// The encoder alone: `count` frames from memory into an MP4 with the export's settings, the file
+// finished as the export finishes its own. The speed is NaN when the encoder fails.
+EncoderFigures encoderOnly(const BuiltComposition& built, const VideoComposition& video,
     const MovieEncoding& encoding, std::int64_t count, const QString& path)
 {
     const std::int64_t held = std::min<std::int64_t>(count, 2 * std::int64_t(video.frameRate));
-    std::vector<std::vector<std::uint8_t>> frames;
+    std::vector<std::shared_ptr<std::vector<std::uint8_t>>> frames;
     ExportPipeline pipeline(built, video, encoding.threads);
     pipeline.run(
         held, [&](std::int64_t i) { return video.frameTime(i); }, {},
@@ -136,10 +150,12 @@ double encoderOnlyFps(const BuiltComposition& built, const VideoComposition& vid
     settings.path = path;
     MovieWriter writer;
     QString error;
+    EncoderFigures figures;
+    const double processorStart = processorSeconds();
     const auto start = std::chrono::steady_clock::now();
     if (!writer.open(settings, &error)) {
         std::fprintf(stderr, "encoder: %s\n", qPrintable(error));
-        return std::nan("");
+        return figures;
     }
     VideoFrame picture;
     picture.width = settings.width;
@@ -147,37 +163,25 @@ double encoderOnlyFps(const BuiltComposition& built, const VideoComposition& vid
     picture.pixelFormat = AV_PIX_FMT_YUV420P;
     for (std::int64_t i = 0; i < count; ++i) {
         std::uint8_t* planes[4] = {};
-        av_image_fill_arrays(planes, picture.linesize, frames[size_t(i % held)].data(), AV_PIX_FMT_YUV420P,
-            picture.width, picture.height, 1);
+        const auto& frame = frames[size_t(i % held)];
+        av_image_fill_arrays(
+            planes, picture.linesize, frame->data(), AV_PIX_FMT_YUV420P, picture.width, picture.height, 1);
         for (int p = 0; p < 4; ++p)
             picture.data[p] = planes[p];
+        picture.keepAlive = frame;
         if (!writer.writeVideo(picture, video.frameTime(i), &error)) {
             std::fprintf(stderr, "encoder: %s\n", qPrintable(error));
-            return std::nan("");
+            return figures;
         }
     }
     if (!writer.finish(&error)) {
         std::fprintf(stderr, "encoder: %s\n", qPrintable(error));
-        return std::nan("");
+        return figures;
     }
-    return double(count) / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double peakMegabytes()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024;
-}
-
-// Processor time used so far, all threads: on a busy machine it says what the export costs even
-// when the wall clock does not.
-double processorSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    figures.fps
+        = double(count) / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    figures.processorSeconds = processorSeconds() - processorStart;
+    return figures;
 }
 
 // Runs ffmpeg and returns its error output (where it reports SSIM).
@@ -340,10 +344,14 @@ int main(int argc, char** argv)
     }());
 
     if (!gif) {
-        const double encoderFps
-            = encoderOnlyFps(built, video, encoding, frames, work.filePath("encoder.mp4"));
-        figure("encoder_only_fps", "%.1f frames/s", encoderFps);
-        figure("export_vs_encoder", "%.2f x", exportFps / encoderFps);
+        const EncoderFigures encoder
+            = encoderOnly(built, video, encoding, frames, work.filePath("encoder.mp4"));
+        figure("encoder_only_fps", "%.1f frames/s", encoder.fps);
+        figure("export_vs_encoder", "%.2f x", exportFps / encoder.fps);
+        // What the encoder alone costs in processor time, which a busy machine blurs less than the
+        // clock: where every core is taken, the export's speed against the encoder's tends to this
+        // over the export's own cpu_ms_per_frame.
+        figure("encoder_only_cpu_ms_per_frame", "%.1f ms", 1000 * encoder.processorSeconds / double(frames));
         const QString processors = twoCorePass ? QString() : twoProcessors();
         if (!processors.isEmpty()) {
             QStringList again { "-c", processors, QCoreApplication::applicationFilePath(), folder,

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -32,6 +33,7 @@ struct MovieWriter::Track {
     ffmpeg::Packet packet;
     ffmpeg::Frame frame;
     // Video
+    ffmpeg::Frame borrowed; // points at a caller's planes that are already in the encoder's form
     ffmpeg::Scaler scaler;
     int scalerWidth = 0, scalerHeight = 0, scalerFormat = -1;
     std::int64_t lastPts = AV_NOPTS_VALUE;
@@ -123,7 +125,9 @@ bool MovieWriter::open(const MovieSettings& settings, QString* error)
     v.stream->time_base = kTimeBase;
     v.packet.reset(av_packet_alloc());
     v.frame.reset(av_frame_alloc());
-    if (!v.packet || !v.frame) return fail(error, QStringLiteral("Out of memory for video frames."));
+    v.borrowed.reset(av_frame_alloc());
+    if (!v.packet || !v.frame || !v.borrowed)
+        return fail(error, QStringLiteral("Out of memory for video frames."));
     v.frame->format = AV_PIX_FMT_YUV420P;
     v.frame->width = settings.width;
     v.frame->height = settings.height;
@@ -224,6 +228,9 @@ bool MovieWriter::writeVideo(const VideoFrame& frame, double seconds, QString* e
     Track& v = *video_;
     const std::int64_t pts = std::llround(seconds * kTimeBase.den);
     if (v.lastPts != AV_NOPTS_VALUE && pts <= v.lastPts) return true;
+    if (frame.keepAlive && frame.pixelFormat == AV_PIX_FMT_YUV420P && frame.width == v.codec->width
+        && frame.height == v.codec->height)
+        return writeBorrowed(frame, pts, seconds, error);
     if (!v.scaler || v.scalerWidth != frame.width || v.scalerHeight != frame.height
         || v.scalerFormat != frame.pixelFormat) {
         v.scaler.reset(sws_getContext(frame.width, frame.height, AVPixelFormat(frame.pixelFormat),
@@ -245,15 +252,54 @@ bool MovieWriter::writeVideo(const VideoFrame& frame, double seconds, QString* e
     if (rc < 0)
         return fail(error, QStringLiteral("Out of memory for video frames: %1").arg(ffmpeg::errorText(rc)));
     sws_scale(v.scaler.get(), frame.data, frame.linesize, 0, frame.height, v.frame->data, v.frame->linesize);
-    v.frame->pts = pts;
-    v.frame->pict_type = AV_PICTURE_TYPE_NONE;
+    return encodePicture(v.frame.get(), pts, seconds, error);
+}
+
+bool MovieWriter::encodePicture(AVFrame* frame, std::int64_t pts, double seconds, QString* error)
+{
+    Track& v = *video_;
+    frame->pts = pts;
+    frame->pict_type = AV_PICTURE_TYPE_NONE;
     if (seconds >= v.nextKey) {
-        v.frame->pict_type = AV_PICTURE_TYPE_I;
+        frame->pict_type = AV_PICTURE_TYPE_I;
         while (v.nextKey <= seconds)
             v.nextKey += v.keyPeriod;
     }
     v.lastPts = pts;
-    return encode(v, v.frame.get(), error);
+    return encode(v, frame, error);
+}
+
+namespace {
+
+void releaseKeepAlive(void* keepAlive, std::uint8_t*)
+{
+    delete static_cast<std::shared_ptr<const void>*>(keepAlive);
+}
+
+} // namespace
+
+bool MovieWriter::writeBorrowed(const VideoFrame& frame, std::int64_t pts, double seconds, QString* error)
+{
+    AVFrame* borrowed = video_->borrowed.get();
+    av_frame_unref(borrowed);
+    borrowed->format = AV_PIX_FMT_YUV420P;
+    borrowed->width = frame.width;
+    borrowed->height = frame.height;
+    for (int i = 0; i < 3; ++i) {
+        borrowed->data[i] = const_cast<std::uint8_t*>(frame.data[i]);
+        borrowed->linesize[i] = frame.linesize[i];
+    }
+    // The encoder keeps a reference rather than a copy; the caller's planes are let go of with it.
+    auto* keepAlive = new std::shared_ptr<const void>(frame.keepAlive);
+    borrowed->buf[0] = av_buffer_create(borrowed->data[0], size_t(frame.linesize[0]) * size_t(frame.height),
+        releaseKeepAlive, keepAlive, AV_BUFFER_FLAG_READONLY);
+    if (!borrowed->buf[0]) {
+        delete keepAlive;
+        return fail(error, QStringLiteral("Out of memory for video frames."));
+    }
+    const bool ok = encodePicture(borrowed, pts, seconds, error);
+    av_frame_unref(borrowed);
+    return ok;
 }
 
 bool MovieWriter::writeVideo(const QImage& image, double seconds, QString* error)

@@ -21,6 +21,10 @@ struct VideoFrame {
     int width = 0;
     int height = 0;
     int pixelFormat = -1;
+    // When set, the planes stay unchanged while it is held, and a picture already in the encoder's
+    // form (YUV 4:2:0 at the movie's size, BT.709, limited range) goes to the encoder without a
+    // copy: the writer holds on to this until the encoder is done with the planes.
+    std::shared_ptr<const void> keepAlive;
 };
 
 enum class MovieContainer {
@@ -103,6 +107,9 @@ public:
 private:
     struct Track;
     bool encode(Track& track, AVFrame* frame, QString* error);
+    // Marks key frames by time and encodes the picture.
+    bool encodePicture(AVFrame* frame, std::int64_t pts, double seconds, QString* error);
+    bool writeBorrowed(const VideoFrame& frame, std::int64_t pts, double seconds, QString* error);
     bool fail(QString* error, const QString& message);
     bool feedAudio(int track, const void* data, int frames, bool silence, QString* error);
     void close();

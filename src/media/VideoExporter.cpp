@@ -7,6 +7,7 @@
 #include "media/MediaError.h"
 #include "media/MediaReader.h"
 #include "media/MovieWriter.h"
+#include "media/YuvConversion.h"
 
 #include <QPromise>
 
@@ -23,10 +24,9 @@ namespace tavelo {
 namespace {
 
 constexpr int kProgressSteps = 1000;
-constexpr auto kPixelFormat = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? AV_PIX_FMT_BGRA : AV_PIX_FMT_ARGB;
-
 // The colour conversion is the costliest step after drawing, so each composing thread does it for its
-// own frames (BT.709, limited range, as the writer expects) and the writer only copies.
+// own frames, in one pass from the drawn picture into the planes the encoder takes (YUV 4:2:0,
+// BT.709, limited range, as the writer declares), and the writer hands them on without a copy.
 // Picture buffers that went through the writer, for the next frames: fresh ones cost page faults.
 class PlanePool {
 public:
@@ -51,22 +51,14 @@ private:
 
 void convertToYuv(ComposedFrame& frame, PlanePool& pool)
 {
-    thread_local ffmpeg::Scaler scaler;
     const int w = frame.image.width();
     const int h = frame.image.height();
-    scaler.reset(sws_getCachedContext(scaler.release(), w, h, kPixelFormat, w, h, AV_PIX_FMT_YUV420P,
-        SWS_BILINEAR, nullptr, nullptr, nullptr));
-    if (!scaler) throw MediaError::failed(QStringLiteral("The colour conversion could not be set up."));
-    const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(scaler.get(), coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
     frame.planes = pool.take();
     frame.planes.resize(size_t(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, w, h, 1)));
     std::uint8_t* planes[4] = {};
     int strides[4] = {};
     av_image_fill_arrays(planes, strides, frame.planes.data(), AV_PIX_FMT_YUV420P, w, h, 1);
-    const std::uint8_t* source[4] = { frame.image.constBits(), nullptr, nullptr, nullptr };
-    const int sourceStrides[4] = { int(frame.image.bytesPerLine()), 0, 0, 0 };
-    sws_scale(scaler.get(), source, sourceStrides, 0, h, planes, strides);
+    convertToYuv420(frame.image, planes, strides);
     frame.image = {};
 }
 
@@ -82,6 +74,8 @@ void writeMovie(QPromise<void>& promise, const BuiltComposition& built, const Vi
     if (audio.hasAudio())
         settings.audioTracks.push_back(MovieAudioTrack {
             MediaReader::kAudioRate, MediaReader::kAudioChannels, MovieSampleFormat::float32 });
+    // Before the writer, which may hold pictures of the pool until it is gone.
+    PlanePool pool;
     MovieWriter writer;
     QString error;
     if (!writer.open(settings, &error)) throw MediaError::failed(error);
@@ -106,7 +100,6 @@ void writeMovie(QPromise<void>& promise, const BuiltComposition& built, const Vi
 
     promise.setProgressRange(0, kProgressSteps);
     ExportPipeline pipeline(built, video, encoding.threads);
-    PlanePool pool;
     const bool finished = pipeline.run(
         count, [&](std::int64_t i) { return video.frameTime(i); },
         [&](ComposedFrame& frame) { convertToYuv(frame, pool); },
@@ -120,8 +113,14 @@ void writeMovie(QPromise<void>& promise, const BuiltComposition& built, const Vi
                 picture.width, picture.height, 1);
             for (int i = 0; i < 4; ++i)
                 picture.data[i] = planes[i];
+            // Back to the pool once the encoder lets go of them.
+            picture.keepAlive = std::shared_ptr<std::vector<std::uint8_t>>(
+                new std::vector<std::uint8_t>(std::move(frame.planes)),
+                [&pool](std::vector<std::uint8_t>* used) {
+                    pool.give(std::move(*used));
+                    delete used;
+                });
             if (!writer.writeVideo(picture, frame.time, &error)) throw MediaError::failed(error);
-            pool.give(std::move(frame.planes));
             writeSoundUntil(std::llround(video.frameTime(frame.index + 1) * MediaReader::kAudioRate));
             promise.setProgressValue(int(kProgressSteps * (frame.index + 1) / count));
         },

@@ -1,0 +1,107 @@
+#include "media/YuvConversion.h"
+
+#include <QColor>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+using namespace tavelo;
+
+namespace {
+
+struct Planes {
+    std::vector<std::uint8_t> y, u, v;
+    int width = 0, chromaWidth = 0;
+
+    explicit Planes(QSize size)
+        : y(size_t(size.width() * size.height()))
+        , u(size_t((size.width() + 1) / 2 * ((size.height() + 1) / 2)))
+        , v(u.size())
+        , width(size.width())
+        , chromaWidth((size.width() + 1) / 2)
+    {
+    }
+    void convert(const QImage& image)
+    {
+        std::uint8_t* const planes[3] = { y.data(), u.data(), v.data() };
+        const int lines[3] = { width, chromaWidth, chromaWidth };
+        convertToYuv420(image, planes, lines);
+    }
+};
+
+} // namespace
+
+TEST(YuvConversion, PrimariesGreysAndBlocksAreBt709LimitedRange)
+{
+    struct Case {
+        QRgb colour;
+        int y, u, v;
+    };
+    const std::vector<Case> cases {
+        { qRgb(255, 255, 255), 235, 128, 128 },
+        { qRgb(0, 0, 0), 16, 128, 128 },
+        { qRgb(255, 0, 0), 63, 102, 240 },
+        { qRgb(0, 255, 0), 173, 42, 26 },
+        { qRgb(0, 0, 255), 32, 240, 118 },
+        { qRgb(128, 128, 128), 126, 128, 128 },
+    };
+    for (const Case& c : cases) {
+        QImage image(4, 2, QImage::Format_ARGB32_Premultiplied);
+        image.fill(c.colour);
+        Planes planes(image.size());
+        planes.convert(image);
+        for (std::uint8_t y : planes.y)
+            EXPECT_EQ(y, c.y) << std::hex << c.colour;
+        for (size_t i = 0; i < planes.u.size(); ++i) {
+            EXPECT_EQ(planes.u[i], c.u) << std::hex << c.colour;
+            EXPECT_EQ(planes.v[i], c.v) << std::hex << c.colour;
+        }
+    }
+
+    // Chroma is the mean of its block; an odd last column and row stand in for the missing ones.
+    QImage image(3, 3, QImage::Format_RGB32);
+    image.fill(qRgb(0, 0, 255));
+    image.setPixel(0, 0, qRgb(255, 0, 0));
+    image.setPixel(1, 1, qRgb(255, 0, 0));
+    Planes planes(image.size());
+    planes.convert(image);
+    EXPECT_EQ(planes.y[0], 63);
+    EXPECT_EQ(planes.y[8], 32);
+    EXPECT_NEAR(planes.u[0], (102 + 240) / 2, 1);
+    EXPECT_NEAR(planes.v[0], (240 + 118) / 2, 1);
+    EXPECT_EQ(planes.u[1], 240);
+    EXPECT_EQ(planes.u[3], 240);
+}
+
+TEST(YuvConversion, LumaMatchesFfmpegsConversion)
+{
+    QImage image(64, 32, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x * 4, y * 8, (x * y) % 256));
+    Planes ours(image.size());
+    ours.convert(image);
+
+    SwsContext* scaler
+        = sws_getContext(image.width(), image.height(), AV_PIX_FMT_BGRA, image.width(), image.height(),
+            AV_PIX_FMT_YUV420P, SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);
+    ASSERT_NE(scaler, nullptr);
+    const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(scaler, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
+    Planes theirs(image.size());
+    std::uint8_t* planes[4] = { theirs.y.data(), theirs.u.data(), theirs.v.data(), nullptr };
+    const int strides[4] = { theirs.width, theirs.chromaWidth, theirs.chromaWidth, 0 };
+    const std::uint8_t* source[4] = { image.constBits(), nullptr, nullptr, nullptr };
+    const int sourceStrides[4] = { int(image.bytesPerLine()), 0, 0, 0 };
+    sws_scale(scaler, source, sourceStrides, 0, image.height(), planes, strides);
+    sws_freeContext(scaler);
+    for (size_t i = 0; i < ours.y.size(); ++i)
+        ASSERT_LE(std::abs(int(ours.y[i]) - int(theirs.y[i])), 1) << "pixel " << i;
+}
