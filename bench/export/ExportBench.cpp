@@ -64,11 +64,15 @@ int usage()
     return 2;
 }
 
+// The peak resident memory of this program. Not getrusage's, which a process started by another
+// inherits from it (the pass on two cores would report the first pass's memory).
 double peakMegabytes()
 {
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return std::nan("");
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return std::nan("");
 }
 
 // Processor time used so far, all threads: on a busy machine it says what the export costs even

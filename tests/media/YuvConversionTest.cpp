@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 extern "C" {
@@ -78,6 +80,44 @@ TEST(YuvConversion, PrimariesGreysAndBlocksAreBt709LimitedRange)
     EXPECT_NEAR(planes.v[0], (240 + 118) / 2, 1);
     EXPECT_EQ(planes.u[1], 240);
     EXPECT_EQ(planes.u[3], 240);
+}
+
+TEST(YuvConversion, EveryPixelAndBlockFollowsTheFormula)
+{
+    // Wide enough for the vector code and with a remainder for the plain code.
+    QImage image(37, 5, QImage::Format_RGB32);
+    std::mt19937 random(29);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(int(random() % 256), int(random() % 256), int(random() % 256)));
+    Planes planes(image.size());
+    planes.convert(image);
+    auto at = [&](int x, int y) {
+        return image.pixel(std::min(x, image.width() - 1), std::min(y, image.height() - 1));
+    };
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = at(x, y);
+            const double expected
+                = 16 + 219 * (0.2126 * qRed(p) + 0.7152 * qGreen(p) + 0.0722 * qBlue(p)) / 255;
+            ASSERT_NEAR(planes.y[size_t(y * image.width() + x)], expected, 0.51) << x << "," << y;
+        }
+    }
+    for (int cy = 0; cy < (image.height() + 1) / 2; ++cy) {
+        for (int cx = 0; cx < planes.chromaWidth; ++cx) {
+            double r = 0, g = 0, b = 0;
+            for (const QRgb p : { at(2 * cx, 2 * cy), at(2 * cx + 1, 2 * cy), at(2 * cx, 2 * cy + 1),
+                     at(2 * cx + 1, 2 * cy + 1) }) {
+                r += qRed(p) / 4.0;
+                g += qGreen(p) / 4.0;
+                b += qBlue(p) / 4.0;
+            }
+            const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+            const size_t i = size_t(cy * planes.chromaWidth + cx);
+            ASSERT_NEAR(planes.u[i], 128 + 224 * (b - y) / 1.8556 / 255, 0.51) << cx << "," << cy;
+            ASSERT_NEAR(planes.v[i], 128 + 224 * (r - y) / 1.5748 / 255, 0.51) << cx << "," << cy;
+        }
+    }
 }
 
 TEST(YuvConversion, LumaMatchesFfmpegsConversion)
