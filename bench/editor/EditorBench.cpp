@@ -54,7 +54,8 @@ bool spin(const std::function<bool()>& done, double seconds)
 
 QString fixtureFolder()
 {
-    const QString folder = QStringLiteral(TAVELO_BENCH_CACHE_DIR "/editor-10min");
+    // Named after what sets the seek times: the movies' key frames every half second, as recorded.
+    const QString folder = QStringLiteral(TAVELO_BENCH_CACHE_DIR "/editor-10min-keys-0.5s");
     if (QFile::exists(folder + "/meta.json")) return folder;
     std::fprintf(stderr, "making the 10-minute recording in %s (once)…\n", qPrintable(folder));
     const int status = QProcess::execute(QStringLiteral(TAVELO_SOURCE_DIR "/tools/make-test-recording"),

@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 
 extern "C" {
@@ -86,6 +88,8 @@ void CameraRecorder::State::run()
                     settings.height = std::max(2, frame->height & ~1);
                     const AVRational rate = input->streams[stream]->avg_frame_rate;
                     settings.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 30;
+                    // Key frames every half second, as in the screen movie, for the editor's seeks.
+                    settings.keyInterval = std::max(1, int(std::lround(settings.frameRate / 2)));
                     writer = std::make_unique<MovieWriter>();
                     if (!writer->open(settings)) {
                         // A camera that can't be recorded leaves the take without camera.

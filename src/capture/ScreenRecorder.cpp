@@ -522,6 +522,9 @@ bool ScreenRecorder::State::openWriter(QSize size)
     // Ultrafast 1080p runs at over 200 frames/s on two cores: four threads keep up with 60 and
     // hold far fewer frames in memory than x264's default of 1.5 per core.
     settings.threads = 4;
+    // A key frame every half second: the editor jumps to a time by decoding from the key frame
+    // before it, so this bounds what a seek decodes (at one a second, seeks missed their 60 ms).
+    settings.keyInterval = int(kFrameRate / 2);
     settings.container = MovieContainer::fragmentedMov;
     // Voice analysis and captions read the last audio track: the microphone goes last.
     if (systemAudio) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 namespace tavelo {
 
@@ -91,12 +92,33 @@ QImage MediaReader::videoFrame(int trackID, double outputTime)
 
 SourceFrames MediaReader::videoFrames(double outputTime)
 {
-    SourceFrames frames;
+    struct Wanted {
+        int id;
+        VideoDecoder* decoder;
+        double time;
+        QImage image;
+    };
+    std::vector<Wanted> wanted;
     for (const CompositionTrack& track : composition_.tracks) {
         if (track.kind != CompositionTrack::Kind::video) continue;
-        QImage image = videoFrame(track.id, outputTime);
-        if (!image.isNull()) frames.frames.emplace(track.id, std::move(image));
+        const std::optional<double> source = sourceTime(track.id, outputTime);
+        if (source) wanted.push_back(Wanted { track.id, videoDecoder(track), *source, {} });
     }
+    // A jump decodes from the key frame before the time in every movie: the movies are decoded at
+    // the same time, each by its own decoder, so the jump takes as long as the slowest alone.
+    std::vector<std::future<void>> others;
+    if (access_ == Access::random)
+        for (size_t i = 1; i < wanted.size(); ++i)
+            others.push_back(std::async(
+                std::launch::async, [&item = wanted[i]] { item.image = item.decoder->frameAt(item.time); }));
+    for (size_t i = 0; i < wanted.size(); ++i)
+        if (i == 0 || access_ != Access::random) wanted[i].image = wanted[i].decoder->frameAt(wanted[i].time);
+    for (std::future<void>& other : others)
+        other.get();
+
+    SourceFrames frames;
+    for (Wanted& item : wanted)
+        if (!item.image.isNull()) frames.frames.emplace(item.id, std::move(item.image));
     return frames;
 }
 

@@ -36,6 +36,11 @@ TEST(ScreenRecorder, ResizedWindowIsFittedOnBlackIntoTheFirstSize)
     EXPECT_GT(recorder.hostStart(), 0);
 
     ASSERT_EQ(probeMovie(movie).streams.at(0).width, 400);
+    // A key frame every half second (a frame late at most) bounds what a seek in the editor decodes.
+    const std::vector<double> keys = keyFrameTimes(movie);
+    ASSERT_GE(keys.size(), 2u);
+    for (size_t i = 1; i < keys.size(); ++i)
+        EXPECT_LE(keys[i] - keys[i - 1], 0.5 + 0.1) << "key frame " << i;
     const QImage before = frameAt(movie, 0.2);
     EXPECT_TRUE(near(before.pixel(20, 150), QColor(220, 30, 30)));
     const QImage after = frameAt(movie, 10); // the last frame
