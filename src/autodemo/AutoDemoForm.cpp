@@ -251,7 +251,7 @@ QList<VoiceOption> voiceOptions(const QList<SystemVoice>& preferredSystemVoices)
     QList<VoiceOption> options;
     for (const KokoroVoice& voice : kokoroVoices()) {
         options.append(
-            { kokoroPrefix.toString() + voice.id, voice.name + QStringLiteral(" · ") + voice.detail });
+            { kKokoroPrefix.toString() + voice.id, voice.name + QStringLiteral(" · ") + voice.detail });
     }
     for (const SystemVoice& voice : preferredSystemVoices.mid(0, 8)) {
         const QString language = voice.languageName.isEmpty() ? voice.language : voice.languageName;
@@ -265,7 +265,7 @@ QList<int> avatarChoices(const QString& voiceID)
 {
     const std::optional<bool> female = isFemaleVoice(voiceID);
     QList<int> choices;
-    for (int i = 0; i < AvatarRenderer::presetCount; ++i) {
+    for (int i = 0; i < AvatarRenderer::kPresetCount; ++i) {
         const AvatarRenderer::Look look = AvatarRenderer::preset(i);
         const bool looksFemale = AvatarRenderer::isFemaleHair(look.hair) && look.beard == 0;
         if (!female || looksFemale == *female) choices.append(i);

@@ -38,8 +38,8 @@ QString trimmedSpacesAndTabs(const QString& text)
 // table lacks.
 std::optional<QString> kokoroVoiceOf(const QString& voiceID)
 {
-    if (!voiceID.startsWith(kokoroPrefix)) return std::nullopt;
-    const QString id = voiceID.mid(kokoroPrefix.size());
+    if (!voiceID.startsWith(kKokoroPrefix)) return std::nullopt;
+    const QString id = voiceID.mid(kKokoroPrefix.size());
     if (!findKokoroVoice(id)) return std::nullopt;
     return id;
 }
@@ -486,7 +486,7 @@ void AutoDemoSheetModel::setKokoroState(const KokoroEngine::State& state)
 
 bool AutoDemoSheetModel::showsVoiceDownload() const
 {
-    return choices_.voiceID().startsWith(kokoroPrefix)
+    return choices_.voiceID().startsWith(kKokoroPrefix)
         && kokoroState_.kind == KokoroEngine::State::Kind::downloading;
 }
 

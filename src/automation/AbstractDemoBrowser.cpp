@@ -18,11 +18,11 @@ namespace tavelo {
 
 namespace {
 
-constexpr double loadWait = 15;
-constexpr int typedCharacterLimit = 120;
-constexpr double characterPause = 0.045;
-constexpr double afterScrollIntoView = 1.1;
-constexpr double scrollStepPause = 0.012;
+constexpr double kLoadWait = 15;
+constexpr int kTypedCharacterLimit = 120;
+constexpr double kCharacterPause = 0.045;
+constexpr double kAfterScrollIntoView = 1.1;
+constexpr double kScrollStepPause = 0.012;
 
 bool isNumber(const QVariant& value)
 {
@@ -76,7 +76,7 @@ AbstractDemoBrowser::~AbstractDemoBrowser() = default;
 QCoro::Task<void> AbstractDemoBrowser::loadPage(QUrl url)
 {
     startLoad(url);
-    co_await waitForNavigation(loadWait);
+    co_await waitForNavigation(kLoadWait);
 }
 
 QCoro::Task<void> AbstractDemoBrowser::waitForNavigation(double timeout)
@@ -157,10 +157,10 @@ QCoro::Task<bool> AbstractDemoBrowser::typeText(qint64 id, QString text, bool pr
     }
     // User-perceived characters: "e" + U+0301 or an emoji with modifiers is one keystroke.
     const QStringList characters = userCharacters(text);
-    for (qsizetype i = 0; i < std::min<qsizetype>(characters.size(), typedCharacterLimit); ++i) {
+    for (qsizetype i = 0; i < std::min<qsizetype>(characters.size(), kTypedCharacterLimit); ++i) {
         co_await runScript(
             pageScriptCall(QStringLiteral("typeCharacterScript"), id, characters[i]), ScriptWorld::page);
-        co_await Clock::shared().sleep(characterPause);
+        co_await Clock::shared().sleep(kCharacterPause);
     }
     co_await runScript(
         pageScriptCall(QStringLiteral("finishTypingScript"), id, pressEnter), ScriptWorld::page);
@@ -182,7 +182,7 @@ QCoro::Task<bool> AbstractDemoBrowser::scrollIntoView(qint64 id)
 {
     const QVariant answer
         = co_await runScript(pageScriptCall(QStringLiteral("scrollIntoViewScript"), id), ScriptWorld::page);
-    co_await Clock::shared().sleep(afterScrollIntoView);
+    co_await Clock::shared().sleep(kAfterScrollIntoView);
     co_return isTrue(answer);
 }
 
@@ -227,7 +227,7 @@ QCoro::Task<void> AbstractDemoBrowser::smoothScroll(double to, double duration, 
         if (p >= 1) {
             break;
         }
-        co_await clock.sleep(scrollStepPause);
+        co_await clock.sleep(kScrollStepPause);
     }
     co_await runScript(restore, ScriptWorld::client);
 }

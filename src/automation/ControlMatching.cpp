@@ -12,8 +12,8 @@ namespace tavelo {
 
 namespace {
 
-const QString dialogRegion = QStringLiteral("dialog");
-const QString offScreenMark = QStringLiteral("(scroll)");
+const QString kDialogRegion = QStringLiteral("dialog");
+const QString kOffScreenMark = QStringLiteral("(scroll)");
 
 QSet<QString> wordSet(const QString& wordForm)
 {
@@ -62,8 +62,8 @@ QString normalizeWords(const QString& text)
 
 int controlRank(const PageElement& element)
 {
-    if (element.where == dialogRegion) return 0;
-    if (element.extra.contains(offScreenMark)) return characterCount(element.label) > 30 ? 3 : 2;
+    if (element.where == kDialogRegion) return 0;
+    if (element.extra.contains(kOffScreenMark)) return characterCount(element.label) > 30 ? 3 : 2;
     return 1;
 }
 
@@ -108,8 +108,8 @@ double controlMatchScore(const PageElement& element, const FlowStep& step, const
         const QString& region = *element.where;
         if ((!region.isEmpty() && hint.contains(region)) || region.contains(hint)) score += 10;
     }
-    if (page.hasDialog) score += element.where == dialogRegion ? 15 : -20;
-    if (element.extra.contains(offScreenMark)) score -= 4;
+    if (page.hasDialog) score += element.where == kDialogRegion ? 15 : -20;
+    if (element.extra.contains(kOffScreenMark)) score -= 4;
 
     const bool textField = isTextField(element.role);
     switch (step.action) {

@@ -8,7 +8,7 @@ namespace tavelo {
 
 namespace {
 
-constexpr auto ownerOnlyFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr auto kOwnerOnlyFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 } // namespace
 
@@ -19,7 +19,7 @@ bool makeDebugFolder(const QString& folder)
     const QString parent = QFileInfo(absolute).path();
     if (parent != absolute && !makeDebugFolder(parent)) return false;
     // Another writer may make it meanwhile; either way it must exist now.
-    return QDir().mkdir(absolute, ownerOnlyFolder) || QFileInfo(absolute).isDir();
+    return QDir().mkdir(absolute, kOwnerOnlyFolder) || QFileInfo(absolute).isDir();
 }
 
 bool writeDebugFile(const QString& path, const QByteArray& bytes)

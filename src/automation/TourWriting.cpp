@@ -13,14 +13,14 @@ namespace tavelo {
 
 namespace {
 
-constexpr int extraPageSections = 4;
-constexpr int shortClosingSection = 320; // characters of text
-constexpr int nearEmptySection = 30; // characters of text
-constexpr int briefInPick = 400; // characters
-constexpr int minimumPicks = 3;
-constexpr double enclosedOffset = 40; // pixels below the enclosing section's top
-constexpr int linesQuoted = 6;
-constexpr int shortestLine = 4; // words
+constexpr int kExtraPageSections = 4;
+constexpr int kShortClosingSection = 320; // characters of text
+constexpr int kNearEmptySection = 30; // characters of text
+constexpr int kBriefInPick = 400; // characters
+constexpr int kMinimumPicks = 3;
+constexpr double kEnclosedOffset = 40; // pixels below the enclosing section's top
+constexpr int kLinesQuoted = 6;
+constexpr int kShortestLine = 4; // words
 
 bool isPricing(const SiteSection& section)
 {
@@ -74,7 +74,7 @@ bool enclosesAnother(int x, const QList<int>& picks, const QList<TourCandidate>&
     return std::any_of(picks.begin(), picks.end(), [&](int y) {
         if (y == x) return false;
         const TourCandidate& inner = candidates.at(y);
-        return inner.pageURL == outer.pageURL && inner.section.top > outer.section.top + enclosedOffset
+        return inner.pageURL == outer.pageURL && inner.section.top > outer.section.top + kEnclosedOffset
             && inner.section.top < outer.section.top + outer.section.height && !inner.section.title.isEmpty()
             && outer.section.text.contains(inner.section.title);
     });
@@ -157,7 +157,7 @@ QString userTextOfLine(TourLineKind kind, const QString& brief, const std::optio
     }
     if (!alreadySaid.isEmpty()) {
         user += QStringLiteral("\nAlready said (don't repeat these facts or openings):\n")
-            + alreadySaid.mid(std::max<qsizetype>(0, alreadySaid.size() - linesQuoted))
+            + alreadySaid.mid(std::max<qsizetype>(0, alreadySaid.size() - kLinesQuoted))
                   .join(QLatin1Char('\n'))
             + QLatin1Char('\n');
     }
@@ -275,7 +275,7 @@ QCoro::Task<QString> writeBrief(
         + firstCharacters(siteText, 2 * budget);
 
     const std::optional<QString> reply
-        = co_await askPlanner(planner, tourBriefSystemText(), user, std::nullopt, briefTokenLimit, failures);
+        = co_await askPlanner(planner, tourBriefSystemText(), user, std::nullopt, kBriefTokenLimit, failures);
     static const QRegularExpression markdownMarks(QStringLiteral("[*#`]"));
     co_return reply ? QString(*reply).remove(markdownMarks).trimmed() : QString();
 }
@@ -285,12 +285,12 @@ QList<TourCandidate> tourCandidates(const QList<SiteScan>& pages)
     QList<TourCandidate> candidates;
     for (qsizetype k = 0; k < pages.size(); ++k) {
         QList<SiteSection> sections = pages.at(k).sections;
-        if (k > 0) sections = sections.mid(0, extraPageSections);
+        if (k > 0) sections = sections.mid(0, kExtraPageSections);
         // A short last section is usually a closing call to action or a footer.
-        if (sections.size() >= 3 && characterCount(sections.last().text) < shortClosingSection)
+        if (sections.size() >= 3 && characterCount(sections.last().text) < kShortClosingSection)
             sections.removeLast();
         for (const SiteSection& section : sections) {
-            if (characterCount(section.text) > nearEmptySection)
+            if (characterCount(section.text) > kNearEmptySection)
                 candidates.append({ pages.at(k).url, section });
         }
     }
@@ -311,14 +311,14 @@ QCoro::Task<QList<TourCandidate>> pickTourSections(DemoPlanner& planner, QList<S
     }
     const QString user = QStringLiteral("Viewer wants: ")
         + (goal.isEmpty() ? QStringLiteral("a full overview of the product") : goal)
-        + QStringLiteral("\nProduct: ") + firstCharacters(brief, briefInPick)
+        + QStringLiteral("\nProduct: ") + firstCharacters(brief, kBriefInPick)
         + QStringLiteral("\nPick at most ") + QString::number(max)
         + QStringLiteral(" sections.\n\nSections:\n") + lines.join(QLatin1Char('\n'));
 
     const std::optional<QString> reply = co_await askPlanner(
-        planner, sectionPickSystemText(), user, std::nullopt, sectionPickTokenLimit, failures);
+        planner, sectionPickSystemText(), user, std::nullopt, kSectionPickTokenLimit, failures);
     QList<int> picks = readPicks(reply.value_or(QString()), static_cast<int>(candidates.size()));
-    if (picks.size() < minimumPicks) picks = fallbackTourPicks(candidates, max);
+    if (picks.size() < kMinimumPicks) picks = fallbackTourPicks(candidates, max);
 
     QList<TourCandidate> stops;
     for (int pick : arrangePicks(picks, candidates, goal, max))
@@ -372,11 +372,11 @@ QCoro::Task<QString> writeTourLine(DemoPlanner& planner, TourLineKind kind, QStr
 
     for (int attempt = 1; attempt <= 2; ++attempt) {
         const std::optional<QString> reply = co_await askPlanner(
-            planner, tourLineSystemText(kind), user, std::nullopt, tourLineTokenLimit, failures);
+            planner, tourLineSystemText(kind), user, std::nullopt, kTourLineTokenLimit, failures);
         const QString line = cleanNarration(reply.value_or(QString()));
 
         const bool repeat = saidLines.contains(comparableLine(line));
-        const bool tooShort = line.split(QLatin1Char(' '), Qt::SkipEmptyParts).size() < shortestLine;
+        const bool tooShort = line.split(QLatin1Char(' '), Qt::SkipEmptyParts).size() < kShortestLine;
         QStringList repeatedPrices = priceMentions(line);
         repeatedPrices.removeIf([&](const QString& price) { return !saidPrices.contains(price); });
 

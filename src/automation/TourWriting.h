@@ -25,9 +25,9 @@ struct TourCandidate {
     SiteSection section;
 };
 
-inline constexpr int briefTokenLimit = 260;
-inline constexpr int sectionPickTokenLimit = 120;
-inline constexpr int tourLineTokenLimit = 90;
+inline constexpr int kBriefTokenLimit = 260;
+inline constexpr int kSectionPickTokenLimit = 120;
+inline constexpr int kTourLineTokenLimit = 90;
 
 const QString& tourBriefSystemText();
 const QString& sectionPickSystemText();

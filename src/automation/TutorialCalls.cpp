@@ -13,14 +13,14 @@ namespace tavelo {
 namespace {
 
 // A best score of at least this much, with this lead over the runner-up, needs no question.
-constexpr double clearWinnerScore = 82;
-constexpr double clearWinnerLead = 12;
-constexpr int pickCandidatesShown = 18;
-constexpr double shownCandidateScore = 5;
+constexpr double kClearWinnerScore = 82;
+constexpr double kClearWinnerLead = 12;
+constexpr int kPickCandidatesShown = 18;
+constexpr double kShownCandidateScore = 5;
 // The planner's pick must reach this when it shares no word with the target.
-constexpr double unrelatedPickScore = 40;
+constexpr double kUnrelatedPickScore = 40;
 // Without a usable pick, the best candidate is still taken when it scores this much.
-constexpr double fallbackScore = 90;
+constexpr double kFallbackScore = 90;
 
 QStringList wordsOf(const QString& text)
 {
@@ -32,10 +32,10 @@ QStringList wordsOf(const QString& text)
 QCoro::Task<std::optional<TutorialPlan>> planSteps(DemoPlanner& planner, QString task, PageState page,
     QList<FlowStep> done, QStringList failed, PlannerFailures& failures)
 {
-    const QString user = planPrompt(task, page, done, failed, planControlLimit);
+    const QString user = planPrompt(task, page, done, failed, kPlanControlLimit);
     for (int attempt = 0; attempt < 2; ++attempt) {
         const std::optional<QString> reply = co_await askPlanner(
-            planner, tutorialWriterSystemText(), user, page.screenshotJPEG, planTokenLimit, failures);
+            planner, tutorialWriterSystemText(), user, page.screenshotJPEG, kPlanTokenLimit, failures);
         if (!reply) {
             appendAgentLog(QStringLiteral("plan error: ") + failures.lastError->logText());
             continue;
@@ -82,7 +82,7 @@ std::optional<PageElement> parsePick(const QString& answer, const FlowStep& step
         const QStringList controlWords = wordsOf(picked->label + QLatin1Char(' ') + picked->extra);
         const bool shared = std::any_of(targetWords.begin(), targetWords.end(),
             [&](const QString& word) { return controlWords.contains(word); });
-        if (!shared && controlMatchScore(*picked, step, page) < unrelatedPickScore) {
+        if (!shared && controlMatchScore(*picked, step, page) < kUnrelatedPickScore) {
             appendAgentLog(QStringLiteral("rejected pick [") + QString::number(picked->id)
                 + QStringLiteral("] \"") + picked->label + QStringLiteral("\" for ") + step.describe());
             return std::nullopt;
@@ -97,24 +97,24 @@ QCoro::Task<std::optional<PageElement>> pickControl(
     const QList<ScoredControl> ranked = rankControls(step, page, rejected);
     if (ranked.isEmpty()) co_return std::nullopt;
     const ScoredControl& best = ranked.first();
-    if (best.score >= clearWinnerScore
-        && (ranked.size() == 1 || best.score - ranked.at(1).score >= clearWinnerLead)) {
+    if (best.score >= kClearWinnerScore
+        && (ranked.size() == 1 || best.score - ranked.at(1).score >= kClearWinnerLead)) {
         co_return best.element;
     }
 
     QList<PageElement> shown;
-    for (const ScoredControl& candidate : ranked.mid(0, pickCandidatesShown)) {
-        if (candidate.score > shownCandidateScore) shown.append(candidate.element);
+    for (const ScoredControl& candidate : ranked.mid(0, kPickCandidatesShown)) {
+        if (candidate.score > kShownCandidateScore) shown.append(candidate.element);
     }
     if (shown.isEmpty()) {
-        for (const ScoredControl& candidate : ranked.mid(0, pickControlLimit))
+        for (const ScoredControl& candidate : ranked.mid(0, kPickControlLimit))
             shown.append(candidate.element);
     }
 
     const std::optional<QString> reply = co_await askPlanner(planner, pickSystemText(),
-        pickPrompt(step, page, shown), page.screenshotJPEG, pickTokenLimit, failures);
+        pickPrompt(step, page, shown), page.screenshotJPEG, kPickTokenLimit, failures);
     const std::optional<PageElement> fallback
-        = best.score >= fallbackScore ? std::optional<PageElement>(best.element) : std::nullopt;
+        = best.score >= kFallbackScore ? std::optional<PageElement>(best.element) : std::nullopt;
     co_return parsePick(reply.value_or(QString()), step, page, rejected, fallback);
 }
 
@@ -122,7 +122,7 @@ QCoro::Task<bool> verifyTaskDone(
     DemoPlanner& planner, QString task, PageState page, PlannerFailures& failures)
 {
     const std::optional<QString> reply = co_await askPlanner(planner, verifySystemText(),
-        verifyPrompt(task, page), page.screenshotJPEG, verifyTokenLimit, failures);
+        verifyPrompt(task, page), page.screenshotJPEG, kVerifyTokenLimit, failures);
     const QString answer = reply.value_or(QString());
     appendAgentLog(QStringLiteral("verify: ") + answer);
     // Deliberately loose: "Yes." and "yes, done" count (and so would "eyes").

@@ -28,7 +28,7 @@ std::optional<TutorialPlan> parsePlan(const QString& reply)
     }
     if (plan.steps.isEmpty()) return std::nullopt;
     plan.title = cleanNarration(jsonString(object, "title").value_or(QString()));
-    if (plan.steps.size() > maxPlanSteps) plan.steps.resize(maxPlanSteps);
+    if (plan.steps.size() > kMaxPlanSteps) plan.steps.resize(kMaxPlanSteps);
     plan.outro = cleanNarration(jsonString(object, "outro").value_or(QString()));
     return plan;
 }

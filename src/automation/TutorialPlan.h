@@ -20,7 +20,7 @@ struct TutorialPlan {
 };
 
 // Most steps a plan keeps; the rest of a longer reply is dropped.
-inline constexpr int maxPlanSteps = 14;
+inline constexpr int kMaxPlanSteps = 14;
 
 // Reads the JSON object between the reply's first "{" and last "}" (prose and code fences around
 // it are ignored). Nothing when that is not a JSON object, "steps" is not an array of objects, or

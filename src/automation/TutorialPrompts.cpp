@@ -107,13 +107,13 @@ QString planPrompt(const QString& task, const PageState& page, const QList<FlowS
     }
     if (!failed.isEmpty()) {
         prompt += QStringLiteral("\nThese didn't work, so do something else: ")
-            + failed.mid(std::max<qsizetype>(0, failed.size() - planFailedTriesShown))
+            + failed.mid(std::max<qsizetype>(0, failed.size() - kPlanFailedTriesShown))
                   .join(QStringLiteral("; "))
             + QLatin1Char('\n');
     }
     prompt += QStringLiteral("\nControls on screen:\n") + controlList(page.elements, maxControls);
     prompt
-        += QStringLiteral("\n\nText on screen:\n") + firstCharacters(page.visibleText, planVisibleTextLimit);
+        += QStringLiteral("\n\nText on screen:\n") + firstCharacters(page.visibleText, kPlanVisibleTextLimit);
     return prompt;
 }
 
@@ -121,15 +121,15 @@ QString pickPrompt(const FlowStep& step, const PageState& page, const QList<Page
 {
     QString prompt = QStringLiteral("Step: ") + step.describe() + QLatin1Char('\n');
     if (page.hasDialog) prompt += QStringLiteral("A dialog is open.\n");
-    prompt += QStringLiteral("\nControls:\n") + controlList(shown, pickControlLimit);
+    prompt += QStringLiteral("\nControls:\n") + controlList(shown, kPickControlLimit);
     return prompt;
 }
 
 QString verifyPrompt(const QString& task, const PageState& page)
 {
-    return QStringLiteral("Task: ") + firstCharacters(task, verifyTextLimit)
+    return QStringLiteral("Task: ") + firstCharacters(task, kVerifyTextLimit)
         + QStringLiteral("\n\nFinal page: ") + page.title + QStringLiteral(" (") + page.url
-        + QStringLiteral(")\nText on screen:\n") + firstCharacters(page.visibleText, verifyTextLimit);
+        + QStringLiteral(")\nText on screen:\n") + firstCharacters(page.visibleText, kVerifyTextLimit);
 }
 
 bool wantsEnterAfterTyping(const QString& value, const QString& task)

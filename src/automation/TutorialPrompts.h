@@ -11,16 +11,16 @@
 namespace tavelo {
 
 // Limits of the planning request; the task run sends planning requests of its own built the same
-// way (plan prompt with `planControlLimit` controls, `tutorialWriterSystemText()`, the
-// screenshot, `planTokenLimit`) and reads them with `parsePlan`.
-inline constexpr int planControlLimit = 130;
-inline constexpr int planTokenLimit = 1200;
-inline constexpr int planVisibleTextLimit = 1400;
-inline constexpr int planFailedTriesShown = 6;
-inline constexpr int pickTokenLimit = 30;
-inline constexpr int pickControlLimit = 40;
-inline constexpr int verifyTokenLimit = 5;
-inline constexpr int verifyTextLimit = 1500;
+// way (plan prompt with `kPlanControlLimit` controls, `tutorialWriterSystemText()`, the
+// screenshot, `kPlanTokenLimit`) and reads them with `parsePlan`.
+inline constexpr int kPlanControlLimit = 130;
+inline constexpr int kPlanTokenLimit = 1200;
+inline constexpr int kPlanVisibleTextLimit = 1400;
+inline constexpr int kPlanFailedTriesShown = 6;
+inline constexpr int kPickTokenLimit = 30;
+inline constexpr int kPickControlLimit = 40;
+inline constexpr int kVerifyTokenLimit = 5;
+inline constexpr int kVerifyTextLimit = 1500;
 
 // The system text of planning: the rules of a good tutorial and the plan-reply JSON form.
 const QString& tutorialWriterSystemText();

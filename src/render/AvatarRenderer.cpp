@@ -98,7 +98,7 @@ Caches& caches()
 
 // The cache above this many faces is emptied before the next store: at most about three presets'
 // five mouths stay in memory.
-constexpr int avatarCacheLimit = 16;
+constexpr int kAvatarCacheLimit = 16;
 
 // Only the painted area of a part is kept: most parts cover a small corner of the canvas.
 AvatarRenderer::PartPicture trimmedPart(const QImage& picture)
@@ -160,8 +160,8 @@ const std::array<QString, 10>& AvatarRenderer::layerNames()
 
 int AvatarRenderer::presetIndex(int index)
 {
-    const int remainder = index % presetCount;
-    return remainder < 0 ? remainder + presetCount : remainder;
+    const int remainder = index % kPresetCount;
+    return remainder < 0 ? remainder + kPresetCount : remainder;
 }
 
 int AvatarRenderer::mouthPart(int mouthShape)
@@ -174,8 +174,8 @@ const std::vector<AvatarRenderer::Look>& AvatarRenderer::presets()
 {
     static const std::vector<Look> table = [] {
         std::vector<Look> looks;
-        looks.reserve(presetCount);
-        for (int i = 0; i < presetCount; ++i)
+        looks.reserve(kPresetCount);
+        for (int i = 0; i < kPresetCount; ++i)
             looks.push_back(generatePreset(i));
         return looks;
     }();
@@ -203,10 +203,10 @@ QImage AvatarRenderer::avatarImage(int index, int mouthShape)
         const auto found = cache.avatars.constFind(key);
         if (found != cache.avatars.constEnd()) return *found;
     }
-    QImage image = renderAvatar(preset(presetNumber), mouthPart(shape), avatarSide);
+    QImage image = renderAvatar(preset(presetNumber), mouthPart(shape), kAvatarSide);
     if (image.isNull()) return image;
     QMutexLocker locker(&cache.lock);
-    if (cache.avatars.size() > avatarCacheLimit) cache.avatars.clear();
+    if (cache.avatars.size() > kAvatarCacheLimit) cache.avatars.clear();
     cache.avatars.insert(key, image);
     return image;
 }
@@ -220,7 +220,7 @@ QImage AvatarRenderer::avatarThumbnail(int index)
         const auto found = cache.thumbnails.constFind(presetNumber);
         if (found != cache.thumbnails.constEnd()) return *found;
     }
-    QImage image = renderAvatar(preset(presetNumber), thumbnailMouthPart, thumbnailSide);
+    QImage image = renderAvatar(preset(presetNumber), kThumbnailMouthPart, kThumbnailSide);
     if (image.isNull()) return image;
     QMutexLocker locker(&cache.lock);
     cache.thumbnails.insert(presetNumber, image);

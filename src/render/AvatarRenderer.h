@@ -42,11 +42,11 @@ public:
         bool isNull() const { return image.isNull(); }
     };
 
-    static constexpr int presetCount = 100;
-    static constexpr int avatarSide = 640;
-    static constexpr int thumbnailSide = 128;
+    static constexpr int kPresetCount = 100;
+    static constexpr int kAvatarSide = 640;
+    static constexpr int kThumbnailSide = 128;
     // The mouth part every thumbnail shows (slightly open, friendlier than closed).
-    static constexpr int thumbnailMouthPart = 10;
+    static constexpr int kThumbnailMouthPart = 10;
 
     AvatarRenderer() = delete;
 

@@ -270,7 +270,7 @@ void drawPresenter(
         if (camera.isNull()) return;
     } else {
         face = AvatarRenderer::avatarImage(
-            int(settings.avatarIndex % AvatarRenderer::presetCount), snapshot.mouthShape(t));
+            int(settings.avatarIndex % AvatarRenderer::kPresetCount), snapshot.mouthShape(t));
         if (face.isNull()) return;
     }
     const QRect visible = square.toAlignedRect() & frameRect;

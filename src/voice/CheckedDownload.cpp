@@ -29,7 +29,7 @@ QCoro::Task<void> downloadChecked(QNetworkAccessManager& network, QObject* conte
 {
     QString partPath;
     {
-        QTemporaryFile part(download.destination + QStringLiteral(".XXXXXX") + downloadSuffix.toString());
+        QTemporaryFile part(download.destination + QStringLiteral(".XXXXXX") + kDownloadSuffix.toString());
         part.setAutoRemove(false);
         if (!part.open()) throw std::runtime_error(part.errorString().toStdString());
         partPath = part.fileName();

@@ -26,7 +26,7 @@ struct CheckedDownload {
 
 // The ending of the uniquely named file a download writes beside its destination; what a crash
 // leaves with it can be removed.
-inline constexpr QStringView downloadSuffix = u".download";
+inline constexpr QStringView kDownloadSuffix = u".download";
 
 // Fetches `download.url` through a uniquely named file beside the destination, checks it and only
 // then moves it into place (replacing what was there). Progress and the time limits are reported

@@ -41,14 +41,14 @@ class FileTransfer : public QObject {
 public:
     static constexpr qint64 readBufferSize = 4 << 20;
     // Seconds without a byte (on the shared Clock) after which the transfer fails as timed out.
-    static constexpr double idleTimeoutSeconds = 60;
+    static constexpr double kIdleTimeoutSeconds = 60;
 
     FileTransfer(QNetworkAccessManager& network, QUrl url, QString partPath, QObject* parent = nullptr);
     ~FileTransfer() override;
 
     // The size the finished file must have; 0 or less accepts any size.
     void setExpectedSize(qint64 bytes) { expectedSize_ = bytes; }
-    // Seconds without a byte after which the transfer fails (idleTimeoutSeconds unless set).
+    // Seconds without a byte after which the transfer fails (kIdleTimeoutSeconds unless set).
     void setIdleTimeout(double seconds) { idleTimeout_ = seconds; }
     // Continues from earlier resume data of the same address and file (other data is ignored).
     void setResume(const TransferResume& resume);
@@ -91,7 +91,7 @@ private:
     QUrl url_;
     QString partPath_;
     qint64 expectedSize_ = 0;
-    double idleTimeout_ = idleTimeoutSeconds;
+    double idleTimeout_ = kIdleTimeoutSeconds;
     int status_ = 0;
     TransferResume resume_;
     bool sentRange_ = false;

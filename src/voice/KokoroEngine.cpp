@@ -25,8 +25,8 @@ namespace tavelo {
 
 namespace {
 
-const QString repository = QStringLiteral("mlx-community/Kokoro-82M-bf16");
-const QString weightsName = QStringLiteral("kokoro-v1_0.safetensors");
+const QString kRepository = QStringLiteral("mlx-community/Kokoro-82M-bf16");
+const QString kWeightsName = QStringLiteral("kokoro-v1_0.safetensors");
 
 PlannerError downloadFailed()
 {
@@ -47,7 +47,7 @@ KokoroEngine::KokoroEngine(std::unique_ptr<TtsEngine> tts, QObject* parent)
 {
     const QDir dir(folder());
     for (const QString& leftover :
-        dir.entryList({ QLatin1Char('*') + downloadSuffix.toString() }, QDir::Files | QDir::Hidden)) {
+        dir.entryList({ QLatin1Char('*') + kDownloadSuffix.toString() }, QDir::Files | QDir::Hidden)) {
         QFile::remove(dir.filePath(leftover));
     }
     if (QFile::exists(modelPath())) state_ = State::ready();
@@ -63,7 +63,7 @@ QString KokoroEngine::folder()
 
 QString KokoroEngine::modelPath()
 {
-    return folder() + QLatin1Char('/') + weightsName;
+    return folder() + QLatin1Char('/') + kWeightsName;
 }
 
 QString KokoroEngine::voicePath(const QString& voiceID)
@@ -73,7 +73,7 @@ QString KokoroEngine::voicePath(const QString& voiceID)
 
 QUrl KokoroEngine::hubUrl(const QString& pathInRepository)
 {
-    return hubFileUrl(hubAddress(), repository, pathInRepository);
+    return hubFileUrl(hubAddress(), kRepository, pathInRepository);
 }
 
 void KokoroEngine::setState(const State& state)
@@ -107,7 +107,7 @@ QCoro::Task<void> KokoroEngine::ensureDownloaded(QString voiceID)
     setState(State::downloading(0));
     std::exception_ptr weightsError;
     try {
-        QCoro::Task<void> fetch = download(hubUrl(weightsName), modelPath(), {},
+        QCoro::Task<void> fetch = download(hubUrl(kWeightsName), modelPath(), {},
             [this](double fraction) { setState(State::downloading(fraction)); });
         co_await std::move(fetch);
     } catch (...) {
@@ -142,7 +142,7 @@ QCoro::Task<void> KokoroEngine::download(
     CheckedDownload download { url, destination,
         // A weights or voice file is whole when it is a safetensors file with the tensor it needs.
         [requiredTensor](const QString& path) { return Safetensors::isValid(path, requiredTensor); },
-        downloadFailed().message(), std::move(progress), stallSeconds, transferLimitSeconds };
+        downloadFailed().message(), std::move(progress), kStallSeconds, kTransferLimitSeconds };
     QCoro::Task<void> fetching = downloadChecked(network_, this, std::move(download));
     co_await std::move(fetching);
 }
@@ -166,8 +166,8 @@ QCoro::Task<double> KokoroEngine::speak(QString text, QString voiceID, QString d
     normalisePeak(outcome.samples);
     if (outcome.samples.empty())
         throw PlannerError::badResponse(QStringLiteral("The voice produced no audio."));
-    CafClipWriter::writeFloat(destination, kokoroSampleRate, outcome.samples);
-    co_return double(outcome.samples.size()) / kokoroSampleRate;
+    CafClipWriter::writeFloat(destination, kKokoroSampleRate, outcome.samples);
+    co_return double(outcome.samples.size()) / kKokoroSampleRate;
 }
 
 } // namespace tavelo

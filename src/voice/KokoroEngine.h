@@ -34,8 +34,8 @@ public:
         bool operator==(const State& other) const = default;
     };
 
-    static constexpr double stallSeconds = 120;
-    static constexpr double transferLimitSeconds = 3600;
+    static constexpr double kStallSeconds = 120;
+    static constexpr double kTransferLimitSeconds = 3600;
 
     // The one engine of the process, made on first use.
     static KokoroEngine& shared();

@@ -23,7 +23,7 @@ std::vector<float> resampleToKokoroRate(std::span<const std::int16_t> input, int
     AVChannelLayout mono;
     av_channel_layout_default(&mono, 1);
     SwrContext* context = nullptr;
-    if (swr_alloc_set_opts2(&context, &mono, AV_SAMPLE_FMT_FLT, kokoroSampleRate, &mono, AV_SAMPLE_FMT_S16,
+    if (swr_alloc_set_opts2(&context, &mono, AV_SAMPLE_FMT_FLT, kKokoroSampleRate, &mono, AV_SAMPLE_FMT_S16,
             inputRate, 0, nullptr)
             < 0
         || swr_init(context) < 0) {

@@ -10,7 +10,7 @@
 
 namespace tavelo {
 
-inline constexpr int kokoroSampleRate = 24000;
+inline constexpr int kKokoroSampleRate = 24000;
 
 // American English for ids beginning with "a", British English otherwise.
 KokoroLanguage kokoroLanguage(const QString& voiceID);

@@ -29,8 +29,8 @@ const KokoroVoice* findKokoroVoice(const QString& id)
 
 std::optional<bool> isFemaleVoice(const std::optional<QString>& voiceID)
 {
-    if (!voiceID || !voiceID->startsWith(kokoroPrefix)) return std::nullopt;
-    const KokoroVoice* voice = findKokoroVoice(voiceID->mid(kokoroPrefix.size()));
+    if (!voiceID || !voiceID->startsWith(kKokoroPrefix)) return std::nullopt;
+    const KokoroVoice* voice = findKokoroVoice(voiceID->mid(kKokoroPrefix.size()));
     if (!voice) return std::nullopt;
     return voice->id.mid(1).startsWith(QLatin1Char('f'));
 }

@@ -25,6 +25,6 @@ const KokoroVoice* findKokoroVoice(const QString& id);
 // no identifier, a system voice or an id the table lacks.
 std::optional<bool> isFemaleVoice(const std::optional<QString>& voiceID);
 
-inline constexpr QStringView kokoroPrefix = u"kokoro:";
+inline constexpr QStringView kKokoroPrefix = u"kokoro:";
 
 } // namespace tavelo

@@ -22,7 +22,7 @@ namespace tavelo {
 
 namespace {
 
-const QString selectedKey = QStringLiteral("models.selected");
+const QString kSelectedKey = QStringLiteral("models.selected");
 
 std::filesystem::path fsPath(const QString& path)
 {
@@ -115,13 +115,13 @@ bool ModelStore::isReady(const QString& id) const
 
 QString ModelStore::selectedID() const
 {
-    return QSettings().value(selectedKey).toString();
+    return QSettings().value(kSelectedKey).toString();
 }
 
 void ModelStore::setSelectedID(const QString& id)
 {
     if (selectedID() == id) return;
-    QSettings().setValue(selectedKey, id);
+    QSettings().setValue(kSelectedKey, id);
     emit selectedIDChanged();
 }
 

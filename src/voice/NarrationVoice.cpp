@@ -27,8 +27,8 @@ NarrationVoice::NarrationVoice(
 
 QCoro::Task<double> NarrationVoice::render(QString text, QString destination)
 {
-    const KokoroVoice* kokoro = voiceID_ && voiceID_->startsWith(kokoroPrefix)
-        ? findKokoroVoice(voiceID_->mid(kokoroPrefix.size()))
+    const KokoroVoice* kokoro = voiceID_ && voiceID_->startsWith(kKokoroPrefix)
+        ? findKokoroVoice(voiceID_->mid(kKokoroPrefix.size()))
         : nullptr;
     // Calls whose arguments are temporaries are made before the co_await: GCC 12 destroys the
     // temporaries of a co_await expression twice.

@@ -11,7 +11,7 @@ namespace tavelo {
 
 namespace {
 
-constexpr double listingTimeoutSeconds = 60;
+constexpr double kListingTimeoutSeconds = 60;
 
 using Json = nlohmann::json;
 
@@ -97,7 +97,7 @@ QList<RepositoryFile> parseRepositoryListing(const QByteArray& body)
 QCoro::Task<QList<RepositoryFile>> listRepositoryFiles(QString hubAddress, QString repositoryID)
 {
     QNetworkRequest request(hubListingUrl(hubAddress, repositoryID));
-    const HttpAnswer answer = co_await exchangeHttp(request, "GET", {}, listingTimeoutSeconds);
+    const HttpAnswer answer = co_await exchangeHttp(request, "GET", {}, kListingTimeoutSeconds);
     if (answer.status != 200) throw PlannerError::unavailable(hubUnreachableMessage());
     co_return parseRepositoryListing(answer.body);
 }

@@ -81,7 +81,7 @@ std::optional<Safetensors> Safetensors::open(const QString& path, QString* error
     const QByteArray lengthBytes = file.read(8);
     if (lengthBytes.size() != 8) return reject(QStringLiteral("The file is too short."));
     const quint64 headerLength = qFromLittleEndian<quint64>(lengthBytes.constData());
-    if (headerLength == 0 || headerLength >= quint64(maxHeaderSize) || qint64(headerLength) > fileSize - 8) {
+    if (headerLength == 0 || headerLength >= quint64(kMaxHeaderSize) || qint64(headerLength) > fileSize - 8) {
         return reject(QStringLiteral("The header length does not fit the file."));
     }
     const QByteArray header = file.read(qint64(headerLength));

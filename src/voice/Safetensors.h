@@ -20,7 +20,7 @@ public:
         qint64 end = 0;
     };
 
-    static constexpr qint64 maxHeaderSize = 100'000'000;
+    static constexpr qint64 kMaxHeaderSize = 100'000'000;
 
     // Reads and checks the header. Nothing, with the reason in `error`, for a file that is not a
     // well-formed safetensors file.

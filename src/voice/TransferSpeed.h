@@ -9,7 +9,7 @@ namespace tavelo {
 // and 60 % of the old. Times are seconds of the shared Clock's elapsed().
 class TransferSpeed {
 public:
-    static constexpr double sampleInterval = 0.8;
+    static constexpr double kSampleInterval = 0.8;
 
     // Starts sampling afresh from `bytes` at `now`, keeping the speed found so far.
     void restart(double now, qint64 bytes);

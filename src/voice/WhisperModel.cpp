@@ -29,7 +29,7 @@ WhisperModel::WhisperModel(WhisperModelFile file, QUrl url, QObject* parent)
     const QFileInfo model(file_.path);
     const QDir dir = model.dir();
     for (const QString& leftover :
-        dir.entryList({ model.fileName() + QStringLiteral(".*") + downloadSuffix.toString() },
+        dir.entryList({ model.fileName() + QStringLiteral(".*") + kDownloadSuffix.toString() },
             QDir::Files | QDir::Hidden)) {
         QFile::remove(dir.filePath(leftover));
     }

@@ -256,7 +256,7 @@ TEST(AvatarChoicesTest, FollowTheSpeakerOfAKokoroVoice)
     const QList<int> male = avatarChoices("kokoro:am_puck");
     ASSERT_FALSE(female.isEmpty());
     ASSERT_FALSE(male.isEmpty());
-    EXPECT_EQ(female.size() + male.size(), AvatarRenderer::presetCount);
+    EXPECT_EQ(female.size() + male.size(), AvatarRenderer::kPresetCount);
     EXPECT_TRUE(std::is_sorted(female.begin(), female.end()));
     for (int index : female) {
         const auto look = AvatarRenderer::preset(index);
@@ -265,7 +265,7 @@ TEST(AvatarChoicesTest, FollowTheSpeakerOfAKokoroVoice)
     for (int index : male)
         EXPECT_FALSE(female.contains(index)) << index;
     for (const QString& other : { QString("gmw/en-US"), QString("kokoro:zz_nobody"), QString() }) {
-        EXPECT_EQ(avatarChoices(other).size(), AvatarRenderer::presetCount) << other.toStdString();
+        EXPECT_EQ(avatarChoices(other).size(), AvatarRenderer::kPresetCount) << other.toStdString();
     }
 }
 

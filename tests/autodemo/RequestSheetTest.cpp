@@ -503,7 +503,7 @@ TEST_F(RequestSheetTest, VoicesListNineKokoroThenEightSystemVoicesAndMovePresent
     SheetRig::choose(sheet->voiceSelect(), 9);
     EXPECT_EQ(rig.settings->value("auto.voice2").toString(), "gmw/en-0");
     EXPECT_EQ(rig.settings->value("auto.avatar").toInt(), maleNow);
-    EXPECT_EQ(sheet->presenterButtons().size(), AvatarRenderer::presetCount);
+    EXPECT_EQ(sheet->presenterButtons().size(), AvatarRenderer::kPresetCount);
     // The strip scrolls sideways under a plain mouse wheel, and the form takes over at its ends.
     SidewaysStrip* strip = sheet->presenterStrip();
     QScrollBar* sideways = strip->horizontalScrollBar();

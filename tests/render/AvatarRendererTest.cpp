@@ -302,11 +302,11 @@ TEST(AvatarContactSheet, WritesAllPresetsAndOneFaceSpeaking)
                                                 : QString::fromLocal8Bit(configured);
     ASSERT_TRUE(QDir().mkpath(folder));
 
-    const int cell = AvatarRenderer::thumbnailSide;
+    const int cell = AvatarRenderer::kThumbnailSide;
     QImage sheet(cell * 10 + 11 * 4, cell * 10 + 11 * 4, QImage::Format_ARGB32_Premultiplied);
     sheet.fill(Qt::white);
     QPainter painter(&sheet);
-    for (int i = 0; i < AvatarRenderer::presetCount; ++i) {
+    for (int i = 0; i < AvatarRenderer::kPresetCount; ++i) {
         const QImage thumbnail = AvatarRenderer::avatarThumbnail(i);
         ASSERT_FALSE(thumbnail.isNull()) << i;
         painter.drawImage(4 + (i % 10) * (cell + 4), 4 + (i / 10) * (cell + 4), thumbnail);
@@ -314,7 +314,7 @@ TEST(AvatarContactSheet, WritesAllPresetsAndOneFaceSpeaking)
     painter.end();
     ASSERT_TRUE(sheet.save(folder + QStringLiteral("/thumbnails.png")));
 
-    const int side = AvatarRenderer::avatarSide;
+    const int side = AvatarRenderer::kAvatarSide;
     QImage mouths(side * 5, side, QImage::Format_ARGB32_Premultiplied);
     QPainter mouthPainter(&mouths);
     for (int shape = 0; shape < 5; ++shape)

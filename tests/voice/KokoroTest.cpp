@@ -251,7 +251,7 @@ TEST_F(KokoroTest, FailedWeightsDownloadsLeaveNothingAndTheNextSpeakStartsAgain)
         if (QString(bad.what) == "stall") {
             ASSERT_TRUE(spinUntil([&] { return hub_.requestCount(weightsPath) > 0; }));
             spinUntil([] { return false; }, 50);
-            clock_.advance(KokoroEngine::stallSeconds - 1);
+            clock_.advance(KokoroEngine::kStallSeconds - 1);
             EXPECT_EQ(engine->state(), State::downloading(0));
             clock_.advance(1);
         }

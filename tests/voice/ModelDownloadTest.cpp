@@ -371,7 +371,7 @@ TEST_F(ModelDownloadTest, AStalledTransferTimesOutOnTheClock)
     const auto store = makeStore();
     store->download(model);
     ASSERT_TRUE(waitUntil([&] { return hub_.requestCount(filePath(model, "config.json")) == 1; }));
-    clock_.advance(FileTransfer::idleTimeoutSeconds - 1);
+    clock_.advance(FileTransfer::kIdleTimeoutSeconds - 1);
     EXPECT_EQ(store->statusOf(model.id).kind, Kind::downloading);
     clock_.advance(1);
     EXPECT_EQ(store->statusOf(model.id), ModelStatus::paused(0, model.bytes));

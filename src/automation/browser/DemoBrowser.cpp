@@ -20,10 +20,10 @@ namespace tavelo {
 
 namespace {
 
-constexpr int windowWidth = 1280;
-constexpr int windowHeight = 800;
+constexpr int kWindowWidth = 1280;
+constexpr int kWindowHeight = 800;
 // WebEngine has no per-request time-out; a load that has not committed by then is stopped.
-constexpr double requestTimeout = 60;
+constexpr double kRequestTimeout = 60;
 
 QRect availableArea()
 {
@@ -33,7 +33,8 @@ QRect availableArea()
 
 QPoint centred(const QRect& area)
 {
-    return { area.x() + area.width() / 2 - windowWidth / 2, area.y() + area.height() / 2 - windowHeight / 2 };
+    return { area.x() + area.width() / 2 - kWindowWidth / 2,
+        area.y() + area.height() / 2 - kWindowHeight / 2 };
 }
 
 } // namespace
@@ -54,7 +55,7 @@ DemoBrowser::DemoBrowser(bool interactive, QObject* parent)
     }
     window->setWindowTitle(QStringLiteral("Sign in for your demo"));
     window->setAttribute(Qt::WA_QuitOnClose, false); // closing only hides it
-    window->setFixedSize(windowWidth, windowHeight);
+    window->setFixedSize(kWindowWidth, kWindowHeight);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     view_ = new QWebEngineView(window);
@@ -198,7 +199,7 @@ void DemoBrowser::startLoad(const QUrl& url)
     page_->load(url);
     // A new timer context: the stop of a load this one replaces is disarmed with the old one.
     stopTimer_ = std::make_unique<QObject>();
-    Clock::shared().callAfter(requestTimeout, stopTimer_.get(), [this] { stopIfUncommitted(); });
+    Clock::shared().callAfter(kRequestTimeout, stopTimer_.get(), [this] { stopIfUncommitted(); });
 }
 
 void DemoBrowser::stopIfUncommitted()

@@ -49,7 +49,7 @@ qreal cellSide(qreal width)
 
 int rowCount()
 {
-    return (AvatarRenderer::presetCount + AvatarGrid::columns - 1) / AvatarGrid::columns;
+    return (AvatarRenderer::kPresetCount + AvatarGrid::columns - 1) / AvatarGrid::columns;
 }
 
 } // namespace
@@ -67,13 +67,13 @@ void AvatarGrid::setSelectedIndex(std::int64_t index)
     if (index == selected_) return;
     const std::int64_t old = std::exchange(selected_, index);
     for (std::int64_t cell : { old, index }) {
-        if (cell >= 0 && cell < AvatarRenderer::presetCount) update(cellRect(int(cell)).toAlignedRect());
+        if (cell >= 0 && cell < AvatarRenderer::kPresetCount) update(cellRect(int(cell)).toAlignedRect());
     }
 }
 
 QRectF AvatarGrid::cellRect(int index) const
 {
-    if (index < 0 || index >= AvatarRenderer::presetCount) return {};
+    if (index < 0 || index >= AvatarRenderer::kPresetCount) return {};
     const qreal side = cellSide(width());
     const int column = index % columns, row = index / columns;
     return { padding + column * (side + spacing), padding + row * (side + spacing), side, side };
@@ -120,7 +120,7 @@ void AvatarGrid::paintEvent(QPaintEvent* event)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF exposed(event->rect());
-    for (int index = 0; index < AvatarRenderer::presetCount; ++index) {
+    for (int index = 0; index < AvatarRenderer::kPresetCount; ++index) {
         const QRectF cell = cellRect(index);
         if (!cell.intersects(exposed)) continue;
         request(index);
@@ -229,7 +229,7 @@ KSection* PresenterTab::makePresenter()
         [this](int index) { edit([&](EditSettings& s) { s.avatarIndex = index; }); });
     section->addWidget(avatars_);
     avatarHint_ = new KHint(
-        QString::number(AvatarRenderer::presetCount) + tr(" presenters. The mouth follows your voice."),
+        QString::number(AvatarRenderer::kPresetCount) + tr(" presenters. The mouth follows your voice."),
         section);
     section->addWidget(avatarHint_);
     return section;
