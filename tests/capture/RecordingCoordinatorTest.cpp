@@ -588,6 +588,12 @@ TEST_F(RecordingCoordinatorTest, KilledTakeIsRecoveredWithItsPointer)
     ASSERT_EQ(folders.size(), 1);
     const QString folder = root + "/" + folders[0];
     EXPECT_TRUE(QCoro::waitFor(readLibrary(root)).projects.empty()) << "a running take is not touched";
+    // The child writes as fast as it encodes, which a sanitizer build slows down several times:
+    // wait for the movie to hold enough seconds rather than for a fixed time.
+    QElapsedTimer writing;
+    writing.start();
+    while (decodableVideoSeconds(folder + "/screen.mov") < 4.5 && writing.elapsed() < 60000)
+        runFor(0.5);
     child.kill(); // SIGKILL: nothing gets to finish the movie or write meta.json
     child.waitForFinished();
 
