@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -39,13 +40,15 @@ class FakePortalSettings : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
 public:
-    uint colorScheme = 1;
+    // Set by the test's thread, read on the portal's thread when a call arrives: the bus orders the
+    // two, but through sockets, which ThreadSanitizer does not follow.
+    std::atomic<uint> colorScheme = 1;
 
 public slots:
     QDBusVariant Read(const QString& group, const QString& key)
     {
         if (group == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme"))
-            return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant(colorScheme))));
+            return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant(colorScheme.load()))));
         return QDBusVariant(QVariant(0u));
     }
 };
