@@ -55,6 +55,11 @@ constexpr int kDiskCheckTicks = 15;
 constexpr int kDisplayCheckTicks = 15;
 // Grabs of a display or area failing this long, with the display still there, end the take.
 constexpr double kLongestGrabFailure = 1.0;
+// A window that was covered when it got redirected is black where it was hidden until its program
+// redraws it on the exposure that follows, which takes a busy machine half a second or more. The
+// movie starts at the window's first picture that is not all black, or after this long (well
+// within the time start() gives the first frame).
+constexpr double kLongestRedrawWait = 1.0;
 
 // Room after a frame for the vector code of the colour conversion, which may read a little past
 // the last row.
@@ -166,6 +171,17 @@ struct WindowPixmap {
     xcb_pixmap_t pixmap = XCB_NONE; // named again when the window's size changes
     QSize size; // of `pixmap`
 };
+
+// True when no pixel of the BGRX picture has any colour.
+bool allBlack(const std::uint8_t* pixels, size_t bytes)
+{
+    for (size_t at = 0; at + 4 <= bytes; at += 4) {
+        std::uint32_t pixel = 0;
+        std::memcpy(&pixel, pixels + at, 4);
+        if ((pixel & 0x00ffffffu) != 0) return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -614,6 +630,8 @@ void ScreenRecorder::State::captureFrames(X11Connection& x11, WindowPixmap* wind
     QRect shown(origin, size);
     ShmImage other(x11.get());
     double failingSince = -1;
+    double blackSince = -1;
+    bool taking = false;
     long tick = 0;
     while (!stopRequested) {
         if (tick % kDiskCheckTicks == 0 && diskAlmostFull(counts.seconds)) {
@@ -628,6 +646,10 @@ void ScreenRecorder::State::captureFrames(X11Connection& x11, WindowPixmap* wind
         bool ok = false;
         if (window) {
             ok = grabWindow(x11, *window, scratch->data());
+            if (ok && !taking && allBlack(scratch->data(), frameBytes)) {
+                if (blackSince < 0) blackSince = grabbedAt;
+                ok = grabbedAt - blackSince >= kLongestRedrawWait;
+            }
         } else {
             ok = grabDisplay(x11, shown, *scratch, other);
             if (!ok && !x11.hasError() && followDisplay) {
@@ -649,6 +671,7 @@ void ScreenRecorder::State::captureFrames(X11Connection& x11, WindowPixmap* wind
         }
         if (stopRequested) break;
         if (ok) {
+            taking = true;
             double start = 0;
             {
                 std::lock_guard guard(lock);
