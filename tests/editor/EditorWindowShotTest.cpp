@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "ShotSupport.h"
 
 #include "editor/PreviewPlayer.h"
 #include "editor/views/EditorView.h"
@@ -15,47 +16,6 @@
 using namespace tavelo;
 using namespace tavelo::test;
 
-namespace {
-
-// The folder for pictures a person looks at: $TAVELO_ARTIFACTS_DIR/editor when set, else a kept
-// temporary folder.
-QString screenshotFolder()
-{
-    const QByteArray artifacts = qgetenv("TAVELO_ARTIFACTS_DIR");
-    QString folder;
-    if (!artifacts.isEmpty()) {
-        folder = QString::fromLocal8Bit(artifacts) + "/editor";
-    } else {
-        QTemporaryDir dir(QDir::tempPath() + "/tavelo-editor-XXXXXX");
-        dir.setAutoRemove(false);
-        folder = dir.path();
-    }
-    QDir().mkpath(folder);
-    return folder;
-}
-
-// A recording of a made-up program's window: 12 s at 10 frames/s, silent.
-bool writeProgramMovie(const QString& path, QSize size, double seconds)
-{
-    MovieSettings settings;
-    settings.path = path;
-    settings.width = size.width();
-    settings.height = size.height();
-    settings.frameRate = 10;
-    settings.crf = 20;
-    settings.container = MovieContainer::mov;
-    MovieWriter writer;
-    if (!writer.open(settings)) return false;
-    const QImage screen = fakeScreen(QColor(0x5B, 0x6C, 0xF0), false, 2)
-                              .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                              .convertToFormat(QImage::Format_RGB32);
-    for (int i = 0; i < int(seconds * 10); ++i)
-        if (!writer.writeVideo(screen, i / 10.0)) return false;
-    return writer.finish();
-}
-
-} // namespace
-
 // The whole window with a generated project, light and dark, at 1440 × 900: for a person to look at.
 TEST(EditorWindowShot, RendersTheWindowInBothThemes)
 {
@@ -68,7 +28,7 @@ TEST(EditorWindowShot, RendersTheWindowInBothThemes)
     project.meta.duration = 12;
     project.meta.clicks
         = { { 1.2, 0.3, 0.3 }, { 2.6, 0.5, 0.4 }, { 4.1, 0.7, 0.6 }, { 7.4, 0.4, 0.5 }, { 9.8, 0.6, 0.3 } };
-    ASSERT_TRUE(writeProgramMovie(project.screenMoviePath(), { 1280, 800 }, 12));
+    ASSERT_TRUE(writeProgramMovie(project.screenMoviePath(), { 1280, 800 }, 12, 10));
 
     EditorWorld world;
     auto editor = openEditor(project, world.services());
@@ -88,7 +48,7 @@ TEST(EditorWindowShot, RendersTheWindowInBothThemes)
     editor->setSelectedZoom(first.id);
     editor->seek(2.4);
 
-    const QString folder = screenshotFolder();
+    const QString folder = screenshotFolder("editor");
     for (const char* mode : { "light", "dark" }) {
         ScopedTheme theme(mode);
         EditorView view(*editor);

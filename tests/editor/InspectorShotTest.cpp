@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "ShotSupport.h"
 
 #include "editor/PreviewPlayer.h"
 #include "editor/views/EditorView.h"
@@ -16,46 +17,6 @@
 using namespace tavelo;
 using namespace tavelo::test;
 
-namespace {
-
-// $TAVELO_ARTIFACTS_DIR/inspector when set, else a kept temporary folder.
-QString shotFolder()
-{
-    const QByteArray artifacts = qgetenv("TAVELO_ARTIFACTS_DIR");
-    QString folder;
-    if (!artifacts.isEmpty()) {
-        folder = QString::fromLocal8Bit(artifacts) + "/inspector";
-    } else {
-        QTemporaryDir dir(QDir::tempPath() + "/tavelo-inspector-XXXXXX");
-        dir.setAutoRemove(false);
-        folder = dir.path();
-    }
-    QDir().mkpath(folder);
-    return folder;
-}
-
-// A recording of a made-up program's window, silent, 5 frames a second.
-bool writeProgramMovie(const QString& path, QSize size, double seconds)
-{
-    MovieSettings settings;
-    settings.path = path;
-    settings.width = size.width();
-    settings.height = size.height();
-    settings.frameRate = 5;
-    settings.crf = 20;
-    settings.container = MovieContainer::mov;
-    MovieWriter writer;
-    if (!writer.open(settings)) return false;
-    const QImage screen = fakeScreen(QColor(0x5B, 0x6C, 0xF0), false, 2)
-                              .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                              .convertToFormat(QImage::Format_RGB32);
-    for (int i = 0; i < int(seconds * 5); ++i)
-        if (!writer.writeVideo(screen, i / 5.0)) return false;
-    return writer.finish();
-}
-
-} // namespace
-
 // The three tabs in both themes, 328 points wide and tall enough to show every row: for a person
 // to look at.
 TEST(InspectorShot, RendersTheTabsInBothThemes)
@@ -67,7 +28,7 @@ TEST(InspectorShot, RendersTheTabsInBothThemes)
     project.meta.pixelWidth = 1280;
     project.meta.pixelHeight = 800;
     project.meta.duration = 8;
-    ASSERT_TRUE(writeProgramMovie(project.screenMoviePath(), { 1280, 800 }, 8));
+    ASSERT_TRUE(writeProgramMovie(project.screenMoviePath(), { 1280, 800 }, 8, 5));
 
     EditorWorld world;
     auto editor = openEditor(project, world.services());
@@ -88,7 +49,7 @@ TEST(InspectorShot, RendersTheTabsInBothThemes)
     editor->setSelectedZoom(zoom.id);
     ASSERT_TRUE(spinUntil([&] { return !editor->zoomThumbnail().isNull(); }, 20000));
 
-    const QString folder = shotFolder();
+    const QString folder = screenshotFolder("inspector");
     for (const char* mode : { "light", "dark" }) {
         ScopedTheme theme(mode);
         InspectorView inspector(*editor);
