@@ -117,12 +117,12 @@ protected:
             [content](const HttpRequest& request) { return HttpResponse::file(request, content); });
     }
     // Serves the weights in pieces so that progress rises in steps.
-    void serveWeights(const QByteArray& content = weightsFile(), bool withLength = true)
+    void serveWeights(const QByteArray& content = weightsFile(), bool withLength = true, int pieceGapMs = 2)
     {
-        hub_.route(weightsPath, [content, withLength](const HttpRequest&) {
+        hub_.route(weightsPath, [content, withLength, pieceGapMs](const HttpRequest&) {
             HttpResponse response = HttpResponse::text(200, content, "application/octet-stream");
             response.trickleBytes = 8192;
-            response.trickleIntervalMs = 2;
+            response.trickleIntervalMs = pieceGapMs;
             response.omitContentLength = !withLength;
             return response;
         });
@@ -400,7 +400,8 @@ TEST_F(KokoroTest, AStaleWeightsFileIsReplacedOnlyByAWholeValidCopy)
 
 TEST_F(KokoroTest, AFileAtTheDestinationIsReplacedOnlyOnceTheNewCopyIsWhole)
 {
-    serveWeights();
+    // Pieces far enough apart that a busy machine still reads them as more than one.
+    serveWeights(weightsFile(), true, 40);
     serveVoice("am_fenrir");
     auto engine = makeEngine();
     // An overlapping call's copy lands once this download has begun; it stays until this one is
