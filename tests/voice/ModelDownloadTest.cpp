@@ -262,9 +262,11 @@ TEST_F(ModelDownloadTest, ADroppedConnectionPausesAndResumeContinues)
     ASSERT_TRUE(waitForStatus(*store, model, Kind::ready));
     EXPECT_EQ(readFile(folder(*store, model) + "/weights.safetensors"), big);
     // The resume asks the listed address again (a signed target may have expired), with the range.
+    // Qt may send a request again by itself when a kept-alive connection closes under it, so
+    // what counts is that the last one asked for the rest.
     const QList<HttpRequest> listed = requestsFor(filePath(model, "weights.safetensors"));
-    ASSERT_EQ(listed.size(), 2);
-    EXPECT_EQ(listed[1].header("range"), "bytes=" + QByteArray::number(done) + "-");
+    ASSERT_GE(listed.size(), 2);
+    EXPECT_EQ(listed.last().header("range"), "bytes=" + QByteArray::number(done) + "-");
     EXPECT_EQ(
         requestsFor("/cdn/signed-weights").last().header("range"), "bytes=" + QByteArray::number(done) + "-");
 }
