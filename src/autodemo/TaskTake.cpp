@@ -313,12 +313,18 @@ QCoro::Task<AutoDemoTake> TaskTake::record()
 
 QCoro::Task<void> TaskTake::speakIntro(const QString& title)
 {
-    const QString line = cleanNarration(taskIntroLine(title, inputs_.request.goal));
+    auto speaking = speakLine(cleanNarration(taskIntroLine(title, inputs_.request.goal)),
+        QStringLiteral("line-intro.caf"), afterIntro);
+    co_await std::move(speaking);
+}
+
+QCoro::Task<void> TaskTake::speakLine(QString line, QString fileName, double pause)
+{
     if (line.isEmpty()) {
-        co_await waitUntilRecording(recordingNow() + afterIntro);
+        co_await waitUntilRecording(recordingNow() + pause);
         co_return;
     }
-    const QString path = clipPath(QStringLiteral("line-intro.caf"));
+    const QString path = clipPath(fileName);
     const double noted = hostNow();
     double length = 0;
     try {
@@ -331,9 +337,9 @@ QCoro::Task<void> TaskTake::speakIntro(const QString& title)
     if (length > shortestClip) {
         const double at = recordingNow();
         clips_.push_back({ path, at, length, line });
-        co_await waitUntilRecording(at + length + afterIntro);
+        co_await waitUntilRecording(at + length + pause);
     } else {
-        co_await waitUntilRecording(recordingNow() + afterIntro);
+        co_await waitUntilRecording(recordingNow() + pause);
     }
 }
 
@@ -537,27 +543,8 @@ QCoro::Task<AutoDemoTake> TaskTake::finish()
             const QString closing
                 = cleanNarration(complete ? (outro_.isEmpty() ? QStringLiteral("And that's it.") : outro_)
                                           : QStringLiteral("Those are the steps."));
-            if (closing.isEmpty()) {
-                co_await waitUntilRecording(recordingNow() + afterOutro);
-            } else {
-                const QString path = clipPath(QStringLiteral("line-outro.caf"));
-                const double rendered = hostNow();
-                double length = 0;
-                try {
-                    auto rendering = inputs_.voice->render(closing, path);
-                    length = co_await std::move(rendering);
-                } catch (...) {
-                    length = 0;
-                }
-                cutFrom(rendered);
-                if (length > shortestClip) {
-                    const double at = recordingNow();
-                    clips_.push_back({ path, at, length, closing });
-                    co_await waitUntilRecording(at + length + afterOutro);
-                } else {
-                    co_await waitUntilRecording(recordingNow() + afterOutro);
-                }
-            }
+            auto speaking = speakLine(closing, QStringLiteral("line-outro.caf"), afterOutro);
+            co_await std::move(speaking);
         }
     }
 

@@ -69,6 +69,9 @@ private:
     };
 
     QCoro::Task<void> speakIntro(const QString& title);
+    // Speaks a line into its own clip, cutting the wait for its sound out of the movie, then
+    // pauses; an empty line, or a clip too short to hear, only pauses.
+    QCoro::Task<void> speakLine(QString line, QString fileName, double pause);
     QCoro::Task<StepOutcome> performStep(double stepStart);
     QCoro::Task<double> narrate(const FlowStep& step);
     QCoro::Task<void> pressKey(const FlowStep& step);
