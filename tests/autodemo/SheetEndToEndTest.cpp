@@ -1,24 +1,22 @@
 // The whole order of an auto demo through the window under Xvfb: the request sheet's Create with
-// the OpenAI-compatible provider pointed at a loopback chat-completions service, the run on the
-// real demo browser and capture engine with the progress card showing, then the project in the
-// editor.
+// the OpenAI-compatible provider pointed at a loopback chat-completions service that plays a model
+// answering for a small invoicing site on 127.0.0.1, the real task take on the demo browser and
+// capture engine with the progress card showing each step, then the project in the editor.
 #include "app/AppModel.h"
 #include "app/AppTestSupport.h"
 #include "app/Updater.h"
 #include "app/views/MainWindow.h"
 #include "app/views/RootView.h"
 #include "autodemo/AutoDemoRunner.h"
-#include "autodemo/CursorTrack.h"
 #include "autodemo/views/AutoDemoProgressCard.h"
 #include "autodemo/views/AutoDemoSheet.h"
-#include "automation/AbstractDemoBrowser.h"
-#include "core/Clock.h"
 #include "editor/EditorModel.h"
+#include "editor/PreviewPlayer.h"
 #include "home/UrlOpener.h"
 #include "home/views/HomeView.h"
 #include "kit/KButton.h"
 #include "kit/KText.h"
-#include "media/MediaFixture.h"
+#include "media/MovieFile.h"
 #include "support/AwaitTask.h"
 #include "support/FakePlannerServer.h"
 #include "support/TempHome.h"
@@ -26,60 +24,174 @@
 #include "voice/ModelStore.h"
 
 #include <QDir>
-#include <QFile>
+#include <QImage>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 namespace tavelo::test {
 namespace {
 
+using nlohmann::json;
+
 [[maybe_unused]] ::testing::Environment* const settingsEnvironment = useTemporarySettings();
 
-QByteArray fixturePage()
+const QString goal = QStringLiteral("Add a client named Ada Lovelace");
+const QString addedNote = QStringLiteral("Ada Lovelace was added.");
+
+QByteArray sitePage(const QByteArray& title, const QByteArray& main)
 {
-    return "<!doctype html><html><head><meta charset=utf-8><title>Acme invoices</title>"
-           "<style>body{margin:0;font:16px sans-serif}section{height:900px;padding:40px}</style></head>"
-           "<body><section style='background:rgb(230,80,40)'><h2>Invoices</h2></section>"
-           "<section style='background:rgb(40,90,220)'><h2>Clients</h2></section></body></html>";
+    return "<!doctype html><html><head><meta charset=utf-8><title>" + title
+        + " · Acme</title><style>"
+          "body{margin:0;font:17px sans-serif;background:#f3f4f8;color:#1c2030}"
+          "header{display:flex;gap:32px;align-items:center;padding:18px 48px;background:rgb(40,90,220)}"
+          "header a,header strong{color:#fff;text-decoration:none;font-weight:600}"
+          "main{padding:40px 48px}li{margin:8px 0}"
+          "input{font-size:17px;padding:8px;width:260px}button{font-size:17px;padding:8px 18px}"
+          "</style></head><body><header><strong>Acme</strong>"
+          "<a href='/'>Invoices</a><a href='/clients'>Clients</a></header><main>"
+        + main + "</main></body></html>";
 }
 
-// A short take: the browser's window recorded for a couple of seconds with one narration clip.
-class ShortTake final : public DemoTakes {
+QByteArray invoicesPage()
+{
+    return sitePage("Invoices",
+        "<h1>Invoices</h1><p>Three invoices are waiting to be paid.</p>"
+        "<ul><li>#104 · Grace Hopper · $1,200</li><li>#105 · Alan Turing · $640</li></ul>");
+}
+
+QByteArray clientsPage()
+{
+    return sitePage("Clients",
+        "<h1>Clients</h1><ul id=clients><li>Grace Hopper</li><li>Alan Turing</li></ul>"
+        "<form onsubmit=\"event.preventDefault();const li=document.createElement('li');"
+        "li.textContent=newClient.value;clients.append(li);"
+        "added.textContent=newClient.value+' was added.'\">"
+        "<input id=newClient placeholder='Client name' aria-label='Client name'> "
+        "<button>Add client</button></form><p id=added></p>");
+}
+
+json step(const char* action, const char* target, const char* where, const char* text, const char* say)
+{
+    return { { "action", action }, { "target", target }, { "where", where }, { "text", text },
+        { "say", say } };
+}
+
+const char* const openClientsLine = "Open Clients from the top bar.";
+const char* const typeNameLine = "Type the new client's name into the field.";
+const char* const addClientLine = "Then add the client to your list.";
+const char* const outroLine = "Your new client is on the list.";
+
+// What a model answers for the invoicing site, by the request's system text: the plan from the
+// page the request shows (all of it from the invoices, the rest from the clients page), a pick by
+// the label the step names, and "yes" to the completion check once the page reports the client
+// added. Every request is kept with its kind.
+class ScriptedChatService {
 public:
-    explicit ShortTake(QString clip)
-        : clip_(std::move(clip))
+    struct Asked {
+        QString kind; // "plan", "pick", "verify", "brief" or "other"
+        QString user;
+        QImage screenshot;
+    };
+
+    explicit ScriptedChatService(FakePlannerServer& server)
     {
+        server.http().route("/v1/chat/completions", [this](const HttpRequest& request) {
+            return HttpResponse::json(200, chatContentReply(answer(FakePlannerServer::jsonBody(request))));
+        });
     }
 
-    QCoro::Task<AutoDemoTake> recordTaskTake(AutoDemoRunner& runner, TakeInputs inputs) override
-    {
-        WindowRecording recording = co_await runner.startWindowRecording(inputs.folder, *inputs.browser);
-        CursorTrack track(runner.recordingClock(*recording.recorder));
-        AutoDemoTake take;
-        take.raw = recording.raw;
-        take.recorder = recording.recorder;
-        const QString clip = QDir(inputs.folder).filePath("line-intro.caf");
-        QFile::copy(clip_, clip);
-        take.clips.push_back({ clip, track.now(), 1.0, "Here are the invoices." });
-        runner.log("Step 1: Open Invoices");
-        co_await Clock::shared().sleep(2.5);
-        track.sample();
-        co_await recording.recorder->stop();
-        take.cursor = track.samples();
-        co_return take;
-    }
+    QList<Asked> asked;
 
-    QCoro::Task<AutoDemoTake> recordTourTake(AutoDemoRunner& runner, TakeInputs inputs) override
+    QList<Asked> askedOf(const QString& kind) const
     {
-        return recordTaskTake(runner, std::move(inputs));
+        QList<Asked> found;
+        for (const Asked& one : asked) {
+            if (one.kind == kind) found.append(one);
+        }
+        return found;
     }
 
 private:
-    QString clip_;
+    QString answer(const json& body)
+    {
+        Asked one;
+        QString system;
+        if (body.contains("messages") && body["messages"].is_array() && body["messages"].size() == 2) {
+            system = QString::fromStdString(body["messages"][0].value("content", std::string()));
+            const json& content = body["messages"][1]["content"];
+            if (content.is_string()) one.user = QString::fromStdString(content.get<std::string>());
+            for (const json& part : content.is_array() ? content : json::array()) {
+                if (part.value("type", std::string()) == "text")
+                    one.user = QString::fromStdString(part.value("text", std::string()));
+                if (part.value("type", std::string()) == "image_url") {
+                    const std::string url = part["image_url"].value("url", std::string());
+                    const std::string prefix = "data:image/jpeg;base64,";
+                    if (url.starts_with(prefix)) {
+                        one.screenshot = QImage::fromData(
+                            QByteArray::fromBase64(QByteArray::fromStdString(url.substr(prefix.size()))),
+                            "JPEG");
+                    }
+                }
+            }
+        }
+
+        QString reply = QStringLiteral("ok");
+        if (system.contains("step-by-step tutorial")) {
+            one.kind = "plan";
+            reply = planFor(one.user);
+        } else if (system.contains("Pick the control")) {
+            one.kind = "pick";
+            reply = pickFor(one.user);
+        } else if (system.contains("You check whether a task")) {
+            one.kind = "verify";
+            reply = one.user.contains(addedNote) ? QStringLiteral("yes") : QStringLiteral("no");
+        } else if (system.contains("write a short factual brief")) {
+            one.kind = "brief";
+            reply
+                = QStringLiteral("Acme sends invoices for small shops.\nIt keeps the clients in one place.");
+        } else {
+            one.kind = "other";
+        }
+        asked.append(one);
+        return reply;
+    }
+
+    static QString planFor(const QString& user)
+    {
+        const json type = step("type", "Client name", "main", "Ada Lovelace", typeNameLine);
+        const json add = step("click", "Add client", "main", "", addClientLine);
+        json plan = { { "title", "How to add a client" }, { "outro", outroLine } };
+        if (user.contains(QRegularExpression(
+                QStringLiteral("^App: .*/clients\\)$"), QRegularExpression::MultilineOption))) {
+            plan["steps"] = { type, add };
+        } else {
+            plan["steps"] = { step("click", "Clients", "top bar", "", openClientsLine), type, add };
+        }
+        return QString::fromStdString(plan.dump());
+    }
+
+    // The first listed control whose label holds the step's target.
+    static QString pickFor(const QString& user)
+    {
+        const QRegularExpressionMatch target
+            = QRegularExpression(QStringLiteral("^Step: \\w+ \"([^\"]*)\"")).match(user);
+        static const QRegularExpression control(
+            QStringLiteral("^\\[(\\d+)\\] .*\"([^\"]*)\""), QRegularExpression::MultilineOption);
+        for (auto it = control.globalMatch(user); target.hasMatch() && it.hasNext();) {
+            const QRegularExpressionMatch line = it.next();
+            if (line.captured(2).contains(target.captured(1), Qt::CaseInsensitive))
+                return QStringLiteral("{\"id\": ") + line.captured(1) + QLatin1Char('}');
+        }
+        return QStringLiteral("{\"id\": -1}");
+    }
 };
 
 class NoDesktop final : public UrlOpener {
@@ -87,26 +199,38 @@ public:
     void openUrl(const QUrl&) override { }
 };
 
-TEST(AutoDemoSheetEndToEnd, CreateRunsTheDemoWithTheCardShowingThenOpensTheEditor)
+QString logText(const AutoDemoRunner& runner)
+{
+    QStringList lines;
+    for (const AutoDemoLogLine& line : runner.logLines())
+        lines.append((line.isError ? QStringLiteral("! ") : QStringLiteral("  ")) + line.text);
+    return lines.join('\n');
+}
+
+void saveShot(QWidget& window, const QString& name)
+{
+    const QByteArray artifacts = qgetenv("TAVELO_ARTIFACTS_DIR");
+    if (artifacts.isEmpty()) return;
+    const QString folder = QString::fromLocal8Bit(artifacts) + "/autodemo";
+    QDir().mkpath(folder);
+    window.grab().save(folder + "/" + name + ".png");
+}
+
+TEST(AutoDemoSheetEndToEnd, CreateRecordsTheScriptedTaskWithTheCardShowingThenOpensTheEditor)
 {
     TempHome home;
     QTemporaryDir dir;
     const QString root = dir.filePath("Tavelo");
-    const QString clip = dir.filePath("clip.caf");
-    ASSERT_TRUE(makeMediaFixture({ "-f", "lavfi", "-i", "sine=frequency=440:duration=1:sample_rate=24000",
-                                     "-c:a", "pcm_f32le", "-f", "caf" },
-        clip));
     LoopbackHttpServer site;
-    site.serve("/", fixturePage());
+    site.serve("/", invoicesPage());
+    site.serve("/clients", clientsPage());
     FakePlannerServer planner;
-    planner.answerChatContent(
-        "Acme sends invoices for small shops.\nIt keeps clients and payments in one place.");
+    ScriptedChatService model(planner);
 
     {
         QSettings settings;
         settings.setValue("auto.url", site.url("/").toString());
-        // No goal: a tour, whose brief the planner writes from the page.
-        settings.setValue("auto.goal", "");
+        settings.setValue("auto.goal", goal);
         settings.setValue("auto.provider3", "openai");
         settings.setValue("auto.openaiBase", planner.chatBase());
         settings.setValue("auto.openaiModel", "scripted-model");
@@ -116,7 +240,6 @@ TEST(AutoDemoSheetEndToEnd, CreateRunsTheDemoWithTheCardShowingThenOpensTheEdito
     }
 
     AutoDemoServices services = AutoDemoServices::system();
-    services.takes = std::make_shared<ShortTake>(clip);
     services.projectsRoot = [root] { return root; };
     EditorServices editor = EditorServices::standard();
     editor.audioOutput = false;
@@ -132,6 +255,17 @@ TEST(AutoDemoSheetEndToEnd, CreateRunsTheDemoWithTheCardShowingThenOpensTheEdito
     auto* card = window.rootView()->homeView()->progressCardSlot()->findChild<AutoDemoProgressCard*>();
     ASSERT_TRUE(card);
     EXPECT_FALSE(card->isVisible());
+    // What the card shows at each change of the run (read after the card has taken the change).
+    const AutoDemoRunner& runner = app.autoDemo();
+    QStringList shownStatuses;
+    QObject::connect(&runner, &AutoDemoRunner::statusChanged, card, [&] {
+        if (shownStatuses.value(shownStatuses.size() - 1) != card->statusText()->text())
+            shownStatuses.append(card->statusText()->text());
+    });
+    QString shownLog;
+    QObject::connect(&runner, &AutoDemoRunner::logChanged, card, [&] {
+        if (card->showsSteps()) shownLog = card->logView()->toPlainText();
+    });
 
     app.setShowAutoDemo(true);
     auto* sheet = qobject_cast<AutoDemoSheet*>(window.rootView()->autoDemoSheet());
@@ -143,31 +277,100 @@ TEST(AutoDemoSheetEndToEnd, CreateRunsTheDemoWithTheCardShowingThenOpensTheEdito
     EXPECT_FALSE(app.showAutoDemo()) << sheet->messageLine()->text().toStdString();
     ASSERT_TRUE(app.isBusy());
 
-    // The card shows the run: its subject and status, then the browser's picture.
     ASSERT_TRUE(spinUntil([&] { return card->isVisible(); }, 10000));
-    EXPECT_FALSE(card->subjectText()->text().isEmpty());
-    EXPECT_EQ(card->subjectText()->text(), app.autoDemo().subject());
-    // While the take records: its status line and the page's picture.
-    ASSERT_TRUE(spinUntil([&] { return card->statusText()->text() == "Step 1: Open Invoices"; }, 60000))
-        << card->statusText()->text().toStdString();
-    spinUntil([&] { return card->thumbnail()->hasPicture(); }, 3000);
-    EXPECT_TRUE(card->thumbnail()->hasPicture());
-    if (const QByteArray artifacts = qgetenv("TAVELO_ARTIFACTS_DIR"); !artifacts.isEmpty()) {
-        const QString folder = QString::fromLocal8Bit(artifacts) + "/autodemo";
-        QDir().mkpath(folder);
-        window.grab().save(folder + "/window-running.png");
-    }
+    EXPECT_EQ(card->subjectText()->text(), goal);
+    QTest::mouseClick(card->stepsButton(), Qt::LeftButton);
+    ASSERT_TRUE(card->showsSteps());
 
-    ASSERT_TRUE(spinUntil([&] { return !app.isBusy(); }, 180000));
-    ASSERT_TRUE(app.error().isEmpty()) << app.error().toStdString();
-    ASSERT_TRUE(spinUntil([&] { return app.editor() != nullptr; }, 20000));
-    EXPECT_TRUE(app.editor()->project().folder.startsWith(root));
+    // Mid-run, on the last step: the card shows it with the page's picture and the log so far.
+    const QString lastStep = QStringLiteral("Step 3: Click \"Add client\" in the main");
+    ASSERT_TRUE(spinUntil([&] { return card->statusText()->text() == lastStep || !app.isBusy(); }, 90000))
+        << logText(runner).toStdString();
+    ASSERT_EQ(card->statusText()->text(), lastStep) << logText(runner).toStdString();
+    EXPECT_TRUE(card->thumbnail()->hasPicture());
+    EXPECT_TRUE(card->logView()->isVisible());
+    EXPECT_TRUE(card->logView()->toPlainText().contains("Plan: Click \"Clients\" in the top bar"))
+        << card->logView()->toPlainText().toStdString();
+    saveShot(window, "sheet-run-card");
+
+    ASSERT_TRUE(spinUntil([&] { return !app.isBusy(); }, 120000)) << logText(runner).toStdString();
+    ASSERT_TRUE(app.error().isEmpty()) << app.error().toStdString() << "\n" << logText(runner).toStdString();
     EXPECT_FALSE(card->isVisible());
 
-    // The run asked the service the sheet named, for the model it named.
-    const QList<HttpRequest> asked = planner.requests("/v1/chat/completions");
-    ASSERT_FALSE(asked.isEmpty());
-    EXPECT_EQ(FakePlannerServer::jsonBody(asked.first()).value("model", std::string()), "scripted-model");
+    // The card took the run step by step, and its log ended where the run did.
+    const QStringList expectedStatuses { "Planning the steps…", "Step 1: Click \"Clients\" in the top bar",
+        "Step 2: looking at the new screen…", "Step 2: Type \"Ada Lovelace\" into \"Client name\"", lastStep,
+        "Step 4: checking the task is finished…", "Putting the video together…", "Done. Opening your demo." };
+    QStringList inOrder;
+    for (const QString& status : shownStatuses) {
+        if (expectedStatuses.contains(status)) inOrder.append(status);
+    }
+    EXPECT_EQ(inOrder, expectedStatuses) << shownStatuses.join('\n').toStdString();
+    EXPECT_TRUE(shownLog.endsWith("Done. Opening your demo.")) << shownLog.toStdString();
+    for (const AutoDemoLogLine& line : runner.logLines())
+        EXPECT_FALSE(line.isError) << line.text.toStdString();
+
+    // The service the sheet named was asked for the model it named, and what it was shown came
+    // from the pages as the demo browser had them: the plan for each screen with its picture, and
+    // the check of the end after the real typing and click.
+    const QList<HttpRequest> requests = planner.requests("/v1/chat/completions");
+    ASSERT_FALSE(requests.isEmpty());
+    for (const HttpRequest& request : requests)
+        EXPECT_EQ(FakePlannerServer::jsonBody(request).value("model", std::string()), "scripted-model");
+    EXPECT_TRUE(model.askedOf("other").isEmpty());
+    EXPECT_TRUE(model.askedOf("brief").isEmpty());
+    const QList<ScriptedChatService::Asked> plans = model.askedOf("plan");
+    ASSERT_EQ(plans.size(), 2);
+    EXPECT_TRUE(plans[0].user.contains("Task: " + goal));
+    EXPECT_TRUE(plans[0].user.contains(site.url("/").toString() + ")"));
+    EXPECT_TRUE(plans[0].user.contains(" · link · \"Clients\"")) << plans[0].user.toStdString();
+    EXPECT_TRUE(plans[1].user.contains(site.url("/clients").toString() + ")"));
+    EXPECT_TRUE(plans[1].user.contains("Already done:\n1. Click \"Clients\" in the top bar"))
+        << plans[1].user.toStdString();
+    EXPECT_TRUE(plans[1].user.contains("Client name")) << plans[1].user.toStdString();
+    for (const ScriptedChatService::Asked& plan : plans) {
+        ASSERT_FALSE(plan.screenshot.isNull());
+        // The site's blue header along the top of the picture.
+        const QColor header = plan.screenshot.pixelColor(plan.screenshot.width() / 2, 4);
+        EXPECT_LT(
+            std::abs(header.red() - 40) + std::abs(header.green() - 90) + std::abs(header.blue() - 220), 60)
+            << header.name().toStdString();
+    }
+    const QList<ScriptedChatService::Asked> checks = model.askedOf("verify");
+    ASSERT_EQ(checks.size(), 1);
+    EXPECT_TRUE(checks[0].user.contains(addedNote)) << checks[0].user.toStdString();
+
+    // The project opens in the editor: a movie of the run, narrated with the plan's lines in order.
+    ASSERT_TRUE(spinUntil([&] { return app.editor() != nullptr; }, 20000));
+    EditorModel& opened = *app.editor();
+    ASSERT_TRUE(spinUntil([&] { return opened.isReady(); }, 30000));
+    ASSERT_TRUE(opened.message().isEmpty()) << opened.message().toStdString();
+    EXPECT_EQ(window.rootView()->currentScreen(), window.rootView()->editorView());
+    const Project& project = opened.project();
+    EXPECT_TRUE(project.folder.startsWith(root));
+    EXPECT_EQ(project.meta.goal, goal);
+    EXPECT_EQ(project.meta.sourceURL, site.url("/").toString());
+    // Three aimed steps: the link, the field and the button.
+    EXPECT_EQ(project.meta.clicks.size(), 3u);
+    const std::optional<MovieFile> movie = MovieFile::read(project.screenMoviePath());
+    ASSERT_TRUE(movie);
+    EXPECT_EQ(movie->videoStreams, 1);
+    EXPECT_EQ(movie->audioStreams, 1);
+    EXPECT_EQ(QSize(movie->width, movie->height), QSize(1280, 800));
+    EXPECT_GT(movie->duration, 5.0);
+    EXPECT_NEAR(project.meta.duration, movie->duration, 0.5);
+    EXPECT_GT(opened.editedDuration(), 3.0);
+    EXPECT_LT(opened.editedDuration(), project.meta.duration);
+    QStringList narrated;
+    for (const CaptionItem& caption : opened.settings().captions)
+        narrated.append(caption.text);
+    EXPECT_EQ(narrated.join(' '),
+        QStringList({ "In this tutorial, you'll see how to add a client.", openClientsLine, typeNameLine,
+                        addClientLine, outroLine })
+            .join(' '));
+
+    ASSERT_TRUE(spinUntil([&] { return !opened.player().latestFrame().isNull(); }, 20000));
+    saveShot(window, "sheet-run-editor");
 }
 
 } // namespace
