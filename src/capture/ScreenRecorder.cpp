@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
 
 #include <xcb/composite.h>
 #include <xcb/shm.h>
@@ -26,7 +27,9 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -55,10 +58,10 @@ constexpr int kDiskCheckTicks = 15;
 constexpr int kDisplayCheckTicks = 15;
 // Grabs of a display or area failing this long, with the display still there, end the take.
 constexpr double kLongestGrabFailure = 1.0;
-// A window that was covered when it got redirected is black where it was hidden until its program
-// redraws it on the exposure that follows, which takes a busy machine half a second or more. The
-// movie starts at the window's first picture that is not all black, or after this long (well
-// within the time start() gives the first frame).
+// A window that was covered when it got redirected holds stale pixels where it was hidden (black,
+// or what covered it) until its program redraws them on the exposure that follows, which takes a
+// busy machine half a second or more. The movie starts at the window's first picture whose hidden
+// part was redrawn, or after this long (well within the time start() gives the first frame).
 constexpr double kLongestRedrawWait = 1.0;
 
 // Room after a frame for the vector code of the colour conversion, which may read a little past
@@ -142,13 +145,91 @@ struct Frame {
     double time = 0;
 };
 
+template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+// The part of `window` (in its own coordinates) that other windows or the display's edges hide
+// from view now: the top-level windows stacked above its own, and whatever lies off the root.
+QRegion hiddenPart(const X11Connection& x11, xcb_window_t window)
+{
+    xcb_connection_t* c = x11.get();
+    const std::optional<QRect> rect = x11.windowRect(window);
+    if (!rect || !x11.screen()) return {};
+    const xcb_window_t root = x11.root();
+    QRegion visible = QRegion(*rect).intersected(
+        QRect(0, 0, x11.screen()->width_in_pixels, x11.screen()->height_in_pixels));
+    // The window's top level: its frame when a window manager framed it.
+    xcb_window_t top = window;
+    for (int depth = 0; depth < 16; ++depth) {
+        const Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr), &std::free);
+        if (!tree) return {};
+        if (tree->parent == root || tree->parent == XCB_NONE) break;
+        top = tree->parent;
+    }
+    const Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr), &std::free);
+    if (!tree) return {};
+    // Bottom to top: those after the window's own top level are above it.
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    bool above = false;
+    for (int i = 0; i < count; ++i) {
+        if (children[i] == top) {
+            above = true;
+            continue;
+        }
+        if (!above) continue;
+        const Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr),
+            &std::free);
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE
+            || attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
+            continue;
+        const Reply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr), &std::free);
+        if (!geometry) continue;
+        const int border = 2 * geometry->border_width;
+        visible -= QRect(geometry->x, geometry->y, geometry->width + border, geometry->height + border);
+    }
+    return (QRegion(*rect) - visible).translated(-rect->topLeft());
+}
+
+// The display's pixels over `window` as they are now, in the window's coordinates (pixels off the
+// display stay black); a null picture when they can't be read.
+QImage displayOver(const X11Connection& x11, xcb_window_t window)
+{
+    xcb_connection_t* c = x11.get();
+    const std::optional<QRect> rect = x11.windowRect(window);
+    if (!rect || !x11.screen()) return {};
+    const QRect shown
+        = rect->intersected(QRect(0, 0, x11.screen()->width_in_pixels, x11.screen()->height_in_pixels));
+    QImage picture(rect->size(), QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    if (shown.isEmpty()) return picture;
+    const Reply<xcb_get_image_reply_t> image(
+        xcb_get_image_reply(c,
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, x11.root(), std::int16_t(shown.x()),
+                std::int16_t(shown.y()), std::uint16_t(shown.width()), std::uint16_t(shown.height()), ~0u),
+            nullptr),
+        &std::free);
+    if (!image || (image->depth != 24 && image->depth != 32)
+        || xcb_get_image_data_length(image.get()) < shown.width() * shown.height() * 4)
+        return {};
+    const QImage read(xcb_get_image_data(image.get()), shown.width(), shown.height(), shown.width() * 4,
+        QImage::Format_RGB32);
+    QPainter(&picture).drawImage(shown.topLeft() - rect->topLeft(), read);
+    return picture;
+}
+
 // The off-screen picture of the recorded window: redirected while this lives, so the picture
 // stays whole while other windows cover it, and given back at the end.
 struct WindowPixmap {
-    WindowPixmap(xcb_connection_t* connection, xcb_window_t window)
-        : connection(connection)
+    WindowPixmap(const X11Connection& x11, xcb_window_t window)
+        : connection(x11.get())
         , window(window)
         , shm(connection)
+        , hidden(hiddenPart(x11, window))
+        , before(hidden.isEmpty() ? QImage() : displayOver(x11, window))
     {
         // Automatic redirection keeps the window's picture in an off-screen pixmap even while
         // other windows cover it. Refused when a compositor already redirects it, which is fine.
@@ -170,6 +251,36 @@ struct WindowPixmap {
     ShmImage shm; // the whole window, copied from `pixmap`
     xcb_pixmap_t pixmap = XCB_NONE; // named again when the window's size changes
     QSize size; // of `pixmap`
+    // What was hidden at the redirection, and the display's pixels over the window just before:
+    // the server fills the hidden part with black, or with what covered it.
+    QRegion hidden;
+    QImage before;
+
+    // Whether the hidden part of `frame` (a BGRX picture of `frameSize`) still holds only such
+    // stale pixels, that is the program has not redrawn it yet.
+    bool hiddenPartIsStale(const std::uint8_t* frame, QSize frameSize) const
+    {
+        const QRegion inFrame = hidden.intersected(QRect(QPoint(), frameSize));
+        if (inFrame.isEmpty()) return false;
+        const QRect beforeRect = before.rect();
+        for (const QRect& part : inFrame) {
+            for (int y = part.top(); y <= part.bottom(); ++y) {
+                const std::uint8_t* row = frame + size_t(y) * size_t(frameSize.width()) * 4;
+                const auto* stale = beforeRect.contains(QPoint(0, y))
+                    ? reinterpret_cast<const QRgb*>(before.constScanLine(y))
+                    : nullptr;
+                for (int x = part.left(); x <= part.right(); ++x) {
+                    std::uint32_t pixel = 0;
+                    std::memcpy(&pixel, row + size_t(x) * 4, 4);
+                    pixel &= 0x00ffffffu;
+                    if (pixel == 0) continue;
+                    if (stale && x < before.width() && pixel == (stale[x] & 0x00ffffffu)) continue;
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
 };
 
 // True when no pixel of the BGRX picture has any colour.
@@ -508,7 +619,7 @@ std::optional<QRectF> ScreenRecorder::State::findFrame(X11Connection& x11)
 void ScreenRecorder::State::record(X11Connection& x11, QRectF frame)
 {
     std::optional<WindowPixmap> window;
-    if (source.kind == CaptureSource::Kind::window) window.emplace(x11.get(), source.window);
+    if (source.kind == CaptureSource::Kind::window) window.emplace(x11, source.window);
     if (stopRequested) return;
     if (!openWriter(pixelSize)) return;
     PulseCapture computer;
@@ -630,7 +741,7 @@ void ScreenRecorder::State::captureFrames(X11Connection& x11, WindowPixmap* wind
     QRect shown(origin, size);
     ShmImage other(x11.get());
     double failingSince = -1;
-    double blackSince = -1;
+    double staleSince = -1;
     bool taking = false;
     long tick = 0;
     while (!stopRequested) {
@@ -646,9 +757,11 @@ void ScreenRecorder::State::captureFrames(X11Connection& x11, WindowPixmap* wind
         bool ok = false;
         if (window) {
             ok = grabWindow(x11, *window, scratch->data());
-            if (ok && !taking && allBlack(scratch->data(), frameBytes)) {
-                if (blackSince < 0) blackSince = grabbedAt;
-                ok = grabbedAt - blackSince >= kLongestRedrawWait;
+            if (ok && !taking
+                && (allBlack(scratch->data(), frameBytes)
+                    || window->hiddenPartIsStale(scratch->data(), size))) {
+                if (staleSince < 0) staleSince = grabbedAt;
+                ok = grabbedAt - staleSince >= kLongestRedrawWait;
             }
         } else {
             ok = grabDisplay(x11, shown, *scratch, other);
@@ -671,6 +784,11 @@ void ScreenRecorder::State::captureFrames(X11Connection& x11, WindowPixmap* wind
         }
         if (stopRequested) break;
         if (ok) {
+            if (window && !taking) {
+                // Needed only until the first frame.
+                window->hidden = QRegion();
+                window->before = QImage();
+            }
             taking = true;
             double start = 0;
             {

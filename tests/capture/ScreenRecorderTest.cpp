@@ -3,6 +3,7 @@
 #include "capture/X11TestSupport.h"
 
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,36 @@ TEST(ScreenRecorder, ManagedWindowIsRecordedWhileBehindAnother)
     ASSERT_EQ(frame.size(), QSize(300, 200));
     EXPECT_TRUE(near(frame.pixel(50, 100), QColor(220, 30, 30)));
     EXPECT_TRUE(near(frame.pixel(250, 100), QColor(30, 30, 220)));
+}
+
+// A window whose program answers its exposure late starts the movie once it has redrawn what
+// was hidden when the recording began, not with the stale pixels the server put there (what
+// covered it, for a window straight on the root; black, for one in a window manager's frame).
+TEST(ScreenRecorder, PartlyCoveredWindowStartsOnceItsHiddenPartIsRedrawn)
+{
+    for (const bool managed : { false, true }) {
+        SCOPED_TRACE(managed ? "framed" : "on the root");
+        QTemporaryDir dir;
+        const QString movie = dir.filePath("screen.mov");
+        const QColor red(220, 30, 30);
+        SlowPaintWindow window(QRect(100, 100, 400, 300), red, managed);
+        const std::optional<QRect> placed = SlowPaintWindow::rootRect(window.id());
+        ASSERT_TRUE(placed);
+        // Over the window's lower right quarter.
+        HelperWindow cover(QRect(placed->center(), QSize(800, 800)), QColor(30, 200, 30));
+        cover.raise();
+        ScreenRecorder recorder;
+        // While the start waits for its first picture.
+        QTimer::singleShot(400, [&] { window.paint(); });
+        ASSERT_FALSE(startRecorder(recorder, movie, CaptureSource::ofWindow(window.id())));
+        runFor(0.5);
+        stopRecorder(recorder);
+        ASSERT_TRUE(recorder.failure().isEmpty()) << recorder.failure().toStdString();
+        const QImage first = frameAt(movie, 0);
+        ASSERT_EQ(first.size(), QSize(400, 300));
+        EXPECT_TRUE(near(first.pixel(50, 50), red));
+        EXPECT_TRUE(near(first.pixel(350, 250), red)) << QColor(first.pixel(350, 250)).name().toStdString();
+    }
 }
 
 TEST(ScreenRecorder, ClosedWindowEndsTheTakeWithAReason)

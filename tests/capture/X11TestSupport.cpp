@@ -112,6 +112,69 @@ void HelperWindow::raise()
     sync();
 }
 
+SlowPaintWindow::SlowPaintWindow(const QRect& rect, const QColor& colour, bool managed)
+    : size_(rect.size())
+{
+    c_ = xcb_connect(nullptr, nullptr);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    window_ = xcb_generate_id(c_);
+    const std::uint32_t values[] = { XCB_BACK_PIXMAP_NONE, managed ? 0u : 1u };
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, std::int16_t(rect.x()),
+        std::int16_t(rect.y()), std::uint16_t(rect.width()), std::uint16_t(rect.height()), 0,
+        XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT,
+        values);
+    gc_ = xcb_generate_id(c_);
+    const std::uint32_t foreground[] = { pixelOf(colour) };
+    xcb_create_gc(c_, gc_, window_, XCB_GC_FOREGROUND, foreground);
+    xcb_map_window(c_, window_);
+    sync();
+    for (int i = 0; i < 100; ++i) {
+        auto* attributes
+            = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window_), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        if (viewable) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    paint();
+}
+
+std::optional<QRect> SlowPaintWindow::rootRect(std::uint32_t window)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    auto* translated
+        = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+    std::optional<QRect> rect;
+    if (geometry && translated)
+        rect = QRect(translated->dst_x, translated->dst_y, geometry->width, geometry->height);
+    std::free(geometry);
+    std::free(translated);
+    xcb_disconnect(c);
+    return rect;
+}
+
+SlowPaintWindow::~SlowPaintWindow()
+{
+    xcb_free_gc(c_, gc_);
+    xcb_destroy_window(c_, window_);
+    sync();
+    xcb_disconnect(c_);
+}
+
+void SlowPaintWindow::paint()
+{
+    const xcb_rectangle_t all { 0, 0, std::uint16_t(size_.width()), std::uint16_t(size_.height()) };
+    xcb_poly_fill_rectangle(c_, window_, gc_, 1, &all);
+    sync();
+}
+
+void SlowPaintWindow::sync()
+{
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+}
+
 void movePointer(const QPoint& root)
 {
     XTestFakeMotionEvent(xtestDisplay(), -1, root.x(), root.y(), CurrentTime);

@@ -9,6 +9,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+
+struct xcb_connection_t;
 
 namespace tavelo::test {
 
@@ -34,6 +37,29 @@ private:
     struct Connection;
     std::unique_ptr<Connection> connection_;
     std::uint32_t window_ = 0;
+};
+
+// A window that shows only what its client draws (no background for the server to paint), as a
+// program that answers its exposures late: `paint()` draws it in `colour` all over.
+class SlowPaintWindow {
+public:
+    // A `managed` window is framed and placed by the window manager.
+    SlowPaintWindow(const QRect& rect, const QColor& colour, bool managed = false);
+    ~SlowPaintWindow();
+    SlowPaintWindow(const SlowPaintWindow&) = delete;
+    SlowPaintWindow& operator=(const SlowPaintWindow&) = delete;
+
+    void paint();
+    std::uint32_t id() const { return window_; }
+    // Where a window is on the root now.
+    static std::optional<QRect> rootRect(std::uint32_t window);
+
+private:
+    void sync();
+    xcb_connection_t* c_ = nullptr;
+    std::uint32_t window_ = 0;
+    std::uint32_t gc_ = 0;
+    QSize size_;
 };
 
 // Pointer and button through XTest on $DISPLAY.
