@@ -16,6 +16,7 @@
 #include "home/views/HomeView.h"
 #include "kit/KButton.h"
 #include "kit/KText.h"
+#include "media/MediaFixture.h"
 #include "media/MovieFile.h"
 #include "support/AwaitTask.h"
 #include "support/FakePlannerServer.h"
@@ -359,6 +360,18 @@ TEST(AutoDemoSheetEndToEnd, CreateRecordsTheScriptedTaskWithTheCardShowingThenOp
     EXPECT_EQ(QSize(movie->width, movie->height), QSize(1280, 800));
     EXPECT_GT(movie->duration, 5.0);
     EXPECT_NEAR(project.meta.duration, movie->duration, 0.5);
+    // It begins on the page as the browser drew it: nothing of the windows that covered the
+    // browser when its recording started, nor the black the display left there.
+    const QString firstFrame = dir.filePath("first.png");
+    ASSERT_TRUE(makeMediaFixture({ "-i", project.screenMoviePath(), "-frames:v", "1" }, firstFrame));
+    const QImage first = QImage(firstFrame).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(first.size(), QSize(1280, 800));
+    qsizetype dark = 0;
+    for (int y = 0; y < first.height(); ++y) {
+        for (int x = 0; x < first.width(); ++x)
+            dark += qGray(first.pixel(x, y)) < 24 ? 1 : 0;
+    }
+    EXPECT_LT(double(dark) / double(first.width() * first.height()), 0.01);
     EXPECT_GT(opened.editedDuration(), 3.0);
     EXPECT_LT(opened.editedDuration(), project.meta.duration);
     QStringList narrated;
