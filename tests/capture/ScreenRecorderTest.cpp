@@ -87,10 +87,14 @@ TEST(ScreenRecorder, PartlyCoveredWindowStartsOnceItsHiddenPartIsRedrawn)
         HelperWindow cover(QRect(placed->center(), QSize(800, 800)), QColor(30, 200, 30));
         cover.raise();
         ScreenRecorder recorder;
-        // While the start waits for its first picture.
-        QTimer::singleShot(400, [&] { window.paint(); });
+        // The program redraws every 100 ms, so its first redraw after the recorder's redirection
+        // comes while the start waits for its first picture.
+        QTimer painter;
+        QObject::connect(&painter, &QTimer::timeout, [&] { window.paint(); });
+        painter.start(100);
         ASSERT_FALSE(startRecorder(recorder, movie, CaptureSource::ofWindow(window.id())));
         runFor(0.5);
+        painter.stop();
         stopRecorder(recorder);
         ASSERT_TRUE(recorder.failure().isEmpty()) << recorder.failure().toStdString();
         const QImage first = frameAt(movie, 0);
