@@ -159,6 +159,14 @@ void TaskTake::cutFrom(double hostMoment)
     cuts_.push_back({ hostMoment - recStart_, recordingNow() });
 }
 
+void TaskTake::cutAfterNarration(double hostMoment, double narrationEnd)
+{
+    // A navigation the step started may end before its line does; the movie keeps the line.
+    const double start = std::max(hostMoment - recStart_, narrationEnd);
+    const double end = recordingNow();
+    if (start < end) cuts_.push_back({ start, end });
+}
+
 QCoro::Task<void> TaskTake::waitUntilRecording(double time)
 {
     co_await runner_.waitUntilElapsed(time, recStart_);
@@ -370,7 +378,7 @@ QCoro::Task<TaskTake::StepOutcome> TaskTake::performStep(double stepStart)
         if (browser_.isLoading()) {
             const double noted = hostNow();
             co_await browser_.waitForNavigation(stepNavigationWait);
-            cutFrom(noted);
+            cutAfterNarration(noted, narrationEnd);
         }
         co_await waitUntilRecording(narrationEnd + afterPressNarration);
         done_.append(step);
@@ -465,7 +473,7 @@ QCoro::Task<TaskTake::StepOutcome> TaskTake::performStep(double stepStart)
             const double noted = hostNow();
             co_await browser_.waitForNavigation(stepNavigationWait);
             co_await Clock::shared().sleep(afterNavigation);
-            cutFrom(noted);
+            cutAfterNarration(noted, narrationEnd);
             co_await waitUntilRecording(narrationEnd + afterStepNarration);
         }
 

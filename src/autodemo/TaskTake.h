@@ -84,6 +84,9 @@ private:
     double recordingNow() const;
     // A cut from a host-clock moment to now.
     void cutFrom(double hostMoment);
+    // A cut from the host moment to now that leaves the line ending at `narrationEnd` (recording
+    // time) whole: nothing is cut while it still plays.
+    void cutAfterNarration(double hostMoment, double narrationEnd);
     QCoro::Task<void> waitUntilRecording(double time);
     QString clipPath(const QString& name) const;
     StepOutcome missed(const FlowStep& step);

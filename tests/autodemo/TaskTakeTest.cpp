@@ -517,5 +517,30 @@ TEST_F(TaskTakeTest, ANavigationIsWaitedForInFullAndCut)
         [](const TakeCut& cut) { return std::abs(cut.end - cut.start - 10.6) < 1e-6; }));
 }
 
+// A click whose line is still playing when its navigation is waited for: the wait is cut only
+// from the line's end, so that the movie keeps every word of every line.
+TEST_F(TaskTakeTest, ANavigationWaitIsCutOnlyOnceTheStepsLineHasPlayed)
+{
+    voice->lengths = { 3.0 };
+    answer({ plan("", { { "click", "Reports", "", "Open the reports from the header." } }) });
+    const auto outcome = recordTask(request("Open the reports"), 2);
+    ASSERT_TRUE(outcome.value) << errorMessage(outcome.error).toStdString();
+    EXPECT_TRUE(browser->url().toString().endsWith("/reports"));
+    const AutoDemoTake& take = *outcome.value;
+    const auto line = std::find_if(take.clips.begin(), take.clips.end(),
+        [](const TakeClip& clip) { return clip.text == "Open the reports from the header."; });
+    ASSERT_NE(line, take.clips.end());
+    const double lineEnd = line->at + line->length;
+    EXPECT_TRUE(std::any_of(take.cuts.begin(), take.cuts.end(), [&](const TakeCut& cut) {
+        return std::abs(cut.start - lineEnd) < 1e-6 && cut.end > lineEnd + 8;
+    })) << "the navigation's wait, cut from the line's end";
+    for (const TakeClip& clip : take.clips) {
+        for (const TakeCut& cut : take.cuts) {
+            EXPECT_TRUE(cut.end <= clip.at + 1e-6 || cut.start >= clip.at + clip.length - 1e-6)
+                << clip.text.toStdString() << " cut from " << cut.start << " to " << cut.end;
+        }
+    }
+}
+
 } // namespace
 } // namespace tavelo::test
