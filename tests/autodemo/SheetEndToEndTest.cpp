@@ -375,8 +375,16 @@ TEST(AutoDemoSheetEndToEnd, CreateRecordsTheScriptedTaskWithTheCardShowingThenOp
     EXPECT_GT(opened.editedDuration(), 3.0);
     EXPECT_LT(opened.editedDuration(), project.meta.duration);
     QStringList narrated;
-    for (const CaptionItem& caption : opened.settings().captions)
+    const std::vector<Segment>& kept = opened.settings().segments;
+    for (const CaptionItem& caption : opened.settings().captions) {
         narrated.append(caption.text);
+        // Every word is heard: no cut falls inside a line.
+        EXPECT_TRUE(std::any_of(kept.begin(), kept.end(),
+            [&](const Segment& segment) {
+                return segment.start <= caption.start + 1e-6 && caption.end <= segment.end + 1e-6;
+            }))
+            << caption.text.toStdString() << " at " << caption.start << " to " << caption.end;
+    }
     EXPECT_EQ(narrated.join(' '),
         QStringList({ "In this tutorial, you'll see how to add a client.", openClientsLine, typeNameLine,
                         addClientLine, outroLine })
