@@ -193,7 +193,7 @@ QImage windowPicture(const Session& session, xcb_window_t window, const xcb_get_
 
 QSize thumbnailSize(QSize window)
 {
-    const int width = WindowListRules::thumbnailWidth;
+    const int width = WindowListRules::kThumbnailWidth;
     const long long height = (long long)window.height() * width / std::max(1, window.width());
     return { width, height < 3 ? 2 : int(std::min<long long>(height, 1 << 15)) };
 }
@@ -225,14 +225,14 @@ WindowListing listX11Windows(const QString& display, pid_t ownProcess)
     std::vector<Kept> kept;
     for (const ListedWindow& candidate : candidates) {
         const xcb_window_t window = candidate.id;
-        if (int(kept.size()) == WindowListRules::mostChoices) break;
+        if (int(kept.size()) == WindowListRules::kMostChoices) break;
         auto attributes
             = owned(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || attributes->override_redirect)
             continue;
         auto geometry = owned(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
-        if (!geometry || geometry->width < WindowListRules::minimumWidth
-            || geometry->height < WindowListRules::minimumHeight)
+        if (!geometry || geometry->width < WindowListRules::kMinimumWidth
+            || geometry->height < WindowListRules::kMinimumHeight)
             continue;
         if (!hasOfferedType(session, window) || isMinimised(session, window)) continue;
         if (candidate.pid && pid_t(*candidate.pid) == ownProcess) continue;

@@ -11,10 +11,10 @@ namespace tavelo {
 
 // Rules of the window list.
 struct WindowListRules {
-    static constexpr int minimumWidth = 240; // both inclusive
-    static constexpr int minimumHeight = 160;
-    static constexpr int mostChoices = 24;
-    static constexpr int thumbnailWidth = 520;
+    static constexpr int kMinimumWidth = 240; // both inclusive
+    static constexpr int kMinimumHeight = 160;
+    static constexpr int kMostChoices = 24;
+    static constexpr int kThumbnailWidth = 520;
 };
 
 // A thumbnail 520 pixels wide in the window's proportions, at least 2 pixels high.

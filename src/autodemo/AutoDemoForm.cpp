@@ -281,7 +281,7 @@ std::optional<ImportedNotes> readNotesFile(const QString& path)
     if (file.error() != QFileDevice::NoError) return std::nullopt;
     const std::optional<QString> text = strictUtf8(bytes);
     if (!text) return std::nullopt;
-    return ImportedNotes { firstCharacters(*text, maxNotesCharacters), QFileInfo(path).fileName() };
+    return ImportedNotes { firstCharacters(*text, kMaxNotesCharacters), QFileInfo(path).fileName() };
 }
 
 QString importedNotesNote(const QString& fileName)

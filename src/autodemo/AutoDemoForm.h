@@ -98,7 +98,7 @@ QList<int> avatarChoices(const QString& voiceID);
 
 // --- Notes ---
 
-inline constexpr int maxNotesCharacters = 12000;
+inline constexpr int kMaxNotesCharacters = 12000;
 
 struct ImportedNotes {
     QString text; // at most maxNotesCharacters user-perceived characters

@@ -8,7 +8,7 @@ namespace tavelo {
 
 namespace {
 
-constexpr double glideStep = 0.016;
+constexpr double kGlideStep = 0.016;
 
 } // namespace
 
@@ -36,7 +36,7 @@ QCoro::Task<void> CursorTrack::glide(QPointF target, double duration)
         position_ = progress >= 1 ? target : start + eased * (target - start);
         samples_.push_back({ clock_(), position_.x(), position_.y() });
         if (progress >= 1) co_return;
-        co_await Clock::shared().sleep(glideStep);
+        co_await Clock::shared().sleep(kGlideStep);
     }
 }
 

@@ -34,11 +34,11 @@ public:
     static double easing(double progress);
 
     // Where a new take's pointer rests: a little below the centre.
-    static constexpr QPointF restingPosition { 0.5, 0.55 };
+    static constexpr QPointF kRestingPosition { 0.5, 0.55 };
 
 private:
     std::function<double()> clock_;
-    QPointF position_ = restingPosition;
+    QPointF position_ = kRestingPosition;
     std::vector<CursorSample> samples_;
 };
 

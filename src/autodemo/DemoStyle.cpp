@@ -19,7 +19,7 @@ QString rawValue(DemoStyle::Captions captions)
 
 std::optional<DemoStyle::Captions> demoCaptionsFromRaw(const QString& raw)
 {
-    for (DemoStyle::Captions captions : allDemoCaptions) {
+    for (DemoStyle::Captions captions : kAllDemoCaptions) {
         if (rawValue(captions) == raw) return captions;
     }
     return std::nullopt;

@@ -23,7 +23,7 @@ struct DemoStyle {
     std::int64_t gradientIndex = 0;
 };
 
-inline constexpr std::array<DemoStyle::Captions, 4> allDemoCaptions { DemoStyle::Captions::boxed,
+inline constexpr std::array<DemoStyle::Captions, 4> kAllDemoCaptions { DemoStyle::Captions::boxed,
     DemoStyle::Captions::bold, DemoStyle::Captions::minimal, DemoStyle::Captions::light };
 
 // The stored name of a caption look, also its identity in lists.

@@ -13,9 +13,9 @@ namespace tavelo {
 
 namespace {
 
-const QString screenSaverService = QStringLiteral("org.freedesktop.ScreenSaver");
-const QString screenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
-const QString loginService = QStringLiteral("org.freedesktop.login1");
+const QString kScreenSaverService = QStringLiteral("org.freedesktop.ScreenSaver");
+const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
+const QString kLoginService = QStringLiteral("org.freedesktop.login1");
 
 QString applicationName()
 {
@@ -33,7 +33,7 @@ struct HoldState {
 void unInhibit(uint cookie)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(
-        screenSaverService, screenSaverPath, screenSaverService, QStringLiteral("UnInhibit"));
+        kScreenSaverService, kScreenSaverPath, kScreenSaverService, QStringLiteral("UnInhibit"));
     call << cookie;
     QDBusConnection::sessionBus().asyncCall(call);
 }
@@ -60,7 +60,7 @@ private:
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) return;
         QDBusMessage call = QDBusMessage::createMethodCall(
-            screenSaverService, screenSaverPath, screenSaverService, QStringLiteral("Inhibit"));
+            kScreenSaverService, kScreenSaverPath, kScreenSaverService, QStringLiteral("Inhibit"));
         call << applicationName() << reason;
         auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
         QObject::connect(
@@ -81,7 +81,7 @@ private:
         QDBusConnection bus = QDBusConnection::systemBus();
         if (!bus.isConnected()) return;
         QDBusMessage call
-            = QDBusMessage::createMethodCall(loginService, QStringLiteral("/org/freedesktop/login1"),
+            = QDBusMessage::createMethodCall(kLoginService, QStringLiteral("/org/freedesktop/login1"),
                 QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
         call << QStringLiteral("idle:sleep") << applicationName() << reason << QStringLiteral("block");
         auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));

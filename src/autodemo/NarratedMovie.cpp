@@ -28,9 +28,9 @@ namespace tavelo {
 
 namespace {
 
-constexpr int sampleRate = 48000;
-constexpr int clipTimescale = 600;
-constexpr std::int64_t audioBitRate = 96000; // one voice, mono
+constexpr int kSampleRate = 48000;
+constexpr int kClipTimescale = 600;
+constexpr std::int64_t kAudioBitRate = 96000; // one voice, mono
 
 PlannerError cannotPrepare()
 {
@@ -78,7 +78,7 @@ std::vector<PlacedClip> placeClips(const std::vector<ClipPlacement>& clips, doub
         if (!std::isfinite(clipSeconds))
             throw MediaError::failed(QStringLiteral("Couldn't read the length of %1.").arg(clip.path));
 
-        const double start = double(std::llround(clip.at * clipTimescale)) / clipTimescale;
+        const double start = double(std::llround(clip.at * kClipTimescale)) / kClipTimescale;
         if (start >= movieSeconds) continue;
         double length = std::min(clipSeconds, movieSeconds - start);
         const double position = std::max(start, filledEnd);
@@ -88,8 +88,8 @@ std::vector<PlacedClip> placeClips(const std::vector<ClipPlacement>& clips, doub
 
         PlacedClip entry;
         entry.path = clip.path;
-        entry.start = std::llround(position * sampleRate);
-        entry.length = std::llround((position + length) * sampleRate) - entry.start;
+        entry.start = std::llround(position * kSampleRate);
+        entry.length = std::llround((position + length) * kSampleRate) - entry.start;
         if (entry.length > 0) placed.push_back(std::move(entry));
     }
     return placed;
@@ -118,7 +118,7 @@ public:
             const std::int64_t to = std::min(end, clip.start + clip.length);
             if (from >= to) continue;
             if (!clip.decoder) {
-                clip.decoder = std::make_unique<AudioDecoder>(sampleRate, 1);
+                clip.decoder = std::make_unique<AudioDecoder>(kSampleRate, 1);
                 QString error;
                 if (!clip.decoder->open(clip.path, 0, &error)) throw MediaError::failed(error);
             }
@@ -205,11 +205,11 @@ AudioEncoder makeAudioEncoder(AVFormatContext* format)
     audio.codec.reset(avcodec_alloc_context3(aac));
     if (!audio.codec) throw cannotPrepare();
     AVCodecContext* codec = audio.codec.get();
-    codec->sample_rate = sampleRate;
+    codec->sample_rate = kSampleRate;
     av_channel_layout_default(&codec->ch_layout, 1);
     codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    codec->bit_rate = audioBitRate;
-    codec->time_base = { 1, sampleRate };
+    codec->bit_rate = kAudioBitRate;
+    codec->time_base = { 1, kSampleRate };
     // Speech needs no search for the best coding; this coder is several times faster.
     av_opt_set(codec->priv_data, "aac_coder", "fast", 0);
     if (format->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -246,7 +246,7 @@ void writeAudioUntil(
         AVFrame* frame = audio.frame.get();
         av_frame_unref(frame);
         frame->format = AV_SAMPLE_FMT_FLTP;
-        frame->sample_rate = sampleRate;
+        frame->sample_rate = kSampleRate;
         av_channel_layout_copy(&frame->ch_layout, &audio.codec->ch_layout);
         frame->nb_samples = frameSize;
         check(av_frame_get_buffer(frame, 0), QStringLiteral("Couldn't encode the narration"));
@@ -287,7 +287,7 @@ double prepareVideoBlocking(
     if (!clips.empty()) audio = makeAudioEncoder(movie.get());
     movie.open();
 
-    NarrationTrack track(std::move(placed), std::llround(movieSeconds * sampleRate));
+    NarrationTrack track(std::move(placed), std::llround(movieSeconds * kSampleRate));
     ffmpeg::Packet packet(av_packet_alloc());
     ffmpeg::Packet audioPacket(av_packet_alloc());
     if (!packet || !audioPacket) throw cannotPrepare();
@@ -302,7 +302,7 @@ double prepareVideoBlocking(
         if (audio && packet->dts != AV_NOPTS_VALUE) {
             const double seconds = double(packet->dts) * av_q2d(videoIn->time_base);
             writeAudioUntil(
-                *audio, track, std::llround(seconds * sampleRate), movie.get(), audioPacket.get());
+                *audio, track, std::llround(seconds * kSampleRate), movie.get(), audioPacket.get());
         }
         av_packet_rescale_ts(packet.get(), videoIn->time_base, videoOut->time_base);
         packet->stream_index = videoOut->index;

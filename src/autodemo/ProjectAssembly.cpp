@@ -16,8 +16,8 @@ namespace tavelo {
 
 namespace {
 
-constexpr double zoomScale = 1.6;
-constexpr double clickMarginAtEnd = 0.3;
+constexpr double kZoomScale = 1.6;
+constexpr double kClickMarginAtEnd = 0.3;
 
 } // namespace
 
@@ -35,7 +35,7 @@ RecordingMeta demoRecordingMeta(
         if (sample.t <= duration) meta.cursor.push_back(sample);
     }
     for (const ClickEvent& click : take.clicks) {
-        if (click.t < duration - clickMarginAtEnd) meta.clicks.push_back(click);
+        if (click.t < duration - kClickMarginAtEnd) meta.clicks.push_back(click);
     }
     meta.hasCamera = false;
     meta.cameraOffset = 0;
@@ -57,7 +57,7 @@ EditSettings demoEditSettings(const AutoDemoRequest& request, const AutoDemoTake
 {
     EditSettings settings;
     settings.aspect = request.aspect;
-    settings.zooms = autoZooms(take.zoomClicks, zoomScale, duration);
+    settings.zooms = autoZooms(take.zoomClicks, kZoomScale, duration);
     settings.zoomsInitialised = true;
     settings.overlayMode = OverlayMode::avatar;
     settings.avatarIndex = demoAvatarIndex(request);

@@ -14,10 +14,10 @@ namespace tavelo {
 
 namespace {
 
-constexpr double modelPollInterval = 0.5;
-constexpr double settleAfterStart = 1.2;
-constexpr double settleAfterExtraPage = 0.7;
-constexpr int extraPageLimit = 2;
+constexpr double kModelPollInterval = 0.5;
+constexpr double kSettleAfterStart = 1.2;
+constexpr double kSettleAfterExtraPage = 0.7;
+constexpr int kExtraPageLimit = 2;
 
 } // namespace
 
@@ -49,7 +49,7 @@ QCoro::Task<void> AutoDemoRunner::pollModelProgress(
         if (std::optional<QString> progress = self->services_.localModel->progressText(model.id)) {
             self->setStatus(QStringLiteral("Downloading ") + model.name + QStringLiteral(" · ") + *progress);
         }
-        co_await Clock::shared().sleep(modelPollInterval);
+        co_await Clock::shared().sleep(kModelPollInterval);
     }
 }
 
@@ -70,7 +70,7 @@ QCoro::Task<AutoDemoRunner::Preparation> AutoDemoRunner::readSite(
         auto loading = browser.loadPage(request.url);
         co_await std::move(loading);
     }
-    co_await Clock::shared().sleep(settleAfterStart);
+    co_await Clock::shared().sleep(kSettleAfterStart);
     // The browser's own address after the load, not anything the page's scripts report.
     site.origin = SiteOrigin::of(browser.url());
 
@@ -82,7 +82,7 @@ QCoro::Task<AutoDemoRunner::Preparation> AutoDemoRunner::readSite(
     }
     if (start) site.pages.append(*start);
     if (start && !taskRun) {
-        for (const SiteLink& link : pickTourLinks(*start, extraPageLimit)) {
+        for (const SiteLink& link : pickTourLinks(*start, kExtraPageLimit)) {
             const QUrl address(link.href, QUrl::StrictMode);
             // Links come from the page: anything but an http(s) page of the start origin is left
             // out without a word, like a link that is not an address at all.
@@ -93,7 +93,7 @@ QCoro::Task<AutoDemoRunner::Preparation> AutoDemoRunner::readSite(
                 auto loading = browser.loadPage(address);
                 co_await std::move(loading);
             }
-            co_await Clock::shared().sleep(settleAfterExtraPage);
+            co_await Clock::shared().sleep(kSettleAfterExtraPage);
             auto scanning = browser.scanSite();
             std::optional<SiteScan> page = co_await std::move(scanning);
             if (page && !page->sections.isEmpty()) site.pages.append(*page);

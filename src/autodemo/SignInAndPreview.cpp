@@ -7,8 +7,8 @@ namespace tavelo {
 
 namespace {
 
-constexpr int previewWidth = 480;
-constexpr double previewInterval = 1.0;
+constexpr int kPreviewWidth = 480;
+constexpr double kPreviewInterval = 1.0;
 
 QCoro::Task<void> loadForSignIn(std::shared_ptr<AbstractDemoBrowser> browser, QUrl address)
 {
@@ -49,10 +49,10 @@ QCoro::Task<void> AutoDemoRunner::previewLoop(QPointer<AutoDemoRunner> self, std
             const QImage view = self->browser_->snapshot();
             // A failed picture (a page in the middle of loading) keeps the last one.
             if (!view.isNull()) {
-                self->setPreview(view.scaledToWidth(previewWidth, Qt::SmoothTransformation));
+                self->setPreview(view.scaledToWidth(kPreviewWidth, Qt::SmoothTransformation));
             }
         }
-        co_await Clock::shared().sleep(previewInterval);
+        co_await Clock::shared().sleep(kPreviewInterval);
     }
 }
 

@@ -20,37 +20,37 @@ namespace tavelo {
 namespace {
 
 // Positions are normalised to the demo browser's fixed window.
-constexpr double viewWidth = 1280;
-constexpr double viewHeight = 800;
+constexpr double kViewWidth = 1280;
+constexpr double kViewHeight = 800;
 
-constexpr int extraSteps = 4;
-constexpr int followUpLimit = 3;
-constexpr int screenReplanLimit = 12;
-constexpr int missStreakLimit = 4;
-constexpr int missReplanLimit = 4;
-constexpr int introGoalLength = 80;
+constexpr int kExtraSteps = 4;
+constexpr int kFollowUpLimit = 3;
+constexpr int kScreenReplanLimit = 12;
+constexpr int kMissStreakLimit = 4;
+constexpr int kMissReplanLimit = 4;
+constexpr int kIntroGoalLength = 80;
 // A clip this short or shorter is treated as no clip.
-constexpr double shortestClip = 0.1;
+constexpr double kShortestClip = 0.1;
 
-constexpr double afterIntro = 0.3;
-constexpr double beforeCompletionCheck = 1.2;
-constexpr double glideTime = 0.75;
-constexpr double afterEnter = 0.4;
-constexpr double afterAction = 0.7;
-constexpr double afterKeyPress = 0.5;
-constexpr double stepNavigationWait = 10;
-constexpr double afterNavigation = 0.6;
-constexpr double afterPressNarration = 0.4;
-constexpr double afterStepNarration = 0.25;
-constexpr double finishNavigationWait = 8;
-constexpr double signaturePause = 0.5;
-constexpr int signatureChecks = 8;
-constexpr double settlingKeptStart = 0.3;
-constexpr double settlingKeptEnd = 0.8;
-constexpr double settlingCutAfter = 1.5;
-constexpr double afterOutro = 0.6;
+constexpr double kAfterIntro = 0.3;
+constexpr double kBeforeCompletionCheck = 1.2;
+constexpr double kGlideTime = 0.75;
+constexpr double kAfterEnter = 0.4;
+constexpr double kAfterAction = 0.7;
+constexpr double kAfterKeyPress = 0.5;
+constexpr double kStepNavigationWait = 10;
+constexpr double kAfterNavigation = 0.6;
+constexpr double kAfterPressNarration = 0.4;
+constexpr double kAfterStepNarration = 0.25;
+constexpr double kFinishNavigationWait = 8;
+constexpr double kSignaturePause = 0.5;
+constexpr int kSignatureChecks = 8;
+constexpr double kSettlingKeptStart = 0.3;
+constexpr double kSettlingKeptEnd = 0.8;
+constexpr double kSettlingCutAfter = 1.5;
+constexpr double kAfterOutro = 0.6;
 
-const QString noPlanText
+const QString kNoPlanText
     = QStringLiteral("Couldn't work out the steps for this task. Try describing it more specifically.");
 
 QString joinedSteps(const QList<FlowStep>& steps)
@@ -76,12 +76,12 @@ QString leading(const QString& text, int count)
 
 } // namespace
 
-const PressedKey PressedKey::escape { QStringLiteral("Escape"), 27 };
-const PressedKey PressedKey::enter { QStringLiteral("Enter"), 13 };
+const PressedKey PressedKey::kEscape { QStringLiteral("Escape"), 27 };
+const PressedKey PressedKey::kEnter { QStringLiteral("Enter"), 13 };
 
 const PressedKey& PressedKey::forTarget(const QString& target)
 {
-    return target.toLower().contains(QLatin1String("esc")) ? escape : enter;
+    return target.toLower().contains(QLatin1String("esc")) ? kEscape : kEnter;
 }
 
 QString pressKeyScript(const PressedKey& key)
@@ -109,7 +109,7 @@ QString taskIntroLine(const QString& title, const QString& goal)
     if (line.isEmpty()) {
         // Without a goal (a run on notes alone) there is nothing to name: no intro at all.
         if (goal.isEmpty()) return {};
-        line = QStringLiteral("Here's how to ") + leading(goal, introGoalLength) + QLatin1Char('.');
+        line = QStringLiteral("Here's how to ") + leading(goal, kIntroGoalLength) + QLatin1Char('.');
     }
     if (line.toLower().startsWith(QLatin1String("how to"))) {
         line = QStringLiteral("In this tutorial, you'll see ") + line.left(1).toLower() + line.mid(1)
@@ -139,7 +139,7 @@ TaskTake::TaskTake(AutoDemoRunner& runner, TakeInputs inputs)
         if (!folder.isEmpty()) debugFolder_ = folder;
     }
     numberedCount_ = numberedNoteCount(inputs_.request.context);
-    stepCap_ = inputs_.request.maxSteps + extraSteps;
+    stepCap_ = inputs_.request.maxSteps + kExtraSteps;
 }
 
 TaskTake::~TaskTake() = default;
@@ -206,7 +206,7 @@ QCoro::Task<AutoDemoTake> TaskTake::record()
         // A planner that failed every request (a bad key, no connection) is shown as itself; only
         // unusable answers are blamed on the wording.
         if (firstFailures.allFailed() && firstFailures.lastError) firstFailures.lastError->raise();
-        throw PlannerError::badResponse(noPlanText);
+        throw PlannerError::badResponse(kNoPlanText);
     }
     plan_ = first->steps;
     outro_ = first->outro;
@@ -239,7 +239,7 @@ QCoro::Task<AutoDemoTake> TaskTake::record()
                     = dialogChanged || pageKey(QUrl(outcome.before.url)) != pageKey(QUrl(outcome.after.url));
                 const bool dialogOpened = outcome.after.hasDialog && !outcome.before.hasDialog;
                 if (newScreen && (planIndex_ < plan_.size() || dialogOpened)
-                    && screenReplans_ < screenReplanLimit) {
+                    && screenReplans_ < kScreenReplanLimit) {
                     runner_.log(QStringLiteral("Step ") + QString::number(done_.size() + 1)
                         + QStringLiteral(": looking at the new screen…"));
                     const double noted = hostNow();
@@ -255,7 +255,7 @@ QCoro::Task<AutoDemoTake> TaskTake::record()
                 continue;
             }
 
-            if (missReplans_ >= missReplanLimit || missStreak_ + 1 >= missStreakLimit) {
+            if (missReplans_ >= kMissReplanLimit || missStreak_ + 1 >= kMissStreakLimit) {
                 runner_.logProblem(QStringLiteral("Stopped: couldn't find \"") + outcome.step.target
                     + QStringLiteral("\"."));
                 break;
@@ -277,7 +277,7 @@ QCoro::Task<AutoDemoTake> TaskTake::record()
             continue;
         }
 
-        if (followUps_ >= followUpLimit) break;
+        if (followUps_ >= kFollowUpLimit) break;
         const double ranOut = hostNow();
         QString followUpTask;
         PageState page;
@@ -291,7 +291,7 @@ QCoro::Task<AutoDemoTake> TaskTake::record()
         } else {
             runner_.log(
                 QStringLiteral("Step ") + stepNumber + QStringLiteral(": checking the task is finished…"));
-            co_await Clock::shared().sleep(beforeCompletionCheck);
+            co_await Clock::shared().sleep(kBeforeCompletionCheck);
             page = co_await browser_.readPage(true);
             auto checking = verifyTaskDone(*inputs_.planner, task_, page, failures_);
             if (co_await std::move(checking)) {
@@ -322,7 +322,7 @@ QCoro::Task<AutoDemoTake> TaskTake::record()
 QCoro::Task<void> TaskTake::speakIntro(const QString& title)
 {
     auto speaking = speakLine(cleanNarration(taskIntroLine(title, inputs_.request.goal)),
-        QStringLiteral("line-intro.caf"), afterIntro);
+        QStringLiteral("line-intro.caf"), kAfterIntro);
     co_await std::move(speaking);
 }
 
@@ -342,7 +342,7 @@ QCoro::Task<void> TaskTake::speakLine(QString line, QString fileName, double pau
         length = 0;
     }
     cutFrom(noted);
-    if (length > shortestClip) {
+    if (length > kShortestClip) {
         const double at = recordingNow();
         clips_.push_back({ path, at, length, line });
         co_await waitUntilRecording(at + length + pause);
@@ -374,13 +374,13 @@ QCoro::Task<TaskTake::StepOutcome> TaskTake::performStep(double stepStart)
         cutFrom(stepStart);
         const double narrationEnd = co_await narrate(step);
         co_await pressKey(step);
-        co_await Clock::shared().sleep(afterKeyPress);
+        co_await Clock::shared().sleep(kAfterKeyPress);
         if (browser_.isLoading()) {
             const double noted = hostNow();
-            co_await browser_.waitForNavigation(stepNavigationWait);
+            co_await browser_.waitForNavigation(kStepNavigationWait);
             cutAfterNarration(noted, narrationEnd);
         }
-        co_await waitUntilRecording(narrationEnd + afterPressNarration);
+        co_await waitUntilRecording(narrationEnd + kAfterPressNarration);
         done_.append(step);
         planIndex_ = index + 1;
         StepOutcome outcome;
@@ -436,8 +436,8 @@ QCoro::Task<TaskTake::StepOutcome> TaskTake::performStep(double stepStart)
             co_await browser_.scrollIntoView(control->id);
             if (const std::optional<QRectF> moved = co_await browser_.elementRect(control->id)) aim = *moved;
         }
-        const QPointF point(aim.center().x() / viewWidth, aim.center().y() / viewHeight);
-        co_await track_->glide(point, glideTime);
+        const QPointF point(aim.center().x() / kViewWidth, aim.center().y() / kViewHeight);
+        co_await track_->glide(point, kGlideTime);
         clicks_.push_back({ recordingNow(), point.x(), point.y() });
 
         bool skipNext = false;
@@ -454,27 +454,27 @@ QCoro::Task<TaskTake::StepOutcome> TaskTake::performStep(double stepStart)
             co_await browser_.click(control->id);
             auto typing = browser_.typeText(control->id, step.text, pressEnter);
             co_await std::move(typing);
-            if (pressEnter) co_await Clock::shared().sleep(afterEnter);
-            co_await Clock::shared().sleep(afterAction);
+            if (pressEnter) co_await Clock::shared().sleep(kAfterEnter);
+            co_await Clock::shared().sleep(kAfterAction);
         } else {
             if (const std::optional<double> offset = co_await browser_.anchorOffset(control->id)) {
                 co_await browser_.followAnchor(control->id, *offset);
             } else {
                 co_await browser_.click(control->id);
             }
-            co_await Clock::shared().sleep(afterAction);
+            co_await Clock::shared().sleep(kAfterAction);
         }
 
         if (!browser_.isLoading() && pageKey(addressBefore) == pageKey(browser_.url())) {
-            co_await waitUntilRecording(narrationEnd + afterStepNarration);
+            co_await waitUntilRecording(narrationEnd + kAfterStepNarration);
         } else {
             // Also when the new page has already finished loading: the wait then runs in full, and
             // all of it is cut.
             const double noted = hostNow();
-            co_await browser_.waitForNavigation(stepNavigationWait);
-            co_await Clock::shared().sleep(afterNavigation);
+            co_await browser_.waitForNavigation(kStepNavigationWait);
+            co_await Clock::shared().sleep(kAfterNavigation);
             cutAfterNarration(noted, narrationEnd);
-            co_await waitUntilRecording(narrationEnd + afterStepNarration);
+            co_await waitUntilRecording(narrationEnd + kAfterStepNarration);
         }
 
         const QString signatureAfter = co_await browser_.pageSignature();
@@ -516,7 +516,7 @@ QCoro::Task<double> TaskTake::narrate(const FlowStep& step)
         length = 0;
     }
     cutFrom(noted);
-    if (length <= shortestClip) co_return recordingNow();
+    if (length <= kShortestClip) co_return recordingNow();
     const double at = recordingNow();
     clips_.push_back({ path, at, length, line });
     co_return at + length;
@@ -535,23 +535,23 @@ QCoro::Task<AutoDemoTake> TaskTake::finish()
     const bool unfinished = planIndex_ < plan_.size();
     if (!stoppedOnEntry) {
         const double noted = hostNow();
-        if (browser_.isLoading()) co_await browser_.waitForNavigation(finishNavigationWait);
+        if (browser_.isLoading()) co_await browser_.waitForNavigation(kFinishNavigationWait);
         QString signature = co_await browser_.pageSignature();
-        for (int check = 0; check < signatureChecks; ++check) {
-            co_await Clock::shared().sleep(signaturePause);
+        for (int check = 0; check < kSignatureChecks; ++check) {
+            co_await Clock::shared().sleep(kSignaturePause);
             const QString again = co_await browser_.pageSignature();
             if (again == signature) break;
             signature = again;
         }
-        if (hostNow() - noted > settlingCutAfter) {
-            cuts_.push_back({ noted - recStart_ + settlingKeptStart, recordingNow() - settlingKeptEnd });
+        if (hostNow() - noted > kSettlingCutAfter) {
+            cuts_.push_back({ noted - recStart_ + kSettlingKeptStart, recordingNow() - kSettlingKeptEnd });
         }
         if (!unfinished && !runner_.stopRequested()) {
             const bool complete = co_await finalCheck();
             const QString closing
                 = cleanNarration(complete ? (outro_.isEmpty() ? QStringLiteral("And that's it.") : outro_)
                                           : QStringLiteral("Those are the steps."));
-            auto speaking = speakLine(closing, QStringLiteral("line-outro.caf"), afterOutro);
+            auto speaking = speakLine(closing, QStringLiteral("line-outro.caf"), kAfterOutro);
             co_await std::move(speaking);
         }
     }

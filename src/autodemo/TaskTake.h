@@ -28,8 +28,8 @@ struct PressedKey {
     QString name;
     int code = 0;
 
-    static const PressedKey escape;
-    static const PressedKey enter;
+    static const PressedKey kEscape;
+    static const PressedKey kEnter;
     // Escape when the step's target mentions "esc", otherwise Enter.
     static const PressedKey& forTarget(const QString& target);
 };

@@ -18,36 +18,36 @@ namespace tavelo {
 
 namespace {
 
-constexpr double viewWidth = 1280;
-constexpr double viewHeight = 800;
+constexpr double kViewWidth = 1280;
+constexpr double kViewHeight = 800;
 
-constexpr int fewestStops = 3;
-constexpr int mostStops = 7;
-constexpr double shortestClip = 0.1;
+constexpr int kFewestStops = 3;
+constexpr int kMostStops = 7;
+constexpr double kShortestClip = 0.1;
 
-constexpr double afterFirstLoad = 1.0;
-constexpr double afterRecordingStart = 0.7;
-constexpr double glideTime = 0.75;
-constexpr double beforeAnchor = 0.15;
-constexpr double afterLinkClick = 0.3;
-constexpr double linkNavigationWait = 8;
-constexpr double afterPageChange = 0.35;
-constexpr double cutEndsEarly = 0.2;
-constexpr double beforeNarration = 0.2;
-constexpr double silentStop = 1.5;
-constexpr double afterStopClip = 0.35;
-constexpr double afterClosingClip = 0.6;
+constexpr double kAfterFirstLoad = 1.0;
+constexpr double kAfterRecordingStart = 0.7;
+constexpr double kGlideTime = 0.75;
+constexpr double kBeforeAnchor = 0.15;
+constexpr double kAfterLinkClick = 0.3;
+constexpr double kLinkNavigationWait = 8;
+constexpr double kAfterPageChange = 0.35;
+constexpr double kCutEndsEarly = 0.2;
+constexpr double kBeforeNarration = 0.2;
+constexpr double kSilentStop = 1.5;
+constexpr double kAfterStopClip = 0.35;
+constexpr double kAfterClosingClip = 0.6;
 
 // A navigation link near the top of the window, and any link within it.
-constexpr double anchorLinkBand = 140;
-constexpr double pageLinkBand = 780;
+constexpr double kAnchorLinkBand = 140;
+constexpr double kPageLinkBand = 780;
 // Sections taller than the window by more than this drift while described.
-constexpr double visibleSection = 680;
-constexpr double driftMinimum = 80;
-constexpr double driftLongest = 460;
-constexpr double driftClip = 2.5;
-constexpr double driftShare = 0.85;
-constexpr double scrolledTop = 10;
+constexpr double kVisibleSection = 680;
+constexpr double kDriftMinimum = 80;
+constexpr double kDriftLongest = 460;
+constexpr double kDriftClip = 2.5;
+constexpr double kDriftShare = 0.85;
+constexpr double kScrolledTop = 10;
 
 } // namespace
 
@@ -112,14 +112,14 @@ QCoro::Task<AutoDemoTake> TourTake::record()
         auto loading = browser_.loadPage(tourLoadAddress(firstPage, inputs_.request.url, inputs_.origin));
         co_await std::move(loading);
     }
-    co_await Clock::shared().sleep(afterFirstLoad);
+    co_await Clock::shared().sleep(kAfterFirstLoad);
 
     runner_.log(QStringLiteral("Recording the demo…"));
     auto starting = runner_.startWindowRecording(inputs_.folder, browser_);
     const WindowRecording recording = co_await std::move(starting);
     recStart_ = recording.recorder->hostStart();
     track_ = std::make_unique<CursorTrack>(runner_.recordingClock(*recording.recorder));
-    co_await Clock::shared().sleep(afterRecordingStart);
+    co_await Clock::shared().sleep(kAfterRecordingStart);
 
     bool stopped = false;
     for (int i = 0; i < stops_.size(); ++i) {
@@ -131,21 +131,21 @@ QCoro::Task<AutoDemoTake> TourTake::record()
         runner_.log(QStringLiteral("Showing ") + stop.section.title);
         co_await moveTo(i);
         track_->sample();
-        co_await Clock::shared().sleep(beforeNarration);
+        co_await Clock::shared().sleep(kBeforeNarration);
 
         const double started = runner_.hostNow();
         if (!stop.clip) {
-            co_await Clock::shared().sleep(silentStop);
+            co_await Clock::shared().sleep(kSilentStop);
             continue;
         }
         clips_.push_back({ *stop.clip, started - recStart_, stop.clipLength, stop.line });
-        const double extra = stop.section.height - visibleSection;
-        if (i > 0 && extra > driftMinimum && stop.clipLength > driftClip) {
+        const double extra = stop.section.height - kVisibleSection;
+        if (i > 0 && extra > kDriftMinimum && stop.clipLength > kDriftClip) {
             const double top = co_await browser_.scrollTop();
             co_await browser_.smoothScroll(
-                top + std::min(driftLongest, extra), driftShare * stop.clipLength, true);
+                top + std::min(kDriftLongest, extra), kDriftShare * stop.clipLength, true);
         }
-        co_await runner_.waitUntilElapsed(stop.clipLength + afterStopClip, started);
+        co_await runner_.waitUntilElapsed(stop.clipLength + kAfterStopClip, started);
     }
 
     if (closingClip_ && !stopped && !runner_.stopRequested()) {
@@ -153,10 +153,10 @@ QCoro::Task<AutoDemoTake> TourTake::record()
         clips_.push_back({ closingClip_->path, started - recStart_, closingClip_->length, closingLine_ });
         if (pageKey(inputs_.request.url) == pageKey(browser_.url())) {
             const double top = co_await browser_.scrollTop();
-            if (top > scrolledTop)
+            if (top > kScrolledTop)
                 co_await browser_.smoothScroll(0, std::min(1.8, 0.6 * closingClip_->length), false);
         }
-        co_await runner_.waitUntilElapsed(closingClip_->length + afterClosingClip, started);
+        co_await runner_.waitUntilElapsed(closingClip_->length + kAfterClosingClip, started);
     }
 
     track_->sample();
@@ -175,7 +175,7 @@ QCoro::Task<AutoDemoTake> TourTake::record()
 QCoro::Task<void> TourTake::writeScript()
 {
     runner_.log(QStringLiteral("Planning the tour…"));
-    const int count = std::clamp(inputs_.request.maxSteps, fewestStops, mostStops);
+    const int count = std::clamp(inputs_.request.maxSteps, kFewestStops, kMostStops);
     DemoPlanner& planner = *inputs_.planner;
     PlannerFailures pickFailures;
     auto picking = pickTourSections(planner, inputs_.pages, goal_, inputs_.brief, count, pickFailures);
@@ -214,7 +214,7 @@ QCoro::Task<std::optional<TourTake::Clip>> TourTake::render(const QString& line,
     } catch (...) {
         co_return std::nullopt;
     }
-    if (length <= shortestClip) co_return std::nullopt;
+    if (length <= kShortestClip) co_return std::nullopt;
     co_return Clip { path, length };
 }
 
@@ -235,15 +235,15 @@ QCoro::Task<void> TourTake::moveTo(int index)
         const QString fragment = QLatin1Char('#') + section.anchor;
         const auto link = std::find_if(page.elements.begin(), page.elements.end(), [&](const PageElement& e) {
             return e.role == QLatin1String("link") && e.extra.endsWith(fragment) && e.y >= 0
-                && e.y < anchorLinkBand;
+                && e.y < kAnchorLinkBand;
         });
         if (link != page.elements.end()) {
             if (const std::optional<double> offset = co_await browser_.anchorOffset(link->id)) {
                 const QPointF point(
-                    (link->x + link->w / 2) / viewWidth, (link->y + link->h / 2) / viewHeight);
-                co_await track_->glide(point, glideTime);
+                    (link->x + link->w / 2) / kViewWidth, (link->y + link->h / 2) / kViewHeight);
+                co_await track_->glide(point, kGlideTime);
                 clicks_.push_back({ recordingNow(), point.x(), point.y() });
-                co_await Clock::shared().sleep(beforeAnchor);
+                co_await Clock::shared().sleep(kBeforeAnchor);
                 co_await browser_.followAnchor(link->id, *offset);
                 co_return;
             }
@@ -261,7 +261,7 @@ QCoro::Task<void> TourTake::changePage(const TourStop& stop, const PageState& pa
     std::optional<PageElement> link;
     if (target.isValid() && !target.path().isEmpty()) {
         for (const PageElement& e : page.elements) {
-            if (e.role != QLatin1String("link") || e.y < 0 || e.y >= pageLinkBand) continue;
+            if (e.role != QLatin1String("link") || e.y < 0 || e.y >= kPageLinkBand) continue;
             const QUrl href(e.extra);
             if (!href.isValid()) continue;
             if (pageKey(current.resolved(href)) == targetKey) {
@@ -274,22 +274,22 @@ QCoro::Task<void> TourTake::changePage(const TourStop& stop, const PageState& pa
     double cutStart = 0;
     if (link) {
         // The page's own link: following it is the page's navigation, not an address we load.
-        const QPointF point((link->x + link->w / 2) / viewWidth, (link->y + link->h / 2) / viewHeight);
-        co_await track_->glide(point, glideTime);
+        const QPointF point((link->x + link->w / 2) / kViewWidth, (link->y + link->h / 2) / kViewHeight);
+        co_await track_->glide(point, kGlideTime);
         const double clickTime = recordingNow();
         clicks_.push_back({ clickTime, point.x(), point.y() });
         co_await browser_.click(link->id);
-        co_await Clock::shared().sleep(afterLinkClick);
-        co_await browser_.waitForNavigation(linkNavigationWait);
-        cutStart = clickTime + afterLinkClick;
+        co_await Clock::shared().sleep(kAfterLinkClick);
+        co_await browser_.waitForNavigation(kLinkNavigationWait);
+        cutStart = clickTime + kAfterLinkClick;
     } else {
         cutStart = recordingNow();
         auto loading = browser_.loadPage(tourLoadAddress(stop.pageURL, inputs_.request.url, inputs_.origin));
         co_await std::move(loading);
     }
-    co_await Clock::shared().sleep(afterPageChange);
-    cuts_.push_back({ cutStart, recordingNow() - cutEndsEarly });
-    if (stop.section.top > scrolledTop)
+    co_await Clock::shared().sleep(kAfterPageChange);
+    cuts_.push_back({ cutStart, recordingNow() - kCutEndsEarly });
+    if (stop.section.top > kScrolledTop)
         co_await browser_.smoothScroll(stop.section.top, newPageScrollTime(stop.section.top), false);
 }
 

@@ -15,7 +15,7 @@ namespace tavelo {
 namespace {
 
 // A preview is one sentence; a file that decodes on and on is cut here.
-constexpr std::int64_t longestPreviewFrames = std::int64_t(AudioPreviewPlayer::previewRate) * 60;
+constexpr std::int64_t kLongestPreviewFrames = std::int64_t(AudioPreviewPlayer::kPreviewRate) * 60;
 
 } // namespace
 
@@ -31,7 +31,7 @@ AudioPreviewPlayer::~AudioPreviewPlayer()
 
 std::optional<std::vector<float>> AudioPreviewPlayer::decodeFile(const QString& path, QString* error)
 {
-    AudioDecoder decoder(previewRate, 1);
+    AudioDecoder decoder(kPreviewRate, 1);
     QString reason;
     if (!decoder.open(path, 0, &reason)) {
         if (error)
@@ -41,7 +41,7 @@ std::optional<std::vector<float>> AudioPreviewPlayer::decodeFile(const QString& 
     constexpr int chunk = 4096;
     std::vector<float> samples;
     std::int64_t position = 0;
-    while (!decoder.exhausted() && position < longestPreviewFrames) {
+    while (!decoder.exhausted() && position < kLongestPreviewFrames) {
         samples.resize(std::size_t(position + chunk));
         decoder.read(position, chunk, samples.data() + position);
         position += chunk;
@@ -60,7 +60,7 @@ std::optional<QString> AudioPreviewPlayer::playFile(const QString& path)
     if (!samples) return error;
     const QByteArray pcm(
         reinterpret_cast<const char*>(samples->data()), qsizetype(samples->size() * sizeof(float)));
-    return start(pcm, previewRate, true);
+    return start(pcm, kPreviewRate, true);
 }
 
 std::optional<QString> AudioPreviewPlayer::playSamples(const SpeechSamples& speech)

@@ -12,12 +12,12 @@ namespace tavelo {
 
 namespace {
 
-constexpr int listingAttempts = 30;
+constexpr int kListingAttempts = 30;
 // After about 2.4 s a window the window manager has not listed yet is moved into the screen's
 // corner behind the others, which makes it show up in the list.
-constexpr int movingAttempt = 8;
-constexpr double listingPause = 0.3;
-constexpr double waitStep = 0.03;
+constexpr int kMovingAttempt = 8;
+constexpr double kListingPause = 0.3;
+constexpr double kWaitStep = 0.03;
 
 } // namespace
 
@@ -42,7 +42,7 @@ QCoro::Task<WindowRecording> AutoDemoRunner::startWindowRecording(
             window = id;
             break;
         }
-        if (attempt == movingAttempt) {
+        if (attempt == kMovingAttempt) {
             const auto ours = std::count_if(listed.begin(), listed.end(),
                 [this](const ListedWindow& w) { return w.pid == services_.processId; });
             logDetail(
@@ -53,8 +53,8 @@ QCoro::Task<WindowRecording> AutoDemoRunner::startWindowRecording(
             windows.orderBack(browser);
             moved = true;
         }
-        co_await Clock::shared().sleep(listingPause);
-        if (attempt == listingAttempts - 1) {
+        co_await Clock::shared().sleep(kListingPause);
+        if (attempt == kListingAttempts - 1) {
             windows.orderOut(browser);
             throw RecordingError::noDisplay();
         }
@@ -83,7 +83,7 @@ std::function<double()> AutoDemoRunner::recordingClock(const WindowRecorder& rec
 QCoro::Task<void> AutoDemoRunner::waitUntilElapsed(double seconds, double since)
 {
     while (seconds > hostNow() - since) {
-        co_await Clock::shared().sleep(waitStep);
+        co_await Clock::shared().sleep(kWaitStep);
     }
 }
 

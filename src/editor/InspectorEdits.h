@@ -27,7 +27,7 @@ QString zoomCountText(std::size_t count);
 
 // The corners the presenter bubble can be sent to, in the order of their buttons.
 enum class Corner { topLeft, topRight, bottomLeft, bottomRight };
-inline constexpr std::array<Corner, 4> allCorners { Corner::topLeft, Corner::topRight, Corner::bottomLeft,
+inline constexpr std::array<Corner, 4> kAllCorners { Corner::topLeft, Corner::topRight, Corner::bottomLeft,
     Corner::bottomRight };
 // "Top left" …: the button's tooltip.
 QString cornerName(Corner corner);

@@ -106,7 +106,7 @@ QCoro::Task<bool> submit(
     const QByteArray body = requestBody(kind, message, email, diagnostics);
     try {
         // g++ 12 can destroy temporaries inside a co_await operand twice: make the task first.
-        auto exchange = exchangeHttp(request, QByteArrayLiteral("POST"), body, timeoutSeconds);
+        auto exchange = exchangeHttp(request, QByteArrayLiteral("POST"), body, kTimeoutSeconds);
         const HttpAnswer answer = co_await std::move(exchange);
         co_return answer.status >= 200 && answer.status <= 299;
     } catch (...) {

@@ -46,7 +46,7 @@ QUrl endpoint();
 // The support address of the build settings.
 QString supportAddress();
 
-inline constexpr double timeoutSeconds = 20;
+inline constexpr double kTimeoutSeconds = 20;
 
 // The compact JSON object with "kind", "message" and "email" (always present, empty when none
 // was given), and "diagnostics" only when details are attached.

@@ -13,7 +13,7 @@ HoverTracker::HoverTracker(QWidget* target)
     , target_(target)
     , poll_(new QTimer(this))
 {
-    poll_->setInterval(pollIntervalMs);
+    poll_->setInterval(kPollIntervalMs);
     connect(poll_, &QTimer::timeout, this, &HoverTracker::checkPointer);
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &HoverTracker::updatePolling);
     target->installEventFilter(this);

@@ -26,7 +26,7 @@ public:
     // Compares the pointer's position with the widget's visible area now (what the poll does).
     void checkPointer();
 
-    static constexpr int pollIntervalMs = 100;
+    static constexpr int kPollIntervalMs = 100;
     bool isPolling() const;
 
 signals:

@@ -18,7 +18,7 @@ KAlert::KAlert(const QString& title, const QString& message, QWidget* parent)
 {
     setWindowTitle(title);
     setWindowModality(Qt::WindowModal);
-    setFixedWidth(alertWidth);
+    setFixedWidth(kAlertWidth);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(22, 20, 22, 18);
@@ -78,7 +78,7 @@ QSize KAlert::sizeHint() const
 {
     // The layout's own preferred width is narrower than the alert; measured there, the wrapped title
     // and message would ask for more lines than they take, leaving empty bands between them.
-    return { alertWidth, layout()->totalHeightForWidth(alertWidth) };
+    return { kAlertWidth, layout()->totalHeightForWidth(kAlertWidth) };
 }
 
 void KAlert::paintEvent(QPaintEvent*)

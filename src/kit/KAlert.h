@@ -21,7 +21,7 @@ class KAlert : public QDialog {
 public:
     KAlert(const QString& title, const QString& message, QWidget* parent = nullptr);
 
-    static constexpr int alertWidth = 380;
+    static constexpr int kAlertWidth = 380;
 
     // A button that accepts (`accepts` true) or rejects the alert. Buttons appear left to right in
     // the order added; the accepting one is the default for Return, a rejecting one answers Escape.

@@ -21,7 +21,7 @@ KButton::KButton(KButtonStyle style, QWidget* parent)
 {
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::TabFocus);
-    hoverAnimation_->setDuration(KButtonStyle::hoverAnimationMs);
+    hoverAnimation_->setDuration(KButtonStyle::kHoverAnimationMs);
     hoverAnimation_->setEasingCurve(QEasingCurve::OutCubic);
     connect(hoverAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         hoverProgress_ = value.toReal();
@@ -83,8 +83,8 @@ QFont KButton::titleFont() const
 
 qreal KButton::paintOpacity() const
 {
-    if (!isEnabled()) return KButtonStyle::disabledOpacity * fade_;
-    if (isDown()) return KButtonStyle::pressedOpacity * fade_;
+    if (!isEnabled()) return KButtonStyle::kDisabledOpacity * fade_;
+    if (isDown()) return KButtonStyle::kPressedOpacity * fade_;
     return fade_;
 }
 
@@ -121,18 +121,18 @@ void KButton::paintEvent(QPaintEvent*)
     painter.setOpacity(paintOpacity());
 
     const QRectF shapeRect = QRectF(rect());
-    const QPainterPath shape = continuousRoundedRect(shapeRect, KButtonStyle::cornerRadius);
+    const QPainterPath shape = continuousRoundedRect(shapeRect, KButtonStyle::kCornerRadius);
     const QColor fill = blendColors(style_.fill(false), style_.fill(true), hoverProgress_);
     painter.fillPath(shape, fill);
     if (style_.hasOutline()) {
         // Inset by half the line so the 1-point stroke lies inside the bounds.
-        painter.strokePath(
-            continuousRoundedRect(shapeRect.adjusted(0.5, 0.5, -0.5, -0.5), KButtonStyle::cornerRadius - 0.5),
+        painter.strokePath(continuousRoundedRect(
+                               shapeRect.adjusted(0.5, 0.5, -0.5, -0.5), KButtonStyle::kCornerRadius - 0.5),
             QPen(kColor(Token::inputBorder), 1));
     }
     if (keyboardFocus_ && hasFocus()) {
         painter.strokePath(
-            continuousRoundedRect(shapeRect.adjusted(1, 1, -1, -1), KButtonStyle::cornerRadius - 1),
+            continuousRoundedRect(shapeRect.adjusted(1, 1, -1, -1), KButtonStyle::kCornerRadius - 1),
             QPen(kColor(Token::strongBorder), 1.5));
     }
 
@@ -183,7 +183,7 @@ void KButton::changeEvent(QEvent* event)
 
 bool KButton::hitButton(const QPoint& pos) const
 {
-    return continuousRoundedRect(QRectF(rect()), KButtonStyle::cornerRadius).contains(QPointF(pos));
+    return continuousRoundedRect(QRectF(rect()), KButtonStyle::kCornerRadius).contains(QPointF(pos));
 }
 
 void KButton::setHovering(bool hovering)

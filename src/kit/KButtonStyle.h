@@ -14,10 +14,10 @@ struct KButtonStyle {
     Variant variant = Variant::secondary;
     Size size = Size::regular;
 
-    static constexpr qreal cornerRadius = 8;
-    static constexpr qreal disabledOpacity = 0.45;
-    static constexpr qreal pressedOpacity = 0.85;
-    static constexpr int hoverAnimationMs = 120;
+    static constexpr qreal kCornerRadius = 8;
+    static constexpr qreal kDisabledOpacity = 0.45;
+    static constexpr qreal kPressedOpacity = 0.85;
+    static constexpr int kHoverAnimationMs = 120;
 
     qreal fontSize() const; // 12 / 13 / 12
     qreal horizontalInset() const; // 10 / 14 / 0 on each side

@@ -14,7 +14,7 @@ namespace tavelo {
 
 namespace {
 
-constexpr int swatchWidth = 44, swatchHeight = 24, rowHeight = 28;
+constexpr int kSwatchWidth = 44, kSwatchHeight = 24, kRowHeight = 28;
 
 } // namespace
 
@@ -26,10 +26,10 @@ KColorRow::KColorRow(const QString& title, const QColor& color, bool opacity, QW
 {
     setAttribute(Qt::WA_Hover);
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, swatchWidth + 8, 0);
+    layout->setContentsMargins(0, 0, kSwatchWidth + 8, 0);
     layout->addWidget(title_, 1, Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFixedHeight(rowHeight);
+    setFixedHeight(kRowHeight);
 }
 
 void KColorRow::setColor(const QColor& color)
@@ -41,7 +41,7 @@ void KColorRow::setColor(const QColor& color)
 
 QRect KColorRow::swatchRect() const
 {
-    return { width() - swatchWidth, (height() - swatchHeight) / 2, swatchWidth, swatchHeight };
+    return { width() - kSwatchWidth, (height() - kSwatchHeight) / 2, kSwatchWidth, kSwatchHeight };
 }
 
 void KColorRow::paintEvent(QPaintEvent*)

@@ -43,7 +43,7 @@ void KGradientSwatch::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (isDown()) painter.setOpacity(KButtonStyle::pressedOpacity);
+    if (isDown()) painter.setOpacity(KButtonStyle::kPressedOpacity);
     const QRectF whole(rect());
     const QRectF body = chosen_ ? whole.adjusted(3, 3, -3, -3) : whole;
     QLinearGradient gradient(body.topLeft(), body.bottomRight());

@@ -29,7 +29,7 @@ QSizeF KLabelStyle::naturalSize() const
     const QFontMetricsF metrics(font);
     const qreal side = symbolSideFor(*this);
     const qreal titleWidth = title.isEmpty() ? 0 : metrics.horizontalAdvance(title);
-    const qreal gap = side > 0 && titleWidth > 0 ? spacing : 0;
+    const qreal gap = side > 0 && titleWidth > 0 ? kSpacing : 0;
     const qreal height = std::max(side, title.isEmpty() ? 0 : metrics.height());
     return { std::ceil(side + gap + titleWidth), std::ceil(height) };
 }
@@ -39,7 +39,7 @@ void KLabelStyle::paint(
 {
     const QFontMetricsF metrics(font);
     const qreal side = symbolSideFor(*this);
-    const qreal gap = side > 0 && !title.isEmpty() ? spacing : 0;
+    const qreal gap = side > 0 && !title.isEmpty() ? kSpacing : 0;
     const qreal room = std::max<qreal>(0, rect.width() - side - gap);
     const QString shown = title.isEmpty() ? QString() : metrics.elidedText(title, Qt::ElideRight, room);
     const qreal width = side + gap + (shown.isEmpty() ? 0 : metrics.horizontalAdvance(shown));

@@ -13,7 +13,7 @@ namespace tavelo {
 // The usual button label: a symbol, then the title, in one row with 6 points between them,
 // centred vertically. Either part may be empty.
 struct KLabelStyle {
-    static constexpr qreal spacing = 6;
+    static constexpr qreal kSpacing = 6;
 
     QString symbol;
     QString title;

@@ -13,10 +13,10 @@ namespace tavelo {
 
 namespace {
 
-constexpr qreal inset = 3, spacing = 2, segmentHeight = 26;
-constexpr qreal troughRadius = 9, pillRadius = 6;
-constexpr int labelPadding = 12;
-constexpr int animationMs = 160;
+constexpr qreal kInset = 3, kSpacing = 2, kSegmentHeight = 26;
+constexpr qreal kTroughRadius = 9, kPillRadius = 6;
+constexpr int kLabelPadding = 12;
+constexpr int kAnimationMs = 160;
 
 QFont segmentFont()
 {
@@ -37,8 +37,8 @@ KSegmented::KSegmented(const QList<KOption>& options, QWidget* parent)
     , animation_(new QVariantAnimation(this))
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    setFixedHeight(static_cast<int>(segmentHeight + 2 * inset));
-    animation_->setDuration(animationMs);
+    setFixedHeight(static_cast<int>(kSegmentHeight + 2 * kInset));
+    animation_->setDuration(kAnimationMs);
     animation_->setEasingCurve(QEasingCurve::OutCubic);
     animation_->setStartValue(0.0);
     animation_->setEndValue(1.0);
@@ -69,9 +69,9 @@ QRectF KSegmented::segmentRect(int index) const
 {
     const int count = static_cast<int>(options_.size());
     if (index < 0 || index >= count) return {};
-    const qreal room = width() - 2 * inset - spacing * (count - 1);
+    const qreal room = width() - 2 * kInset - kSpacing * (count - 1);
     const qreal segmentWidth = std::max<qreal>(0, room / count);
-    return { inset + index * (segmentWidth + spacing), inset, segmentWidth, segmentHeight };
+    return { kInset + index * (segmentWidth + kSpacing), kInset, segmentWidth, kSegmentHeight };
 }
 
 QRectF KSegmented::pillRect() const
@@ -90,16 +90,16 @@ QSize KSegmented::sizeHint() const
     for (const KOption& option : options_)
         widest = std::max(widest, metrics.horizontalAdvance(option.label));
     const int count = static_cast<int>(options_.size());
-    const int width = count * (widest + 2 * labelPadding)
-        + static_cast<int>(2 * inset + spacing * std::max(0, count - 1));
-    return { width, static_cast<int>(segmentHeight + 2 * inset) };
+    const int width = count * (widest + 2 * kLabelPadding)
+        + static_cast<int>(2 * kInset + kSpacing * std::max(0, count - 1));
+    return { width, static_cast<int>(kSegmentHeight + 2 * kInset) };
 }
 
 QSize KSegmented::minimumSizeHint() const
 {
     const int count = static_cast<int>(options_.size());
-    return { static_cast<int>(2 * inset + spacing * std::max(0, count - 1)) + count * 24,
-        static_cast<int>(segmentHeight + 2 * inset) };
+    return { static_cast<int>(2 * kInset + kSpacing * std::max(0, count - 1)) + count * 24,
+        static_cast<int>(kSegmentHeight + 2 * kInset) };
 }
 
 void KSegmented::paintEvent(QPaintEvent*)
@@ -107,7 +107,7 @@ void KSegmented::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled()) painter.setOpacity(0.45);
-    painter.fillPath(continuousRoundedRect(QRectF(rect()), troughRadius), kColor(Token::mutedFill));
+    painter.fillPath(continuousRoundedRect(QRectF(rect()), kTroughRadius), kColor(Token::mutedFill));
 
     const int selected = selectedIndex();
     const QRectF pill = pillRect();
@@ -115,11 +115,11 @@ void KSegmented::paintEvent(QPaintEvent*)
         paintSoftShadow(
             painter,
             [&](qreal grow) {
-                return continuousRoundedRect(pill.adjusted(-grow, -grow, grow, grow), pillRadius + grow);
+                return continuousRoundedRect(pill.adjusted(-grow, -grow, grow, grow), kPillRadius + grow);
             },
             QColor::fromRgbF(0, 0, 0, 0.08f), 1.5, QPointF(0, 1));
-        painter.fillPath(continuousRoundedRect(pill, pillRadius), kColor(Token::appBackground));
-        painter.strokePath(continuousRoundedRect(pill.adjusted(0.5, 0.5, -0.5, -0.5), pillRadius - 0.5),
+        painter.fillPath(continuousRoundedRect(pill, kPillRadius), kColor(Token::appBackground));
+        painter.strokePath(continuousRoundedRect(pill.adjusted(0.5, 0.5, -0.5, -0.5), kPillRadius - 0.5),
             QPen(kColor(Token::border), 1));
     }
 

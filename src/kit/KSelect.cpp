@@ -16,8 +16,8 @@ namespace tavelo {
 
 namespace {
 
-constexpr qreal fieldHeight = 30, sideInset = 10, spacing = 8, minimumGap = 4, radius = 8;
-constexpr qreal chevronPointSize = 9;
+constexpr qreal kFieldHeight = 30, kSideInset = 10, kSpacing = 8, kMinimumGap = 4, kRadius = 8;
+constexpr qreal kChevronPointSize = 9;
 
 QFont labelFont()
 {
@@ -53,7 +53,7 @@ KSelect::KSelect(const QList<KOption>& options, QWidget* parent)
     , options_(options)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    setFixedHeight(static_cast<int>(fieldHeight));
+    setFixedHeight(static_cast<int>(kFieldHeight));
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
 }
@@ -83,14 +83,14 @@ QSize KSelect::sizeHint() const
     int widest = 0;
     for (const KOption& option : options_)
         widest = std::max(widest, metrics.horizontalAdvance(option.label));
-    const qreal width = 2 * sideInset + widest + 2 * spacing + minimumGap + symbolSide(chevronPointSize);
-    return { static_cast<int>(std::ceil(width)), static_cast<int>(fieldHeight) };
+    const qreal width = 2 * kSideInset + widest + 2 * kSpacing + kMinimumGap + symbolSide(kChevronPointSize);
+    return { static_cast<int>(std::ceil(width)), static_cast<int>(kFieldHeight) };
 }
 
 QSize KSelect::minimumSizeHint() const
 {
-    const qreal width = 2 * sideInset + 2 * spacing + minimumGap + symbolSide(chevronPointSize);
-    return { static_cast<int>(std::ceil(width)), static_cast<int>(fieldHeight) };
+    const qreal width = 2 * kSideInset + 2 * kSpacing + kMinimumGap + symbolSide(kChevronPointSize);
+    return { static_cast<int>(std::ceil(width)), static_cast<int>(kFieldHeight) };
 }
 
 void KSelect::paintEvent(QPaintEvent*)
@@ -100,18 +100,18 @@ void KSelect::paintEvent(QPaintEvent*)
     if (!isEnabled()) painter.setOpacity(0.45);
     const QRectF field(rect());
     painter.fillPath(
-        continuousRoundedRect(field, radius), kColor(hovering_ ? Token::hoverFill : Token::appBackground));
-    painter.strokePath(continuousRoundedRect(field.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5),
+        continuousRoundedRect(field, kRadius), kColor(hovering_ ? Token::hoverFill : Token::appBackground));
+    painter.strokePath(continuousRoundedRect(field.adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5),
         QPen(kColor(hasFocus() ? Token::strongBorder : Token::inputBorder), 1));
 
-    const qreal chevron = symbolSide(chevronPointSize);
-    const QRectF chevronBox(std::round(field.right() - sideInset - chevron),
+    const qreal chevron = symbolSide(kChevronPointSize);
+    const QRectF chevronBox(std::round(field.right() - kSideInset - chevron),
         std::round(field.center().y() - chevron / 2), chevron, chevron);
     paintSymbol(painter, QStringLiteral("chevron.up.chevron.down"), chevronBox, kColor(Token::textMuted),
         QFont::DemiBold);
 
     const QRectF labelRect(
-        sideInset, 0, chevronBox.left() - spacing - minimumGap - spacing - sideInset, field.height());
+        kSideInset, 0, chevronBox.left() - kSpacing - kMinimumGap - kSpacing - kSideInset, field.height());
     KLabelStyle label { QString(), shownLabel(), labelFont() };
     label.paint(painter, labelRect, kColor(Token::textPrimary), Qt::AlignLeft);
 }

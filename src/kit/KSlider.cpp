@@ -12,7 +12,7 @@ namespace tavelo {
 
 namespace {
 
-constexpr qreal trackHeight = 6;
+constexpr qreal kTrackHeight = 6;
 
 } // namespace
 
@@ -86,12 +86,12 @@ void KSlider::paintEvent(QPaintEvent*)
 
     const qreal w = width();
     const qreal middle = height() / 2.0;
-    const QRectF track(0, middle - trackHeight / 2, w, trackHeight);
+    const QRectF track(0, middle - kTrackHeight / 2, w, kTrackHeight);
     painter.fillPath(capsulePath(track), kColor(Token::mutedFill));
 
     const qreal offset = thumbOffset(value_, lower_, upper_, w, thumb_);
     painter.fillPath(
-        capsulePath(QRectF(0, track.top(), thumb_ / 2 + offset, trackHeight)), kColor(Token::primaryFill));
+        capsulePath(QRectF(0, track.top(), thumb_ / 2 + offset, kTrackHeight)), kColor(Token::primaryFill));
 
     const QPointF centre(offset + thumb_ / 2, middle);
     const qreal radius = thumb_ / 2;

@@ -15,25 +15,26 @@ namespace tavelo {
 
 namespace {
 
-constexpr qreal trackWidth = 34, trackHeight = 20, knobDiameter = 16, knobInset = 2;
-constexpr qreal rowSpacing = 10, minimumGap = 8;
+constexpr qreal kTrackWidth = 34, kTrackHeight = 20, kKnobDiameter = 16, kKnobInset = 2;
+constexpr qreal kRowSpacing = 10, kMinimumGap = 8;
 
 // A spring of response 0.22 s and damping fraction 0.85, as an easing curve over the time it
 // takes to settle within 0.1 % of the way.
-constexpr qreal springResponse = 0.22, springDamping = 0.85;
-const qreal springOmega = 2 * std::numbers::pi / springResponse;
-const qreal springSettle = std::log(1000.0) / (springDamping * springOmega);
+constexpr qreal kSpringResponse = 0.22, kSpringDamping = 0.85;
+const qreal kSpringOmega = 2 * std::numbers::pi / kSpringResponse;
+const qreal kSpringSettle = std::log(1000.0) / (kSpringDamping * kSpringOmega);
 
 qreal springStep(qreal progress)
 {
     // The spring's own end lies within 0.1 % of 1; land exactly there.
     if (progress >= 1) return 1;
-    const qreal t = progress * springSettle;
-    const qreal dampedOmega = springOmega * std::sqrt(1 - springDamping * springDamping);
-    const qreal decay = std::exp(-springDamping * springOmega * t);
+    const qreal t = progress * kSpringSettle;
+    const qreal dampedOmega = kSpringOmega * std::sqrt(1 - kSpringDamping * kSpringDamping);
+    const qreal decay = std::exp(-kSpringDamping * kSpringOmega * t);
     return 1
         - decay
-        * (std::cos(dampedOmega * t) + springDamping * springOmega / dampedOmega * std::sin(dampedOmega * t));
+        * (std::cos(dampedOmega * t)
+            + kSpringDamping * kSpringOmega / dampedOmega * std::sin(dampedOmega * t));
 }
 
 } // namespace
@@ -50,7 +51,7 @@ KSwitch::KSwitch(const QString& title, QWidget* parent)
     QEasingCurve spring;
     spring.setCustomType(springStep);
     animation_->setEasingCurve(spring);
-    animation_->setDuration(static_cast<int>(std::lround(springSettle * 1000)));
+    animation_->setDuration(static_cast<int>(std::lround(kSpringSettle * 1000)));
     connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         knobPosition_ = value.toReal();
         update();
@@ -70,14 +71,14 @@ KSwitch::KSwitch(const QString& title, QWidget* parent)
 QSize KSwitch::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    const int titleWidth = text().isEmpty() ? 0 : metrics.horizontalAdvance(text()) + int(rowSpacing);
-    const int width = titleWidth + int(minimumGap + rowSpacing + trackWidth);
-    return { width, std::max(int(trackHeight), metrics.height()) };
+    const int titleWidth = text().isEmpty() ? 0 : metrics.horizontalAdvance(text()) + int(kRowSpacing);
+    const int width = titleWidth + int(kMinimumGap + kRowSpacing + kTrackWidth);
+    return { width, std::max(int(kTrackHeight), metrics.height()) };
 }
 
 QSize KSwitch::minimumSizeHint() const
 {
-    return { int(trackWidth), sizeHint().height() };
+    return { int(kTrackWidth), sizeHint().height() };
 }
 
 void KSwitch::paintEvent(QPaintEvent*)
@@ -87,13 +88,13 @@ void KSwitch::paintEvent(QPaintEvent*)
     if (!isEnabled()) painter.setOpacity(0.45);
 
     const QRectF track(
-        width() - trackWidth, std::round((height() - trackHeight) / 2), trackWidth, trackHeight);
+        width() - kTrackWidth, std::round((height() - kTrackHeight) / 2), kTrackWidth, kTrackHeight);
     if (!text().isEmpty()) {
         painter.setFont(font());
         painter.setPen(kColor(Token::textPrimary));
         // Spacing, the flexible space and spacing again lie between the title and the switch.
         const QRectF titleRect(
-            0, 0, std::max<qreal>(0, track.left() - 2 * rowSpacing - minimumGap), height());
+            0, 0, std::max<qreal>(0, track.left() - 2 * kRowSpacing - kMinimumGap), height());
         painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
             QFontMetrics(font()).elidedText(text(), Qt::ElideRight, int(titleRect.width())));
     }
@@ -102,18 +103,18 @@ void KSwitch::paintEvent(QPaintEvent*)
     const qreal t = knobPosition_;
     painter.fillPath(capsulePath(track),
         blendColors(kColor(Token::inputBorder), kColor(Token::primaryFill), std::clamp(t, 0.0, 1.0)));
-    const qreal travel = trackWidth - knobDiameter - 2 * knobInset;
-    const QPointF centre(track.left() + knobInset + knobDiameter / 2 + travel * t, track.center().y());
+    const qreal travel = kTrackWidth - kKnobDiameter - 2 * kKnobInset;
+    const QPointF centre(track.left() + kKnobInset + kKnobDiameter / 2 + travel * t, track.center().y());
     paintSoftShadow(
         painter,
         [&](qreal grow) {
             QPainterPath knob;
-            knob.addEllipse(centre, knobDiameter / 2 + grow, knobDiameter / 2 + grow);
+            knob.addEllipse(centre, kKnobDiameter / 2 + grow, kKnobDiameter / 2 + grow);
             return knob;
         },
         QColor::fromRgbF(0, 0, 0, 0.18f), 1, QPointF(0, 0.5));
     QPainterPath knob;
-    knob.addEllipse(centre, knobDiameter / 2, knobDiameter / 2);
+    knob.addEllipse(centre, kKnobDiameter / 2, kKnobDiameter / 2);
     painter.fillPath(
         knob, blendColors(kColor(Token::appBackground), kColor(Token::onPrimary), std::clamp(t, 0.0, 1.0)));
 }

@@ -12,7 +12,7 @@ namespace tavelo {
 
 namespace {
 
-constexpr int wrapFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+constexpr int kWrapFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
 
 } // namespace
 
@@ -83,7 +83,7 @@ int KText::heightForWidth(int width) const
     const QFontMetrics metrics(font());
     if (!wrap_) return metrics.height();
     return std::max(metrics.height(),
-        metrics.boundingRect(QRect(0, 0, std::max(1, width), 100000), wrapFlags, text_).height());
+        metrics.boundingRect(QRect(0, 0, std::max(1, width), 100000), kWrapFlags, text_).height());
 }
 
 void KText::paintEvent(QPaintEvent*)
@@ -92,7 +92,7 @@ void KText::paintEvent(QPaintEvent*)
     painter.setFont(font());
     painter.setPen(kColor(token_));
     if (wrap_) {
-        painter.drawText(rect(), (wrapFlags & ~Qt::AlignHorizontal_Mask) | alignment_, text_);
+        painter.drawText(rect(), (kWrapFlags & ~Qt::AlignHorizontal_Mask) | alignment_, text_);
     } else if (tabular_) {
         drawTabularText(painter, rect(), alignment_ | Qt::AlignVCenter, text_);
     } else {

@@ -11,8 +11,8 @@ namespace {
 
 // Where the corner curve starts, and where its control points sit, as multiples of the radius.
 // Chosen so that the curve's middle lies about as far from the corner as a circular arc's.
-constexpr qreal cornerReach = 1.28;
-constexpr qreal controlReach = 0.373;
+constexpr qreal kCornerReach = 1.28;
+constexpr qreal kControlReach = 0.373;
 
 } // namespace
 
@@ -20,12 +20,12 @@ QPainterPath continuousRoundedRect(const QRectF& rect, qreal radius)
 {
     QPainterPath path;
     if (rect.isEmpty()) return path;
-    const qreal r = std::clamp(radius, 0.0, std::min(rect.width(), rect.height()) / (2 * cornerReach));
+    const qreal r = std::clamp(radius, 0.0, std::min(rect.width(), rect.height()) / (2 * kCornerReach));
     if (r <= 0) {
         path.addRect(rect);
         return path;
     }
-    const qreal reach = r * cornerReach, control = r * controlReach;
+    const qreal reach = r * kCornerReach, control = r * kControlReach;
     const qreal l = rect.left(), t = rect.top(), rr = rect.right(), b = rect.bottom();
     path.moveTo(l + reach, t);
     path.lineTo(rr - reach, t);

@@ -11,8 +11,8 @@ namespace tavelo {
 
 namespace {
 
-constexpr int buttonWidth = 26, buttonHeight = 22, inset = 3, spacing = 2;
-constexpr qreal troughRadius = 9, pillRadius = 6, symbolPointSize = 11;
+constexpr int kButtonWidth = 26, kButtonHeight = 22, kInset = 3, kSpacing = 2;
+constexpr qreal kTroughRadius = 9, kPillRadius = 6, kSymbolPointSize = 11;
 
 QString symbolFor(ThemeMode mode)
 {
@@ -40,7 +40,7 @@ ThemeModeButton::ThemeModeButton(ThemeMode mode, QWidget* parent)
     : QAbstractButton(parent)
     , mode_(mode)
 {
-    setFixedSize(buttonWidth, buttonHeight);
+    setFixedSize(kButtonWidth, kButtonHeight);
     setToolTip(tooltipFor(mode));
     setFocusPolicy(Qt::TabFocus);
     connect(
@@ -59,11 +59,11 @@ void ThemeModeButton::paintEvent(QPaintEvent*)
     const bool selected = isSelected();
     const QRectF frame(rect());
     if (selected) {
-        painter.fillPath(continuousRoundedRect(frame, pillRadius), kColor(Token::appBackground));
-        painter.strokePath(continuousRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), pillRadius - 0.5),
+        painter.fillPath(continuousRoundedRect(frame, kPillRadius), kColor(Token::appBackground));
+        painter.strokePath(continuousRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), kPillRadius - 0.5),
             QPen(kColor(Token::border), 1));
     }
-    const qreal side = symbolSide(symbolPointSize);
+    const qreal side = symbolSide(kSymbolPointSize);
     const QRectF box(
         std::round(frame.center().x() - side / 2), std::round(frame.center().y() - side / 2), side, side);
     paintSymbol(painter, symbolFor(mode_), box, kColor(selected ? Token::textPrimary : Token::textMuted),
@@ -74,8 +74,8 @@ ThemeSwitch::ThemeSwitch(QWidget* parent)
     : QWidget(parent)
 {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(inset, inset, inset, inset);
-    row->setSpacing(spacing);
+    row->setContentsMargins(kInset, kInset, kInset, kInset);
+    row->setSpacing(kSpacing);
     for (ThemeMode mode : allThemeModes())
         row->addWidget(new ThemeModeButton(mode, this), 0, Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -91,14 +91,14 @@ ThemeModeButton* ThemeSwitch::button(ThemeMode mode) const
 
 QSize ThemeSwitch::sizeHint() const
 {
-    return { 3 * buttonWidth + 2 * spacing + 2 * inset, buttonHeight + 2 * inset };
+    return { 3 * kButtonWidth + 2 * kSpacing + 2 * kInset, kButtonHeight + 2 * kInset };
 }
 
 void ThemeSwitch::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(continuousRoundedRect(QRectF(rect()), troughRadius), kColor(Token::mutedFill));
+    painter.fillPath(continuousRoundedRect(QRectF(rect()), kTroughRadius), kColor(Token::mutedFill));
 }
 
 } // namespace tavelo

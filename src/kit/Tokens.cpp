@@ -17,7 +17,7 @@ constexpr QRgb opaque(unsigned rgb)
 }
 
 // Index = the token's enum value.
-constexpr std::array<TokenValues, tokenCount> values { {
+constexpr std::array<TokenValues, kTokenCount> kValues { {
     { opaque(0x0A0A0A), opaque(0xFFFFFF) }, // appBackground
     { opaque(0x141414), opaque(0xFFFFFF) }, // cardFill
     { opaque(0x212121), opaque(0xF5F5F5) }, // mutedFill
@@ -46,9 +46,9 @@ constexpr qreal alphaOf(Token token, Appearance appearance)
 
 } // namespace
 
-const std::array<Token, tokenCount>& allTokens()
+const std::array<Token, kTokenCount>& allTokens()
 {
-    static const std::array<Token, tokenCount> tokens {
+    static const std::array<Token, kTokenCount> tokens {
         Token::appBackground,
         Token::cardFill,
         Token::mutedFill,
@@ -69,7 +69,7 @@ const std::array<Token, tokenCount>& allTokens()
 
 QString tokenName(Token token)
 {
-    static const char* const names[tokenCount] = {
+    static const char* const names[kTokenCount] = {
         "appBackground",
         "cardFill",
         "mutedFill",
@@ -90,7 +90,7 @@ QString tokenName(Token token)
 
 QColor tokenColor(Token token, Appearance appearance, qreal opacity)
 {
-    const TokenValues& pair = values[static_cast<size_t>(token)];
+    const TokenValues& pair = kValues[static_cast<size_t>(token)];
     QColor color = QColor::fromRgb(appearance == Appearance::dark ? pair.dark : pair.light);
     color.setAlphaF(std::clamp(alphaOf(token, appearance) * opacity, 0.0, 1.0));
     return color;

@@ -29,10 +29,10 @@ enum class Token {
     danger,
 };
 
-inline constexpr int tokenCount = 14;
+inline constexpr int kTokenCount = 14;
 
 // All tokens in declaration order.
-const std::array<Token, tokenCount>& allTokens();
+const std::array<Token, kTokenCount>& allTokens();
 
 // The token's name as written in code ("appBackground", …).
 QString tokenName(Token token);

@@ -14,9 +14,9 @@ TEST(DemoStyleTest, CaptionNamesRoundTripExactly)
         { DemoStyle::Captions::minimal, "minimal" },
         { DemoStyle::Captions::light, "light" },
     };
-    ASSERT_EQ(allDemoCaptions.size(), names.size());
+    ASSERT_EQ(kAllDemoCaptions.size(), names.size());
     for (size_t i = 0; i < names.size(); ++i) {
-        EXPECT_EQ(allDemoCaptions[i], names[i].first);
+        EXPECT_EQ(kAllDemoCaptions[i], names[i].first);
         EXPECT_EQ(rawValue(names[i].first), names[i].second);
         EXPECT_EQ(demoCaptionsFromRaw(names[i].second), names[i].first);
     }

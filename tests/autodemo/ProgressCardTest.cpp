@@ -111,7 +111,7 @@ TEST_F(ProgressCardTest, TheLogShowsTheLastFortyLinesWithProblemsInTheDangerColo
     QTest::mouseClick(card->stepsButton(), Qt::LeftButton);
     ASSERT_TRUE(card->logView()->isVisible());
     EXPECT_EQ(card->stepsButton()->symbol(), "chevron.up");
-    EXPECT_LE(card->logView()->height(), AutoDemoProgressCard::logMaxHeight);
+    EXPECT_LE(card->logView()->height(), AutoDemoProgressCard::kLogMaxHeight);
     EXPECT_TRUE(card->logView()->isReadOnly());
     EXPECT_TRUE(card->logView()->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_TRUE(card->logView()->font().fixedPitch() || QFontInfo(card->logView()->font()).fixedPitch());

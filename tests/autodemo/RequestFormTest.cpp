@@ -274,7 +274,7 @@ TEST(NotesTest, KeepsTheFirstTwelveThousandUserPerceivedCharacters)
     QString text;
     for (int i = 0; i < 20000; ++i)
         text += QChar(u'a' + i % 26);
-    EXPECT_EQ(firstCharacters(text, maxNotesCharacters), text.left(12000));
+    EXPECT_EQ(firstCharacters(text, kMaxNotesCharacters), text.left(12000));
     // An accented letter of two code points and a flag of four UTF-16 units each count once.
     const QString clusters = QString("e\u0301") + QString::fromUtf8("🇩🇪") + "xyz";
     EXPECT_EQ(firstCharacters(clusters, 2), QString("e\u0301") + QString::fromUtf8("🇩🇪"));

@@ -41,15 +41,15 @@ TEST(TakeLinesTest, NumberedNoteLines)
 
 TEST(TakeLinesTest, OnlyTwoKeysArePressed)
 {
-    EXPECT_EQ(&PressedKey::forTarget("Esc key"), &PressedKey::escape);
-    EXPECT_EQ(&PressedKey::forTarget("ESCAPE"), &PressedKey::escape);
-    EXPECT_EQ(&PressedKey::forTarget("Return"), &PressedKey::enter);
-    EXPECT_EQ(&PressedKey::forTarget("'); alert(1); ('"), &PressedKey::enter);
-    EXPECT_EQ(PressedKey::escape.name, "Escape");
-    EXPECT_EQ(PressedKey::escape.code, 27);
-    EXPECT_EQ(PressedKey::enter.name, "Enter");
-    EXPECT_EQ(PressedKey::enter.code, 13);
-    const QString script = pressKeyScript(PressedKey::escape);
+    EXPECT_EQ(&PressedKey::forTarget("Esc key"), &PressedKey::kEscape);
+    EXPECT_EQ(&PressedKey::forTarget("ESCAPE"), &PressedKey::kEscape);
+    EXPECT_EQ(&PressedKey::forTarget("Return"), &PressedKey::kEnter);
+    EXPECT_EQ(&PressedKey::forTarget("'); alert(1); ('"), &PressedKey::kEnter);
+    EXPECT_EQ(PressedKey::kEscape.name, "Escape");
+    EXPECT_EQ(PressedKey::kEscape.code, 27);
+    EXPECT_EQ(PressedKey::kEnter.name, "Enter");
+    EXPECT_EQ(PressedKey::kEnter.code, 13);
+    const QString script = pressKeyScript(PressedKey::kEscape);
     EXPECT_TRUE(script.contains(
         "{key: 'Escape', code: 'Escape', keyCode: 27, which: 27, bubbles: true, composed: true}"));
     EXPECT_TRUE(script.contains("if ('Escape' === 'Enter' && el.form"));

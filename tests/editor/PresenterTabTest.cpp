@@ -100,7 +100,7 @@ TEST_F(PresenterTabTest, CornerButtonsPlaceTheBubble)
     });
     const char* tips[] = { "Top left", "Top right", "Bottom left", "Bottom right" };
     const char* symbols[] = { "arrow.up.left", "arrow.up.right", "arrow.down.left", "arrow.down.right" };
-    for (Corner corner : allCorners) {
+    for (Corner corner : kAllCorners) {
         EXPECT_EQ(tab()->cornerButton(corner)->toolTip(), tips[int(corner)]);
         EXPECT_EQ(tab()->cornerButton(corner)->symbol(), symbols[int(corner)]);
     }

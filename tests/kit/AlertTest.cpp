@@ -68,7 +68,7 @@ TEST(KAlert, IsAsTallAsItsTextNeedsAtItsWidth)
         alert.setMessage(message);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&alert));
         QLabel* label = alert.messageLabel();
-        EXPECT_EQ(alert.width(), KAlert::alertWidth);
+        EXPECT_EQ(alert.width(), KAlert::kAlertWidth);
         EXPECT_EQ(label->height(), label->heightForWidth(label->width())) << "the message's own lines";
         const QWidget* button = alert.buttons().first();
         // Title, 8 between it and the message, the message, 8 + 12 down to the buttons.

@@ -265,7 +265,7 @@ TEST(Gallery, RendersEveryControlInBothThemesAtOneAndTwoTimes)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(gallery.get()));
         for (QWidget* widget : toHover)
             hover(widget);
-        QTest::qWait(KButtonStyle::hoverAnimationMs + 120);
+        QTest::qWait(KButtonStyle::kHoverAnimationMs + 120);
         // Knobs and pills settle.
         QTest::qWait(350);
         SymbolSheet symbols;

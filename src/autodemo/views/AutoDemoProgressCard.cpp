@@ -209,7 +209,7 @@ void AutoDemoProgressCard::refresh()
 void AutoDemoProgressCard::refreshLog()
 {
     const QList<AutoDemoLogLine> lines = runner_.logLines();
-    const qsizetype first = std::max<qsizetype>(0, lines.size() - shownLogLines);
+    const qsizetype first = std::max<qsizetype>(0, lines.size() - kShownLogLines);
     QScrollBar* bar = log_->verticalScrollBar();
     const bool atEnd = bar->value() >= bar->maximum();
 
@@ -236,7 +236,7 @@ void AutoDemoProgressCard::fitLog()
     QTextDocument* document = log_->document();
     document->setTextWidth(log_->viewport()->width());
     const int height = int(std::ceil(document->size().height()));
-    log_->setFixedHeight(std::min(height, logMaxHeight));
+    log_->setFixedHeight(std::min(height, kLogMaxHeight));
 }
 
 void AutoDemoProgressCard::resizeEvent(QResizeEvent* event)

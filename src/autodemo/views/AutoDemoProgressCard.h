@@ -39,8 +39,8 @@ class AutoDemoProgressCard : public QWidget {
 public:
     explicit AutoDemoProgressCard(AutoDemoRunner& runner, QWidget* parent = nullptr);
 
-    static constexpr int shownLogLines = 40;
-    static constexpr int logMaxHeight = 160;
+    static constexpr int kShownLogLines = 40;
+    static constexpr int kLogMaxHeight = 160;
 
     DemoThumbnail* thumbnail() const { return thumbnail_; }
     KText* subjectText() const { return subject_; }

@@ -109,7 +109,7 @@ AutoDemoSheet::AutoDemoSheet(
     }
     setWindowTitle(QStringLiteral("Auto demo"));
     setWindowModality(Qt::WindowModal);
-    setFixedSize(sheetWidth, sheetHeight);
+    setFixedSize(kSheetWidth, kSheetHeight);
 
     auto* sheet = column(this, 0);
     sheet->addWidget(makeHeader());

@@ -55,8 +55,8 @@ public:
         QWidget* parent = nullptr);
     ~AutoDemoSheet() override;
 
-    static constexpr int sheetWidth = 600;
-    static constexpr int sheetHeight = 760;
+    static constexpr int kSheetWidth = 600;
+    static constexpr int kSheetHeight = 760;
 
     AutoDemoSheetModel& model() const { return *model_; }
 

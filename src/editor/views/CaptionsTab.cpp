@@ -29,11 +29,11 @@ namespace tavelo {
 
 namespace {
 
-constexpr int timeWidth = 30;
-constexpr int timeTopPadding = 7;
-constexpr int fieldPaddingX = 9, fieldPaddingY = 6;
+constexpr int kTimeWidth = 30;
+constexpr int kTimeTopPadding = 7;
+constexpr int kFieldPaddingX = 9, kFieldPaddingY = 6;
 // A press on a caption's time lands just inside the caption, not on the edge before it.
-constexpr double seekLead = 0.01;
+constexpr double kSeekLead = 0.01;
 
 QFont timeFont()
 {
@@ -83,7 +83,7 @@ void CreateCaptionsButton::paintContent(QPainter& painter, const QRectF& content
     const qreal fontSize = buttonStyle().fontSize();
     const KLabelStyle title { {}, text(), uiFont(fontSize, QFont::Medium) };
     const qreal side = symbolSide(fontSize);
-    const qreal width = std::min(content.width(), side + KLabelStyle::spacing + title.naturalSize().width());
+    const qreal width = std::min(content.width(), side + KLabelStyle::kSpacing + title.naturalSize().width());
     const QRectF ring(content.center().x() - width / 2, content.center().y() - side / 2, side, side);
     painter.save();
     QPen pen(color, 1.6);
@@ -92,7 +92,7 @@ void CreateCaptionsButton::paintContent(QPainter& painter, const QRectF& content
     painter.setBrush(Qt::NoBrush);
     painter.drawArc(ring.adjusted(1.5, 1.5, -1.5, -1.5), int(-angle_ * 16), 270 * 16);
     painter.restore();
-    const qreal left = ring.right() + KLabelStyle::spacing;
+    const qreal left = ring.right() + KLabelStyle::kSpacing;
     title.paint(
         painter, QRectF(left, content.top(), content.right() - left, content.height()), color, Qt::AlignLeft);
 }
@@ -102,7 +102,7 @@ void CreateCaptionsButton::paintContent(QPainter& painter, const QRectF& content
 CaptionTimeButton::CaptionTimeButton(QWidget* parent)
     : QAbstractButton(parent)
 {
-    setFixedWidth(timeWidth);
+    setFixedWidth(kTimeWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
@@ -110,7 +110,7 @@ CaptionTimeButton::CaptionTimeButton(QWidget* parent)
 
 QSize CaptionTimeButton::sizeHint() const
 {
-    return { timeWidth, timeTopPadding + QFontMetrics(timeFont()).height() };
+    return { kTimeWidth, kTimeTopPadding + QFontMetrics(timeFont()).height() };
 }
 
 void CaptionTimeButton::paintEvent(QPaintEvent*)
@@ -118,8 +118,8 @@ void CaptionTimeButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setFont(timeFont());
-    painter.setPen(kColor(Token::textMuted, isDown() ? KButtonStyle::pressedOpacity : 1.0));
-    drawTabularText(painter, QRectF(0, timeTopPadding, width(), height() - timeTopPadding),
+    painter.setPen(kColor(Token::textMuted, isDown() ? KButtonStyle::kPressedOpacity : 1.0));
+    drawTabularText(painter, QRectF(0, kTimeTopPadding, width(), height() - kTimeTopPadding),
         Qt::AlignLeft | Qt::AlignTop, text());
 }
 
@@ -144,7 +144,7 @@ CaptionTextField::CaptionTextField(QWidget* parent)
     edit_->setAutoFillBackground(false);
     edit_->installEventFilter(this);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(fieldPaddingX, fieldPaddingY, fieldPaddingX, fieldPaddingY);
+    layout->setContentsMargins(kFieldPaddingX, kFieldPaddingY, kFieldPaddingX, kFieldPaddingY);
     layout->addWidget(edit_);
     applyTheme();
     connect(&Theme::shared(), &Theme::changed, this, &CaptionTextField::applyTheme);
@@ -238,7 +238,7 @@ CaptionRow::CaptionRow(const QUuid& id, QWidget* parent)
     row->addWidget(delete_, 0, Qt::AlignTop);
     connect(time_, &QAbstractButton::clicked, this, [this] {
         // A start that is not a number has nowhere to seek to.
-        if (std::isfinite(start_)) emit seekRequested(start_ + seekLead);
+        if (std::isfinite(start_)) emit seekRequested(start_ + kSeekLead);
     });
     connect(
         field_, &CaptionTextField::edited, this, [this](const QString& text) { emit textEdited(id_, text); });

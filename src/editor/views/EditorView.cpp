@@ -27,8 +27,8 @@ namespace tavelo {
 
 namespace {
 
-constexpr int headerHeight = 50;
-constexpr int inspectorWidth = 328;
+constexpr int kHeaderHeight = 50;
+constexpr int kInspectorWidth = 328;
 
 KButton* headerButton(const QString& symbol, const QString& title, KButtonStyle style, QWidget* parent)
 {
@@ -76,7 +76,7 @@ EditorView::EditorView(EditorModel& model, QWidget* parent)
 
     inspectorSlot_ = new QWidget(this);
     inspectorSlot_->setObjectName(QStringLiteral("inspectorSlot"));
-    inspectorSlot_->setFixedWidth(inspectorWidth);
+    inspectorSlot_->setFixedWidth(kInspectorWidth);
     auto* inspectorLayout = new QVBoxLayout(inspectorSlot_);
     inspectorLayout->setContentsMargins(0, 0, 0, 0);
     inspectorLayout->setSpacing(0);
@@ -111,7 +111,7 @@ QWidget* EditorView::makeHeader()
     using Size = KButtonStyle::Size;
 
     auto* header = new QWidget(this);
-    header->setFixedHeight(headerHeight);
+    header->setFixedHeight(kHeaderHeight);
 
     back_ = headerButton(QStringLiteral("chevron.left"), tr("Recordings"),
         KButtonStyle { Variant::ghost, Size::small }, header);

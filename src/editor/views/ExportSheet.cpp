@@ -21,12 +21,12 @@ namespace tavelo {
 
 namespace {
 
-constexpr int sheetWidth = 300;
-constexpr int padding = 16;
-constexpr qreal cornerRadius = 12;
+constexpr int kSheetWidth = 300;
+constexpr int kPadding = 16;
+constexpr qreal kCornerRadius = 12;
 // The arrow above the panel that points at the Export button.
-constexpr int arrowHeight = 7;
-constexpr qreal arrowHalfWidth = 9;
+constexpr int kArrowHeight = 7;
+constexpr qreal kArrowHalfWidth = 9;
 
 bool isGif(const EditSettings& settings)
 {
@@ -68,10 +68,10 @@ QString aspectLabel(AspectPreset aspect)
 ExportSheet::ExportSheet(EditorModel& model, QWidget* parent)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
     , model_(model)
-    , arrowX_(sheetWidth / 2.0)
+    , arrowX_(kSheetWidth / 2.0)
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    setFixedWidth(sheetWidth);
+    setFixedWidth(kSheetWidth);
 
     format_ = new KSegmented(
         { { QStringLiteral("mp4"), tr("Video (MP4)") }, { QStringLiteral("gif"), tr("GIF") } }, this);
@@ -85,7 +85,7 @@ ExportSheet::ExportSheet(EditorModel& model, QWidget* parent)
     export_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(padding, arrowHeight + padding, padding, padding);
+    column->setContentsMargins(kPadding, kArrowHeight + kPadding, kPadding, kPadding);
     column->setSpacing(14);
     column->addWidget(new KText(tr("Export"), uiFont(14, QFont::DemiBold), Token::textPrimary, this));
     column->addWidget(choiceRow(tr("Format"), format_, this));
@@ -167,7 +167,7 @@ void ExportSheet::popUp(QWidget* anchor)
         const QRect room = screen->availableGeometry() | anchor->window()->frameGeometry();
         left = std::clamp(left, room.left() + 8, std::max(room.left() + 8, room.right() + 1 - width() - 8));
     }
-    const qreal margin = cornerRadius + arrowHalfWidth;
+    const qreal margin = kCornerRadius + kArrowHalfWidth;
     arrowX_ = std::clamp(qreal(tip.x() - left), margin, width() - margin);
     move(left, tip.y());
     show();
@@ -178,13 +178,13 @@ void ExportSheet::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, arrowHeight + 0.5, -0.5, -0.5);
+    const QRectF box = QRectF(rect()).adjusted(0.5, kArrowHeight + 0.5, -0.5, -0.5);
     QPainterPath arrow;
-    arrow.moveTo(arrowX_ - arrowHalfWidth, box.top() + 1);
+    arrow.moveTo(arrowX_ - kArrowHalfWidth, box.top() + 1);
     arrow.lineTo(arrowX_, 0.5);
-    arrow.lineTo(arrowX_ + arrowHalfWidth, box.top() + 1);
+    arrow.lineTo(arrowX_ + kArrowHalfWidth, box.top() + 1);
     arrow.closeSubpath();
-    const QPainterPath shape = continuousRoundedRect(box, cornerRadius).united(arrow).simplified();
+    const QPainterPath shape = continuousRoundedRect(box, kCornerRadius).united(arrow).simplified();
     painter.fillPath(shape, kColor(Token::appBackground));
     painter.strokePath(shape, QPen(kColor(Token::border), 1));
 }

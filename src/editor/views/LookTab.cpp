@@ -28,7 +28,7 @@ namespace {
 using Variant = KButtonStyle::Variant;
 using Size = KButtonStyle::Size;
 
-constexpr int swatchHeight = 34;
+constexpr int kSwatchHeight = 34;
 
 KButton* wideButton(const QString& symbol, const QString& title, Variant variant, QWidget* parent)
 {
@@ -99,7 +99,7 @@ KSection* LookTab::makeBackground()
     for (int i = 0; i < int(gradientPresets().size()); ++i) {
         auto* swatch = new KGradientSwatch(i, gradientPresets()[std::size_t(i)].from.color(),
             gradientPresets()[std::size_t(i)].to.color(), gradientPresets()[std::size_t(i)].name, swatchRow_);
-        swatch->setFixedHeight(swatchHeight);
+        swatch->setFixedHeight(kSwatchHeight);
         connect(swatch, &QAbstractButton::clicked, this,
             [this, i] { edit([&](EditSettings& s) { s.gradientIndex = i; }); });
         swatches->addWidget(swatch, 1, Qt::AlignVCenter);

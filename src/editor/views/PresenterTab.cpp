@@ -29,9 +29,9 @@ namespace tavelo {
 
 namespace {
 
-constexpr int pickerHeight = 280;
+constexpr int kPickerHeight = 280;
 // An outline this thin or thinner is not drawn, so its colour does not matter.
-constexpr double visibleOutline = 0.25;
+constexpr double kVisibleOutline = 0.25;
 
 // The presenters' pictures made so far, for every grid of the run (GUI thread only).
 QHash<int, QImage>& madePictures()
@@ -42,14 +42,14 @@ QHash<int, QImage>& madePictures()
 
 qreal cellSide(qreal width)
 {
-    const qreal columns = AvatarGrid::columns;
+    const qreal columns = AvatarGrid::kColumns;
     return std::max<qreal>(
-        10, (width - 2 * AvatarGrid::padding - (columns - 1) * AvatarGrid::spacing) / columns);
+        10, (width - 2 * AvatarGrid::kPadding - (columns - 1) * AvatarGrid::kSpacing) / columns);
 }
 
 int rowCount()
 {
-    return (AvatarRenderer::kPresetCount + AvatarGrid::columns - 1) / AvatarGrid::columns;
+    return (AvatarRenderer::kPresetCount + AvatarGrid::kColumns - 1) / AvatarGrid::kColumns;
 }
 
 } // namespace
@@ -75,24 +75,24 @@ QRectF AvatarGrid::cellRect(int index) const
 {
     if (index < 0 || index >= AvatarRenderer::kPresetCount) return {};
     const qreal side = cellSide(width());
-    const int column = index % columns, row = index / columns;
-    return { padding + column * (side + spacing), padding + row * (side + spacing), side, side };
+    const int column = index % kColumns, row = index / kColumns;
+    return { kPadding + column * (side + kSpacing), kPadding + row * (side + kSpacing), side, side };
 }
 
 int AvatarGrid::indexAt(QPointF pos) const
 {
     const qreal side = cellSide(width());
-    const int column = int(std::floor((pos.x() - padding) / (side + spacing)));
-    const int row = int(std::floor((pos.y() - padding) / (side + spacing)));
-    if (column < 0 || column >= columns || row < 0) return -1;
-    const int index = row * columns + column;
+    const int column = int(std::floor((pos.x() - kPadding) / (side + kSpacing)));
+    const int row = int(std::floor((pos.y() - kPadding) / (side + kSpacing)));
+    if (column < 0 || column >= kColumns || row < 0) return -1;
+    const int index = row * kColumns + column;
     return cellRect(index).contains(pos) ? index : -1;
 }
 
 int AvatarGrid::heightFor(int width)
 {
     const qreal side = cellSide(width);
-    return int(std::ceil(2 * padding + rowCount() * side + (rowCount() - 1) * spacing));
+    return int(std::ceil(2 * kPadding + rowCount() * side + (rowCount() - 1) * kSpacing));
 }
 
 bool AvatarGrid::hasPicture(int index) const
@@ -165,7 +165,7 @@ AvatarPicker::AvatarPicker(QWidget* parent)
     , scroll_(new QScrollArea(this))
     , grid_(new AvatarGrid)
 {
-    setFixedHeight(pickerHeight);
+    setFixedHeight(kPickerHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -262,7 +262,7 @@ KSection* PresenterTab::makeShape()
     place->setSpacing(6);
     place->addWidget(new KText(tr("Place"), uiFont(12), Token::textMuted, section), 0, Qt::AlignVCenter);
     place->addStretch(1);
-    for (Corner corner : allCorners) {
+    for (Corner corner : kAllCorners) {
         auto* button = new KButton(cornerSymbol(corner), {},
             KButtonStyle { KButtonStyle::Variant::outline, KButtonStyle::Size::icon }, section);
         button->setSymbolFont(11, QFont::Medium);
@@ -319,7 +319,7 @@ void PresenterTab::refresh()
     size_->setValue(s.overlaySize);
     roundness_->setValue(s.overlayRoundness);
     outline_->setValue(s.overlayBorderWidth);
-    outlineColor_->setVisible(s.overlayBorderWidth > visibleOutline);
+    outlineColor_->setVisible(s.overlayBorderWidth > kVisibleOutline);
     outlineColor_->setColor(s.overlayBorderColor.color());
 
     webcam_->setVisible(s.overlayMode == OverlayMode::webcam);

@@ -29,9 +29,9 @@ class SliderRow;
 class AvatarGrid : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int columns = 5;
-    static constexpr qreal padding = 8;
-    static constexpr qreal spacing = 6;
+    static constexpr int kColumns = 5;
+    static constexpr qreal kPadding = 8;
+    static constexpr qreal kSpacing = 6;
 
     explicit AvatarGrid(QWidget* parent = nullptr);
 

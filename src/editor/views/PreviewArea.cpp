@@ -18,16 +18,16 @@ namespace tavelo {
 
 namespace {
 
-constexpr qreal inset = 24;
-constexpr qreal cornerRadius = 10;
+constexpr qreal kInset = 24;
+constexpr qreal kCornerRadius = 10;
 // A press becomes a drag once the pointer has moved this far.
-constexpr qreal dragThreshold = 2;
+constexpr qreal kDragThreshold = 2;
 // The picture's shadow: black at 0.18, blurred with a 20-point radius, 10 points down.
-constexpr double shadowOpacity = 0.18;
-constexpr qreal shadowSigma = 10;
+constexpr double kShadowOpacity = 0.18;
+constexpr qreal kShadowSigma = 10;
 constexpr QPointF shadowOffset(0, 10);
 // The blur fades out within three sigma.
-constexpr qreal shadowReach = 3 * shadowSigma + 1;
+constexpr qreal kShadowReach = 3 * kShadowSigma + 1;
 
 } // namespace
 
@@ -61,7 +61,7 @@ PreviewArea::PreviewArea(EditorModel& model, QWidget* parent)
 
 QRectF PreviewArea::pictureRect() const
 {
-    const QRectF room = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    const QRectF room = QRectF(rect()).adjusted(kInset, kInset, -kInset, -kInset);
     const QSizeF output = exportSize(model_.settings().aspect, model_.project().meta);
     if (room.width() <= 0 || room.height() <= 0 || output.width() <= 0 || output.height() <= 0) return {};
     const QSizeF fitted = output.scaled(room.size(), Qt::KeepAspectRatio);
@@ -103,7 +103,7 @@ void PreviewArea::paintEvent(QPaintEvent*)
 
     paintShadow(painter, frame);
 
-    const QPainterPath shape = continuousRoundedRect(frame, cornerRadius);
+    const QPainterPath shape = continuousRoundedRect(frame, kCornerRadius);
     painter.save();
     painter.setClipPath(shape);
     painter.fillRect(frame, Qt::black);
@@ -116,7 +116,7 @@ void PreviewArea::paintEvent(QPaintEvent*)
         painter.drawImage(target, picture);
     }
     painter.restore();
-    painter.strokePath(continuousRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius - 0.5),
+    painter.strokePath(continuousRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius - 0.5),
         QPen(kColor(Token::border), 1));
 
     if (isSpinning()) {
@@ -134,7 +134,7 @@ void PreviewArea::paintShadow(QPainter& painter, const QRectF& frame)
     // the picture's size or the screen's pixel ratio changes.
     const qreal ratio = devicePixelRatioF();
     if (shadow_.isNull() || shadowFrameSize_ != frame.size() || shadow_.devicePixelRatio() != ratio) {
-        const QSizeF area = frame.size() + QSizeF(2 * shadowReach, 2 * shadowReach);
+        const QSizeF area = frame.size() + QSizeF(2 * kShadowReach, 2 * kShadowReach);
         QImage mask(QSize(int(std::ceil(area.width() * ratio)), int(std::ceil(area.height() * ratio))),
             QImage::Format_Alpha8);
         if (mask.isNull()) return;
@@ -144,15 +144,16 @@ void PreviewArea::paintShadow(QPainter& painter, const QRectF& frame)
             maskPainter.setRenderHint(QPainter::Antialiasing);
             maskPainter.scale(ratio, ratio);
             maskPainter.fillPath(
-                continuousRoundedRect(QRectF(QPointF(shadowReach, shadowReach), frame.size()), cornerRadius),
-                QColor::fromRgbF(0, 0, 0, float(shadowOpacity)));
+                continuousRoundedRect(
+                    QRectF(QPointF(kShadowReach, kShadowReach), frame.size()), kCornerRadius),
+                QColor::fromRgbF(0, 0, 0, float(kShadowOpacity)));
         }
-        gaussianBlur(mask, shadowSigma * ratio, BlurEdges::transparent);
+        gaussianBlur(mask, kShadowSigma * ratio, BlurEdges::transparent);
         shadow_ = mask.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         shadow_.setDevicePixelRatio(ratio);
         shadowFrameSize_ = frame.size();
     }
-    painter.drawImage(frame.topLeft() - QPointF(shadowReach, shadowReach) + shadowOffset, shadow_);
+    painter.drawImage(frame.topLeft() - QPointF(kShadowReach, kShadowReach) + shadowOffset, shadow_);
 }
 
 void PreviewArea::mousePressEvent(QMouseEvent* event)
@@ -173,7 +174,7 @@ void PreviewArea::mouseMoveEvent(QMouseEvent* event)
     const QPointF point = event->position() - frame.topLeft();
     if (!dragging_) {
         const QPointF moved = point - *pressPoint_;
-        if (std::hypot(moved.x(), moved.y()) < dragThreshold) return;
+        if (std::hypot(moved.x(), moved.y()) < kDragThreshold) return;
         dragging_ = true;
     }
     if (!dragTarget_) dragTarget_ = model_.previewItemAt(*pressPoint_, frame.size());

@@ -34,8 +34,8 @@ FeedbackCheckBox::FeedbackCheckBox(const QString& title, QWidget* parent)
 QSize FeedbackCheckBox::sizeHint() const
 {
     const QFontMetricsF metrics(titleFont());
-    const qreal width = boxSide + spacing + metrics.horizontalAdvance(text());
-    const qreal height = std::max(boxSide + 2, metrics.height());
+    const qreal width = kBoxSide + kSpacing + metrics.horizontalAdvance(text());
+    const qreal height = std::max(kBoxSide + 2, metrics.height());
     return { int(std::ceil(width)) + 1, int(std::ceil(height)) };
 }
 
@@ -45,7 +45,7 @@ void FeedbackCheckBox::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled()) painter.setOpacity(0.45);
 
-    const QRectF box(0.5, std::round((height() - boxSide) / 2) + 0.5, boxSide - 1, boxSide - 1);
+    const QRectF box(0.5, std::round((height() - kBoxSide) / 2) + 0.5, kBoxSide - 1, kBoxSide - 1);
     const QPainterPath shape = continuousRoundedRect(box, 4);
     if (isChecked()) {
         painter.fillPath(shape, kColor(Token::primaryFill));
@@ -68,7 +68,7 @@ void FeedbackCheckBox::paintEvent(QPaintEvent*)
 
     painter.setFont(titleFont());
     painter.setPen(kColor(Token::textMuted));
-    const QRectF titleRect(boxSide + spacing, 0, width() - boxSide - spacing, height());
+    const QRectF titleRect(kBoxSide + kSpacing, 0, width() - kBoxSide - kSpacing, height());
     painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 

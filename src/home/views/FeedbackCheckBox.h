@@ -11,8 +11,8 @@ class FeedbackCheckBox : public QAbstractButton {
 public:
     explicit FeedbackCheckBox(const QString& title, QWidget* parent = nullptr);
 
-    static constexpr qreal boxSide = 14;
-    static constexpr qreal spacing = 8;
+    static constexpr qreal kBoxSide = 14;
+    static constexpr qreal kSpacing = 8;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -26,8 +26,8 @@ namespace {
 using Variant = KButtonStyle::Variant;
 using Size = KButtonStyle::Size;
 
-constexpr int messageHeight = 140;
-constexpr int emailHeight = 34;
+constexpr int kMessageHeight = 140;
+constexpr int kEmailHeight = 34;
 
 // Text widgets inside a RoundedFrame leave the frame's fill showing.
 void clearBase(QWidget* widget)
@@ -46,7 +46,7 @@ FeedbackSheet::FeedbackSheet(
 {
     setWindowTitle(QStringLiteral("Send feedback"));
     setWindowModality(Qt::WindowModal);
-    setFixedWidth(sheetWidth);
+    setFixedWidth(kSheetWidth);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
@@ -98,7 +98,7 @@ QWidget* FeedbackSheet::makeFormPage()
 
     messageFrame_ = new RoundedFrame(Token::appBackground, Token::inputBorder, 8, page);
     messageFrame_->setFocusStroke(Token::strongBorder);
-    messageFrame_->setFixedHeight(messageHeight);
+    messageFrame_->setFixedHeight(kMessageHeight);
     auto* messageInset = new QVBoxLayout(messageFrame_);
     // The document's own 5-point margin puts the text where the placeholder is, 13 points in.
     messageInset->setContentsMargins(8, 8, 8, 8);
@@ -120,7 +120,7 @@ QWidget* FeedbackSheet::makeFormPage()
 
     auto* emailFrame = new RoundedFrame(Token::appBackground, Token::inputBorder, 8, page);
     emailFrame->setFocusStroke(Token::strongBorder);
-    emailFrame->setFixedHeight(emailHeight);
+    emailFrame->setFixedHeight(kEmailHeight);
     auto* emailInset = new QHBoxLayout(emailFrame);
     emailInset->setContentsMargins(10, 0, 10, 0);
     email_ = new QLineEdit(emailFrame);
@@ -227,7 +227,7 @@ void FeedbackSheet::fitHeight()
 {
     QLayout* column = layout();
     column->activate();
-    const int height = column->hasHeightForWidth() ? column->totalHeightForWidth(sheetWidth)
+    const int height = column->hasHeightForWidth() ? column->totalHeightForWidth(kSheetWidth)
                                                    : column->totalSizeHint().height();
     setFixedHeight(height);
 }

@@ -28,7 +28,7 @@ public:
     FeedbackSheet(
         ModelStore& models, UrlOpener& urlOpener, QWidget* parent = nullptr, FeedbackOptions options = {});
 
-    static constexpr int sheetWidth = 460;
+    static constexpr int kSheetWidth = 460;
 
     FeedbackForm& form() { return form_; }
 

@@ -67,7 +67,7 @@ TutorialCard::TutorialCard(QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    dimming_->setOpacity(KButtonStyle::disabledOpacity);
+    dimming_->setOpacity(KButtonStyle::kDisabledOpacity);
     dimming_->setEnabled(false);
     setGraphicsEffect(dimming_);
 }
