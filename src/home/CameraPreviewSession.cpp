@@ -2,6 +2,7 @@
 
 #include "capture/CameraHandoff.h"
 #include "core/ThreadName.h"
+#include "media/FfmpegHandles.h"
 
 #include <QLoggingCategory>
 
@@ -10,10 +11,7 @@
 #include <mutex>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
 #include <libavdevice/avdevice.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
 }
 
 namespace tavelo {
@@ -51,11 +49,11 @@ struct CameraPreviewSession::Worker {
     std::atomic<bool> posted { false };
 
     // Worker thread only.
-    AVFormatContext* input = nullptr;
-    AVCodecContext* decoder = nullptr;
-    SwsContext* scaler = nullptr;
-    AVPacket* packet = nullptr;
-    AVFrame* frame = nullptr;
+    ffmpeg::Input input;
+    ffmpeg::Codec decoder;
+    ffmpeg::Scaler scaler;
+    ffmpeg::Packet packet;
+    ffmpeg::Frame frame;
     int stream = -1;
     bool holding = false;
     QString openID;
@@ -66,8 +64,8 @@ struct CameraPreviewSession::Worker {
     void run()
     {
         nameCurrentThread("quillboard.preview");
-        packet = av_packet_alloc();
-        frame = av_frame_alloc();
+        packet.reset(av_packet_alloc());
+        frame.reset(av_frame_alloc());
         for (;;) {
             QString want;
             {
@@ -91,8 +89,8 @@ struct CameraPreviewSession::Worker {
             }
         }
         close();
-        av_frame_free(&frame);
-        av_packet_free(&packet);
+        frame.reset();
+        packet.reset();
     }
 
     void open(const QString& id)
@@ -103,18 +101,20 @@ struct CameraPreviewSession::Worker {
         cameraHandoff::hold();
         holding = true;
         const AVInputFormat* format = av_find_input_format(inputFormat.toUtf8().constData());
-        input = avformat_alloc_context();
-        input->interrupt_callback = { &Worker::interrupted, this };
+        AVFormatContext* context = avformat_alloc_context();
+        context->interrupt_callback = { &Worker::interrupted, this };
         const QByteArray url = id.toUtf8();
-        int rc = format ? avformat_open_input(&input, url.constData(), format, nullptr)
+        // A failed open frees the context itself; one never opened is closed with the others.
+        int rc = format ? avformat_open_input(&context, url.constData(), format, nullptr)
                         : AVERROR_DEMUXER_NOT_FOUND;
-        if (rc >= 0) rc = stream = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        input.reset(context);
+        if (rc >= 0) rc = stream = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (rc >= 0) {
             const AVCodecParameters* parameters = input->streams[stream]->codecpar;
             const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
-            decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
-            if (!decoder || avcodec_parameters_to_context(decoder, parameters) < 0
-                || avcodec_open2(decoder, codec, nullptr) < 0)
+            decoder.reset(codec ? avcodec_alloc_context3(codec) : nullptr);
+            if (!decoder || avcodec_parameters_to_context(decoder.get(), parameters) < 0
+                || avcodec_open2(decoder.get(), codec, nullptr) < 0)
                 rc = AVERROR_DECODER_NOT_FOUND;
         }
         if (rc < 0) {
@@ -126,10 +126,9 @@ struct CameraPreviewSession::Worker {
 
     void close()
     {
-        avcodec_free_context(&decoder);
-        avformat_close_input(&input); // also frees a context whose open failed
-        sws_freeContext(scaler);
-        scaler = nullptr;
+        decoder.reset();
+        input.reset();
+        scaler.reset();
         stream = -1;
         if (holding) cameraHandoff::release();
         holding = false;
@@ -137,20 +136,20 @@ struct CameraPreviewSession::Worker {
 
     ReadResult readPicture()
     {
-        const int rc = av_read_frame(input, packet);
+        const int rc = av_read_frame(input.get(), packet.get());
         if (rc == AVERROR_EXIT) return ReadResult::interrupted;
         if (rc == AVERROR(EAGAIN)) return ReadResult::nothingYet;
         if (rc < 0) return ReadResult::ended;
         if (packet->stream_index != stream) {
-            av_packet_unref(packet);
+            av_packet_unref(packet.get());
             return ReadResult::nothingYet;
         }
-        avcodec_send_packet(decoder, packet);
-        av_packet_unref(packet);
+        avcodec_send_packet(decoder.get(), packet.get());
+        av_packet_unref(packet.get());
         bool any = false;
-        while (avcodec_receive_frame(decoder, frame) >= 0) {
-            publish(convert(frame));
-            av_frame_unref(frame);
+        while (avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
+            publish(convert(frame.get()));
+            av_frame_unref(frame.get());
             any = true;
         }
         return any ? ReadResult::picture : ReadResult::nothingYet;
@@ -162,13 +161,15 @@ struct CameraPreviewSession::Worker {
         const double scale = std::min(1.0, double(kPictureSide) / std::min(source->width, source->height));
         const int width = std::max(2, int(source->width * scale));
         const int height = std::max(2, int(source->height * scale));
-        scaler = sws_getCachedContext(scaler, source->width, source->height, AVPixelFormat(source->format),
-            width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        // The cached context is handed over: it comes back reused, or freed and replaced.
+        scaler.reset(sws_getCachedContext(scaler.release(), source->width, source->height,
+            AVPixelFormat(source->format), width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
+            nullptr));
         if (!scaler) return {};
         QImage image(width, height, QImage::Format_RGB32);
         uint8_t* planes[4] = { image.bits(), nullptr, nullptr, nullptr };
         int strides[4] = { int(image.bytesPerLine()), 0, 0, 0 };
-        sws_scale(scaler, source->data, source->linesize, 0, source->height, planes, strides);
+        sws_scale(scaler.get(), source->data, source->linesize, 0, source->height, planes, strides);
         return image;
     }
 

@@ -1,9 +1,10 @@
 #include "voice/CafClipWriter.h"
 
+#include "media/FfmpegHandles.h"
+
 #include <QFile>
 
 extern "C" {
-#include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 }
 
@@ -15,10 +16,8 @@ namespace {
 
 [[noreturn]] void fail(const QString& path, int code)
 {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
     throw std::runtime_error(QStringLiteral("The audio file %1 could not be written: %2")
-                                 .arg(path, QString::fromUtf8(text))
+                                 .arg(path, ffmpeg::errorText(code))
                                  .toStdString());
 }
 
@@ -27,17 +26,11 @@ void write(
 {
     QFile::remove(path);
     const QByteArray file = path.toUtf8();
-    AVFormatContext* context = nullptr;
-    int result = avformat_alloc_output_context2(&context, nullptr, "caf", file.constData());
+    AVFormatContext* allocated = nullptr;
+    int result = avformat_alloc_output_context2(&allocated, nullptr, "caf", file.constData());
     if (result < 0) fail(path, result);
-    struct Closer {
-        AVFormatContext* context;
-        ~Closer()
-        {
-            if (context->pb) avio_closep(&context->pb);
-            avformat_free_context(context);
-        }
-    } closer { context };
+    const ffmpeg::Output output(allocated);
+    AVFormatContext* context = output.get();
 
     AVStream* stream = avformat_new_stream(context, nullptr);
     if (!stream) fail(path, AVERROR(ENOMEM));
@@ -53,7 +46,8 @@ void write(
     if ((result = avio_open(&context->pb, file.constData(), AVIO_FLAG_WRITE)) < 0) fail(path, result);
     if ((result = avformat_write_header(context, nullptr)) < 0) fail(path, result);
 
-    AVPacket* packet = av_packet_alloc();
+    const ffmpeg::Packet owned(av_packet_alloc());
+    AVPacket* packet = owned.get();
     if (!packet) fail(path, AVERROR(ENOMEM));
     // The whole clip goes out as packets of at most one second.
     const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -68,7 +62,6 @@ void write(
         result = av_write_frame(context, packet);
         av_packet_unref(packet);
     }
-    av_packet_free(&packet);
     if (result < 0) fail(path, result);
     if ((result = av_write_trailer(context)) < 0) fail(path, result);
     if (context->pb->error < 0) fail(path, context->pb->error);

@@ -1,8 +1,9 @@
 #include "voice/KokoroSynthesis.h"
 
+#include "media/FfmpegHandles.h"
+
 extern "C" {
 #include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
 }
 
 #include <algorithm>
@@ -22,14 +23,12 @@ std::vector<float> resampleToKokoroRate(std::span<const std::int16_t> input, int
     if (input.empty()) return {};
     AVChannelLayout mono;
     av_channel_layout_default(&mono, 1);
-    SwrContext* context = nullptr;
-    if (swr_alloc_set_opts2(&context, &mono, AV_SAMPLE_FMT_FLT, kKokoroSampleRate, &mono, AV_SAMPLE_FMT_S16,
-            inputRate, 0, nullptr)
-            < 0
-        || swr_init(context) < 0) {
-        swr_free(&context);
-        throw std::runtime_error("The voice could not be resampled.");
-    }
+    SwrContext* allocated = nullptr;
+    const int rc = swr_alloc_set_opts2(&allocated, &mono, AV_SAMPLE_FMT_FLT, kKokoroSampleRate, &mono,
+        AV_SAMPLE_FMT_S16, inputRate, 0, nullptr);
+    const ffmpeg::Resampler resampler(allocated);
+    SwrContext* context = resampler.get();
+    if (rc < 0 || swr_init(context) < 0) throw std::runtime_error("The voice could not be resampled.");
     const int capacity = int(swr_get_out_samples(context, int(input.size()))) + 64;
     std::vector<float> output(static_cast<size_t>(capacity));
     auto* out = reinterpret_cast<std::uint8_t*>(output.data());
@@ -40,7 +39,6 @@ std::vector<float> resampleToKokoroRate(std::span<const std::int16_t> input, int
         const int flushed = swr_convert(context, &tail, capacity - produced, nullptr, 0);
         produced = flushed < 0 ? flushed : produced + flushed;
     }
-    swr_free(&context);
     if (produced < 0) throw std::runtime_error("The voice could not be resampled.");
     output.resize(size_t(produced));
     return output;
