@@ -53,6 +53,21 @@ public slots:
     }
 };
 
+// The fake portal, its thread and its connection, made once and kept for the whole program. Ending
+// them would free the object while the thread may still look into it: QThread::wait orders the two
+// only through Qt's own locks, out of ThreadSanitizer's sight, and some of that looking happens in
+// the thread's own clean-up after wait has returned.
+struct FakePortal {
+    FakePortal()
+    {
+        thread.start();
+        settings.moveToThread(&thread);
+    }
+    QThread thread;
+    FakePortalSettings settings;
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake-portal");
+};
+
 class PortalTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -60,23 +75,18 @@ protected:
         if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
         if (QDBusConnection::sessionBus().interface()->isServiceRegistered(portalService))
             GTEST_SKIP() << "a real desktop portal is running";
-        thread_.start();
-        settings_.moveToThread(&thread_);
-        bus_ = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake-portal"));
-        ASSERT_TRUE(bus_->registerObject(portalPath, &settings_, QDBusConnection::ExportAllSlots));
-        ASSERT_TRUE(bus_->registerService(portalService));
+        static FakePortal* const shared = new FakePortal;
+        portal_ = shared;
+        ASSERT_TRUE(
+            portal_->bus.registerObject(portalPath, &portal_->settings, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(portal_->bus.registerService(portalService));
     }
     void TearDown() override
     {
-        if (bus_) {
-            bus_->unregisterService(portalService);
-            bus_->unregisterObject(portalPath);
-            bus_.reset();
-            QDBusConnection::disconnectFromBus("fake-portal");
+        if (portal_) {
+            portal_->bus.unregisterService(portalService);
+            portal_->bus.unregisterObject(portalPath);
         }
-        thread_.quit();
-        thread_.wait();
     }
 
     void announce(uint scheme)
@@ -86,22 +96,20 @@ protected:
             = QDBusMessage::createSignal(portalPath, settingsInterface, QStringLiteral("SettingChanged"));
         signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
                << QVariant::fromValue(QDBusVariant(QVariant(scheme)));
-        ASSERT_TRUE(bus_->send(signal));
+        ASSERT_TRUE(portal_->bus.send(signal));
     }
 
-    QThread thread_;
-    FakePortalSettings settings_;
-    std::unique_ptr<QDBusConnection> bus_;
+    FakePortal* portal_ = nullptr;
 };
 
 TEST_F(PortalTest, ReadsTheColorSchemeFromThePortal)
 {
-    settings_.colorScheme = 1;
+    portal_->settings.colorScheme = 1;
     EXPECT_EQ(portalAppearance(2000), Appearance::dark);
     EXPECT_EQ(desktopAppearance(), Appearance::dark);
-    settings_.colorScheme = 2;
+    portal_->settings.colorScheme = 2;
     EXPECT_EQ(portalAppearance(2000), Appearance::light);
-    settings_.colorScheme = 0;
+    portal_->settings.colorScheme = 0;
     EXPECT_EQ(portalAppearance(2000), std::nullopt);
 }
 
@@ -169,12 +177,21 @@ public:
         }
     }
     bool started() const { return pid_ > 0; }
+    // The socket's file appears a moment before the bus listens on it, so a refused connection is
+    // tried again.
     QDBusConnection connect()
     {
-        for (int i = 0; i < 100 && !QFileInfo::exists(socket_); ++i)
+        const QString name = QStringLiteral("private-session");
+        for (int i = 0; i < 100; ++i) {
+            if (QFileInfo::exists(socket_)) {
+                QDBusConnection bus
+                    = QDBusConnection::connectToBus(QStringLiteral("unix:path=") + socket_, name);
+                if (bus.isConnected()) return bus;
+                QDBusConnection::disconnectFromBus(name);
+            }
             QThread::msleep(50);
-        return QDBusConnection::connectToBus(
-            QStringLiteral("unix:path=") + socket_, QStringLiteral("private-session"));
+        }
+        return QDBusConnection::connectToBus(QStringLiteral("unix:path=") + socket_, name);
     }
 
 private:
