@@ -15,6 +15,7 @@
 #include "kit/Tokens.h"
 #include "render/AvatarRenderer.h"
 
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -104,14 +105,18 @@ void AvatarGrid::request(int index)
 {
     if (hasPicture(index) || pending_.contains(index)) return;
     pending_.insert(index);
-    runOnWorkerPool([index] {
-        return AvatarRenderer::avatarThumbnail(index);
-    }).then(this, [this, index](const QImage& picture) {
+    // A watcher rather than QFuture::then: a continuation is handed to the worker under a lock inside
+    // Qt, which ThreadSanitizer cannot see, while the watcher reads the result under the future's own
+    // mutex in code compiled here.
+    auto* watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, index] {
+        watcher->deleteLater();
         pending_.remove(index);
         // A picture that cannot be made keeps its placeholder, and is not asked for again.
-        madePictures().insert(index, picture);
+        madePictures().insert(index, watcher->future().result());
         update(cellRect(index).toAlignedRect().adjusted(-1, -1, 1, 1));
     });
+    watcher->setFuture(runOnWorkerPool([index] { return AvatarRenderer::avatarThumbnail(index); }));
 }
 
 void AvatarGrid::paintEvent(QPaintEvent* event)
