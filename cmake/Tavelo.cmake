@@ -18,6 +18,12 @@ function(tavelo_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock tavelo_test_main)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    if(TAVELO_SANITIZE)
+        # The sanitizers' instrumentation makes GCC's flow analysis see uninitialised reads where
+        # there are none (in tests: moving a variant that holds an error into a test double). The
+        # ordinary build still checks the same code with this warning as an error.
+        target_compile_options(${name} PRIVATE -Wno-maybe-uninitialized)
+    endif()
     add_test(NAME ${name} COMMAND ${name})
     set(env "TAVELO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
     if(ARG_DISPLAY STREQUAL "offscreen" OR NOT ARG_DISPLAY)
