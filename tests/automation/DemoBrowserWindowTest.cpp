@@ -142,7 +142,9 @@ TEST(DemoBrowserWindow, ACoveredBrowserKeptBelowIsRecordedWithItsPage)
     cover.raise();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
     const int painted = evaluateIn(browser, "n").toInt();
-    ASSERT_TRUE(waitUntil([&] { return evaluateIn(browser, "n").toInt() > painted + 10; }, 5));
+    // Ten animation frames, which a slow machine (or a sanitizer) draws at a few a second; a page
+    // throttled to one a second still falls short.
+    ASSERT_TRUE(waitUntil([&] { return evaluateIn(browser, "n").toInt() > painted + 10; }, 10));
 
     QTemporaryDir dir;
     const QString movie = dir.filePath("browser.mov");
@@ -182,8 +184,10 @@ TEST(DemoBrowserWindow, ACoveredBrowserKeepsRendering)
 
     const int before = evaluateIn(browser, "frames").toInt();
     const QImage first = browser.snapshot();
-    QTest::qWait(500);
-    EXPECT_GT(evaluateIn(browser, "frames").toInt(), before + 5) << "requestAnimationFrame keeps firing";
+    // A few frames a second on a slow machine (or under a sanitizer), too few for a page throttled
+    // to one a second.
+    EXPECT_TRUE(waitUntil([&] { return evaluateIn(browser, "frames").toInt() > before + 5; }, 3))
+        << "requestAnimationFrame keeps firing";
     EXPECT_TRUE(waitUntil([&] { return browser.snapshot() != first; }, 3))
         << "the view's pixels keep changing";
 }
