@@ -34,15 +34,23 @@ int main(int argc, char** argv)
     tavelo::Theme::shared();
     tavelo::FrameCompositor::setRenderLogging(app.arguments().contains(QStringLiteral("--render")));
 
-    // The updater starts before the window shows; what it finds arrives through
-    // the event loop, after the window listens.
-    tavelo::Updater updater;
-    updater.checkAtLaunch();
+    int status = 0;
+    {
+        // The updater starts before the window shows; what it finds arrives through
+        // the event loop, after the window listens.
+        tavelo::Updater updater;
+        updater.checkAtLaunch();
 
-    tavelo::AppModel model;
-    tavelo::DesktopUrlOpener urls;
-    tavelo::MainWindow window(model, updater, tavelo::ModelStore::shared(), urls);
-    tavelo::DesktopStage stage(model);
-    window.show();
-    return app.exec();
+        tavelo::AppModel model;
+        tavelo::DesktopUrlOpener urls;
+        tavelo::MainWindow window(model, updater, tavelo::ModelStore::shared(), urls);
+        tavelo::DesktopStage stage(model);
+        window.show();
+        status = app.exec();
+    }
+    // The model releases an open editor with deleteLater. Ending it here, while Qt still stands,
+    // stops its preview's render thread, which would otherwise go on composing a frame while the
+    // process's globals are torn down.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return status;
 }

@@ -11,5 +11,9 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("TaveloTests"));
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // What the last test released with deleteLater (an editor left open, whose preview renders on a
+    // thread of its own) ends while the application still stands, not amid the process's exit.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return result;
 }
