@@ -69,6 +69,9 @@ public:
         co_await Clock::shared().sleep(1.0);
         take.cuts.push_back({ waitStart, track.now() });
         track.sample();
+        // The movie goes on past the wait, so that a part after the cut is kept however much the
+        // recorder's last frames lag behind the clock on a busy machine.
+        co_await Clock::shared().sleep(1.0);
         co_await recording.recorder->stop();
         take.cursor = track.samples();
         co_return take;

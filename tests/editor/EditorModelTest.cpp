@@ -55,7 +55,8 @@ TEST_F(EditorModelTest, OpensPausedAtTheStartWithTheLoadedSettings)
     EXPECT_EQ(editor->settings().segments[0].end, 10);
     // The snapshot in the box is made from the current settings.
     EXPECT_EQ(editor->box()->value().settings(), editor->settings());
-    EXPECT_TRUE(spinUntil([&] { return !editor->player().latestFrame().isNull(); }));
+    // A first frame takes its time on a busy machine (or under a sanitizer).
+    EXPECT_TRUE(spinUntil([&] { return !editor->player().latestFrame().isNull(); }, 20000));
 }
 
 // The library hands over projects read without their pointer samples and clicks.
