@@ -34,7 +34,17 @@ RunnerRig::RunnerRig()
     planner->setFallback(QStringLiteral("Acme makes invoices.\nFor small shops."));
 }
 
-RunnerRig::~RunnerRig() = default;
+RunnerRig::~RunnerRig()
+{
+    // The runner is gone by now (tests make it after the rig). What it left waiting on the virtual
+    // clock (the preview and model-progress loops, a sign-in page's load) ends at its next tick
+    // once it sees that; run those ticks, or their coroutines are dropped with the clock unfinished
+    // and never freed.
+    const double limit = clock.elapsed() + 3600;
+    while (clock.pendingCount() > 0 && clock.elapsed() < limit) {
+        clock.advance(clock.nextDeadline());
+    }
+}
 
 AutoDemoServices RunnerRig::services()
 {
