@@ -50,4 +50,8 @@ function(tavelo_bench name)
     add_executable(bench_${name} ${ARG_SOURCES})
     target_link_libraries(bench_${name} PRIVATE ${ARG_LIBS})
     target_include_directories(bench_${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench ${PROJECT_SOURCE_DIR}/tests)
+    if(TAVELO_SANITIZE)
+        # As for the tests' programs above.
+        target_compile_options(bench_${name} PRIVATE -Wno-maybe-uninitialized)
+    endif()
 endfunction()
