@@ -9,6 +9,7 @@
 #include "core/Clock.h"
 #include "core/ThreadName.h"
 #include "media/MovieWriter.h"
+#include "media/YuvConversion.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -34,6 +35,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavutil/mem.h>
 #include <libavutil/pixfmt.h>
 }
 
@@ -44,6 +46,11 @@ namespace {
 constexpr int kSampleRate = 48000;
 // About 170 ms of frames absorb the encoder's hiccups when the machine is busy.
 constexpr int kQueueDepth = 10;
+// Threads that turn captured pictures into the encoder's colours beside the encoder thread, which
+// converts too when they fall behind. A 1080p picture takes a few milliseconds; spread over
+// threads, a busy machine that hands each thread a fraction of a core still keeps up with 60
+// frames a second.
+constexpr int kConverters = 2;
 // 150 polls of 20 ms: about 3 s for the first frame.
 constexpr int kStartPolls = 150;
 // Finishing rewrites the fragmented movie into an ordinary one, a few seconds for a long take.
@@ -137,12 +144,103 @@ private:
     size_t size_ = 0;
 };
 
-// Frames are captured straight into shared memory and handed to the encoder as they are.
+// Frames are captured straight into shared memory and converted for the encoder from there.
 using Pixels = std::unique_ptr<ShmImage>;
 
+// A captured picture in the encoder's form: YUV 4:2:0 planes, each row aligned for the encoder's
+// vector code.
+class YuvPicture {
+public:
+    explicit YuvPicture(QSize size)
+        : size_(size)
+    {
+        strides_[0] = aligned(size.width());
+        strides_[1] = strides_[2] = aligned((size.width() + 1) / 2);
+        const size_t luma = size_t(strides_[0]) * size_t(size.height());
+        const size_t chroma = size_t(strides_[1]) * size_t((size.height() + 1) / 2);
+        data_.reset(static_cast<std::uint8_t*>(av_malloc(luma + 2 * chroma)));
+        if (!data_) return;
+        planes_[0] = data_.get();
+        planes_[1] = planes_[0] + luma;
+        planes_[2] = planes_[1] + chroma;
+    }
+
+    bool isNull() const { return !data_; }
+
+    // Converts a BGRX picture of this size (rows back to back) into the planes.
+    void convert(const std::uint8_t* bgrx)
+    {
+        const QImage image(bgrx, size_.width(), size_.height(), size_.width() * 4, QImage::Format_RGB32);
+        convertToYuv420(image, planes_, strides_);
+    }
+
+    VideoFrame frame() const
+    {
+        VideoFrame frame;
+        for (int i = 0; i < 3; ++i) {
+            frame.data[i] = planes_[i];
+            frame.linesize[i] = strides_[i];
+        }
+        frame.width = size_.width();
+        frame.height = size_.height();
+        frame.pixelFormat = AV_PIX_FMT_YUV420P;
+        return frame;
+    }
+
+private:
+    static int aligned(int bytes) { return (bytes + 63) / 64 * 64; }
+
+    struct Free {
+        void operator()(std::uint8_t* data) const { av_free(data); }
+    };
+    QSize size_;
+    std::unique_ptr<std::uint8_t, Free> data_;
+    std::uint8_t* planes_[3] = {};
+    int strides_[3] = {};
+};
+
+// Converted pictures handed back by the encoder once it has read them, for the next frames. Shared
+// with every picture lent out, which may come back after the recorder's queue is gone.
+class PicturePool {
+public:
+    explicit PicturePool(QSize size)
+        : size_(size)
+    {
+    }
+
+    // A picture to convert into; null when memory runs out.
+    std::shared_ptr<YuvPicture> take(const std::shared_ptr<PicturePool>& self)
+    {
+        std::unique_ptr<YuvPicture> picture;
+        {
+            std::lock_guard guard(lock_);
+            if (!spare_.empty()) {
+                picture = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        if (!picture) picture = std::make_unique<YuvPicture>(size_);
+        if (picture->isNull()) return nullptr;
+        return std::shared_ptr<YuvPicture>(picture.release(), [self](YuvPicture* returned) {
+            std::lock_guard guard(self->lock_);
+            self->spare_.emplace_back(returned);
+        });
+    }
+
+private:
+    const QSize size_;
+    std::mutex lock_;
+    std::vector<std::unique_ptr<YuvPicture>> spare_;
+};
+
+// A frame on its way to the encoder: grabbed into `pixels`, then converted into `picture` (and its
+// grab buffer given back) by whichever thread claimed it. Frames are written in queue order.
 struct Frame {
     Pixels pixels;
     double time = 0;
+    bool claimed = false;
+    bool converted = false;
+    std::shared_ptr<YuvPicture> picture; // null after conversion when memory ran out
 };
 
 template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
@@ -327,12 +425,16 @@ struct ScreenRecorder::State {
     // Counted by the capture thread, published in `statistics`.
     Statistics counts;
 
+    // Guarded by `queueLock`. The converters hold on to a claimed frame of the queue while they
+    // convert it unlocked: a deque keeps its elements in place as its ends change, and only the
+    // encoder takes a frame off, once it is converted.
     std::mutex queueLock;
     std::condition_variable queueChanged;
     std::deque<Frame> queue;
     std::vector<Pixels> pool; // spare frame buffers
     int buffers = 0; // made so far, at most kQueueDepth + 2
     bool encoderDone = false;
+    std::shared_ptr<PicturePool> pictures; // set before the encoder starts
 
     void fail(const QString& message)
     {
@@ -358,7 +460,7 @@ struct ScreenRecorder::State {
     bool openWriter(QSize size);
     bool startSound(PulseCapture& computer, PulseCapture& voice);
     void captureFrames(X11Connection& x11, WindowPixmap* window, QRectF frame);
-    void stopEncoder(std::thread& encoder);
+    void stopEncoder(std::thread& encoder, std::vector<std::thread>& converters);
     void finishMovie();
 
     bool grabWindow(X11Connection& x11, WindowPixmap& window, std::uint8_t* out);
@@ -366,8 +468,11 @@ struct ScreenRecorder::State {
     bool diskAlmostFull(double recordedSeconds) const;
     void noteLostSound(const QString& sentence);
     void placeAudio(int track, int channels, const std::int16_t* samples, int frames, double endTime);
-    // The encoder thread.
+    // The encoder thread, and the converter threads beside it.
     void encode();
+    void convertFrames();
+    Frame* firstUnclaimed();
+    void convert(Frame& frame, std::unique_lock<std::mutex>& guard);
 };
 
 QString ScreenRecorder::takeClock(double seconds)
@@ -445,38 +550,72 @@ void ScreenRecorder::State::placeAudio(
         fail(error);
 }
 
+// Colour conversion happens off this thread when the converters keep up, so that all it does per
+// frame is hand the picture to x264, whose own threads do the encoding.
 void ScreenRecorder::State::encode()
 {
     nameCurrentThread("quillboard.encoder");
-    const QSize size = pixelSize;
+    // After a failed write the rest of the queue is only drained: the take is stopping.
+    bool writing = true;
+    std::unique_lock guard(queueLock);
     while (true) {
-        Frame frame;
-        {
-            std::unique_lock guard(queueLock);
-            queueChanged.wait(guard, [&] { return !queue.empty() || encoderDone; });
-            if (queue.empty()) return;
-            frame = std::move(queue.front());
-            queue.pop_front();
+        queueChanged.wait(guard,
+            [&] { return queue.empty() ? encoderDone : !queue.front().claimed || queue.front().converted; });
+        if (queue.empty()) return;
+        // The converters are behind (or busy with later frames): the next frame is converted here.
+        if (!queue.front().claimed) convert(queue.front(), guard);
+        Frame frame = std::move(queue.front());
+        queue.pop_front();
+        guard.unlock();
+        if (writing) {
+            QString error;
+            if (!frame.picture) {
+                error = QStringLiteral("Couldn't set aside memory for the recording.");
+            } else {
+                VideoFrame picture = frame.picture->frame();
+                picture.keepAlive = std::move(frame.picture);
+                if (writer.writeVideo(picture, frame.time, &error)) error.clear();
+            }
+            if (!error.isEmpty()) {
+                fail(error);
+                writing = false;
+            }
         }
-        VideoFrame picture;
-        picture.data[0] = frame.pixels->data();
-        picture.linesize[0] = size.width() * 4;
-        picture.width = size.width();
-        picture.height = size.height();
-        picture.pixelFormat = AV_PIX_FMT_BGR0;
-        QString error;
-        const bool ok = writer.writeVideo(picture, frame.time, &error);
-        {
-            std::lock_guard guard(queueLock);
-            pool.push_back(std::move(frame.pixels));
-        }
-        if (!ok) {
-            fail(error);
-            std::lock_guard guard(queueLock);
-            queue.clear();
-            return;
-        }
+        frame = {};
+        guard.lock();
     }
+}
+
+void ScreenRecorder::State::convertFrames()
+{
+    nameCurrentThread("quillboard.colour");
+    std::unique_lock guard(queueLock);
+    while (true) {
+        Frame* frame = nullptr;
+        queueChanged.wait(guard, [&] { return (frame = firstUnclaimed()) || encoderDone; });
+        if (!frame) return;
+        convert(*frame, guard);
+    }
+}
+
+Frame* ScreenRecorder::State::firstUnclaimed()
+{
+    const auto found = std::find_if(queue.begin(), queue.end(), [](const Frame& f) { return !f.claimed; });
+    return found == queue.end() ? nullptr : &*found;
+}
+
+// Converts a frame of the queue with `guard` let go of meanwhile, and gives its grab buffer back.
+void ScreenRecorder::State::convert(Frame& frame, std::unique_lock<std::mutex>& guard)
+{
+    frame.claimed = true;
+    guard.unlock();
+    std::shared_ptr<YuvPicture> picture = pictures->take(pictures);
+    if (picture) picture->convert(frame.pixels->data());
+    guard.lock();
+    frame.picture = std::move(picture);
+    frame.converted = true;
+    pool.push_back(std::move(frame.pixels));
+    queueChanged.notify_all();
 }
 
 bool ScreenRecorder::State::grabWindow(X11Connection& x11, WindowPixmap& window, std::uint8_t* out)
@@ -628,12 +767,16 @@ void ScreenRecorder::State::record(X11Connection& x11, QRectF frame)
         writer.finish();
         return;
     }
+    pictures = std::make_shared<PicturePool>(pixelSize);
     std::thread encoder([this] { encode(); });
+    std::vector<std::thread> converters;
+    for (int i = 0; i < kConverters; ++i)
+        converters.emplace_back([this] { convertFrames(); });
     captureFrames(x11, window ? &*window : nullptr, frame);
     // Sound first, so nothing is appended after the padding below.
     computer.stop();
     voice.stop();
-    stopEncoder(encoder);
+    stopEncoder(encoder, converters);
     finishMovie();
 }
 
@@ -818,7 +961,9 @@ void ScreenRecorder::State::captureFrames(X11Connection& x11, WindowPixmap* wind
             {
                 std::lock_guard guard(queueLock);
                 if (spare) {
-                    queue.push_back({ std::move(scratch), counts.seconds });
+                    queue.emplace_back();
+                    queue.back().pixels = std::move(scratch);
+                    queue.back().time = counts.seconds;
                     scratch = std::move(spare);
                     ++counts.framesCaptured;
                 } else {
@@ -826,7 +971,7 @@ void ScreenRecorder::State::captureFrames(X11Connection& x11, WindowPixmap* wind
                     ++counts.encoderDrops;
                 }
             }
-            queueChanged.notify_one();
+            queueChanged.notify_all();
         }
         next += interval;
         const auto now = Steady::now();
@@ -843,7 +988,7 @@ void ScreenRecorder::State::captureFrames(X11Connection& x11, WindowPixmap* wind
     }
 }
 
-void ScreenRecorder::State::stopEncoder(std::thread& encoder)
+void ScreenRecorder::State::stopEncoder(std::thread& encoder, std::vector<std::thread>& converters)
 {
     {
         std::lock_guard guard(queueLock);
@@ -851,6 +996,8 @@ void ScreenRecorder::State::stopEncoder(std::thread& encoder)
     }
     queueChanged.notify_all();
     encoder.join();
+    for (std::thread& converter : converters)
+        converter.join();
     // The buffers are shared with the X server through its connection: released while it lasts.
     std::lock_guard guard(queueLock);
     queue.clear();

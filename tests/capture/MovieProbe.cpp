@@ -156,6 +156,21 @@ QImage frameAt(const QString& path, double seconds)
     return result;
 }
 
+std::vector<DecodedFrame> decodeFrames(const QString& path)
+{
+    std::vector<DecodedFrame> frames;
+    Input input(path);
+    if (!input.format) return frames;
+    const int index = streamIndex(input.format, AVMEDIA_TYPE_VIDEO, 0);
+    if (index < 0) return frames;
+    const AVRational base = input.format->streams[index]->time_base;
+    decodeStream(input.format, index, [&](AVFrame* frame) {
+        frames.push_back({ frame->best_effort_timestamp * av_q2d(base), toImage(frame) });
+        return true;
+    });
+    return frames;
+}
+
 double decodableVideoSeconds(const QString& path)
 {
     Input input(path);

@@ -31,6 +31,13 @@ ProbedMovie probeMovie(const QString& path);
 // The decoded picture shown at `seconds` (the last frame whose time is at or before it).
 QImage frameAt(const QString& path, double seconds);
 
+// Every frame of the video stream in decoding order, with its time.
+struct DecodedFrame {
+    double time = 0;
+    QImage picture;
+};
+std::vector<DecodedFrame> decodeFrames(const QString& path);
+
 // Seconds of video that decode cleanly: the time of the last decodable frame plus one frame.
 double decodableVideoSeconds(const QString& path);
 

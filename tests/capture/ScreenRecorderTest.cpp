@@ -51,6 +51,50 @@ TEST(ScreenRecorder, ResizedWindowIsFittedOnBlackIntoTheFirstSize)
     EXPECT_TRUE(near(after.pixel(380, 150), Qt::black));
 }
 
+// Pictures are converted for the encoder on several threads at once; each must still reach the
+// movie once, in the order it was taken, with its own colours.
+TEST(ScreenRecorder, EveryCapturedFrameReachesTheMovieInOrder)
+{
+    QTemporaryDir dir;
+    const QString movie = dir.filePath("screen.mov");
+    const QRect area(100, 100, 320, 120);
+    const QColor panel(30, 200, 30);
+    constexpr int kSlots = 8;
+    HelperWindow window(area, Qt::black);
+    ScreenRecorder recorder;
+    ASSERT_FALSE(startRecorder(recorder, movie, CaptureSource::ofArea(area)));
+    // A panel more every 100 ms, left to right: how many show can only grow along the movie.
+    for (int i = 0; i < kSlots; ++i) {
+        runFor(0.1);
+        window.addPanel(QRect(i * 40, 0, 40, 120), panel);
+    }
+    runFor(0.2);
+    stopRecorder(recorder);
+    ASSERT_TRUE(recorder.failure().isEmpty()) << recorder.failure().toStdString();
+
+    const std::vector<DecodedFrame> frames = decodeFrames(movie);
+    EXPECT_EQ(int(frames.size()), recorder.statistics().framesCaptured);
+    int shown = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const QImage& picture = frames[i].picture;
+        ASSERT_EQ(picture.size(), area.size());
+        if (i > 0) {
+            EXPECT_GT(frames[i].time, frames[i - 1].time) << "frame " << i;
+        }
+        int panels = 0;
+        for (int slot = 0; slot < kSlots; ++slot) {
+            const QRgb pixel = picture.pixel(slot * 40 + 20, 60);
+            if (near(pixel, panel))
+                ++panels;
+            else
+                EXPECT_TRUE(near(pixel, Qt::black)) << "frame " << i << " slot " << slot;
+        }
+        EXPECT_GE(panels, shown) << "frame " << i;
+        shown = panels;
+    }
+    EXPECT_EQ(shown, kSlots);
+}
+
 TEST(ScreenRecorder, ManagedWindowIsRecordedWhileBehindAnother)
 {
     QTemporaryDir dir;
