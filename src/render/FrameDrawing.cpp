@@ -10,6 +10,7 @@
 #include "render/FrameTracks.h"
 #include "render/GaussianBlur.h"
 #include "render/ImageCache.h"
+#include "render/PictureScaling.h"
 #include "render/RenderSnapshot.h"
 
 #include <QPainter>
@@ -148,15 +149,44 @@ void drawBase(QPainter& painter, const BackgroundSource& background, const EditS
     }
 }
 
-void copyPixels(QImage& frame, const QImage& base)
+// Copies the base into the frame, but for `hole`, which the frame's drawing covers anyway.
+void copyPixels(QImage& frame, const QImage& base, const QRect& hole)
 {
-    if (frame.bytesPerLine() == base.bytesPerLine()) {
+    if (hole.isEmpty() && frame.bytesPerLine() == base.bytesPerLine()) {
         std::memcpy(frame.bits(), base.constBits(), size_t(base.sizeInBytes()));
         return;
     }
     for (int y = 0; y < frame.height(); ++y) {
-        std::memcpy(frame.scanLine(y), base.constScanLine(y), size_t(frame.width()) * 4);
+        auto* to = reinterpret_cast<std::uint32_t*>(frame.scanLine(y));
+        const auto* from = reinterpret_cast<const std::uint32_t*>(base.constScanLine(y));
+        if (y < hole.top() || y > hole.bottom()) {
+            std::memcpy(to, from, size_t(frame.width()) * 4);
+            continue;
+        }
+        std::memcpy(to, from, size_t(hole.left()) * 4);
+        std::memcpy(
+            to + hole.right() + 1, from + hole.right() + 1, size_t(frame.width() - hole.right() - 1) * 4);
     }
+}
+
+// The frame pixels that the screen picture covers whole, when it can be drawn there without the
+// painter (see PictureScaling.h); empty otherwise.
+QRect wholeScreenPixels(const QImage& screen, const ScreenPlacement& placement, const QRect& frameRect)
+{
+    if (!canScalePicture(screen, placement.zoomFactor)) return {};
+    const QRectF& r = placement.screenRect;
+    const QRect whole(QPoint(int(std::ceil(r.left())), int(std::ceil(r.top()))),
+        QPoint(int(std::floor(r.right())) - 1, int(std::floor(r.bottom())) - 1));
+    return whole & frameRect;
+}
+
+// Rows at the top and bottom of the screen rectangle that its rounded corners reach into (with
+// the few pixels beyond that the corners are restored over).
+int cornerRows(const ScreenPlacement& placement)
+{
+    const QRectF& r = placement.screenRect;
+    const double radius = std::min(placement.cornerRadius, std::min(r.width(), r.height()) * 0.5);
+    return radius > 0.5 ? int(std::ceil(radius)) + 4 : 0;
 }
 
 // The part of a screen corner's square that lies outside the rounded rectangle, for the top-left
@@ -179,8 +209,9 @@ QPainterPath cornerOutside(double radius)
 // Clipping the whole picture to a rounded path costs more than the picture itself at 4K, so the
 // picture is drawn square and the four corners are given back what lay under them, through the
 // antialiased outside of the rounding (which blends exactly as an antialiased clip would).
+// `whole` (see wholeScreenPixels) is filled without the painter, which draws only the rest.
 void drawScreen(QImage& frame, QPainter& painter, const QImage& screen, const ScreenPlacement& placement,
-    const RenderSnapshot& snapshot, double t)
+    const QRect& whole, const RenderSnapshot& snapshot, double t)
 {
     const EditSettings& settings = snapshot.settings();
     const QRectF rect = placement.screenRect;
@@ -206,8 +237,33 @@ void drawScreen(QImage& frame, QPainter& painter, const QImage& screen, const Sc
     }
 
     painter.save();
-    painter.setTransform(placement.pictureToFrame());
-    painter.drawImage(placement.cropRect, screen, placement.cropRect);
+    if (whole.isEmpty()) {
+        painter.setTransform(placement.pictureToFrame());
+        painter.drawImage(placement.cropRect, screen, placement.cropRect);
+    } else {
+        const QTransform toFrame = placement.pictureToFrame();
+        // Moved to the shown part and back, as the painter's drawImage does (the rounding too).
+        const QTransform toFrameFromCrop = QTransform(toFrame)
+                                               .translate(placement.cropRect.x(), placement.cropRect.y())
+                                               .translate(-placement.cropRect.x(), -placement.cropRect.y());
+        scalePicture(frame, whole, screen, placement.cropRect.toAlignedRect(), toFrameFromCrop);
+        // The antialiased edges, a strip at a time: a rectangular clip leaves the painter's
+        // coverage as it is, where a clip region would blend it once more.
+        const QRect outer = rect.toAlignedRect() & frame.rect();
+        const QRect strips[] = { QRect(outer.left(), outer.top(), outer.width(), whole.top() - outer.top()),
+            QRect(QPoint(outer.left(), whole.bottom() + 1), outer.bottomRight()),
+            QRect(QPoint(outer.left(), whole.top()), QPoint(whole.left() - 1, whole.bottom())),
+            QRect(QPoint(whole.right() + 1, whole.top()), QPoint(outer.right(), whole.bottom())) };
+        for (const QRect& strip : strips) {
+            if (strip.isEmpty()) continue;
+            painter.setClipRect(strip); // in frame pixels: the painter is not transformed yet
+            painter.setTransform(toFrame);
+            painter.drawImage(placement.cropRect, screen, placement.cropRect);
+            painter.resetTransform();
+        }
+        painter.setClipping(false);
+        painter.setTransform(toFrame);
+    }
     if (settings.showCursor) {
         // The pointer belongs to the recorded picture: drawn at its pixel scale, through the same
         // transform, so it zooms and is cut with the screen.
@@ -423,8 +479,11 @@ void composeFrame(
     const EditSettings& settings = snapshot.settings();
 
     std::optional<ScreenPlacement> placement;
-    if (!screen.isNull())
+    QRect whole; // screen pixels drawn without the painter
+    if (!screen.isNull()) {
         placement = placeScreen(settings, screen.size(), zoomAt(snapshot, t), width, height);
+        whole = wholeScreenPixels(screen, *placement, frameRect);
+    }
 
     const BackgroundSource background = resolveBackground(settings, snapshot.folder(), t);
     if (background.cacheKey.isEmpty()) {
@@ -443,13 +502,16 @@ void composeFrame(
             baseCache().store(key, made, size_t(made.sizeInBytes()));
             base = made;
         }
-        copyPixels(frame, *base);
+        // The screen covers most of the frame: what lies under it need not be copied, except where
+        // its rounded corners will want the base back.
+        const int corners = placement ? cornerRows(*placement) : 0;
+        copyPixels(frame, *base, whole.adjusted(0, corners, 0, -corners));
     }
 
     QPainter painter(&frame);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (placement) drawScreen(frame, painter, screen, *placement, snapshot, t);
+    if (placement) drawScreen(frame, painter, screen, *placement, whole, snapshot, t);
     if (settings.overlayMode != OverlayMode::none) drawPresenter(painter, camera, snapshot, t, frameRect);
     drawCaption(painter, snapshot, t, width, height);
 }

@@ -419,3 +419,66 @@ TEST(FrameDrawing, ExtremeSettingsDrawAFrameInBoundedMemory)
         EXPECT_LT(growth, qint64(400) << 20) << "bytes at the peak";
     }
 }
+
+// An opaque screen picture (RGB32, as the decoder gives) is scaled without the painter where it
+// covers whole pixels; a premultiplied copy of it is still drawn by the painter throughout. Both
+// must give the same frame, whatever the scale, zoom, size and shape, but for a level here and
+// there (the painter's steps along a row round a little differently; past 2048 pixels it starts
+// them over where this scaler may not, so a column there may be off by a few levels).
+TEST(FrameDrawing, OpaqueScreenScaledWithoutThePainterLooksTheSame)
+{
+    struct Case {
+        const char* name;
+        QSize picture;
+        QSize output;
+        double zoom; // 1 is none
+        BackgroundKind kind;
+        int tolerance;
+    };
+    const Case cases[] = {
+        { "1080p screen, 1080p frame", QSize(1920, 1080), QSize(1920, 1080), 1, BackgroundKind::gradient, 1 },
+        { "retina screen, 1080p frame", QSize(2880, 1800), QSize(1920, 1080), 1, BackgroundKind::gradient,
+            1 },
+        { "zoomed in past its own size", QSize(1920, 1080), QSize(1920, 1080), 2.3, BackgroundKind::gradient,
+            1 },
+        { "no background, tall frame", QSize(1600, 1000), QSize(1080, 1920), 1, BackgroundKind::none, 1 },
+        { "odd sizes", QSize(1279, 719), QSize(853, 479), 1.37, BackgroundKind::solid, 1 },
+        { "wider than a painter span", QSize(2880, 1800), QSize(3840, 2160), 1, BackgroundKind::gradient, 6 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Fine detail everywhere, so that a sample taken a pixel off shows.
+        QImage opaque(c.picture, QImage::Format_RGB32);
+        for (int y = 0; y < opaque.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(opaque.scanLine(y));
+            for (int x = 0; x < opaque.width(); ++x)
+                line[x] = qRgb((x * 7 + y * 3) % 256, (x ^ y) & 0xff, (x * y / 5) % 256);
+        }
+        EditSettings settings;
+        settings.backgroundKind = c.kind;
+        settings.overlayMode = OverlayMode::none;
+        if (c.zoom != 1) settings.zooms = { ZoomRegion { QUuid::createUuid(), 0, 10, 0.37, 0.61, c.zoom } };
+        RecordingMeta meta = recording(0.4, 0.3);
+        meta.pixelWidth = c.picture.width();
+        meta.pixelHeight = c.picture.height();
+        const QImage fast = compose(settings, opaque, {}, 5, meta, c.output);
+        const QImage painted = compose(
+            settings, opaque.convertToFormat(QImage::Format_ARGB32_Premultiplied), {}, 5, meta, c.output);
+        ASSERT_EQ(fast.size(), painted.size());
+        int worst = 0;
+        qint64 differing = 0;
+        for (int y = 0; y < fast.height(); ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(fast.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(painted.constScanLine(y));
+            for (int x = 0; x < fast.width(); ++x) {
+                const int d
+                    = std::max({ std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
+                        std::abs(qBlue(a[x]) - qBlue(b[x])), std::abs(qAlpha(a[x]) - qAlpha(b[x])) });
+                worst = std::max(worst, d);
+                differing += d > 0;
+            }
+        }
+        EXPECT_LE(worst, c.tolerance);
+        EXPECT_LT(differing, qint64(fast.width()) * fast.height() / 100) << "pixels off at all";
+    }
+}

@@ -1,0 +1,187 @@
+#include "render/PictureScaling.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tavelo {
+
+namespace {
+
+// Sample positions are 16.16 fixed point, as the painter's.
+constexpr int kFixedOne = 1 << 16;
+// The painter works out a span's sample positions afresh every this many pixels and steps from
+// there, so the steps' rounding is started over at the same places here.
+constexpr int kSpanChunk = 2048;
+
+// The picture position (16.16) sampled for frame pixel `pixel`: its centre mapped back, less half
+// a picture pixel (the bilinear filter's neighbours sit on either side).
+int samplePosition(double inverse, double inverseOffset, int pixel)
+{
+    return int((inverse * (pixel + 0.5) + inverseOffset) * kFixedOne) - kFixedOne / 2;
+}
+
+// The two picture rows or columns a sample between them reads, clamped to first … last.
+void neighbours(int first, int last, int& a, int& b)
+{
+    if (a < first) {
+        b = a = first;
+    } else if (a >= last) {
+        b = a = last;
+    } else {
+        b = a + 1;
+    }
+}
+
+// One picture row mixed with the next: each channel (B, G, R, A) in a 16-bit lane, weighted by
+// 256 − weight and weight and truncated to 8 bits.
+void mixRows(const std::uint32_t* top, const std::uint32_t* bottom, int count, int weight, std::uint16_t* out)
+{
+    const int inverse = 256 - weight;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i topWeight = _mm_set1_epi16(short(inverse));
+    const __m128i bottomWeight = _mm_set1_epi16(short(weight));
+    for (; i + 4 <= count; i += 4) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + i));
+        // Products stay below 2^16 and so do their sums (the weights add up to 256).
+        const __m128i low
+            = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), topWeight),
+                                 _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), bottomWeight)),
+                8);
+        const __m128i high
+            = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(t, zero), topWeight),
+                                 _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), bottomWeight)),
+                8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i + 8), high);
+    }
+#endif
+    for (; i < count; ++i) {
+        for (int c = 0; c < 4; ++c) {
+            const unsigned t = (top[i] >> (8 * c)) & 0xff;
+            const unsigned b = (bottom[i] >> (8 * c)) & 0xff;
+            out[4 * i + c] = std::uint16_t((t * unsigned(inverse) + b * unsigned(weight)) >> 8);
+        }
+    }
+}
+
+// Where each frame column samples the mixed row: the left neighbour's index and its weight.
+struct Column {
+    int index = 0;
+    int weight = 0; // of the right neighbour, 0 … 255
+};
+
+// Mixes neighbouring entries of a mixed row for every column into opaque pixels.
+void mixColumns(const std::uint16_t* row, const std::vector<Column>& columns,
+    [[maybe_unused]] const std::vector<std::uint16_t>& weights, std::uint32_t* out)
+{
+    const int count = int(columns.size());
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
+    const auto* lanes = reinterpret_cast<const __m128i*>(weights.data());
+    for (; i + 2 <= count; i += 2) {
+        // Both neighbours of a column in one load: B G R A of the left, then of the right.
+        const __m128i a = _mm_mullo_epi16(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * columns[size_t(i)].index)),
+            _mm_loadu_si128(lanes + i));
+        const __m128i b = _mm_mullo_epi16(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * columns[size_t(i) + 1].index)),
+            _mm_loadu_si128(lanes + i + 1));
+        const __m128i sums = _mm_unpacklo_epi64(
+            _mm_add_epi16(a, _mm_srli_si128(a, 8)), _mm_add_epi16(b, _mm_srli_si128(b, 8)));
+        const __m128i pixels = _mm_packus_epi16(_mm_srli_epi16(sums, 8), _mm_setzero_si128());
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(pixels, opaque));
+    }
+#endif
+    for (; i < count; ++i) {
+        const std::uint16_t* left = row + 4 * columns[size_t(i)].index;
+        const unsigned weight = unsigned(columns[size_t(i)].weight);
+        std::uint32_t pixel = 0xff000000u;
+        for (int c = 0; c < 3; ++c)
+            pixel |= ((left[c] * (256 - weight) + left[c + 4] * weight) >> 8) << (8 * c);
+        out[i] = pixel;
+    }
+}
+
+} // namespace
+
+bool canScalePicture(const QImage& picture, double scale)
+{
+    if (picture.isNull() || picture.format() != QImage::Format_RGB32 || !(scale > 0) || scale == 1)
+        return false;
+    const double step = 1 / scale * kFixedOne;
+    return step <= 2 * kFixedOne;
+}
+
+void scalePicture(
+    QImage& frame, const QRect& area, const QImage& picture, const QRect& bounds, const QTransform& toFrame)
+{
+    const QRect target = area & frame.rect();
+    const QRect source = bounds & picture.rect();
+    if (target.isEmpty() || source.isEmpty() || toFrame.type() != QTransform::TxScale
+        || toFrame.m11() != toFrame.m22() || !canScalePicture(picture, toFrame.m11()))
+        return;
+    // As the painter maps frame pixels back, with its nudge of one step so that positions that
+    // should be whole do not round down.
+    const QTransform nudge = QTransform::fromTranslate(1.0 / kFixedOne, 1.0 / kFixedOne);
+    const QTransform back = (nudge * toFrame).inverted();
+    const double inverse = back.m11();
+    const double inverseX = back.dx();
+    const double inverseY = back.dy();
+    const int step = int(inverse * kFixedOne);
+
+    // Every row samples the same columns.
+    std::vector<Column> columns(size_t(target.width()));
+    int position = 0;
+    for (int i = 0; i < target.width(); ++i) {
+        position
+            = i % kSpanChunk == 0 ? samplePosition(inverse, inverseX, target.left() + i) : position + step;
+        columns[size_t(i)].index = position >> 16;
+        columns[size_t(i)].weight = (position & 0xffff) >> 8;
+    }
+    const int lowest = columns.front().index;
+    const int highest = columns.back().index + 1;
+    std::vector<std::uint16_t> weights(columns.size() * 8);
+    for (size_t i = 0; i < columns.size(); ++i) {
+        columns[i].index -= lowest;
+        std::fill_n(weights.begin() + std::ptrdiff_t(8 * i), 4, std::uint16_t(256 - columns[i].weight));
+        std::fill_n(weights.begin() + std::ptrdiff_t(8 * i + 4), 4, std::uint16_t(columns[i].weight));
+    }
+
+    // The picture columns lowest … highest, those beyond the bounds standing in for the edge's,
+    // read from two rows.
+    const int span = highest - lowest + 1;
+    const int inside = std::max(lowest, source.left());
+    const int insideEnd = std::min(highest, source.right()) + 1;
+    std::vector<std::uint16_t> mixed(size_t(span) * 4 + 8);
+    for (int y = target.top(); y <= target.bottom(); ++y) {
+        int top = samplePosition(inverse, inverseY, y);
+        const int weight = (top & 0xffff) >> 8;
+        top >>= 16;
+        int bottom = 0;
+        neighbours(source.top(), source.bottom(), top, bottom);
+        const auto* topRow = reinterpret_cast<const std::uint32_t*>(picture.constScanLine(top));
+        const auto* bottomRow = reinterpret_cast<const std::uint32_t*>(picture.constScanLine(bottom));
+        for (int x = lowest; x < std::min(inside, highest + 1); ++x)
+            mixRows(topRow + source.left(), bottomRow + source.left(), 1, weight,
+                mixed.data() + 4 * (x - lowest));
+        if (insideEnd > inside)
+            mixRows(topRow + inside, bottomRow + inside, insideEnd - inside, weight,
+                mixed.data() + 4 * (inside - lowest));
+        for (int x = std::max(insideEnd, lowest); x <= highest; ++x)
+            mixRows(topRow + source.right(), bottomRow + source.right(), 1, weight,
+                mixed.data() + 4 * (x - lowest));
+        mixColumns(mixed.data(), columns, weights,
+            reinterpret_cast<std::uint32_t*>(frame.scanLine(y)) + target.left());
+    }
+}
+
+} // namespace tavelo
