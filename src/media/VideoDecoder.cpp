@@ -100,7 +100,8 @@ bool VideoDecoder::seek(double seconds, double margin)
     if (av_seek_frame(format_.get(), stream_, ts, AVSEEK_FLAG_BACKWARD) < 0)
         av_seek_frame(format_.get(), stream_, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
     avcodec_flush_buffers(decoder_.get());
-    hasCurrent_ = hasNext_ = ended_ = draining_ = false;
+    hasCurrent_ = hasNext_ = ended_ = draining_ = spent_ = false;
+    sent_ = 0;
     currentImage_ = {};
     return true;
 }
@@ -129,6 +130,14 @@ bool VideoDecoder::skippable(const AVPacket* packet) const
     return false;
 }
 
+bool VideoDecoder::pastTarget(const AVPacket* packet) const
+{
+    if (cacheSize_ == 0 || sent_ == 0 || packet->dts == AV_NOPTS_VALUE) return false;
+    // A picture is decoded no later than it is shown, and decoding times only grow: whatever is
+    // decoded after the time is shown after it too, and no picture shown by then refers to it.
+    return ffmpeg::streamSeconds(format_.get(), format_->streams[stream_], packet->dts) > skipBefore_;
+}
+
 bool VideoDecoder::decodeNext()
 {
     while (!ended_) {
@@ -153,8 +162,16 @@ bool VideoDecoder::decodeNext()
             avcodec_send_packet(decoder_.get(), nullptr);
             continue;
         }
-        if (packet_->stream_index == stream_ && !skippable(packet_.get()))
-            avcodec_send_packet(decoder_.get(), packet_.get());
+        if (packet_->stream_index == stream_ && pastTarget(packet_.get())) {
+            drainedAt_ = ffmpeg::streamSeconds(format_.get(), format_->streams[stream_], packet_->dts);
+            spent_ = draining_ = true;
+            av_packet_unref(packet_.get());
+            avcodec_send_packet(decoder_.get(), nullptr);
+            continue;
+        }
+        if (packet_->stream_index == stream_ && !skippable(packet_.get())
+            && avcodec_send_packet(decoder_.get(), packet_.get()) >= 0)
+            ++sent_;
         av_packet_unref(packet_.get());
     }
     ended_ = true;
@@ -172,7 +189,7 @@ QImage VideoDecoder::frameAt(double seconds)
     const double position = hasNext_ ? nextStart_ : hasCurrent_ ? currentStart_ : 0;
     const bool forward = hasCurrent_ ? t >= currentStart_ : !started;
     bool landedEarlier = true;
-    if (!forward || keyFrameBetween(position, t)) {
+    if (!forward || spent_ || keyFrameBetween(position, t)) {
         seek(seconds, 0);
         landedEarlier = false;
     }
@@ -198,7 +215,8 @@ QImage VideoDecoder::frameAt(double seconds)
     if (!hasCurrent_) return {};
     if (currentImage_.isNull()) {
         currentImage_ = convert(current_.get());
-        remember(currentStart_, hasNext_ ? nextStart_ : kInfinity, currentImage_);
+        const double end = hasNext_ ? nextStart_ : kInfinity;
+        remember(currentStart_, spent_ ? std::min(end, drainedAt_) : end, currentImage_);
     }
     return currentImage_;
 }

@@ -17,7 +17,12 @@ namespace tavelo {
 // export that walks the movie frame by frame never seeks. A time behind the current picture, or
 // beyond the next key frame, seeks to the key frame at or before it and decodes forward to the
 // exact picture; the last few pictures asked for are kept, so an editor that steps back and forth
-// decodes little. One thread at a time.
+// decodes little.
+//
+// For random access the decoder stops reading at the first unit that decodes after the time and
+// drains what it holds, rather than decoding the pictures after it that a threaded decoder would
+// otherwise want before it lets the one asked for out; the next time not kept then seeks again.
+// One thread at a time.
 class VideoDecoder {
 public:
     // `cachedFrames` pictures are kept for random access (0 for a reader that only moves forward);
@@ -50,6 +55,9 @@ private:
     bool seek(double seconds, double margin);
     // A packet of a picture that no other picture refers to and that ends by `skipBefore_`.
     bool skippable(const AVPacket* packet) const;
+    // Random access: a packet decoded after `skipBefore_`, once the decoder has something to show;
+    // neither it nor any later one holds a picture shown at or before that time.
+    bool pastTarget(const AVPacket* packet) const;
     // Decodes the next picture into `next_`; false at the end of the stream.
     bool decodeNext();
     QImage convert(const AVFrame* frame);
@@ -75,6 +83,12 @@ private:
     bool hasNext_ = false;
     bool ended_ = false;
     bool draining_ = false;
+    // Drained at `drainedAt_` (a decoding time) before the end of the movie: the pictures after it
+    // need a seek, and none of them starts before that time.
+    bool spent_ = false;
+    double drainedAt_ = 0;
+    // Packets sent to the decoder since the last seek.
+    int sent_ = 0;
     QImage currentImage_; // `current_` converted, once it was asked for
     // Pictures handed out earlier, reused once nobody else holds them: a fresh 8 MB picture per frame
     // costs more in page faults than the conversion itself.

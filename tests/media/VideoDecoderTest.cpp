@@ -39,6 +39,26 @@ QString bFrameMovie(const QTemporaryDir& dir)
     return made ? path : QString();
 }
 
+// The same pictures as the screen recorder writes them: no B-frames, a key frame every half second.
+QString recordedMovie(const QTemporaryDir& dir)
+{
+    const QString path = dir.filePath("recorded.mov");
+    const QString blocks = QStringLiteral("if(lt(Y,%1),255*mod(floor(N/pow(2,floor(X/%2))),2),128)")
+                               .arg(kFixtureHeight / 2)
+                               .arg(kFixtureWidth / kCodeBits);
+    const bool made = makeMediaFixture(
+        { "-f", "lavfi", "-i",
+            QStringLiteral("color=c=gray:s=%1x%2:r=%3:d=4,format=yuv420p,geq=lum='%4':cb=128:cr=128")
+                .arg(kFixtureWidth)
+                .arg(kFixtureHeight)
+                .arg(kRate)
+                .arg(blocks),
+            "-c:v", "libx264", "-preset", "ultrafast", "-g", QString::number(kRate / 2), "-pix_fmt",
+            "yuv420p" },
+        path);
+    return made ? path : QString();
+}
+
 int pictureAt(double t)
 {
     return int(std::floor(t * kRate + 1e-6));
@@ -61,6 +81,42 @@ TEST(VideoDecoder, RandomTimesGiveTheExactPictureWithBFrames)
     std::shuffle(times.begin(), times.end(), std::mt19937(7));
     for (double t : times)
         EXPECT_EQ(frameNumber(decoder.frameAt(t)), pictureAt(t)) << "at " << t;
+}
+
+// A random-access decoder stops decoding at the picture asked for, so every next request, forward
+// or back, one picture away or many, must find its way to the exact picture again.
+TEST(VideoDecoder, RandomAccessInAnyOrderGivesTheExactPicture)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        QString path;
+    } movies[] = { { "B-frames", bFrameMovie(dir) }, { "as recorded", recordedMovie(dir) } };
+    std::vector<double> shuffled;
+    for (int frame = 0; frame < 4 * kRate; frame += 5)
+        shuffled.push_back((frame + 0.3) / kRate);
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(11));
+    std::vector<double> forward, backward;
+    // Through a key frame, at each picture's very start and in its middle.
+    for (int frame = 25; frame < 40; ++frame)
+        forward.insert(forward.end(), { double(frame) / kRate, (frame + 0.5) / kRate });
+    backward.assign(forward.rbegin(), forward.rend());
+    const struct {
+        const char* name;
+        const std::vector<double>& times;
+    } orders[] = { { "shuffled", shuffled }, { "forward", forward }, { "backward", backward } };
+    for (const auto& movie : movies) {
+        ASSERT_FALSE(movie.path.isEmpty()) << movie.name;
+        for (const auto& order : orders) {
+            for (int threads : { 1, 4 }) {
+                VideoDecoder decoder(6, threads);
+                ASSERT_TRUE(decoder.open(movie.path));
+                for (double t : order.times)
+                    EXPECT_EQ(frameNumber(decoder.frameAt(t)), pictureAt(t))
+                        << movie.name << ", " << order.name << ", " << threads << " threads, at " << t;
+            }
+        }
+    }
 }
 
 TEST(VideoDecoder, SparseForwardReadingGivesTheExactPictures)
