@@ -54,8 +54,8 @@ bool spin(const std::function<bool()>& done, double seconds)
 
 QString fixtureFolder()
 {
-    // Named after what sets the seek times: the movies' key frames every half second, as recorded.
-    const QString folder = QStringLiteral(TAVELO_BENCH_CACHE_DIR "/editor-10min-keys-0.5s");
+    // Named after what sets the seek times: the movies encoded as the recorder encodes them.
+    const QString folder = QStringLiteral(TAVELO_BENCH_CACHE_DIR "/editor-10min-as-recorded");
     if (QFile::exists(folder + "/meta.json")) return folder;
     std::fprintf(stderr, "making the 10-minute recording in %s (once)…\n", qPrintable(folder));
     const int status = QProcess::execute(QStringLiteral(TAVELO_SOURCE_DIR "/tools/make-test-recording"),
