@@ -10,7 +10,9 @@
 #include "media/YuvConversion.h"
 
 #include <QPromise>
+#include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -62,6 +64,14 @@ void convertToYuv(ComposedFrame& frame, PlanePool& pool)
     frame.image = {};
 }
 
+// Composing a frame costs a fraction of encoding it, so half the cores compose (and keep half as
+// many frames in flight) while x264's own threads have the rest.
+int composingThreads(const MovieEncoding& encoding)
+{
+    if (encoding.threads > 0) return encoding.threads;
+    return std::clamp(QThread::idealThreadCount() / 2, 1, 4);
+}
+
 void writeMovie(QPromise<void>& promise, const BuiltComposition& built, const VideoComposition& video,
     const QString& path, const MovieEncoding& encoding)
 {
@@ -99,7 +109,7 @@ void writeMovie(QPromise<void>& promise, const BuiltComposition& built, const Vi
     };
 
     promise.setProgressRange(0, kProgressSteps);
-    ExportPipeline pipeline(built, video, encoding.threads);
+    ExportPipeline pipeline(built, video, composingThreads(encoding));
     const bool finished = pipeline.run(
         count, [&](std::int64_t i) { return video.frameTime(i); },
         [&](ComposedFrame& frame) { convertToYuv(frame, pool); },
