@@ -19,31 +19,34 @@ CursorTracker::Track stopAll(CursorTracker& tracker)
 
 TEST(CursorTracker, CountsNewPressesInsideTheRectangle)
 {
+    // Each state is held long enough for the sampling thread (125 a second) to see it even when a
+    // busy machine (or a sanitizer) holds it back for a while.
+    constexpr double kStep = 0.2;
     movePointer({ 50, 50 });
     CursorTracker tracker;
     tracker.start(std::nullopt, QRectF(100, 100, 400, 300));
     runFor(0.3);
     // Pressed outside and dragged in: no click.
     setLeftButton(true);
-    runFor(0.05);
+    runFor(kStep);
     movePointer({ 200, 200 });
-    runFor(0.05);
+    runFor(kStep);
     setLeftButton(false);
-    runFor(0.05);
+    runFor(kStep);
     // Held for a while: one click.
     movePointer({ 300, 250 });
     setLeftButton(true);
     runFor(0.2);
     setLeftButton(false);
-    runFor(0.05);
+    runFor(kStep);
     // Pressed again: a second one.
-    clickAt({ 300, 250 });
-    runFor(0.05);
+    clickAt({ 300, 250 }, kStep);
+    runFor(kStep);
     // On the left edge: still inside.
-    clickAt({ 100, 160 });
-    runFor(0.05);
+    clickAt({ 100, 160 }, kStep);
+    runFor(kStep);
     movePointer({ 0, 0 });
-    runFor(0.05);
+    runFor(kStep);
     const CursorTracker::Track track = stopAll(tracker);
 
     ASSERT_EQ(track.clicks.size(), 3u);
