@@ -35,6 +35,11 @@ function(tavelo_test name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
+    if(TAVELO_SANITIZE)
+        # Instrumented code, and under ASan the full stack recorded at every allocation, run
+        # several times slower (editor_model_tests: 30 s plain, 280 s under ASan on a busy machine).
+        math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 4")
+    endif()
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT}
         LABELS "${ARG_LABELS}")
     if(ARG_DISPLAY STREQUAL "x11")
