@@ -101,7 +101,7 @@ QList<int> avatarChoices(const QString& voiceID);
 inline constexpr int kMaxNotesCharacters = 12000;
 
 struct ImportedNotes {
-    QString text; // at most maxNotesCharacters user-perceived characters
+    QString text; // at most kMaxNotesCharacters user-perceived characters
     QString fileName; // the last path component
 };
 

@@ -33,7 +33,7 @@ public:
 
     // Kokoro speaks at 24 kHz in mono; previews are decoded to that.
     static constexpr int kPreviewRate = 24000;
-    // The file's first audio stream as mono float samples at previewRate, at most a minute of them;
+    // The file's first audio stream as mono float samples at kPreviewRate, at most a minute of them;
     // nothing, with the reason in `error`, when it cannot be decoded.
     static std::optional<std::vector<float>> decodeFile(const QString& path, QString* error);
 

@@ -54,7 +54,7 @@ QByteArray requestBody(
     Kind kind, const QString& message, const QString& email, const std::optional<Diagnostics>& diagnostics);
 
 // POSTs the body to `endpoint` and reports whether it answered with a status from 200 to 299.
-// Every other outcome (no connection, a TLS failure, no answer within timeoutSeconds on the
+// Every other outcome (no connection, a TLS failure, no answer within kTimeoutSeconds on the
 // shared Clock, any other status) is false; it never throws. `email` is sent as given: the
 // caller trims it.
 QCoro::Task<bool> submit(Kind kind, QString message, QString email, std::optional<Diagnostics> diagnostics,
