@@ -13,7 +13,7 @@ namespace tavelo {
 
 AppCommands::Addresses AppCommands::Addresses::fromBuild()
 {
-    return { QString::fromUtf8(build::supportEmail), QString::fromUtf8(build::website) };
+    return { QString::fromUtf8(build::kSupportEmail), QString::fromUtf8(build::kWebsite) };
 }
 
 AppCommands::AppCommands(

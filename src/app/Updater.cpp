@@ -76,9 +76,9 @@ QString UpdateCheck::message() const
 Updater::Settings Updater::buildSettings()
 {
     Settings settings;
-    settings.feed = QUrl(QString::fromUtf8(build::updateFeed), QUrl::StrictMode);
-    settings.shortVersion = QString::fromUtf8(build::shortVersion);
-    settings.buildNumber = QString::fromUtf8(build::buildNumber);
+    settings.feed = QUrl(QString::fromUtf8(build::kUpdateFeed), QUrl::StrictMode);
+    settings.shortVersion = QString::fromUtf8(build::kShortVersion);
+    settings.buildNumber = QString::fromUtf8(build::kBuildNumber);
     return settings;
 }
 

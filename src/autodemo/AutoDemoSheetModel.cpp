@@ -98,8 +98,8 @@ AutoDemoSheetModel::AutoDemoSheetModel(
         kokoroState_ = services_.kokoro->state();
         connect(services_.kokoro, &KokoroEngine::stateChanged, this, &AutoDemoSheetModel::setKokoroState);
     }
-    readKey(this, &secrets(), QString::fromLatin1(anthropicKeyAccount));
-    readKey(this, &secrets(), QString::fromLatin1(openaiKeyAccount));
+    readKey(this, &secrets(), QString::fromLatin1(kAnthropicKeyAccount));
+    readKey(this, &secrets(), QString::fromLatin1(kOpenaiKeyAccount));
 }
 
 AutoDemoSheetModel::~AutoDemoSheetModel()
@@ -314,9 +314,9 @@ QCoro::Task<void> AutoDemoSheetModel::readKey(
     const std::optional<QString> key = co_await std::move(reading);
     if (!self || !key) co_return;
     // What the user typed meanwhile stays.
-    if (account == QLatin1String(anthropicKeyAccount) && !self->apiKeyEdited_)
+    if (account == QLatin1String(kAnthropicKeyAccount) && !self->apiKeyEdited_)
         self->apiKey_ = *key;
-    else if (account == QLatin1String(openaiKeyAccount) && !self->openaiKeyEdited_)
+    else if (account == QLatin1String(kOpenaiKeyAccount) && !self->openaiKeyEdited_)
         self->openaiKey_ = *key;
     emit self->changed();
 }
@@ -330,7 +330,7 @@ QCoro::Task<void> AutoDemoSheetModel::saveKey(
     const SecretSaveResult result = co_await std::move(saving);
     if (!self) co_return;
     const bool unsaved = result.outcome == SecretSaveResult::Outcome::noSecretStore;
-    if (account == QLatin1String(anthropicKeyAccount))
+    if (account == QLatin1String(kAnthropicKeyAccount))
         self->claudeKeyUnsaved_ = unsaved;
     else
         self->openaiKeyUnsaved_ = unsaved;
@@ -342,7 +342,7 @@ void AutoDemoSheetModel::setApiKey(const QString& key)
     apiKey_ = key;
     apiKeyEdited_ = true;
     emit changed();
-    saveKey(this, &secrets(), QString::fromLatin1(anthropicKeyAccount), trimmedSpacesAndTabs(key));
+    saveKey(this, &secrets(), QString::fromLatin1(kAnthropicKeyAccount), trimmedSpacesAndTabs(key));
 }
 
 void AutoDemoSheetModel::setOpenaiKey(const QString& key)
@@ -350,7 +350,7 @@ void AutoDemoSheetModel::setOpenaiKey(const QString& key)
     openaiKey_ = key;
     openaiKeyEdited_ = true;
     emit changed();
-    saveKey(this, &secrets(), QString::fromLatin1(openaiKeyAccount), trimmedSpacesAndTabs(key));
+    saveKey(this, &secrets(), QString::fromLatin1(kOpenaiKeyAccount), trimmedSpacesAndTabs(key));
 }
 
 // ---- Options

@@ -41,7 +41,7 @@ QCoro::Task<std::shared_ptr<DemoPlanner>> makePlanner(AIProvider provider, Claud
             QString(), settings.ollamaChatBase(), model, settings.ollamaVision);
     }
     case AIProvider::claude: {
-        const std::optional<QString> key = co_await secrets.read(QString::fromLatin1(anthropicKeyAccount));
+        const std::optional<QString> key = co_await secrets.read(QString::fromLatin1(kAnthropicKeyAccount));
         if (!key || key->isEmpty())
             throw PlannerError::unavailable(QStringLiteral("Add your Claude API key first."));
         co_return std::make_shared<ClaudePlanner>(*key, claudeModel, settings.claudeHost);
@@ -50,7 +50,7 @@ QCoro::Task<std::shared_ptr<DemoPlanner>> makePlanner(AIProvider provider, Claud
         const QString model = withoutSpacesAndTabs(settings.openaiModel);
         if (model.isEmpty())
             throw PlannerError::unavailable(QStringLiteral("Enter the model name for your API."));
-        const std::optional<QString> key = co_await secrets.read(QString::fromLatin1(openaiKeyAccount));
+        const std::optional<QString> key = co_await secrets.read(QString::fromLatin1(kOpenaiKeyAccount));
         co_return std::make_shared<OpenAICompatiblePlanner>(
             key.value_or(QString()), settings.openaiBase, model, true);
     }

@@ -56,8 +56,8 @@ private:
 };
 
 // The two API key accounts.
-inline constexpr const char* anthropicKeyAccount = "anthropic-api-key";
-inline constexpr const char* openaiKeyAccount = "openai-api-key";
+inline constexpr const char* kAnthropicKeyAccount = "anthropic-api-key";
+inline constexpr const char* kOpenaiKeyAccount = "openai-api-key";
 
 // The shared store's secret of `account`.
 QCoro::Task<std::optional<QString>> keychainRead(QString account);

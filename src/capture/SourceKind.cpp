@@ -17,7 +17,7 @@ QString rawValue(SourceKind kind)
 
 std::optional<SourceKind> sourceKindFromString(const QString& raw)
 {
-    for (SourceKind kind : allSourceKinds)
+    for (SourceKind kind : kAllSourceKinds)
         if (rawValue(kind) == raw) return kind;
     return std::nullopt;
 }

@@ -15,7 +15,7 @@ enum class SourceKind {
     area, // a rectangle dragged on the screen
 };
 
-inline constexpr std::array<SourceKind, 3> allSourceKinds { SourceKind::display, SourceKind::window,
+inline constexpr std::array<SourceKind, 3> kAllSourceKinds { SourceKind::display, SourceKind::window,
     SourceKind::area };
 
 // "display", "window", "area".

@@ -6,7 +6,7 @@ namespace tavelo {
 
 QString appVersionText()
 {
-    return versionText(QString::fromUtf8(build::shortVersion), QString::fromUtf8(build::buildNumber));
+    return versionText(QString::fromUtf8(build::kShortVersion), QString::fromUtf8(build::kBuildNumber));
 }
 
 QString versionText(const QString& shortVersion, const QString& buildNumber)

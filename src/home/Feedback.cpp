@@ -72,13 +72,13 @@ QString cpuBrandFromCpuInfo(const QByteArray& cpuInfo)
 
 QUrl endpoint()
 {
-    static const QUrl url(QString::fromUtf8(build::feedbackEndpoint));
+    static const QUrl url(QString::fromUtf8(build::kFeedbackEndpoint));
     return url;
 }
 
 QString supportAddress()
 {
-    return QString::fromUtf8(build::supportEmail);
+    return QString::fromUtf8(build::kSupportEmail);
 }
 
 QByteArray requestBody(

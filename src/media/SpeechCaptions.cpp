@@ -74,8 +74,8 @@ std::vector<CaptionItem> groupCaptions(const std::vector<RecognisedWord>& words)
     return captions;
 }
 
-const QString WhisperModelFile::repository = QStringLiteral("ggerganov/whisper.cpp");
-const QString WhisperModelFile::fileName = QStringLiteral("ggml-base.en.bin");
+const QString WhisperModelFile::kRepository = QStringLiteral("ggerganov/whisper.cpp");
+const QString WhisperModelFile::kFileName = QStringLiteral("ggml-base.en.bin");
 
 WhisperModelFile WhisperModelFile::standard()
 {
@@ -83,7 +83,7 @@ WhisperModelFile WhisperModelFile::standard()
     // runs faster than real time on two cores. The digest is the one whisper.cpp's own list of
     // its models gives (SHA-1).
     return { QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-            + QStringLiteral("/Tavelo/Whisper/") + fileName,
+            + QStringLiteral("/Tavelo/Whisper/") + kFileName,
         QByteArrayLiteral("137c40403d78fd54d454da0f9bd998f78703390c") };
 }
 

@@ -24,8 +24,8 @@ struct WhisperModelFile {
     QString path;
     QByteArray digest;
     static WhisperModelFile standard();
-    static const QString repository;
-    static const QString fileName;
+    static const QString kRepository;
+    static const QString kFileName;
 };
 
 // How a sound was recognised: its words, and a one-line note when whisper's model was there but

@@ -18,14 +18,14 @@ namespace tavelo {
 
 namespace {
 
-constexpr double windowSeconds = 0.03;
-constexpr double quietestBelowLoudestDb = 35;
-constexpr double silenceDbfs = -50;
-constexpr double joinGapSeconds = 0.5;
-constexpr double paddingSeconds = 0.2;
-constexpr double longestSpanSeconds = 28;
+constexpr double kWindowSeconds = 0.03;
+constexpr double kQuietestBelowLoudestDb = 35;
+constexpr double kSilenceDbfs = -50;
+constexpr double kJoinGapSeconds = 0.5;
+constexpr double kPaddingSeconds = 0.2;
+constexpr double kLongestSpanSeconds = 28;
 // Segments whisper rates more likely than this to hold no speech are left out.
-constexpr float noSpeechLimit = 0.6f;
+constexpr float kNoSpeechLimit = 0.6f;
 
 void quiet(ggml_log_level, const char*, void*) { }
 
@@ -75,7 +75,7 @@ WhisperTranscriber::~WhisperTranscriber()
 
 std::vector<std::pair<double, double>> WhisperTranscriber::speechSpans(std::span<const float> samples)
 {
-    const size_t window = size_t(sampleRate * windowSeconds);
+    const size_t window = size_t(kSampleRate * kWindowSeconds);
     std::vector<double> levels;
     for (size_t start = 0; start < samples.size(); start += window) {
         const size_t end = std::min(samples.size(), start + window);
@@ -86,33 +86,33 @@ std::vector<std::pair<double, double>> WhisperTranscriber::speechSpans(std::span
     }
     if (levels.empty()) return {};
     const double loudest = *std::max_element(levels.begin(), levels.end());
-    const double threshold = std::max(silenceDbfs, loudest - quietestBelowLoudestDb);
-    const double total = double(samples.size()) / sampleRate;
+    const double threshold = std::max(kSilenceDbfs, loudest - kQuietestBelowLoudestDb);
+    const double total = double(samples.size()) / kSampleRate;
 
     std::vector<std::pair<double, double>> spans;
     for (size_t i = 0; i < levels.size(); ++i) {
         if (levels[i] < threshold) continue;
-        const double start = double(i) * windowSeconds;
-        const double end = std::min(total, start + windowSeconds);
-        if (!spans.empty() && start - spans.back().second < joinGapSeconds)
+        const double start = double(i) * kWindowSeconds;
+        const double end = std::min(total, start + kWindowSeconds);
+        if (!spans.empty() && start - spans.back().second < kJoinGapSeconds)
             spans.back().second = end;
         else
             spans.emplace_back(start, end);
     }
     std::vector<std::pair<double, double>> cut;
     for (auto [start, end] : spans) {
-        start = std::max(0.0, start - paddingSeconds);
-        end = std::min(total, end + paddingSeconds);
+        start = std::max(0.0, start - kPaddingSeconds);
+        end = std::min(total, end + kPaddingSeconds);
         if (!cut.empty()) start = std::max(start, cut.back().second);
-        for (double from = start; from < end; from += longestSpanSeconds)
-            cut.emplace_back(from, std::min(end, from + longestSpanSeconds));
+        for (double from = start; from < end; from += kLongestSpanSeconds)
+            cut.emplace_back(from, std::min(end, from + kLongestSpanSeconds));
     }
     return cut;
 }
 
 std::vector<RecognisedWord> WhisperTranscriber::recognise(const QString& soundPath)
 {
-    AudioDecoder sound(sampleRate, 1);
+    AudioDecoder sound(kSampleRate, 1);
     QString error;
     if (!sound.open(soundPath, -1, &error)) throw TranscriptionError::failed(error);
     std::vector<float> samples;
@@ -138,18 +138,18 @@ std::vector<RecognisedWord> WhisperTranscriber::recognise(std::span<const float>
     parameters.print_timestamps = false;
     parameters.print_special = false;
     parameters.suppress_blank = true;
-    parameters.no_speech_thold = noSpeechLimit;
+    parameters.no_speech_thold = kNoSpeechLimit;
 
     std::vector<RecognisedWord> words;
     const whisper_token firstSpecial = whisper_token_eot(context_);
     for (const auto& [start, end] : speechSpans(samples)) {
-        const size_t from = size_t(start * sampleRate);
-        const size_t to = std::min(samples.size(), size_t(end * sampleRate));
+        const size_t from = size_t(start * kSampleRate);
+        const size_t to = std::min(samples.size(), size_t(end * kSampleRate));
         if (to <= from) continue;
         if (whisper_full(context_, parameters, samples.data() + from, int(to - from)) != 0)
             throw TranscriptionError::failed(QStringLiteral("The speech could not be recognised."));
         for (int segment = 0; segment < whisper_full_n_segments(context_); ++segment) {
-            if (whisper_full_get_segment_no_speech_prob(context_, segment) > noSpeechLimit) continue;
+            if (whisper_full_get_segment_no_speech_prob(context_, segment) > kNoSpeechLimit) continue;
             // A word is the run of tokens from one that starts with a space to the next such one;
             // its bytes are joined before decoding, as a character may span two tokens.
             QByteArray text;

@@ -42,7 +42,7 @@ public:
     // Whether the file at `path` has `digest` (hex: SHA-256, or SHA-1 when 40 digits long).
     static bool hasDigest(const QString& path, const QByteArray& digest);
 
-    static constexpr int sampleRate = 16000;
+    static constexpr int kSampleRate = 16000;
 
 private:
     whisper_context* context_ = nullptr;

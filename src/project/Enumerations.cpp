@@ -86,22 +86,22 @@ QString rawString(CameraFilter value)
 
 template <> std::optional<AspectPreset> enumFromRawString<AspectPreset>(const QString& raw)
 {
-    return findRaw(allAspectPresets, raw);
+    return findRaw(kAllAspectPresets, raw);
 }
 
 template <> std::optional<BackgroundKind> enumFromRawString<BackgroundKind>(const QString& raw)
 {
-    return findRaw(allBackgroundKinds, raw);
+    return findRaw(kAllBackgroundKinds, raw);
 }
 
 template <> std::optional<OverlayMode> enumFromRawString<OverlayMode>(const QString& raw)
 {
-    return findRaw(allOverlayModes, raw);
+    return findRaw(kAllOverlayModes, raw);
 }
 
 template <> std::optional<CameraFilter> enumFromRawString<CameraFilter>(const QString& raw)
 {
-    return findRaw(allCameraFilters, raw);
+    return findRaw(kAllCameraFilters, raw);
 }
 
 } // namespace tavelo

@@ -19,13 +19,13 @@ enum class OverlayMode { webcam, avatar, none };
 // Photo effect of the webcam picture.
 enum class CameraFilter { none, mono, noir, vivid, fade, warm, cool, instant };
 
-inline constexpr std::array<AspectPreset, 5> allAspectPresets { AspectPreset::wide, AspectPreset::tall,
+inline constexpr std::array<AspectPreset, 5> kAllAspectPresets { AspectPreset::wide, AspectPreset::tall,
     AspectPreset::square, AspectPreset::classic, AspectPreset::original };
-inline constexpr std::array<BackgroundKind, 5> allBackgroundKinds { BackgroundKind::gradient,
+inline constexpr std::array<BackgroundKind, 5> kAllBackgroundKinds { BackgroundKind::gradient,
     BackgroundKind::solid, BackgroundKind::image, BackgroundKind::blur, BackgroundKind::none };
-inline constexpr std::array<OverlayMode, 3> allOverlayModes { OverlayMode::webcam, OverlayMode::avatar,
+inline constexpr std::array<OverlayMode, 3> kAllOverlayModes { OverlayMode::webcam, OverlayMode::avatar,
     OverlayMode::none };
-inline constexpr std::array<CameraFilter, 8> allCameraFilters { CameraFilter::none, CameraFilter::mono,
+inline constexpr std::array<CameraFilter, 8> kAllCameraFilters { CameraFilter::none, CameraFilter::mono,
     CameraFilter::noir, CameraFilter::vivid, CameraFilter::fade, CameraFilter::warm, CameraFilter::cool,
     CameraFilter::instant };
 

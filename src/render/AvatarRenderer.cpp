@@ -22,7 +22,7 @@ namespace tavelo {
 
 namespace {
 
-constexpr std::uint64_t goldenGamma = 0x9e3779b97f4a7c15ULL;
+constexpr std::uint64_t kGoldenGamma = 0x9e3779b97f4a7c15ULL;
 
 // SplitMix64: a fixed, portable sequence, so a project's stored preset index means the same face
 // on every machine and in every release.
@@ -35,7 +35,7 @@ public:
 
     std::uint64_t next()
     {
-        state_ += goldenGamma;
+        state_ += kGoldenGamma;
         std::uint64_t z = state_;
         z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
         z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
@@ -46,7 +46,7 @@ private:
     std::uint64_t state_;
 };
 
-constexpr std::array<std::array<double, 3>, 12> backgroundColours { {
+constexpr std::array<std::array<double, 3>, 12> kBackgroundColours { {
     { 0.99, 0.86, 0.5 },
     { 0.74, 0.88, 0.99 },
     { 0.99, 0.78, 0.8 },
@@ -63,7 +63,7 @@ constexpr std::array<std::array<double, 3>, 12> backgroundColours { {
 
 AvatarRenderer::Look generatePreset(int index)
 {
-    SplitMix64 random((static_cast<std::uint64_t>(index) + 1) * goldenGamma);
+    SplitMix64 random((static_cast<std::uint64_t>(index) + 1) * kGoldenGamma);
     auto draw = [&](std::uint64_t n) { return static_cast<int>(random.next() % n); };
     // An optional layer is present with the given chance in tenths; its number is drawn only then.
     auto optional = [&](std::uint64_t tenths, std::uint64_t count) {
@@ -79,7 +79,7 @@ AvatarRenderer::Look generatePreset(int index)
     avatar.beard = optional(2, 16);
     avatar.details = optional(2, 13);
     avatar.accessories = optional(2, 14);
-    avatar.background = backgroundColours[static_cast<std::size_t>(draw(12))];
+    avatar.background = kBackgroundColours[static_cast<std::size_t>(draw(12))];
     return avatar;
 }
 

@@ -100,7 +100,7 @@ const ColourOperation& cachedOperation(CameraFilter filter)
     // Built once; the tables are only read afterwards, from any render thread.
     static const std::array<ColourOperation, 8> operations = [] {
         std::array<ColourOperation, 8> all;
-        for (CameraFilter f : allCameraFilters)
+        for (CameraFilter f : kAllCameraFilters)
             all[static_cast<size_t>(f)] = operation(f);
         return all;
     }();

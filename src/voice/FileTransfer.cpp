@@ -105,7 +105,7 @@ void FileTransfer::start()
     validator_ = resume_.validator;
     buffer_.resize(1 << 20);
     reply_ = network_.get(request);
-    reply_->setReadBufferSize(readBufferSize);
+    reply_->setReadBufferSize(kReadBufferSize);
     connect(reply_, &QNetworkReply::readyRead, this, &FileTransfer::readBody);
     connect(reply_, &QNetworkReply::finished, this, &FileTransfer::onFinished);
     lastActivity_ = Clock::shared().elapsed();

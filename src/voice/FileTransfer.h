@@ -39,7 +39,7 @@ struct TransferResume {
 class FileTransfer : public QObject {
     Q_OBJECT
 public:
-    static constexpr qint64 readBufferSize = 4 << 20;
+    static constexpr qint64 kReadBufferSize = 4 << 20;
     // Seconds without a byte (on the shared Clock) after which the transfer fails as timed out.
     static constexpr double kIdleTimeoutSeconds = 60;
 

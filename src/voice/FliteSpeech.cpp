@@ -20,7 +20,7 @@ namespace tavelo {
 
 namespace {
 
-const QString prefix = QStringLiteral("flite/");
+const QString kPrefix = QStringLiteral("flite/");
 
 struct Registered {
     const char* name;
@@ -29,7 +29,7 @@ struct Registered {
 
 // The clearest voices first: rms and slt were understood best when played back through a
 // recogniser, awb (a Scottish speaker) and kal16 (a diphone voice) a little less well.
-constexpr Registered registry[] {
+constexpr Registered kRegistry[] {
     { "cmu_us_rms", register_cmu_us_rms },
     { "cmu_us_slt", register_cmu_us_slt },
     { "cmu_us_awb", register_cmu_us_awb },
@@ -42,7 +42,7 @@ QHash<QString, cst_voice*> loaded;
 cst_voice* voiceInJob(const QString& name)
 {
     if (cst_voice* voice = loaded.value(name)) return voice;
-    for (const Registered& entry : registry) {
+    for (const Registered& entry : kRegistry) {
         if (name != QLatin1String(entry.name)) continue;
         if (loaded.isEmpty()) flite_init();
         cst_voice* voice = entry.registerVoice(nullptr);
@@ -74,12 +74,12 @@ const QList<SystemVoice>& FliteSpeech::voices()
 {
     static const QList<SystemVoice> list = [] {
         QList<SystemVoice> made;
-        for (const Registered& entry : registry) {
+        for (const Registered& entry : kRegistry) {
             const QString name = QString::fromLatin1(entry.name);
             // "cmu_us_kal16" is shown as "Flite KAL".
             QString shortName = name.mid(7).toUpper();
             if (shortName.endsWith(QLatin1String("16"))) shortName.chop(2);
-            made.append({ prefix + name, QStringLiteral("Flite ") + shortName, QStringLiteral("en-us"),
+            made.append({ kPrefix + name, QStringLiteral("Flite ") + shortName, QStringLiteral("en-us"),
                 QStringLiteral("English") });
         }
         return made;
@@ -90,7 +90,7 @@ const QList<SystemVoice>& FliteSpeech::voices()
 QString FliteSpeech::voiceName(const QString& identifier)
 {
     for (const SystemVoice& voice : voices()) {
-        if (voice.identifier == identifier) return identifier.mid(prefix.size());
+        if (voice.identifier == identifier) return identifier.mid(kPrefix.size());
     }
     return {};
 }

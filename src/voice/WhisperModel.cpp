@@ -16,8 +16,8 @@ namespace tavelo {
 WhisperModel& WhisperModel::shared()
 {
     static WhisperModel* model = new WhisperModel(WhisperModelFile::standard(),
-        hubFileUrl(hubAddress(), WhisperModelFile::repository,
-            WhisperModelFile::fileName)); // lives as long as the process
+        hubFileUrl(hubAddress(), WhisperModelFile::kRepository,
+            WhisperModelFile::kFileName)); // lives as long as the process
     return *model;
 }
 

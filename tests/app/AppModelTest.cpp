@@ -295,7 +295,7 @@ TEST_F(AppModelTest, RecordWhileBusyDoesNothingForAnySource)
     model->startRecording(CaptureSource::display());
     ASSERT_TRUE(model->isBusy());
     const std::vector<std::string> before = log;
-    for (SourceKind kind : allSourceKinds) {
+    for (SourceKind kind : kAllSourceKinds) {
         model->setSourceKind(kind);
         model->record();
         model->startRecording(CaptureSource::display());

@@ -346,8 +346,8 @@ TEST_F(UpdaterTest, ARepeatedMenuRequestWaitsForTheFirstAnswer)
 TEST(UpdaterBuildTest, TheBuildsFeedIsEmptyOrHttps)
 {
     const Updater::Settings settings = Updater::buildSettings();
-    EXPECT_EQ(settings.shortVersion, QString::fromUtf8(build::shortVersion));
-    EXPECT_EQ(settings.buildNumber, QString::fromUtf8(build::buildNumber));
+    EXPECT_EQ(settings.shortVersion, QString::fromUtf8(build::kShortVersion));
+    EXPECT_EQ(settings.buildNumber, QString::fromUtf8(build::kBuildNumber));
     if (!settings.feed.isEmpty()) {
         EXPECT_EQ(settings.feed.scheme(), "https");
     }

@@ -31,12 +31,12 @@ TEST(AppVersionTest, ComesFromTheBuildSettings)
     const QString text = appVersionText();
     EXPECT_TRUE(QRegularExpression(R"(^\d+\.\d+\.\d+ \(\S+\)$)").match(text).hasMatch())
         << text.toStdString();
-    EXPECT_TRUE(text.startsWith(QString::fromUtf8(build::shortVersion) + " ("));
+    EXPECT_TRUE(text.startsWith(QString::fromUtf8(build::kShortVersion) + " ("));
 
-    const QUrl endpoint(QString::fromUtf8(build::feedbackEndpoint), QUrl::StrictMode);
+    const QUrl endpoint(QString::fromUtf8(build::kFeedbackEndpoint), QUrl::StrictMode);
     EXPECT_TRUE(endpoint.isValid());
     EXPECT_EQ(endpoint.scheme(), "https");
-    EXPECT_TRUE(QString::fromUtf8(build::supportEmail).contains('@'));
+    EXPECT_TRUE(QString::fromUtf8(build::kSupportEmail).contains('@'));
 }
 
 } // namespace

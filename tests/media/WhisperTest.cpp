@@ -149,7 +149,7 @@ private:
 std::vector<float> toneBursts(
     double seconds, const std::vector<std::pair<double, double>>& bursts, float level = 0.3f)
 {
-    std::vector<float> samples(size_t(seconds * WhisperTranscriber::sampleRate));
+    std::vector<float> samples(size_t(seconds * WhisperTranscriber::kSampleRate));
     for (const auto& [start, end] : bursts) {
         for (size_t i = size_t(start * 16000); i < size_t(end * 16000) && i < samples.size(); ++i)
             samples[i] = level * float(std::sin(2 * M_PI * 220 * double(i) / 16000));

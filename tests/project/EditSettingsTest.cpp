@@ -236,13 +236,13 @@ TEST(EditSettings, EnumerationsUseTheirRawStrings)
     EXPECT_EQ(rawString(BackgroundKind::blur), QStringLiteral("blur"));
     EXPECT_EQ(rawString(OverlayMode::avatar), QStringLiteral("avatar"));
     EXPECT_EQ(rawString(CameraFilter::instant), QStringLiteral("instant"));
-    for (AspectPreset v : allAspectPresets)
+    for (AspectPreset v : kAllAspectPresets)
         EXPECT_EQ(enumFromRawString<AspectPreset>(rawString(v)), v);
-    for (BackgroundKind v : allBackgroundKinds)
+    for (BackgroundKind v : kAllBackgroundKinds)
         EXPECT_EQ(enumFromRawString<BackgroundKind>(rawString(v)), v);
-    for (OverlayMode v : allOverlayModes)
+    for (OverlayMode v : kAllOverlayModes)
         EXPECT_EQ(enumFromRawString<OverlayMode>(rawString(v)), v);
-    for (CameraFilter v : allCameraFilters)
+    for (CameraFilter v : kAllCameraFilters)
         EXPECT_EQ(enumFromRawString<CameraFilter>(rawString(v)), v);
     EXPECT_FALSE(enumFromRawString<CameraFilter>(QStringLiteral("Mono")));
     EXPECT_FALSE(enumFromRawString<OverlayMode>(QStringLiteral("")));

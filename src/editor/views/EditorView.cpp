@@ -134,7 +134,7 @@ QWidget* EditorView::makeHeader()
     themeSwitch_ = new ThemeSwitch(header);
 
     QList<KOption> aspects;
-    for (AspectPreset preset : allAspectPresets)
+    for (AspectPreset preset : kAllAspectPresets)
         aspects.append({ int(preset), aspectLabel(preset) });
     aspect_ = new KSelect(aspects, header);
     aspect_->setFixedWidth(186);

@@ -217,7 +217,7 @@ KSection* PresenterTab::makePresenter()
 {
     auto* section = new KSection(tr("Presenter"), this);
     QList<KOption> modes;
-    for (OverlayMode mode : allOverlayModes)
+    for (OverlayMode mode : kAllOverlayModes)
         modes.append({ int(mode), mode == OverlayMode::none ? tr("Off") : capitalised(rawString(mode)) });
     mode_ = new KSegmented(modes, section);
     mode_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -289,7 +289,7 @@ KSection* PresenterTab::makeWebcam()
 {
     auto* section = new KSection(tr("Webcam"), this);
     QList<KOption> filters;
-    for (CameraFilter filter : allCameraFilters)
+    for (CameraFilter filter : kAllCameraFilters)
         filters.append({ int(filter), capitalised(rawString(filter)) });
     filter_ = new KSelect(filters, section);
     filter_->setFixedWidth(140);

@@ -94,7 +94,7 @@ SetupPanel::SetupPanel(HomeModel& model, QWidget* parent)
     sources->addWidget(makeFieldLabel(QStringLiteral("Capture")));
     auto* cards = new QHBoxLayout;
     cards->setSpacing(8);
-    for (SourceKind kind : allSourceKinds) {
+    for (SourceKind kind : kAllSourceKinds) {
         auto* card = new SourceCard(kind);
         sources_[std::size_t(kind)] = card;
         cards->addWidget(card, 1);
