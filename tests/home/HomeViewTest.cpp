@@ -177,7 +177,7 @@ TEST_F(HomeViewTest, Screenshots)
 {
     const QString folder = screenshotFolder();
     QTemporaryDir library;
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = sampleLibraryNow();
     std::vector<Project> projects;
     int variant = 0;
     for (const LibraryRecording& recording : sampleLibrary())

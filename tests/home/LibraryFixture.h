@@ -76,6 +76,16 @@ struct LibraryRecording {
     qint64 movieBytes = 48'200'000;
 };
 
+// The moment the sample library is dated from: now, but never earlier in the day than the oldest
+// of today's samples is old, so that those samples are today's whatever the hour a test runs at
+// (at 00:05 a recording of 45 minutes before would be yesterday's).
+inline QDateTime sampleLibraryNow()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime earliest(now.date(), QTime(4, 0));
+    return (now < earliest ? earliest : now).toUTC();
+}
+
 // Writes a recording folder under `root`: "meta.json" (no samples), a sparse "screen.mov" of the
 // given size, a stored "thumbnail.jpg", and "edit.json" with its segments.
 inline Project writeSampleRecording(

@@ -27,7 +27,7 @@ class LibraryPanelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QDateTime now = sampleLibraryNow();
         int variant = 0;
         for (const LibraryRecording& recording : sampleLibrary())
             projects.push_back(writeSampleRecording(dir.path(), recording, now, variant++));
