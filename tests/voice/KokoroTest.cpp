@@ -160,7 +160,7 @@ protected:
 
 TEST_F(KokoroTest, FirstSpeakDownloadsWithRisingProgressThenSpeaks)
 {
-    serveWeights();
+    serveWeights(weightsFile(), true, 40); // pieces far enough apart to be read one by one on a busy machine
     serveVoice("af_heart");
     auto engine = makeEngine();
     EXPECT_EQ(engine->state(), State::notDownloaded());
