@@ -19,44 +19,36 @@ namespace {
 
 constexpr int kRate = 60;
 
-// Four seconds at 60 frames/s as H.264 with B-frames (some of which no other picture refers to) and
-// a key frame every second; each picture carries its number in the blocks frameNumber() reads.
-QString bFrameMovie(const QTemporaryDir& dir)
+// Four seconds at 60 frames/s as H.264 encoded with `encoder`; each picture carries its number in
+// the blocks frameNumber() reads.
+QString numberedMovie(const QTemporaryDir& dir, const QString& name, const QStringList& encoder)
 {
-    const QString path = dir.filePath("bframes.mov");
+    const QString path = dir.filePath(name);
     const QString blocks = QStringLiteral("if(lt(Y,%1),255*mod(floor(N/pow(2,floor(X/%2))),2),128)")
                                .arg(kFixtureHeight / 2)
                                .arg(kFixtureWidth / kCodeBits);
-    const bool made = makeMediaFixture(
-        { "-f", "lavfi", "-i",
-            QStringLiteral("color=c=gray:s=%1x%2:r=%3:d=4,format=yuv420p,geq=lum='%4':cb=128:cr=128")
-                .arg(kFixtureWidth)
-                .arg(kFixtureHeight)
-                .arg(kRate)
-                .arg(blocks),
-            "-c:v", "libx264", "-bf", "3", "-b_strategy", "0", "-g", "60", "-pix_fmt", "yuv420p" },
-        path);
-    return made ? path : QString();
+    QStringList arguments { "-f", "lavfi", "-i",
+        QStringLiteral("color=c=gray:s=%1x%2:r=%3:d=4,format=yuv420p,geq=lum='%4':cb=128:cr=128")
+            .arg(kFixtureWidth)
+            .arg(kFixtureHeight)
+            .arg(kRate)
+            .arg(blocks) };
+    arguments << encoder << QStringList { "-pix_fmt", "yuv420p" };
+    return makeMediaFixture(arguments, path) ? path : QString();
 }
 
-// The same pictures as the screen recorder writes them: no B-frames, a key frame every half second.
+// B-frames (some of which no other picture refers to) and a key frame every second.
+QString bFrameMovie(const QTemporaryDir& dir)
+{
+    return numberedMovie(
+        dir, "bframes.mov", { "-c:v", "libx264", "-bf", "3", "-b_strategy", "0", "-g", "60" });
+}
+
+// As the screen recorder writes them: no B-frames, a key frame every half second.
 QString recordedMovie(const QTemporaryDir& dir)
 {
-    const QString path = dir.filePath("recorded.mov");
-    const QString blocks = QStringLiteral("if(lt(Y,%1),255*mod(floor(N/pow(2,floor(X/%2))),2),128)")
-                               .arg(kFixtureHeight / 2)
-                               .arg(kFixtureWidth / kCodeBits);
-    const bool made = makeMediaFixture(
-        { "-f", "lavfi", "-i",
-            QStringLiteral("color=c=gray:s=%1x%2:r=%3:d=4,format=yuv420p,geq=lum='%4':cb=128:cr=128")
-                .arg(kFixtureWidth)
-                .arg(kFixtureHeight)
-                .arg(kRate)
-                .arg(blocks),
-            "-c:v", "libx264", "-preset", "ultrafast", "-g", QString::number(kRate / 2), "-pix_fmt",
-            "yuv420p" },
-        path);
-    return made ? path : QString();
+    return numberedMovie(
+        dir, "recorded.mov", { "-c:v", "libx264", "-preset", "ultrafast", "-g", QString::number(kRate / 2) });
 }
 
 int pictureAt(double t)
