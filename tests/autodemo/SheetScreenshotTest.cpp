@@ -1,4 +1,5 @@
 #include "SheetRig.h"
+#include "support/ArtifactsFolder.h"
 
 #include "../kit/KitTestEnvironment.h"
 #include "autodemo/views/AutoDemoProgressCard.h"
@@ -22,21 +23,9 @@
 namespace tavelo::test {
 namespace {
 
-// The folder for pictures a person looks at: $TAVELO_ARTIFACTS_DIR/autodemo when set, else a kept
-// temporary folder.
 QString screenshotFolder()
 {
-    const QByteArray artifacts = qgetenv("TAVELO_ARTIFACTS_DIR");
-    QString folder;
-    if (artifacts.isEmpty()) {
-        QTemporaryDir temporary(QDir::tempPath() + "/tavelo-autodemo-shots-XXXXXX");
-        temporary.setAutoRemove(false);
-        folder = temporary.path();
-    } else {
-        folder = QString::fromUtf8(artifacts) + "/autodemo";
-    }
-    QDir().mkpath(folder);
-    return folder;
+    return artifactsFolder("autodemo");
 }
 
 void save(QWidget& widget, const QString& path)

@@ -5,6 +5,7 @@
 
 #include "home/LibraryFixture.h"
 #include "media/MovieWriter.h"
+#include "support/ArtifactsFolder.h"
 
 #include <QDir>
 #include <QImage>
@@ -12,21 +13,10 @@
 
 namespace tavelo::test {
 
-// The folder for pictures a person looks at: $TAVELO_ARTIFACTS_DIR/<area> when set, else a kept
-// temporary folder.
+// The folder for pictures a person looks at.
 inline QString screenshotFolder(const QString& area)
 {
-    const QByteArray artifacts = qgetenv("TAVELO_ARTIFACTS_DIR");
-    QString folder;
-    if (!artifacts.isEmpty()) {
-        folder = QString::fromLocal8Bit(artifacts) + "/" + area;
-    } else {
-        QTemporaryDir dir(QDir::tempPath() + "/tavelo-" + area + "-XXXXXX");
-        dir.setAutoRemove(false);
-        folder = dir.path();
-    }
-    QDir().mkpath(folder);
-    return folder;
+    return artifactsFolder(area);
 }
 
 // A recording of a made-up program's window, silent.

@@ -1,4 +1,5 @@
 #include "home/views/HomeView.h"
+#include "support/ArtifactsFolder.h"
 
 #include "FakeHomeModel.h"
 #include "LibraryFixture.h"
@@ -26,21 +27,9 @@ using namespace tavelo::test;
 
 namespace {
 
-// The folder for pictures a person looks at: $TAVELO_ARTIFACTS_DIR/home when set, else a kept
-// temporary folder.
 QString screenshotFolder()
 {
-    const QByteArray artifacts = qgetenv("TAVELO_ARTIFACTS_DIR");
-    QString folder;
-    if (!artifacts.isEmpty()) {
-        folder = QString::fromLocal8Bit(artifacts) + "/home";
-    } else {
-        QTemporaryDir dir(QDir::tempPath() + "/tavelo-home-XXXXXX");
-        dir.setAutoRemove(false);
-        folder = dir.path();
-    }
-    QDir().mkpath(folder);
-    return folder;
+    return artifactsFolder("home");
 }
 
 WindowChoice windowChoice(std::uint32_t id, const QString& app, const QString& title, QSize thumbnail)

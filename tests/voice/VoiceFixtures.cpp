@@ -1,4 +1,5 @@
 #include "VoiceFixtures.h"
+#include "support/ArtifactsFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -130,17 +131,7 @@ double medianPitch(const std::vector<float>& samples, int sampleRate)
 
 QString listeningFolder(const QString& area)
 {
-    const QByteArray artifacts = qgetenv("TAVELO_ARTIFACTS_DIR");
-    QString folder;
-    if (!artifacts.isEmpty()) {
-        folder = QString::fromLocal8Bit(artifacts) + QLatin1Char('/') + area;
-    } else {
-        QTemporaryDir dir(QDir::tempPath() + "/tavelo-" + area + "-XXXXXX");
-        dir.setAutoRemove(false);
-        folder = dir.path();
-    }
-    QDir().mkpath(folder);
-    return folder;
+    return artifactsFolder(area);
 }
 
 } // namespace tavelo::test
