@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QSettings>
 
 int main(int argc, char** argv)
 {
@@ -45,8 +46,11 @@ int main(int argc, char** argv)
         tavelo::DesktopUrlOpener urls;
         tavelo::MainWindow window(model, updater, tavelo::ModelStore::shared(), urls);
         tavelo::DesktopStage stage(model);
+        window.restorePlacement(QSettings());
         window.show();
         status = app.exec();
+        QSettings settings;
+        window.savePlacement(settings);
     }
     // The model releases an open editor with deleteLater. Ending it here, while Qt still stands,
     // stops its preview's render thread, which would otherwise go on composing a frame while the

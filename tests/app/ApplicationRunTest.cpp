@@ -141,40 +141,39 @@ TEST(ApplicationRunTest, StartsOpensARecordingFromTheLibraryAndQuits)
         = QDir(home.path()).filePath(QStringLiteral("Videos/Tavelo/Recording 2026-03-04 09.30.00"));
     ASSERT_TRUE(writeRecording(recording));
 
-    QProcess app;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home.path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    app.setProcessEnvironment(environment);
-    app.setProcessChannelMode(QProcess::ForwardedChannels);
-    app.start(QStringLiteral(TAVELO_APPLICATION), {});
-    ASSERT_TRUE(app.waitForStarted(10000));
+    QProcess app;
     const auto stop = qScopeGuard([&] {
         if (app.state() != QProcess::NotRunning) {
             app.kill();
             app.waitForFinished(5000);
         }
     });
-
-    // Its window, by the process and the title.
-    QString window;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            window = run(QStringLiteral("xdotool"),
-                { "search", "--onlyvisible", "--pid", QString::number(app.processId()), "--name",
-                    "^Tavelo$" })
-                         .section('\n', 0, 0);
-            return !window.isEmpty() || app.state() == QProcess::NotRunning;
-        },
-        60))
-        << "no window";
-    ASSERT_FALSE(window.isEmpty()) << "the application ended before showing its window";
-    run(QStringLiteral("xdotool"), { "windowmove", "--sync", window, "0", "0" });
-    run(QStringLiteral("xdotool"), { "windowsize", "--sync", window, "1280", "820" });
-    run(QStringLiteral("xdotool"), { "windowactivate", "--sync", window });
+    // Starts the application and finds its window, by the process and the title.
+    const auto start = [&] {
+        app.setProcessEnvironment(environment);
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.start(QStringLiteral(TAVELO_APPLICATION), {});
+        QString found;
+        if (!app.waitForStarted(10000)) return found;
+        waitFor(
+            [&] {
+                found = run(QStringLiteral("xdotool"),
+                    { "search", "--onlyvisible", "--pid", QString::number(app.processId()), "--name",
+                        "^Tavelo$" })
+                            .section('\n', 0, 0);
+                return !found.isEmpty() || app.state() == QProcess::NotRunning;
+            },
+            60);
+        return found;
+    };
+    QString window = start();
+    ASSERT_FALSE(window.isEmpty()) << "the application showed no window";
 
     // The switcher's name and icon.
     const QString windowClass = run(QStringLiteral("xprop"), { "-id", window, "WM_CLASS" });
@@ -197,6 +196,15 @@ TEST(ApplicationRunTest, StartsOpensARecordingFromTheLibraryAndQuits)
         XCloseDisplay(display);
         return rect;
     };
+
+    // The first start opens large enough for the whole set-up column (the screen is 1920 × 1080);
+    // then the window is put where the pictures want it, and the next start finds it there.
+    const QRect opened = geometry();
+    EXPECT_GE(opened.width(), 1280);
+    EXPECT_GE(opened.height(), 860);
+    run(QStringLiteral("xdotool"), { "windowmove", "--sync", window, "0", "0" });
+    run(QStringLiteral("xdotool"), { "windowsize", "--sync", window, "1280", "820" });
+    run(QStringLiteral("xdotool"), { "windowactivate", "--sync", window });
 
     // The home window with the recording's card: its thumbnail shows the
     // recording's colours.
@@ -240,6 +248,11 @@ TEST(ApplicationRunTest, StartsOpensARecordingFromTheLibraryAndQuits)
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
     EXPECT_TRUE(QFileInfo::exists(QDir(recording).filePath(QStringLiteral("edit.json"))));
+
+    // The next start opens the window at the size it was left at.
+    window = start();
+    ASSERT_FALSE(window.isEmpty()) << "the application showed no window the second time";
+    EXPECT_EQ(geometry().size(), QSize(1280, 820));
 }
 
 } // namespace

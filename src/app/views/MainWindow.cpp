@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
+#include <QSettings>
 
 namespace tavelo {
 
@@ -38,6 +40,37 @@ MainWindow::MainWindow(AppModel& app, Updater& updater, ModelStore& models, UrlO
 MainWindow::~MainWindow()
 {
     qApp->removeEventFilter(keys_);
+}
+
+namespace {
+const QString kPlacementKey = QStringLiteral("windowGeometry");
+}
+
+QRect MainWindow::openingGeometry(const QRect& available, const QSize& wanted, const QSize& minimum)
+{
+    const QSize size = wanted.boundedTo(available.size()).expandedTo(minimum);
+    QRect rect(QPoint(), size);
+    rect.moveCenter(available.center());
+    // Larger than the free area (a small screen at the minimum size): its top left stays on
+    // screen, where the title bar and menus are.
+    if (size.width() > available.width()) rect.moveLeft(available.left());
+    if (size.height() > available.height()) rect.moveTop(available.top());
+    return rect;
+}
+
+void MainWindow::restorePlacement(const QSettings& settings)
+{
+    if (restoreGeometry(settings.value(kPlacementKey).toByteArray())) return;
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QSize bar(0, menuBar()->sizeHint().height());
+    setGeometry(
+        openingGeometry(screen->availableGeometry(), kOpeningContentSize + bar, kMinimumContentSize + bar));
+}
+
+void MainWindow::savePlacement(QSettings& settings) const
+{
+    settings.setValue(kPlacementKey, saveGeometry());
 }
 
 void MainWindow::buildMenus()

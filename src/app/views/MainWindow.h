@@ -7,6 +7,7 @@
 
 class QAction;
 class QMenu;
+class QSettings;
 
 namespace tavelo {
 
@@ -28,10 +29,20 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr QSize kMinimumContentSize { 1120, 720 };
+    // Tall enough for the whole set-up column down to its record button, which at the
+    // minimum height is below the fold.
+    static constexpr QSize kOpeningContentSize { 1280, 860 };
 
     MainWindow(
         AppModel& app, Updater& updater, ModelStore& models, UrlOpener& urls, QWidget* parent = nullptr);
     ~MainWindow() override;
+
+    // Where the window opens: where it was left, else at the opening size centred on the
+    // screen's free area (never larger than that area, never below the minimum). Only the
+    // application's start and end call these, so windows made by tests keep their plain size.
+    void restorePlacement(const QSettings& settings);
+    void savePlacement(QSettings& settings) const;
+    static QRect openingGeometry(const QRect& available, const QSize& wanted, const QSize& minimum);
 
     RootView* rootView() const { return root_; }
     AppCommands& commands() const { return *commands_; }
