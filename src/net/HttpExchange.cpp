@@ -1,5 +1,6 @@
 #include "net/HttpExchange.h"
 
+#include "core/Awaiters.h"
 #include "core/Clock.h"
 #include "net/NetLogging.h"
 #include "net/TransportError.h"
@@ -8,8 +9,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
-
-#include <QCoro/QCoroNetworkReply>
 
 #include <memory>
 
@@ -24,8 +23,19 @@ QNetworkAccessManager& sharedNetworkAccess()
 
 namespace {
 
-struct DeleteLater {
-    void operator()(QObject* object) const { object->deleteLater(); }
+// Releases the reply unless it is already gone (deleted with its manager while we waited).
+struct ReleaseReply {
+    explicit ReleaseReply(QNetworkReply* created)
+        : reply(created)
+    {
+    }
+    ReleaseReply(const ReleaseReply&) = delete;
+    ReleaseReply& operator=(const ReleaseReply&) = delete;
+    ~ReleaseReply()
+    {
+        if (reply) reply->deleteLater();
+    }
+    QPointer<QNetworkReply> reply;
 };
 
 // Qt reports an HTTP error status (4xx, 5xx, a refused redirect) as an error too; those answers
@@ -52,23 +62,34 @@ QCoro::Task<HttpAnswer> exchangeHttp(
     QNetworkRequest request, QByteArray verb, QByteArray body, double timeoutSeconds)
 {
     QNetworkAccessManager& manager = sharedNetworkAccess();
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(
+    const ReleaseReply owned(
         verb == "GET" ? manager.get(request) : manager.sendCustomRequest(request, verb, body));
+    QNetworkReply* reply = owned.reply.data();
 
     auto timedOut = std::make_shared<bool>(false);
-    QPointer<QNetworkReply> watched(reply.get());
-    Clock::shared().callAfter(timeoutSeconds, reply.get(), [watched, timedOut] {
+    QPointer<QNetworkReply> watched(reply);
+    Clock::shared().callAfter(timeoutSeconds, reply, [watched, timedOut] {
         if (watched && watched->isRunning()) {
             *timedOut = true;
             watched->abort();
         }
     });
 
-    if (reply->isRunning()) co_await reply.get();
-
     // Only the host and Qt's error code: a request's path, query and text may hold keys or the
     // user's words.
     const QString host = request.url().host();
+    if (reply->isRunning()) {
+        // A reply deleted before it finished (its manager went with the application) never says
+        // so; the exchange then ends as a failed one rather than waiting for ever.
+        auto ended = awaitCallOrDrop([reply](CallOrDropAwaiter::Done done) {
+            QObject::connect(reply, &QNetworkReply::finished, reply, std::move(done));
+        });
+        if (!co_await std::move(ended)) {
+            qCInfo(lcNet) << verb << "to" << host << "was dropped before it finished";
+            throw TransportError(QStringLiteral("The request was cancelled."));
+        }
+    }
+
     if (*timedOut) {
         qCInfo(lcNet) << verb << "to" << host << "timed out after" << timeoutSeconds << "s";
         throw TransportError::timedOut();

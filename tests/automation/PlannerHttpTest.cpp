@@ -4,6 +4,10 @@
 #include "support/ScriptedPlanner.h"
 
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 using namespace tavelo;
@@ -56,6 +60,48 @@ TEST_F(PlannerHttpTest, AReplyCutOffAfterItsHeadersIsATransportError)
     server.answer("/api/tags", { cutOff(HttpResponse::json(200, R"({"models":[{"na)"), 300) });
     const std::optional<PlannerFailure> half = PlannerFailure::from(get(address).error);
     ASSERT_TRUE(half && half->transportError());
+}
+
+namespace {
+
+// Runs one exchange to its end and keeps what it ended with; `outcome` stays empty while it waits.
+QCoro::Task<void> exchangeInto(std::optional<TaskOutcome<HttpAnswer>>* outcome, QUrl url)
+{
+    TaskOutcome<HttpAnswer> ended;
+    try {
+        auto exchange = exchangeHttp(QNetworkRequest(url), "GET", {}, 30);
+        ended.value = co_await std::move(exchange);
+    } catch (...) {
+        ended.error = std::current_exception();
+    }
+    *outcome = ended;
+}
+
+} // namespace
+
+TEST_F(PlannerHttpTest, AnExchangeWhoseReplyIsDeletedUnfinishedEndsAsATransportError)
+{
+    // A peer that takes the connection and never answers.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    std::optional<TaskOutcome<HttpAnswer>> outcome;
+    exchangeInto(&outcome, QUrl(QStringLiteral("http://127.0.0.1:%1/slow").arg(silent.serverPort())));
+    ASSERT_TRUE(spinUntil([&] { return silent.hasPendingConnections(); }));
+    EXPECT_FALSE(outcome);
+
+    // The manager goes (as it does with the application) and takes the running reply with it.
+    QPointer<QNetworkReply> reply = sharedNetworkAccess().findChild<QNetworkReply*>();
+    ASSERT_TRUE(reply);
+    delete &sharedNetworkAccess();
+    EXPECT_FALSE(reply);
+    ASSERT_TRUE(outcome) << "the exchange still waits for a reply that no longer exists";
+    EXPECT_FALSE(outcome->value);
+    const std::optional<PlannerFailure> failure = PlannerFailure::from(outcome->error);
+    ASSERT_TRUE(failure && failure->transportError());
+
+    // The next exchange gets a new manager.
+    server.answer("/api/tags", { HttpResponse::text(200, "ok") });
+    EXPECT_EQ(get(server.host().resolved(QUrl("/api/tags"))).value->status, 200);
 }
 
 TEST(ScriptedPlanner, AnswersBySystemTextThenInOrderAndRecordsEachCall)
