@@ -1,10 +1,11 @@
 #include "automation/SecretStore.h"
 
 #include "automation/KeychainSecretStore.h"
+#include "core/Awaiters.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
-#include <coroutine>
 #include <vector>
 
 namespace tavelo {
@@ -24,23 +25,22 @@ QString SecretSaveResult::message() const
 
 struct SecretStore::Turn {
     bool done = false;
-    std::vector<std::coroutine_handle<>> waiters;
+    // Each hands the turn to one waiting operation.
+    std::vector<CallOrDropAwaiter::Done> waiters;
 };
 
 namespace {
 
-// Holds plain pointers only: the turn is kept alive by the waiting coroutine, and g++ 12 may
-// destroy an awaiter temporary with members that own something twice.
-struct TurnAwaiter {
-    bool* done;
-    std::vector<std::coroutine_handle<>>* waiters;
-
-    bool await_ready() const noexcept { return *done; }
-    void await_suspend(std::coroutine_handle<> handle) const { waiters->push_back(handle); }
-    void await_resume() const noexcept { }
-};
-
 SecretStore* installedStore = nullptr;
+
+// Where hand-offs wait for the event loop. A child of the application, so that hand-offs the loop
+// never reaches are discarded (and their waiters ended) as the application goes.
+QObject* handOffContext()
+{
+    static QPointer<QObject> context;
+    if (!context && QCoreApplication::instance()) context = new QObject(QCoreApplication::instance());
+    return context;
+}
 
 } // namespace
 
@@ -49,7 +49,15 @@ QCoro::Task<std::shared_ptr<SecretStore::Turn>> SecretStore::waitForTurn(QString
     std::shared_ptr<Turn> previous = lastTurn_.value(account);
     auto mine = std::make_shared<Turn>();
     lastTurn_.insert(account, mine);
-    if (previous && !previous->done) co_await TurnAwaiter { &previous->done, &previous->waiters };
+    if (previous && !previous->done) {
+        auto handOff = awaitCallOrDrop(
+            [&previous](CallOrDropAwaiter::Done done) { previous->waiters.push_back(std::move(done)); });
+        if (!co_await std::move(handOff)) {
+            // The turn never came: the application is going. Pass that on to those behind us.
+            endTurn(account, mine);
+            co_return std::shared_ptr<Turn>();
+        }
+    }
     co_return mine;
 }
 
@@ -57,16 +65,18 @@ void SecretStore::endTurn(const QString& account, const std::shared_ptr<Turn>& t
 {
     turn->done = true;
     if (lastTurn_.value(account) == turn) lastTurn_.remove(account);
-    // Resumed from the event loop, so that a long queue of saves does not nest.
-    for (std::coroutine_handle<> waiter : std::exchange(turn->waiters, {})) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+    // Resumed from the event loop, so that a long queue of saves does not nest. Without an
+    // application the hand-off is dropped here, which ends the waiter.
+    for (CallOrDropAwaiter::Done& waiter : std::exchange(turn->waiters, {})) {
+        if (QObject* context = handOffContext())
+            QMetaObject::invokeMethod(context, std::move(waiter), Qt::QueuedConnection);
     }
 }
 
 QCoro::Task<std::optional<QString>> SecretStore::read(QString account)
 {
     const std::shared_ptr<Turn> turn = co_await waitForTurn(account);
+    if (!turn) co_return std::nullopt;
     const std::optional<QString> secret = co_await readSecret(account);
     endTurn(account, turn);
     co_return secret;
@@ -75,6 +85,9 @@ QCoro::Task<std::optional<QString>> SecretStore::read(QString account)
 QCoro::Task<SecretSaveResult> SecretStore::save(QString account, QString value)
 {
     const std::shared_ptr<Turn> turn = co_await waitForTurn(account);
+    if (!turn)
+        co_return SecretSaveResult { SecretSaveResult::Outcome::noSecretStore,
+            QStringLiteral("the application closed before the key was stored") };
     SecretSaveResult result;
     if (value.isEmpty()) {
         const std::optional<QString> error = co_await removeSecret(account);

@@ -3,6 +3,8 @@
 #include "support/AwaitTask.h"
 #include "support/InMemorySecretStore.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 using namespace tavelo;
@@ -19,6 +21,12 @@ std::optional<QString> readBack(SecretStore& store, const QString& account)
 SecretSaveResult saveNow(SecretStore& store, const QString& account, const QString& value)
 {
     return *awaitOutcome(store.save(account, value)).value;
+}
+
+QCoro::Task<void> readInto(std::optional<std::optional<QString>>* result, SecretStore* store, QString account)
+{
+    auto reading = store->read(std::move(account));
+    *result = co_await std::move(reading);
 }
 
 } // namespace
@@ -84,6 +92,31 @@ TEST(SecretStore, AReadWaitsForTheSavesQueuedBeforeIt)
     EXPECT_EQ(store.log,
         QStringList({ "write anthropic-api-key=s", "read openai-api-key", "write anthropic-api-key=sk",
             "read anthropic-api-key" }));
+}
+
+TEST(SecretStore, AReadWhoseTurnIsNeverHandedOverEndsWithNothing)
+{
+    VirtualClock clock;
+    ScopedClock scoped(clock);
+    InMemorySecretStore store;
+    store.delay = 1;
+
+    auto saving = store.save("anthropic-api-key", "sk");
+    std::optional<std::optional<QString>> read;
+    readInto(&read, &store, "anthropic-api-key");
+    clock.advance(1);
+    EXPECT_FALSE(read);
+    // The save is done and its hand-off to the read waits for the event loop, which drops it (as
+    // it does with whatever is still queued when the application goes).
+    QCoreApplication::removePostedEvents(nullptr, QEvent::MetaCall);
+    ASSERT_TRUE(read) << "the read waits for a hand-off that will never come";
+    EXPECT_EQ(*read, std::nullopt);
+    EXPECT_EQ(store.log, QStringList({ "write anthropic-api-key=sk" }));
+
+    // The account is not left blocked behind it.
+    store.delay = 0;
+    EXPECT_EQ(readBack(store, "anthropic-api-key"), QStringLiteral("sk"));
+    EXPECT_EQ(awaitOutcome(std::move(saving)).value->outcome, Outcome::stored);
 }
 
 TEST(SecretStore, SharedFunctionsUseTheInstalledStore)
