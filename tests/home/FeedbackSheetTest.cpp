@@ -219,9 +219,10 @@ TEST_F(FeedbackSheetTest, WritesScreenshots)
         = artifacts.isEmpty() ? temporary.path() : QString::fromUtf8(artifacts) + "/feedback-sheet";
     QDir().mkpath(folder);
 
-    endpoint_.answers = { 500, 204 };
     const QString savedMode = Theme::shared().storedMode();
     for (const QString mode : { "light", "dark" }) {
+        // Each theme's sheet fails first, then sends.
+        endpoint_.answers = { 500, 204 };
         Theme::shared().setStoredMode(mode);
         QSettings().remove("feedback.email");
         const auto sheet = makeSheet();
@@ -240,6 +241,7 @@ TEST_F(FeedbackSheetTest, WritesScreenshots)
         save("sending");
         ASSERT_TRUE(spinUntil([&] { return !sheet->form().isSending(); }));
         save("failed");
+        ASSERT_TRUE(sheet->failureLabel()->isVisible());
         QTest::mouseClick(sheet->sendButton(), Qt::LeftButton);
         ASSERT_TRUE(spinUntil([&] { return sheet->showsThanks(); }));
         save("thanks");

@@ -19,8 +19,7 @@ namespace {
 FeedbackServer::FeedbackServer()
 {
     server.route("/api/feedback", [this](const HttpRequest&) {
-        const int status = answers.at(std::min<int>(answered_, answers.size() - 1));
-        ++answered_;
+        const int status = answers.size() > 1 ? answers.takeFirst() : answers.value(0, 204);
         return HttpResponse::text(status, {});
     });
 }

@@ -46,8 +46,8 @@ public:
     QList<QUrl> opened;
 };
 
-// A loopback feedback endpoint answering with the status of `answers` in turn (the last one
-// repeats); requests are recorded by the server.
+// A loopback feedback endpoint answering with the status of `answers` in turn, each taken from the
+// list as it is used (the last one stays and repeats); requests are recorded by the server.
 class FeedbackServer {
 public:
     FeedbackServer();
@@ -58,9 +58,6 @@ public:
 
     QList<int> answers { 204 };
     LoopbackHttpServer server;
-
-private:
-    int answered_ = 0;
 };
 
 // Points the settings at a temporary folder and clears "feedback.email" around each test.
