@@ -92,7 +92,8 @@ public:
     std::vector<std::uint32_t> cardinals(xcb_window_t window, xcb_atom_t name, xcb_atom_t type) const
     {
         std::vector<std::uint32_t> values;
-        if (const auto bytes = property(window, name, type)) {
+        // An empty property (a window in no state) leaves no buffer to copy into.
+        if (const auto bytes = property(window, name, type); bytes && bytes->size() >= 4) {
             values.resize(std::size_t(bytes->size()) / 4);
             std::memcpy(values.data(), bytes->constData(), values.size() * 4);
         }
