@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <thread>
+
+#include <sys/prctl.h>
 
 namespace tavelo::test {
 
@@ -76,6 +79,9 @@ PrivateDesktop::PrivateDesktop(bool windowManager, QSize size)
     windowManager_.setProcessEnvironment(environment);
     windowManager_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     windowManager_.setStandardOutputFile(QProcess::nullDevice());
+    // It goes with the test program even when that dies without running destructors (a sanitizer's
+    // report): left over, it holds ctest's output open and ctest waits for it.
+    windowManager_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     windowManager_.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
     ready_
         = windowManager_.waitForStarted(5000) && waitFor([&] { return hasWindowManager(display_); }, 10000);

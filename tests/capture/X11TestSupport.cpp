@@ -242,10 +242,12 @@ PrivateXServer::PrivateXServer(QSize size)
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const QByteArray screen = QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()).toLatin1();
-    const char* argv[] = { "Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0",
-        screen.constData(), nullptr };
+    // The server dies with the test program (setpriv execs Xvfb in its place), also when the program
+    // is killed or a sanitizer ends it: left over, it would hold ctest's output open and stall it.
+    const char* argv[] = { "setpriv", "--pdeathsig", "KILL", "--", "Xvfb", "-displayfd", "3", "-noreset",
+        "-nolisten", "tcp", "-screen", "0", screen.constData(), nullptr };
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) == 0) pid_ = pid;
+    if (posix_spawnp(&pid, "setpriv", &actions, nullptr, const_cast<char**>(argv), environ) == 0) pid_ = pid;
     posix_spawn_file_actions_destroy(&actions);
     ::close(fd);
     for (int i = 0; i < 200 && pid_ > 0; ++i) {
