@@ -1,12 +1,14 @@
 #include "editor/views/EditorFileDialogs.h"
 
+#include "core/Awaiters.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QImageReader>
 #include <QPointer>
 #include <QStandardPaths>
 
-#include <QCoro/QCoroSignal>
+#include <memory>
 
 namespace tavelo {
 
@@ -20,17 +22,24 @@ QString imageFilter()
     return QStringLiteral("Images (%1)").arg(patterns.join(QLatin1Char(' ')));
 }
 
-// Shows the dialog and waits for it to close; its one chosen file, or none.
+// Shows the dialog and waits for it to close; its one chosen file, or none. A dialog deleted while
+// open (with the window it belongs to) chooses nothing rather than leaving the caller waiting.
 QCoro::Task<std::optional<QString>> run(QFileDialog* dialog)
 {
     QPointer<QFileDialog> guard(dialog);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
-    const int result = co_await qCoro(dialog, &QDialog::finished);
-    if (!guard) co_return std::nullopt;
+    auto result = std::make_shared<int>(QDialog::Rejected);
+    auto closed = awaitCallOrDrop([dialog, result](CallOrDropAwaiter::Done done) {
+        QObject::connect(dialog, &QDialog::finished, dialog, [result, done](int code) {
+            *result = code;
+            done();
+        });
+    });
+    if (!co_await std::move(closed) || !guard) co_return std::nullopt;
     const QStringList files = dialog->selectedFiles();
     dialog->deleteLater();
-    if (result != QDialog::Accepted || files.isEmpty() || files.front().isEmpty()) co_return std::nullopt;
+    if (*result != QDialog::Accepted || files.isEmpty() || files.front().isEmpty()) co_return std::nullopt;
     co_return files.front();
 }
 
