@@ -1,6 +1,7 @@
 #include "media/VideoExporter.h"
 
 #include "core/JobQueue.h"
+#include "core/ThreadName.h"
 #include "media/ExportFile.h"
 #include "media/ExportPipeline.h"
 #include "media/FfmpegHandles.h"
@@ -14,8 +15,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -64,6 +68,106 @@ void convertToYuv(ComposedFrame& frame, PlanePool& pool)
     frame.image = {};
 }
 
+// The sound is read, mixed and encoded on a thread of its own beside the pictures: on the thread
+// that feeds the encoder it took a fifth of the time, which the pictures then waited for. It keeps
+// within a second of them either way, so the muxer, which lays the packets out by time whatever
+// order they come in, writes the same file as when they were written one after the other.
+class SoundFeeder {
+public:
+    SoundFeeder(MediaReader& reader, MovieWriter& writer, std::int64_t total)
+        : reader_(reader)
+        , writer_(writer)
+        , total_(reader.hasAudio() ? total : 0)
+    {
+        if (total_ > 0) thread_ = std::thread([this] { run(); });
+    }
+    ~SoundFeeder()
+    {
+        {
+            std::lock_guard guard(lock_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    SoundFeeder(const SoundFeeder&) = delete;
+    SoundFeeder& operator=(const SoundFeeder&) = delete;
+
+    // Called before the pictures up to sample `until` go to the encoder: lets the sound run a second
+    // past them and waits while it is more than a second behind. Rethrows what writing it threw.
+    void keepPace(std::int64_t until)
+    {
+        if (total_ == 0) return;
+        std::unique_lock guard(lock_);
+        allowed_ = std::min(until + kSoundLead, total_);
+        changed_.notify_all();
+        const std::int64_t needed = std::min(until - kSoundLead, total_);
+        changed_.wait(guard, [&] { return failure_ || written_ >= needed; });
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+    // Writes the rest of the sound and waits for it.
+    void finish()
+    {
+        if (total_ == 0) return;
+        keepPace(total_ + kSoundLead);
+        {
+            std::lock_guard guard(lock_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+private:
+    static constexpr std::int64_t kSoundLead = MediaReader::kAudioRate;
+    static constexpr int kChunk = 4096;
+
+    void run()
+    {
+        nameCurrentThread("quillboard.sound");
+        std::vector<float> samples(size_t(kChunk) * MediaReader::kAudioChannels);
+        std::int64_t written = 0;
+        try {
+            for (;;) {
+                std::int64_t until = 0;
+                {
+                    std::unique_lock guard(lock_);
+                    changed_.wait(guard, [&] { return stopping_ || allowed_ > written; });
+                    if (stopping_) return;
+                    until = allowed_;
+                }
+                while (written < until) {
+                    const int chunk = int(std::min<std::int64_t>(until - written, kChunk));
+                    reader_.readAudio(written, chunk, samples.data());
+                    QString error;
+                    if (!writer_.writeAudio(0, samples.data(), chunk, &error))
+                        throw MediaError::failed(error);
+                    written += chunk;
+                }
+                std::lock_guard guard(lock_);
+                written_ = written;
+                changed_.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard guard(lock_);
+            failure_ = std::current_exception();
+            changed_.notify_all();
+        }
+    }
+
+    MediaReader& reader_;
+    MovieWriter& writer_;
+    const std::int64_t total_;
+    std::thread thread_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::int64_t allowed_ = 0;
+    std::int64_t written_ = 0;
+    std::exception_ptr failure_;
+    bool stopping_ = false;
+};
+
 // Composing a frame costs a fraction of encoding it, so half the cores compose (and keep half as
 // many frames in flight) while x264's own threads have the rest.
 int composingThreads(const MovieEncoding& encoding)
@@ -91,22 +195,9 @@ void writeMovie(QPromise<void>& promise, const BuiltComposition& built, const Vi
     if (!writer.open(settings, &error)) throw MediaError::failed(error);
 
     const std::int64_t count = movieFrameCount(built.duration(), video.frameRate);
-    const std::int64_t totalSamples = std::llround(built.duration() * MediaReader::kAudioRate);
-    std::vector<float> samples;
-    std::int64_t written = 0;
-    // Sound goes in beside the pictures, up to the end of each frame, so the file interleaves them
-    // and nothing piles up in memory.
-    auto writeSoundUntil = [&](std::int64_t until) {
-        if (!audio.hasAudio()) return;
-        until = std::min(until, totalSamples);
-        while (written < until) {
-            const int chunk = int(std::min<std::int64_t>(until - written, 4096));
-            samples.resize(size_t(chunk) * MediaReader::kAudioChannels);
-            audio.readAudio(written, chunk, samples.data());
-            if (!writer.writeAudio(0, samples.data(), chunk, &error)) throw MediaError::failed(error);
-            written += chunk;
-        }
-    };
+    SoundFeeder sound(audio, writer, std::llround(built.duration() * MediaReader::kAudioRate));
+    auto samplesUntil
+        = [&](std::int64_t frame) { return std::llround(video.frameTime(frame) * MediaReader::kAudioRate); };
 
     promise.setProgressRange(0, kProgressSteps);
     ExportPipeline pipeline(built, video, composingThreads(encoding));
@@ -114,6 +205,7 @@ void writeMovie(QPromise<void>& promise, const BuiltComposition& built, const Vi
         count, [&](std::int64_t i) { return video.frameTime(i); },
         [&](ComposedFrame& frame) { convertToYuv(frame, pool); },
         [&](ComposedFrame& frame) {
+            sound.keepPace(samplesUntil(frame.index + 1));
             VideoFrame picture;
             picture.width = video.renderSize.width();
             picture.height = video.renderSize.height();
@@ -131,12 +223,11 @@ void writeMovie(QPromise<void>& promise, const BuiltComposition& built, const Vi
                     delete used;
                 });
             if (!writer.writeVideo(picture, frame.time, &error)) throw MediaError::failed(error);
-            writeSoundUntil(std::llround(video.frameTime(frame.index + 1) * MediaReader::kAudioRate));
             promise.setProgressValue(int(kProgressSteps * (frame.index + 1) / count));
         },
         [&] { return promise.isCanceled(); });
     if (!finished) return;
-    writeSoundUntil(totalSamples);
+    sound.finish();
     if (!writer.finish(&error)) throw MediaError::failed(error);
     if (!file.commit(&error)) throw MediaError::failed(error);
 }

@@ -116,6 +116,28 @@ TEST_F(Exports, MovieHasTheSizeRateAndLengthAskedForWithItsSoundAlongside)
     EXPECT_EQ(QDir(recording->dir.path()).entryList({ "*.part" }, QDir::Files | QDir::Hidden).size(), 0);
 }
 
+TEST_F(Exports, MovieIsTheSameFileHoweverManyThreadsMakeIt)
+{
+    // The pictures are composed on several threads and the sound is written on one of its own, so
+    // what reaches the file in which order depends on timing; the file itself must not.
+    const Export e = prepare(*recording, segments({ { 0, 2 }, { 5, 7 } }), 30, QSize(320, 180));
+    QByteArray first;
+    for (int threads : { 1, 4, 2 }) {
+        MovieEncoding encoding;
+        encoding.threads = threads;
+        const QString path = recording->dir.filePath(QStringLiteral("threads-%1.mp4").arg(threads));
+        exportMovie(e.built, e.video, path, encoding).waitForFinished();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        ASSERT_GT(bytes.size(), 1000);
+        if (first.isEmpty())
+            first = bytes;
+        else
+            EXPECT_TRUE(bytes == first) << threads << " composing threads";
+    }
+}
+
 TEST_F(Exports, MovieFramesAreTheComposedPictures)
 {
     // With no background and no corners the screen fills the frame, so its frame number reads back.
