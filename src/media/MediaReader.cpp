@@ -17,6 +17,11 @@ namespace {
 
 // Pictures kept by a random-access reader per video track.
 constexpr int kCachedFrames = 6;
+// Decoder threads per movie of a sequential reader. An export's reader runs beside the composing
+// threads and the encoder's, which take the cores anyway; two threads keep ahead of the encoder,
+// and each thread fewer holds fewer pictures (about 70 MB less at 1080p on eight cores, where
+// FFmpeg would start nine).
+constexpr int kSequentialDecoderThreads = 2;
 // 48 kHz is exactly 80 samples per edit tick.
 constexpr std::int64_t kSamplesPerTick = MediaReader::kAudioRate / kEditTimescale;
 // Just before a piece's end: its last picture, not the one after it.
@@ -60,7 +65,8 @@ VideoDecoder* MediaReader::videoDecoder(const CompositionTrack& track)
 {
     auto& decoder = video_[track.id];
     if (!decoder) {
-        decoder = std::make_unique<VideoDecoder>(access_ == Access::random ? kCachedFrames : 0);
+        decoder = access_ == Access::random ? std::make_unique<VideoDecoder>(kCachedFrames)
+                                            : std::make_unique<VideoDecoder>(0, kSequentialDecoderThreads);
         // A movie that cannot be read gives no pictures; the frame is drawn without them.
         QString error;
         if (!decoder->open(track.sourcePath, track.sourceStream, &error))
