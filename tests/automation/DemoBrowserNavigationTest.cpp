@@ -131,13 +131,15 @@ TEST_F(DemoBrowserNavigation, LoadingAnotherHashOfThePageEndsWhenTheAddressChang
     ScopedClock scoped(clock);
     server->serve("/long", fixturePage("<p>Top</p><h2 id=part style='margin-top:3000px'>Part</h2>"));
     finish(browser->loadPage(server->url("/long")));
-    const int requests = server->requestCount("/long");
+    // Marks this document: a new one would not have it. (Counting the server's requests cannot
+    // tell: Chromium at times asks for one load's page twice, and the second may come late.)
+    evaluate("window.loadedOnce = true");
 
     finish(browser->loadPage(server->url("/long#part")));
     EXPECT_EQ(clock.elapsed(), 0) << "the address changed; no timer ended it";
     EXPECT_EQ(browser->url(), server->url("/long#part"));
     EXPECT_FALSE(browser->isLoading());
-    EXPECT_EQ(server->requestCount("/long"), requests) << "the same document";
+    EXPECT_TRUE(evaluate("window.loadedOnce === true").toBool()) << "the same document";
     EXPECT_GT(evaluate("window.scrollY").toDouble(), 2000);
 
     // Another document's hash is a load of its own.
