@@ -6,6 +6,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define TAVELO_AVX2 1
+#endif
 
 namespace tavelo {
 
@@ -108,6 +112,117 @@ inline void chroma8(const __m128i blocks[4], __m128i weights, __m128i offset, st
 }
 #endif
 
+#if defined(TAVELO_AVX2)
+// The same arithmetic on AVX2 registers, whose two 128-bit halves each do what one SSE2 register
+// does: the low halves take pixels x … x + 15 and the high halves x + 16 … x + 31, so the results
+// are those of the SSE2 code, byte for byte, for twice the pixels per step.
+#define TAVELO_TARGET_AVX2 __attribute__((target("avx2")))
+
+TAVELO_TARGET_AVX2 inline __m256i weigh(__m256i lanes, __m256i weights)
+{
+    const __m256i products = _mm256_madd_epi16(lanes, weights);
+    return _mm256_add_epi32(products, _mm256_srli_epi64(products, 32));
+}
+
+TAVELO_TARGET_AVX2 inline __m256i evenLanes(__m256i a, __m256i b)
+{
+    return _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+TAVELO_TARGET_AVX2 inline __m256i luma4(__m256i pixels, __m256i weights, __m256i offset)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i sums = evenLanes(weigh(_mm256_unpacklo_epi8(pixels, zero), weights),
+        weigh(_mm256_unpackhi_epi8(pixels, zero), weights));
+    return _mm256_srai_epi32(_mm256_add_epi32(sums, offset), kFixed);
+}
+
+// Pixels x … x + 31 as four registers: register i holds x + 4i … x + 4i + 3 in its low half and
+// x + 16 + 4i … x + 16 + 4i + 3 in its high half.
+TAVELO_TARGET_AVX2 inline void load32(const std::uint32_t* pixels, __m256i out[4])
+{
+    const auto* in = reinterpret_cast<const __m256i*>(pixels);
+    const __m256i a = _mm256_loadu_si256(in); // x … x + 7
+    const __m256i b = _mm256_loadu_si256(in + 1); // x + 8 … x + 15
+    const __m256i c = _mm256_loadu_si256(in + 2); // x + 16 … x + 23
+    const __m256i d = _mm256_loadu_si256(in + 3); // x + 24 … x + 31
+    out[0] = _mm256_permute2x128_si256(a, c, 0x20);
+    out[1] = _mm256_permute2x128_si256(a, c, 0x31);
+    out[2] = _mm256_permute2x128_si256(b, d, 0x20);
+    out[3] = _mm256_permute2x128_si256(b, d, 0x31);
+}
+
+TAVELO_TARGET_AVX2 inline void luma32(
+    const __m256i pixels[4], std::uint8_t* out, __m256i weights, __m256i offset)
+{
+    const __m256i a
+        = _mm256_packs_epi32(luma4(pixels[0], weights, offset), luma4(pixels[1], weights, offset));
+    const __m256i b
+        = _mm256_packs_epi32(luma4(pixels[2], weights, offset), luma4(pixels[3], weights, offset));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_packus_epi16(a, b));
+}
+
+TAVELO_TARGET_AVX2 inline __m256i blockSums(__m256i top, __m256i bottom)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i first
+        = _mm256_add_epi16(_mm256_unpacklo_epi8(top, zero), _mm256_unpacklo_epi8(bottom, zero));
+    const __m256i second
+        = _mm256_add_epi16(_mm256_unpackhi_epi8(top, zero), _mm256_unpackhi_epi8(bottom, zero));
+    return _mm256_unpacklo_epi64(_mm256_add_epi16(first, _mm256_srli_si256(first, 8)),
+        _mm256_add_epi16(second, _mm256_srli_si256(second, 8)));
+}
+
+TAVELO_TARGET_AVX2 inline void chroma16(
+    const __m256i blocks[4], __m256i weights, __m256i offset, std::uint8_t* out)
+{
+    const __m256i a = _mm256_srai_epi32(
+        _mm256_add_epi32(evenLanes(weigh(blocks[0], weights), weigh(blocks[1], weights)), offset),
+        kFixed + 2);
+    const __m256i b = _mm256_srai_epi32(
+        _mm256_add_epi32(evenLanes(weigh(blocks[2], weights), weigh(blocks[3], weights)), offset),
+        kFixed + 2);
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_setzero_si256());
+    // Eight bytes at the bottom of each half: put them side by side.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+        _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0))));
+}
+
+// Columns 0 … columns − 1 (a multiple of 32) of a pair of rows.
+TAVELO_TARGET_AVX2 void convertColumnsAvx2(const std::uint32_t* top, const std::uint32_t* bottom, bool single,
+    int columns, std::uint8_t* yTop, std::uint8_t* yBottom, std::uint8_t* uRow, std::uint8_t* vRow)
+{
+    const __m256i lumaWeights
+        = _mm256_setr_epi16(kYB, kYG, kYR, 0, kYB, kYG, kYR, 0, kYB, kYG, kYR, 0, kYB, kYG, kYR, 0);
+    const __m256i uWeights
+        = _mm256_setr_epi16(kUB, kUG, kUR, 0, kUB, kUG, kUR, 0, kUB, kUG, kUR, 0, kUB, kUG, kUR, 0);
+    const __m256i vWeights
+        = _mm256_setr_epi16(kVB, kVG, kVR, 0, kVB, kVG, kVR, 0, kVB, kVG, kVR, 0, kVB, kVG, kVR, 0);
+    const __m256i lumaOffset = _mm256_set1_epi32(kLumaOffset);
+    const __m256i chromaOffset = _mm256_set1_epi32(kChromaOffset);
+    for (int x = 0; x < columns; x += 32) {
+        __m256i upper[4];
+        __m256i lower[4];
+        load32(top + x, upper);
+        load32(bottom + x, lower);
+        luma32(upper, yTop + x, lumaWeights, lumaOffset);
+        if (!single) luma32(lower, yBottom + x, lumaWeights, lumaOffset);
+        __m256i blocks[4];
+        for (int i = 0; i < 4; ++i)
+            blocks[i] = blockSums(upper[i], lower[i]);
+        chroma16(blocks, uWeights, chromaOffset, uRow + x / 2);
+        chroma16(blocks, vWeights, chromaOffset, vRow + x / 2);
+    }
+}
+
+bool hasAvx2()
+{
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+#endif
+
 } // namespace
 
 void convertToYuv420(const QImage& image, std::uint8_t* const planes[3], const int strides[3])
@@ -115,8 +230,12 @@ void convertToYuv420(const QImage& image, std::uint8_t* const planes[3], const i
     const int width = image.width();
     const int height = image.height();
     const int pairs = width / 2;
-    // Columns before the plain code takes over.
-    int vectorColumns = 0;
+    // Columns done by AVX2, then by SSE2 up to `vectorColumns`, before the plain code takes over.
+    int wideColumns = 0;
+#if defined(TAVELO_AVX2)
+    if (hasAvx2()) wideColumns = width / 32 * 32;
+#endif
+    int vectorColumns = wideColumns;
 #if defined(__SSE2__)
     vectorColumns = width / 16 * 16;
     const __m128i lumaWeights = _mm_setr_epi16(kYB, kYG, kYR, 0, kYB, kYG, kYR, 0);
@@ -134,8 +253,11 @@ void convertToYuv420(const QImage& image, std::uint8_t* const planes[3], const i
         std::uint8_t* yBottom = yTop + strides[0];
         std::uint8_t* uRow = planes[1] + std::ptrdiff_t(row / 2) * strides[1];
         std::uint8_t* vRow = planes[2] + std::ptrdiff_t(row / 2) * strides[2];
+#if defined(TAVELO_AVX2)
+        if (wideColumns > 0) convertColumnsAvx2(top, bottom, single, wideColumns, yTop, yBottom, uRow, vRow);
+#endif
 #if defined(__SSE2__)
-        for (int x = 0; x < vectorColumns; x += 16) {
+        for (int x = wideColumns; x < vectorColumns; x += 16) {
             luma16(top + x, yTop + x, lumaWeights, lumaOffset);
             if (!single) luma16(bottom + x, yBottom + x, lumaWeights, lumaOffset);
             __m128i blocks[4];

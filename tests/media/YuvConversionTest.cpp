@@ -82,14 +82,24 @@ TEST(YuvConversion, PrimariesGreysAndBlocksAreBt709LimitedRange)
     EXPECT_EQ(planes.u[3], 240);
 }
 
-TEST(YuvConversion, EveryPixelAndBlockFollowsTheFormula)
+namespace {
+
+QImage noise(QSize size, unsigned seed)
 {
-    // Wide enough for the vector code and with a remainder for the plain code.
-    QImage image(37, 5, QImage::Format_RGB32);
-    std::mt19937 random(29);
+    QImage image(size, QImage::Format_RGB32);
+    std::mt19937 random(seed);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
             image.setPixel(x, y, qRgb(int(random() % 256), int(random() % 256), int(random() % 256)));
+    return image;
+}
+
+} // namespace
+
+TEST(YuvConversion, EveryPixelAndBlockFollowsTheFormula)
+{
+    // Wide enough for the vector code and with a remainder for the plain code.
+    const QImage image = noise(QSize(37, 5), 29);
     Planes planes(image.size());
     planes.convert(image);
     auto at = [&](int x, int y) {
@@ -144,4 +154,29 @@ TEST(YuvConversion, LumaMatchesFfmpegsConversion)
     sws_freeContext(scaler);
     for (size_t i = 0; i < ours.y.size(); ++i)
         ASSERT_LE(std::abs(int(ours.y[i]) - int(theirs.y[i])), 1) << "pixel " << i;
+}
+
+TEST(YuvConversion, WideNarrowAndPlainColumnsGiveTheSameBytes)
+{
+    // A picture wide enough for the widest vector code, against strips of it each too narrow for
+    // that code (and one too narrow for any): every column and block must come out the same.
+    const QImage image = noise(QSize(70, 5), 41);
+    Planes whole(image.size());
+    whole.convert(image);
+    for (const auto& [left, width] : { std::pair { 0, 16 }, { 16, 16 }, { 32, 30 }, { 62, 6 }, { 68, 2 } }) {
+        const QImage strip = image.copy(left, 0, width, image.height());
+        Planes part(strip.size());
+        part.convert(strip);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < width; ++x)
+                ASSERT_EQ(part.y[size_t(y * width + x)], whole.y[size_t(y * whole.width + left + x)])
+                    << "Y at " << left + x << "," << y;
+        for (int cy = 0; cy < (image.height() + 1) / 2; ++cy)
+            for (int cx = 0; cx < part.chromaWidth; ++cx) {
+                const size_t mine = size_t(cy * part.chromaWidth + cx);
+                const size_t theirs = size_t(cy * whole.chromaWidth + left / 2 + cx);
+                ASSERT_EQ(part.u[mine], whole.u[theirs]) << "Cb at " << left / 2 + cx << "," << cy;
+                ASSERT_EQ(part.v[mine], whole.v[theirs]) << "Cr at " << left / 2 + cx << "," << cy;
+            }
+    }
 }
