@@ -7,6 +7,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define TAVELO_AVX2 1
+#endif
 
 namespace tavelo {
 
@@ -37,12 +41,52 @@ void neighbours(int first, int last, int& a, int& b)
     }
 }
 
+#if defined(TAVELO_AVX2)
+bool hasAvx2()
+{
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+
+// The first count / 8 × 8 pixels of mixRows below, eight at a time: the same arithmetic as its
+// SSE2 steps, each half of a register doing what one SSE2 register does, so the same numbers.
+__attribute__((target("avx2"))) int mixRowsAvx2(
+    const std::uint32_t* top, const std::uint32_t* bottom, int count, int weight, std::uint16_t* out)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i topWeight = _mm256_set1_epi16(short(256 - weight));
+    const __m256i bottomWeight = _mm256_set1_epi16(short(weight));
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + i));
+        // Pixels 0, 1 | 4, 5 and 2, 3 | 6, 7 (the unpacking stays within each half).
+        const __m256i low
+            = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(t, zero), topWeight),
+                                    _mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero), bottomWeight)),
+                8);
+        const __m256i high
+            = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(t, zero), topWeight),
+                                    _mm256_mullo_epi16(_mm256_unpackhi_epi8(b, zero), bottomWeight)),
+                8);
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(out + 4 * i), _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(out + 4 * i + 16), _mm256_permute2x128_si256(low, high, 0x31));
+    }
+    return i;
+}
+#endif
+
 // One picture row mixed with the next: each channel (B, G, R, A) in a 16-bit lane, weighted by
 // 256 − weight and weight and truncated to 8 bits.
 void mixRows(const std::uint32_t* top, const std::uint32_t* bottom, int count, int weight, std::uint16_t* out)
 {
     const int inverse = 256 - weight;
     int i = 0;
+#if defined(TAVELO_AVX2)
+    if (count >= 8 && hasAvx2()) i = mixRowsAvx2(top, bottom, count, weight, out);
+#endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i topWeight = _mm_set1_epi16(short(inverse));
