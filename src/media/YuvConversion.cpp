@@ -1,14 +1,15 @@
 #include "media/YuvConversion.h"
 
+#include "core/ProcessorFeatures.h"
+
 #include <algorithm>
 #include <cstddef>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__)
+#if defined(TAVELO_AVX2)
 #include <immintrin.h>
-#define TAVELO_AVX2 1
 #endif
 
 namespace tavelo {
@@ -116,7 +117,6 @@ inline void chroma8(const __m128i blocks[4], __m128i weights, __m128i offset, st
 // The same arithmetic on AVX2 registers, whose two 128-bit halves each do what one SSE2 register
 // does: the low halves take pixels x … x + 15 and the high halves x + 16 … x + 31, so the results
 // are those of the SSE2 code, byte for byte, for twice the pixels per step.
-#define TAVELO_TARGET_AVX2 __attribute__((target("avx2")))
 
 TAVELO_TARGET_AVX2 inline __m256i weigh(__m256i lanes, __m256i weights)
 {
@@ -215,12 +215,6 @@ TAVELO_TARGET_AVX2 void convertColumnsAvx2(const std::uint32_t* top, const std::
         chroma16(blocks, vWeights, chromaOffset, vRow + x / 2);
     }
 }
-
-bool hasAvx2()
-{
-    static const bool available = __builtin_cpu_supports("avx2");
-    return available;
-}
 #endif
 
 } // namespace
@@ -233,7 +227,7 @@ void convertToYuv420(const QImage& image, std::uint8_t* const planes[3], const i
     // Columns done by AVX2, then by SSE2 up to `vectorColumns`, before the plain code takes over.
     int wideColumns = 0;
 #if defined(TAVELO_AVX2)
-    if (hasAvx2()) wideColumns = width / 32 * 32;
+    if (processorHasAvx2()) wideColumns = width / 32 * 32;
 #endif
     int vectorColumns = wideColumns;
 #if defined(__SSE2__)

@@ -1,5 +1,7 @@
 #include "render/PictureScaling.h"
 
+#include "core/ProcessorFeatures.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -7,9 +9,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__)
+#if defined(TAVELO_AVX2)
 #include <immintrin.h>
-#define TAVELO_AVX2 1
 #endif
 
 namespace tavelo {
@@ -42,15 +43,9 @@ void neighbours(int first, int last, int& a, int& b)
 }
 
 #if defined(TAVELO_AVX2)
-bool hasAvx2()
-{
-    static const bool available = __builtin_cpu_supports("avx2");
-    return available;
-}
-
 // The first count / 8 × 8 pixels of mixRows below, eight at a time: the same arithmetic as its
 // SSE2 steps, each half of a register doing what one SSE2 register does, so the same numbers.
-__attribute__((target("avx2"))) int mixRowsAvx2(
+TAVELO_TARGET_AVX2 int mixRowsAvx2(
     const std::uint32_t* top, const std::uint32_t* bottom, int count, int weight, std::uint16_t* out)
 {
     const __m256i zero = _mm256_setzero_si256();
@@ -85,7 +80,7 @@ void mixRows(const std::uint32_t* top, const std::uint32_t* bottom, int count, i
     const int inverse = 256 - weight;
     int i = 0;
 #if defined(TAVELO_AVX2)
-    if (count >= 8 && hasAvx2()) i = mixRowsAvx2(top, bottom, count, weight, out);
+    if (count >= 8 && processorHasAvx2()) i = mixRowsAvx2(top, bottom, count, weight, out);
 #endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
