@@ -167,7 +167,7 @@ QString EditorModel::close()
 {
     if (closed_) return {};
     closed_ = true;
-    player_->pause();
+    player_->close();
     setIsPlaying(false);
     QString failure;
     if (!writeSettings(&failure)) return failure;

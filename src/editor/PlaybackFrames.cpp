@@ -74,6 +74,17 @@ void PlaybackFrames::stop()
     changed_.notify_all();
 }
 
+void PlaybackFrames::finish()
+{
+    std::unique_lock guard(lock_);
+    quitting_ = true;
+    cancelRun_ = true;
+    pending_.reset();
+    queue_.clear();
+    changed_.notify_all();
+    changed_.wait(guard, [&] { return ended_; });
+}
+
 std::optional<PlaybackFrames::Frame> PlaybackFrames::takeStill(std::uint64_t request)
 {
     std::lock_guard guard(lock_);
@@ -110,7 +121,11 @@ void PlaybackFrames::work()
         {
             std::unique_lock guard(lock_);
             changed_.wait(guard, [&] { return quitting_ || pending_.has_value(); });
-            if (quitting_) return;
+            if (quitting_) {
+                ended_ = true;
+                changed_.notify_all();
+                return;
+            }
             request = std::move(*pending_);
             pending_.reset();
             current_ = request.id;

@@ -51,6 +51,11 @@ public:
         double end, std::uint64_t request);
     // Stops the run (its queued frames are dropped); returns at once.
     void stop();
+    // Ends the worker for good and waits for the frame it is composing: nothing is composed after
+    // this returns, and later requests are dropped. An editor that stays alive after it was closed
+    // (held by a load that never resumes, as the application goes) then draws nothing while the
+    // process tears down what drawing uses.
+    void finish();
 
     // The player's current position, read by the worker to skip late frames.
     void setPosition(double position) { position_.store(position, std::memory_order_relaxed); }
@@ -88,6 +93,7 @@ private:
     std::uint64_t current_ = 0; // the id the worker is busy with (0 when idle)
     bool cancelRun_ = false;
     bool quitting_ = false;
+    bool ended_ = false; // the worker's loop has returned
     std::optional<Frame> still_;
     std::deque<Frame> queue_;
 

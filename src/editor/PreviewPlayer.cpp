@@ -147,6 +147,12 @@ void PreviewPlayer::pause()
     emit timeChanged(position_);
 }
 
+void PreviewPlayer::close()
+{
+    pause();
+    frames_->finish();
+}
+
 void PreviewPlayer::requestStill()
 {
     if (!built_) return;

@@ -65,6 +65,9 @@ public:
 
     void play();
     void pause();
+    // Pauses for good: no frame is composed after this returns (see PlaybackFrames::finish); the
+    // last frame stays in the slot.
+    void close();
     // The player's rate is not zero (it is also playing while it waits for its first frame).
     bool isPlaying() const { return playing_; }
     // The position in output seconds.

@@ -212,6 +212,22 @@ TEST_F(PlaybackTest, UndoingACutKeepsThePlayheadOrMovesItPastTheCut)
     EXPECT_EQ(shownFrameNumber(editor->player()), movieFrameAt(7.0));
 }
 
+TEST_F(PlaybackTest, AClosedEditorDrawsNothingMore)
+{
+    // A closed editor can stay alive a while (its load still holds it as the application goes); its
+    // picture worker must be done by then, since the process may already be tearing down what
+    // drawing uses.
+    auto editor = openWith(keptSegments({ { 0, 10 } }));
+    editor->seek(2);
+    ASSERT_TRUE(waitForFrameAt(editor->player(), 2.0));
+    editor->close();
+    const QImage last = editor->player().latestFrame();
+    editor->seek(5);
+    editor->player().play();
+    EXPECT_FALSE(spinUntil([&] { return editor->player().latestFrame() != last; }, 300));
+    EXPECT_EQ(editor->player().latestFrame(), last) << "the last frame stays";
+}
+
 TEST_F(PlaybackTest, ALookChangeRedrawsThePausedFrame)
 {
     auto editor = openWith(keptSegments({ { 0, 10 } }));
