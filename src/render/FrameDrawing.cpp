@@ -254,12 +254,20 @@ void drawScreen(QImage& frame, QPainter& painter, const QImage& screen, const Sc
             QRect(QPoint(outer.left(), whole.bottom() + 1), outer.bottomRight()),
             QRect(QPoint(outer.left(), whole.top()), QPoint(whole.left() - 1, whole.bottom())),
             QRect(QPoint(whole.right() + 1, whole.top()), QPoint(outer.right(), whole.bottom())) };
+        // The side strips go in bands of a few rows: Qt's raster engine hands a blend of about a
+        // hundred spans (rows, or the differently covered pieces of them) to its thread pool in
+        // pieces and waits for them, which for a strip a pixel or two wide costs far more in waking
+        // threads than the drawing itself (some 30 hand-overs a frame).
+        constexpr int kBandRows = 32;
         for (const QRect& strip : strips) {
             if (strip.isEmpty()) continue;
-            painter.setClipRect(strip); // in frame pixels: the painter is not transformed yet
-            painter.setTransform(toFrame);
-            painter.drawImage(placement.cropRect, screen, placement.cropRect);
-            painter.resetTransform();
+            for (int top = strip.top(); top <= strip.bottom(); top += kBandRows) {
+                painter.setClipRect(QRect(strip.left(), top, strip.width(),
+                    std::min(kBandRows, strip.bottom() + 1 - top))); // in frame pixels: not transformed yet
+                painter.setTransform(toFrame);
+                painter.drawImage(placement.cropRect, screen, placement.cropRect);
+                painter.resetTransform();
+            }
         }
         painter.setClipping(false);
         painter.setTransform(toFrame);
