@@ -117,12 +117,51 @@ struct Column {
     int weight = 0; // of the right neighbour, 0 … 255
 };
 
+#if defined(TAVELO_AVX2)
+// Both neighbours of two columns: the first column's in the low half, the second's in the high one.
+TAVELO_TARGET_AVX2 inline __m256i columnPair(const std::uint16_t* row, const Column* columns)
+{
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * columns[0].index))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * columns[1].index)), 1);
+}
+
+// The first count / 4 × 4 columns of mixColumns below, four at a time: each half of a register
+// holds one column's two neighbours, as the SSE2 step's register does, so the same numbers.
+TAVELO_TARGET_AVX2 int mixColumnsAvx2(const std::uint16_t* row, const Column* columns,
+    const std::uint16_t* weights, int count, std::uint32_t* out)
+{
+    const __m256i opaque = _mm256_set1_epi32(int(0xff000000u));
+    const auto* lanes = reinterpret_cast<const __m256i*>(weights);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        // Columns i, i + 1 in a and i + 2, i + 3 in b: left B G R A then right B G R A in each half.
+        const __m256i a = _mm256_mullo_epi16(columnPair(row, columns + i), _mm256_loadu_si256(lanes + i / 2));
+        const __m256i b
+            = _mm256_mullo_epi16(columnPair(row, columns + i + 2), _mm256_loadu_si256(lanes + i / 2 + 1));
+        // Left plus right of every column: i, i + 2 | i + 1, i + 3 in the low quarters.
+        const __m256i sums = _mm256_unpacklo_epi64(
+            _mm256_add_epi16(a, _mm256_srli_si256(a, 8)), _mm256_add_epi16(b, _mm256_srli_si256(b, 8)));
+        const __m256i pixels = _mm256_packus_epi16(_mm256_srli_epi16(sums, 8), _mm256_setzero_si256());
+        // Bytes i, i + 2 in the low half and i + 1, i + 3 in the high one, back in order.
+        const __m256i ordered
+            = _mm256_permutevar8x32_epi32(pixels, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+            _mm_or_si128(_mm256_castsi256_si128(ordered), _mm256_castsi256_si128(opaque)));
+    }
+    return i;
+}
+#endif
+
 // Mixes neighbouring entries of a mixed row for every column into opaque pixels.
 void mixColumns(const std::uint16_t* row, const std::vector<Column>& columns,
     [[maybe_unused]] const std::vector<std::uint16_t>& weights, std::uint32_t* out)
 {
     const int count = int(columns.size());
     int i = 0;
+#if defined(TAVELO_AVX2)
+    if (count >= 4 && processorHasAvx2()) i = mixColumnsAvx2(row, columns.data(), weights.data(), count, out);
+#endif
 #if defined(__SSE2__)
     const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
     const auto* lanes = reinterpret_cast<const __m128i*>(weights.data());
