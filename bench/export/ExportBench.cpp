@@ -13,8 +13,9 @@
 // memory, with nothing read or composed, and prints that speed and the export's speed against it:
 // how close the export comes to what the encoder alone allows, measured in the same process so
 // that the ratio holds on a busy machine. The composed frames are held in the encoder's own form,
-// the first two seconds over and over (a key frame falls on every repeat, so the encoder sees the
-// movie's own motion); the peak memory is printed before they are made. Then the whole measurement
+// all of them where they fit in an eighth of the machine's memory (2.2 GB for 12 s of 1080p60),
+// so that the encoder does the export's own work; otherwise the first two seconds over and over.
+// The peak memory is printed before they are made. Then the whole measurement
 // runs again on two cores (taskset), its lines named with "_2cores".
 //
 // With --gif it also measures the GIF against ffmpeg's own palettegen/paletteuse on the same
@@ -42,6 +43,7 @@
 
 #include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -143,7 +145,12 @@ struct EncoderFigures {
 EncoderFigures encoderOnly(const BuiltComposition& built, const VideoComposition& video,
     const MovieEncoding& encoding, std::int64_t count, const QString& path)
 {
-    const std::int64_t held = std::min<std::int64_t>(count, 2 * std::int64_t(video.frameRate));
+    const double frameBytes = double(
+        av_image_get_buffer_size(AV_PIX_FMT_YUV420P, video.renderSize.width(), video.renderSize.height(), 1));
+    const double memory = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGE_SIZE));
+    const std::int64_t held = double(count) * frameBytes <= memory / 8
+        ? count
+        : std::min<std::int64_t>(count, 2 * std::int64_t(video.frameRate));
     std::vector<std::shared_ptr<std::vector<std::uint8_t>>> frames;
     ExportPipeline pipeline(built, video, encoding.threads);
     pipeline.run(
