@@ -69,6 +69,29 @@ void clipRounded(QPainter& painter, const QRectF& rect, double radius)
     }
 }
 
+// Qt's raster engine hands a blend of about a hundred spans (rows, or the differently covered
+// pieces of them) to its thread pool in pieces and waits for them. Frames are composed several at
+// a time already, so there those hand-overs cost more in waking threads than they win (some 50 a
+// frame); a blend a few rows high stays on the calling thread. Runs `draw` once per band of
+// `area` (device pixels) with the painter's clip narrowed to the band; rows are not cut, so every
+// pixel is drawn as in one go.
+constexpr int kBandRows = 16;
+
+template <typename Draw> void drawInBands(QPainter& painter, const QRect& area, Draw&& draw)
+{
+    for (int top = area.top(); top <= area.bottom(); top += kBandRows) {
+        painter.save();
+        const QTransform transform = painter.transform();
+        painter.resetTransform();
+        painter.setClipRect(
+            QRect(area.left(), top, area.width(), std::min(kBandRows, area.bottom() + 1 - top)),
+            painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+        painter.setTransform(transform);
+        draw();
+        painter.restore();
+    }
+}
+
 // The blurred shadow of the screen rectangle as black with alpha; positioned at `origin`.
 struct Shadow {
     QImage image; // Alpha8
@@ -254,23 +277,12 @@ void drawScreen(QImage& frame, QPainter& painter, const QImage& screen, const Sc
             QRect(QPoint(outer.left(), whole.bottom() + 1), outer.bottomRight()),
             QRect(QPoint(outer.left(), whole.top()), QPoint(whole.left() - 1, whole.bottom())),
             QRect(QPoint(whole.right() + 1, whole.top()), QPoint(outer.right(), whole.bottom())) };
-        // The side strips go in bands of a few rows: Qt's raster engine hands a blend of about a
-        // hundred spans (rows, or the differently covered pieces of them) to its thread pool in
-        // pieces and waits for them, which for a strip a pixel or two wide costs far more in waking
-        // threads than the drawing itself (some 30 hand-overs a frame).
-        constexpr int kBandRows = 32;
+        painter.setTransform(toFrame);
         for (const QRect& strip : strips) {
             if (strip.isEmpty()) continue;
-            for (int top = strip.top(); top <= strip.bottom(); top += kBandRows) {
-                painter.setClipRect(QRect(strip.left(), top, strip.width(),
-                    std::min(kBandRows, strip.bottom() + 1 - top))); // in frame pixels: not transformed yet
-                painter.setTransform(toFrame);
-                painter.drawImage(placement.cropRect, screen, placement.cropRect);
-                painter.resetTransform();
-            }
+            drawInBands(
+                painter, strip, [&] { painter.drawImage(placement.cropRect, screen, placement.cropRect); });
         }
-        painter.setClipping(false);
-        painter.setTransform(toFrame);
     }
     if (settings.showCursor) {
         // The pointer belongs to the recorded picture: drawn at its pixel scale, through the same
@@ -346,11 +358,13 @@ void drawPresenter(
         QPainter p(&bubble);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.translate(-visible.topLeft());
-        if (face.isNull()) {
-            drawCamera(p, camera, settings.mirrorCamera, square);
-        } else {
-            p.drawImage(square, face);
-        }
+        drawInBands(p, bubble.rect(), [&] {
+            if (face.isNull()) {
+                drawCamera(p, camera, settings.mirrorCamera, square);
+            } else {
+                p.drawImage(square, face);
+            }
+        });
     }
     if (face.isNull()) applyCameraFilter(bubble, settings.cameraFilter);
 
@@ -360,11 +374,12 @@ void drawPresenter(
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     if (ring > 0.25) {
+        // One colour: the raster engine fills it on this thread whatever its size.
         painter.fillPath(roundedRectPath(square.adjusted(-ring, -ring, ring, ring), radius + ring),
             colourOf(settings.overlayBorderColor));
     }
     clipRounded(painter, square, radius);
-    painter.drawImage(visible.topLeft(), bubble);
+    drawInBands(painter, visible, [&] { painter.drawImage(visible.topLeft(), bubble); });
     painter.restore();
 }
 
@@ -374,7 +389,8 @@ void drawCaption(QPainter& painter, const RenderSnapshot& snapshot, double t, in
     if (!item) return;
     const QImage picture = captionImage(item->text, snapshot.settings(), width, height);
     if (picture.isNull()) return;
-    painter.drawImage(placeCaption(picture.size(), snapshot.settings(), width, height), picture);
+    const QPoint place = placeCaption(picture.size(), snapshot.settings(), width, height);
+    drawInBands(painter, QRect(place, picture.size()), [&] { painter.drawImage(place, picture); });
 }
 
 } // namespace
