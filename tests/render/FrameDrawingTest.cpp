@@ -363,6 +363,51 @@ TEST(FrameDrawing, CaptionOfTheMomentIsDrawn)
     EXPECT_NE(small.pixelColor(0, 90), QColor::fromRgbF(0.2f, 0.3f, 0.8f));
 }
 
+// The presenter and the caption are drawn a few rows at a time: every row of them is there.
+TEST(FrameDrawing, PresenterAndCaptionAreDrawnWhole)
+{
+    const QColor background = QColor::fromRgbF(0.2f, 0.3f, 0.8f);
+    EditSettings settings = plainSettings();
+    settings.overlayMode = OverlayMode::webcam;
+    settings.overlayRoundness = 0; // square, so that every row of it reaches the same columns
+    settings.overlayBorderWidth = 0;
+    settings.overlaySize = 0.4;
+    settings.captions = { CaptionItem { QUuid::createUuid(), 1, 3, QStringLiteral("Every row of it") } };
+    // Darker to lighter from top to bottom.
+    QImage camera(640, 480, QImage::Format_RGB32);
+    for (int y = 0; y < camera.height(); ++y)
+        std::fill_n(reinterpret_cast<QRgb*>(camera.scanLine(y)), camera.width(), qRgb(250, y / 2, 10));
+    const QImage frame = compose(settings, {}, camera, 2);
+
+    const QRect bubble = placeBubble(settings, 1920, 1080).toAlignedRect().adjusted(2, 2, -2, -2);
+    ASSERT_GT(bubble.height(), 200);
+    int lastGreen = -1;
+    for (int y = bubble.top(); y <= bubble.bottom(); ++y) {
+        for (const int x : { bubble.left(), bubble.center().x(), bubble.right() })
+            ASSERT_EQ(frame.pixelColor(x, y).red(), 250) << "presenter at " << x << "," << y;
+        const int green = frame.pixelColor(bubble.center().x(), y).green();
+        ASSERT_GE(green, lastGreen) << "row " << y;
+        lastGreen = green;
+    }
+
+    // The caption's picture over the background, premultiplied: picture + (1 − alpha) × background.
+    const QImage caption = captionImage(settings.captions[0].text, settings, 1920, 1080)
+                               .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_FALSE(caption.isNull());
+    const QPoint at = placeCaption(caption.size(), settings, 1920, 1080);
+    for (int y = 0; y < caption.height(); ++y)
+        for (int x = 0; x < caption.width(); ++x) {
+            const QRgb over = caption.pixel(x, y);
+            const int keep = 255 - qAlpha(over);
+            const QColor expected(qRed(over) + background.red() * keep / 255,
+                qGreen(over) + background.green() * keep / 255, qBlue(over) + background.blue() * keep / 255);
+            const QColor actual = frame.pixelColor(at + QPoint(x, y));
+            ASSERT_NEAR(actual.red(), expected.red(), 2) << "caption at " << x << "," << y;
+            ASSERT_NEAR(actual.green(), expected.green(), 2) << "caption at " << x << "," << y;
+            ASSERT_NEAR(actual.blue(), expected.blue(), 2) << "caption at " << x << "," << y;
+        }
+}
+
 // The preview and an export draw at the same time on their own threads through the shared caches;
 // each gets exactly the frames it would get alone.
 TEST(FrameDrawing, TwoRenderThreadsDrawTheSameFramesAsOne)
