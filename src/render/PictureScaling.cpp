@@ -43,6 +43,15 @@ void neighbours(int first, int last, int& a, int& b)
 }
 
 #if defined(TAVELO_AVX2)
+// Eight channels of a top row's pixels and of the bottom row's, one per 16-bit lane of each half,
+// weighted and truncated to 8 bits.
+TAVELO_TARGET_AVX2 inline __m256i mixLanes(
+    __m256i top, __m256i bottom, __m256i topWeight, __m256i bottomWeight)
+{
+    return _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(top, topWeight), _mm256_mullo_epi16(bottom, bottomWeight)), 8);
+}
+
 // The first count / 8 × 8 pixels of mixRows below, eight at a time: the same arithmetic as its
 // SSE2 steps, each half of a register doing what one SSE2 register does, so the same numbers.
 TAVELO_TARGET_AVX2 int mixRowsAvx2(
@@ -57,19 +66,25 @@ TAVELO_TARGET_AVX2 int mixRowsAvx2(
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + i));
         // Pixels 0, 1 | 4, 5 and 2, 3 | 6, 7 (the unpacking stays within each half).
         const __m256i low
-            = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(t, zero), topWeight),
-                                    _mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero), bottomWeight)),
-                8);
+            = mixLanes(_mm256_unpacklo_epi8(t, zero), _mm256_unpacklo_epi8(b, zero), topWeight, bottomWeight);
         const __m256i high
-            = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(t, zero), topWeight),
-                                    _mm256_mullo_epi16(_mm256_unpackhi_epi8(b, zero), bottomWeight)),
-                8);
+            = mixLanes(_mm256_unpackhi_epi8(t, zero), _mm256_unpackhi_epi8(b, zero), topWeight, bottomWeight);
         _mm256_storeu_si256(
             reinterpret_cast<__m256i*>(out + 4 * i), _mm256_permute2x128_si256(low, high, 0x20));
         _mm256_storeu_si256(
             reinterpret_cast<__m256i*>(out + 4 * i + 16), _mm256_permute2x128_si256(low, high, 0x31));
     }
     return i;
+}
+#endif
+
+#if defined(__SSE2__)
+// The same for four channels of two pixels. Products stay below 2^16 and so do their sums (the
+// weights add up to 256).
+inline __m128i mixLanes(__m128i top, __m128i bottom, __m128i topWeight, __m128i bottomWeight)
+{
+    return _mm_srli_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(top, topWeight), _mm_mullo_epi16(bottom, bottomWeight)), 8);
 }
 #endif
 
@@ -89,15 +104,10 @@ void mixRows(const std::uint32_t* top, const std::uint32_t* bottom, int count, i
     for (; i + 4 <= count; i += 4) {
         const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + i));
-        // Products stay below 2^16 and so do their sums (the weights add up to 256).
         const __m128i low
-            = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), topWeight),
-                                 _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), bottomWeight)),
-                8);
+            = mixLanes(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(b, zero), topWeight, bottomWeight);
         const __m128i high
-            = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(t, zero), topWeight),
-                                 _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), bottomWeight)),
-                8);
+            = mixLanes(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(b, zero), topWeight, bottomWeight);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), low);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i + 8), high);
     }
@@ -131,7 +141,7 @@ TAVELO_TARGET_AVX2 inline __m256i columnPair(const std::uint16_t* row, const Col
 TAVELO_TARGET_AVX2 int mixColumnsAvx2(const std::uint16_t* row, const Column* columns,
     const std::uint16_t* weights, int count, std::uint32_t* out)
 {
-    const __m256i opaque = _mm256_set1_epi32(int(0xff000000u));
+    const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
     const auto* lanes = reinterpret_cast<const __m256i*>(weights);
     int i = 0;
     for (; i + 4 <= count; i += 4) {
@@ -146,8 +156,8 @@ TAVELO_TARGET_AVX2 int mixColumnsAvx2(const std::uint16_t* row, const Column* co
         // Bytes i, i + 2 in the low half and i + 1, i + 3 in the high one, back in order.
         const __m256i ordered
             = _mm256_permutevar8x32_epi32(pixels, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-            _mm_or_si128(_mm256_castsi256_si128(ordered), _mm256_castsi256_si128(opaque)));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out + i), _mm_or_si128(_mm256_castsi256_si128(ordered), opaque));
     }
     return i;
 }
