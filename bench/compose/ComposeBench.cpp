@@ -2,12 +2,16 @@
 // margin, rounded corners, shadow, pointer, webcam bubble, caption) during a zoom, from a synthetic
 // 2880 × 1800 screen picture, at 1920 × 1080 and 3840 × 2160; the blurred-screen background; and
 // frames of a hostile "edit.json" (the largest pointer, a caption of a million characters), and of
-// one with every value at its extreme, with the memory those take.
+// one with every value at its extreme, with the memory those take. Also the recorded screen alone,
+// scaled into a 1080p frame from the decoder's YUV planes and from its RGB picture ("screen" runs
+// only these).
 
 #include "project/EditSettings.h"
 #include "render/Backgrounds.h"
 #include "render/FrameDrawing.h"
+#include "render/PictureScaling.h"
 #include "render/RenderSnapshot.h"
+#include "render/YuvPicture.h"
 
 #include "render/DrawingFixtures.h"
 
@@ -20,6 +24,8 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <vector>
 
 using namespace tavelo;
 
@@ -36,6 +42,47 @@ double millisecondsPerCall(int warmup, int runs, const std::function<void(int)>&
     return elapsed.count() / runs;
 }
 
+// A 1080p screen as the decoder gives it (BT.709, limited range) and as RGB, each scaled to 0.9 at
+// a fractional offset into 1728 × 972 frame pixels, as an export with the default margin draws it.
+void benchScreenScaling()
+{
+    const QImage rgb = testing::syntheticScreen(1920, 1080);
+    auto planes = std::make_shared<std::vector<std::uint8_t>>(size_t(1920 * 1080 + 2 * 960 * 540));
+    YuvPicture yuv;
+    yuv.width = 1920;
+    yuv.height = 1080;
+    yuv.matrix = YuvMatrix::bt709;
+    yuv.planes[0] = planes->data();
+    yuv.planes[1] = yuv.planes[0] + 1920 * 1080;
+    yuv.planes[2] = yuv.planes[1] + 960 * 540;
+    yuv.strides[0] = 1920;
+    yuv.strides[1] = yuv.strides[2] = 960;
+    yuv.owner = planes;
+    for (int y = 0; y < 1080; ++y) {
+        for (int x = 0; x < 1920; ++x) {
+            const QRgb p = rgb.pixel(x, y);
+            const double luma = 0.2126 * qRed(p) + 0.7152 * qGreen(p) + 0.0722 * qBlue(p);
+            planes->at(size_t(y * 1920 + x)) = std::uint8_t(16.5 + luma * 219 / 255);
+            if (x % 2 == 0 && y % 2 == 0) {
+                const size_t c = size_t(y / 2 * 960 + x / 2);
+                planes->at(1920 * 1080 + c) = std::uint8_t(128.5 + (qBlue(p) - luma) / 1.8556 * 224 / 255);
+                planes->at(1920 * 1080 + 960 * 540 + c)
+                    = std::uint8_t(128.5 + (qRed(p) - luma) / 1.5748 * 224 / 255);
+            }
+        }
+    }
+    QImage frame(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    frame.fill(Qt::black);
+    const QRect area(96, 54, 1728, 972);
+    const QTransform toFrame = QTransform::fromScale(0.9, 0.9) * QTransform::fromTranslate(96.37, 54.61);
+    const double fromYuv = millisecondsPerCall(
+        20, 300, [&](int) { scaleYuvPicture(frame, area, yuv, QRect(0, 0, 1920, 1080), toFrame); });
+    std::printf("yuv_screen_1080_ms: %.3f ms\n", fromYuv);
+    const double fromRgb
+        = millisecondsPerCall(20, 300, [&](int) { scalePicture(frame, area, rgb, rgb.rect(), toFrame); });
+    std::printf("rgb_screen_1080_ms: %.3f ms\n", fromRgb);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -47,7 +94,12 @@ int main(int argc, char** argv)
     sched_setaffinity(0, sizeof one, &one);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     const bool onlyDefault = argc > 1 && qstrcmp(argv[1], "default") == 0;
+    const bool onlyScreen = argc > 1 && qstrcmp(argv[1], "screen") == 0;
     QGuiApplication app(argc, argv);
+    if (onlyScreen) {
+        benchScreenScaling();
+        return 0;
+    }
 
     RecordingMeta meta;
     meta.pixelWidth = 2880;
@@ -76,6 +128,7 @@ int main(int argc, char** argv)
     }
 
     if (onlyDefault) return 0;
+    benchScreenScaling();
     EditSettings blurred = settings;
     blurred.backgroundKind = BackgroundKind::blur;
     const RenderSnapshot blurSnapshot(meta, blurred, VoiceTrack {}, 30);

@@ -1,6 +1,7 @@
 #include "render/PictureScaling.h"
 
 #include "core/ProcessorFeatures.h"
+#include "render/SamplePositions.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,30 +18,7 @@ namespace tavelo {
 
 namespace {
 
-// Sample positions are 16.16 fixed point, as the painter's.
-constexpr int kFixedOne = 1 << 16;
-// The painter works out a span's sample positions afresh every this many pixels and steps from
-// there, so the steps' rounding is started over at the same places here.
-constexpr int kSpanChunk = 2048;
-
-// The picture position (16.16) sampled for frame pixel `pixel`: its centre mapped back, less half
-// a picture pixel (the bilinear filter's neighbours sit on either side).
-int samplePosition(double inverse, double inverseOffset, int pixel)
-{
-    return int((inverse * (pixel + 0.5) + inverseOffset) * kFixedOne) - kFixedOne / 2;
-}
-
-// The two picture rows or columns a sample between them reads, clamped to first … last.
-void neighbours(int first, int last, int& a, int& b)
-{
-    if (a < first) {
-        b = a = first;
-    } else if (a >= last) {
-        b = a = last;
-    } else {
-        b = a + 1;
-    }
-}
+using namespace sampling;
 
 #if defined(TAVELO_AVX2)
 // Eight channels of a top row's pixels and of the bottom row's, one per 16-bit lane of each half,
@@ -217,21 +195,13 @@ void scalePicture(
     if (target.isEmpty() || source.isEmpty() || toFrame.type() != QTransform::TxScale
         || toFrame.m11() != toFrame.m22() || !canScalePicture(picture, toFrame.m11()))
         return;
-    // As the painter maps frame pixels back, with its nudge of one step so that positions that
-    // should be whole do not round down.
-    const QTransform nudge = QTransform::fromTranslate(1.0 / kFixedOne, 1.0 / kFixedOne);
-    const QTransform back = (nudge * toFrame).inverted();
-    const double inverse = back.m11();
-    const double inverseX = back.dx();
-    const double inverseY = back.dy();
-    const int step = int(inverse * kFixedOne);
+    const Mapping mapping = paintersMapping(toFrame);
 
     // Every row samples the same columns.
     std::vector<Column> columns(size_t(target.width()));
     int position = 0;
     for (int i = 0; i < target.width(); ++i) {
-        position
-            = i % kSpanChunk == 0 ? samplePosition(inverse, inverseX, target.left() + i) : position + step;
+        position = columnPosition(mapping, target.left(), i, position);
         columns[size_t(i)].index = position >> 16;
         columns[size_t(i)].weight = (position & 0xffff) >> 8;
     }
@@ -251,7 +221,7 @@ void scalePicture(
     const int insideEnd = std::min(highest, source.right()) + 1;
     std::vector<std::uint16_t> mixed(size_t(span) * 4 + 8);
     for (int y = target.top(); y <= target.bottom(); ++y) {
-        int top = samplePosition(inverse, inverseY, y);
+        int top = rowPosition(mapping, y);
         const int weight = (top & 0xffff) >> 8;
         top >>= 16;
         int bottom = 0;
