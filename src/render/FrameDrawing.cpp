@@ -12,6 +12,7 @@
 #include "render/ImageCache.h"
 #include "render/PictureScaling.h"
 #include "render/RenderSnapshot.h"
+#include "render/YuvPicture.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -91,6 +92,21 @@ template <typename Draw> void drawInBands(QPainter& painter, const QRect& area, 
         painter.restore();
     }
 }
+
+// The recorded screen's picture for a frame: RGB, or the decoder's YUV planes (exports), which
+// are drawn straight from there.
+struct ScreenSource {
+    const QImage* image = nullptr;
+    const YuvPicture* planes = nullptr;
+
+    QSize size() const { return planes ? planes->size() : image ? image->size() : QSize(); }
+    bool isNull() const { return planes ? planes->isNull() : !image || image->isNull(); }
+    const QImage& rgb() const
+    {
+        static const QImage none;
+        return image ? *image : none;
+    }
+};
 
 // The blurred shadow of the screen rectangle as black with alpha; positioned at `origin`.
 struct Shadow {
@@ -194,9 +210,11 @@ void copyPixels(QImage& frame, const QImage& base, const QRect& hole)
 
 // The frame pixels that the screen picture covers whole, when it can be drawn there without the
 // painter (see PictureScaling.h); empty otherwise.
-QRect wholeScreenPixels(const QImage& screen, const ScreenPlacement& placement, const QRect& frameRect)
+QRect wholeScreenPixels(const ScreenSource& screen, const ScreenPlacement& placement, const QRect& frameRect)
 {
-    if (!canScalePicture(screen, placement.zoomFactor)) return {};
+    if (screen.planes ? !canScaleYuvPicture(*screen.planes, placement.zoomFactor)
+                      : !canScalePicture(*screen.image, placement.zoomFactor))
+        return {};
     const QRectF& r = placement.screenRect;
     const QRect whole(QPoint(int(std::ceil(r.left())), int(std::ceil(r.top()))),
         QPoint(int(std::floor(r.right())) - 1, int(std::floor(r.bottom())) - 1));
@@ -233,8 +251,8 @@ QPainterPath cornerOutside(double radius)
 // picture is drawn square and the four corners are given back what lay under them, through the
 // antialiased outside of the rounding (which blends exactly as an antialiased clip would).
 // `whole` (see wholeScreenPixels) is filled without the painter, which draws only the rest.
-void drawScreen(QImage& frame, QPainter& painter, const QImage& screen, const ScreenPlacement& placement,
-    const QRect& whole, const RenderSnapshot& snapshot, double t)
+void drawScreen(QImage& frame, QPainter& painter, const ScreenSource& screen,
+    const ScreenPlacement& placement, const QRect& whole, const RenderSnapshot& snapshot, double t)
 {
     const EditSettings& settings = snapshot.settings();
     const QRectF rect = placement.screenRect;
@@ -262,27 +280,47 @@ void drawScreen(QImage& frame, QPainter& painter, const QImage& screen, const Sc
     painter.save();
     if (whole.isEmpty()) {
         painter.setTransform(placement.pictureToFrame());
-        painter.drawImage(placement.cropRect, screen, placement.cropRect);
+        painter.drawImage(placement.cropRect, screen.rgb(), placement.cropRect);
     } else {
         const QTransform toFrame = placement.pictureToFrame();
         // Moved to the shown part and back, as the painter's drawImage does (the rounding too).
         const QTransform toFrameFromCrop = QTransform(toFrame)
                                                .translate(placement.cropRect.x(), placement.cropRect.y())
                                                .translate(-placement.cropRect.x(), -placement.cropRect.y());
-        scalePicture(frame, whole, screen, placement.cropRect.toAlignedRect(), toFrameFromCrop);
+        const QRect bounds = placement.cropRect.toAlignedRect();
+        if (screen.planes) {
+            scaleYuvPicture(frame, whole, *screen.planes, bounds, toFrameFromCrop);
+        } else {
+            scalePicture(frame, whole, *screen.image, bounds, toFrameFromCrop);
+        }
         // The antialiased edges, a strip at a time: a rectangular clip leaves the painter's
         // coverage as it is, where a clip region would blend it once more.
+        painter.setTransform(toFrame);
         const QRect outer = rect.toAlignedRect() & frame.rect();
         const QRect strips[] = { QRect(outer.left(), outer.top(), outer.width(), whole.top() - outer.top()),
             QRect(QPoint(outer.left(), whole.bottom() + 1), outer.bottomRight()),
             QRect(QPoint(outer.left(), whole.top()), QPoint(whole.left() - 1, whole.bottom())),
             QRect(QPoint(whole.right() + 1, whole.top()), QPoint(outer.right(), whole.bottom())) };
-        painter.setTransform(toFrame);
         for (const QRect& strip : strips) {
             if (strip.isEmpty()) continue;
-            drawInBands(
-                painter, strip, [&] { painter.drawImage(placement.cropRect, screen, placement.cropRect); });
+            if (!screen.planes) {
+                drawInBands(painter, strip,
+                    [&] { painter.drawImage(placement.cropRect, *screen.image, placement.cropRect); });
+                continue;
+            }
+            // From planes, the strip's pixels are scaled as the rest and laid in through the
+            // rectangle's antialiased outline, which blends them with what lies under as the
+            // painter's edges of a picture do.
+            QImage pixels(strip.size(), QImage::Format_ARGB32_Premultiplied);
+            if (pixels.isNull()) continue;
+            scaleYuvPicture(pixels, pixels.rect(), *screen.planes, bounds,
+                toFrameFromCrop * QTransform::fromTranslate(-strip.x(), -strip.y()));
+            QBrush brush(pixels);
+            brush.setTransform(QTransform::fromTranslate(strip.x(), strip.y()));
+            painter.resetTransform();
+            drawInBands(painter, strip, [&] { painter.fillRect(rect, brush); });
         }
+        painter.setTransform(toFrame);
     }
     if (settings.showCursor) {
         // The pointer belongs to the recorded picture: drawn at its pixel scale, through the same
@@ -290,7 +328,7 @@ void drawScreen(QImage& frame, QPainter& painter, const QImage& screen, const Sc
         const int size = pointerSize(snapshot.displayScale(), settings.cursorSize, snapshot.clickTimes(), t);
         const double cx = snapshot.cursorX().empty() ? 0.5 : sampleTrack(snapshot.cursorX(), t);
         const double cy = snapshot.cursorY().empty() ? 0.5 : sampleTrack(snapshot.cursorY(), t);
-        const QPointF tip(screen.width() * cx, screen.height() * cy);
+        const QPointF tip(screen.size().width() * cx, screen.size().height() * cy);
         const QRectF bounds = placement.pictureToFrame().mapRect(pointerBounds(tip, size));
         if (!bounds.isEmpty() && bounds.intersects(rect)) {
             if (!rect.contains(bounds)) {
@@ -391,6 +429,61 @@ void drawCaption(QPainter& painter, const RenderSnapshot& snapshot, double t, in
     if (picture.isNull()) return;
     const QPoint place = placeCaption(picture.size(), snapshot.settings(), width, height);
     drawInBands(painter, QRect(place, picture.size()), [&] { painter.drawImage(place, picture); });
+}
+
+void composeFrom(
+    QImage& frame, const ScreenSource& screen, const QImage& camera, const RenderSnapshot& snapshot, double t)
+{
+    if (frame.isNull()) return;
+    if (frame.format() != QImage::Format_ARGB32_Premultiplied)
+        frame.convertTo(QImage::Format_ARGB32_Premultiplied);
+    const int width = frame.width();
+    const int height = frame.height();
+    const QRect frameRect(0, 0, width, height);
+    const EditSettings& settings = snapshot.settings();
+
+    std::optional<ScreenPlacement> placement;
+    QRect whole; // screen pixels drawn without the painter
+    if (!screen.isNull()) {
+        placement = placeScreen(settings, screen.size(), zoomAt(snapshot, t), width, height);
+        whole = wholeScreenPixels(screen, *placement, frameRect);
+        // The blurred background and a picture shown below half size need the screen in RGB.
+        if (screen.planes && (whole.isEmpty() || settings.backgroundKind == BackgroundKind::blur)) {
+            const QImage converted = yuvPictureToImage(*screen.planes);
+            composeFrom(frame, ScreenSource { &converted, nullptr }, camera, snapshot, t);
+            return;
+        }
+    }
+
+    const BackgroundSource background = resolveBackground(settings, snapshot.folder(), t);
+    if (background.cacheKey.isEmpty()) {
+        QPainter painter(&frame);
+        drawBase(painter, background, settings, screen.rgb(), placement, frameRect);
+    } else {
+        const QString key = background.cacheKey + QLatin1Char('|')
+            + (placement && placement->shadow ? shadowKey(*placement) : QString())
+            + QStringLiteral("|%1x%2").arg(width).arg(height);
+        std::optional<QImage> base = baseCache().find(key);
+        if (!base) {
+            QImage made(width, height, QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&made);
+            drawBase(painter, background, settings, screen.rgb(), placement, frameRect);
+            painter.end();
+            baseCache().store(key, made, size_t(made.sizeInBytes()));
+            base = made;
+        }
+        // The screen covers most of the frame: what lies under it need not be copied, except where
+        // its rounded corners will want the base back.
+        const int corners = placement ? cornerRows(*placement) : 0;
+        copyPixels(frame, *base, whole.adjusted(0, corners, 0, -corners));
+    }
+
+    QPainter painter(&frame);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (placement) drawScreen(frame, painter, screen, *placement, whole, snapshot, t);
+    if (settings.overlayMode != OverlayMode::none) drawPresenter(painter, camera, snapshot, t, frameRect);
+    drawCaption(painter, snapshot, t, width, height);
 }
 
 } // namespace
@@ -494,50 +587,13 @@ QImage cameraBubble(const QImage& camera, const EditSettings& settings, int side
 void composeFrame(
     QImage& frame, const QImage& screen, const QImage& camera, const RenderSnapshot& snapshot, double t)
 {
-    if (frame.isNull()) return;
-    if (frame.format() != QImage::Format_ARGB32_Premultiplied)
-        frame.convertTo(QImage::Format_ARGB32_Premultiplied);
-    const int width = frame.width();
-    const int height = frame.height();
-    const QRect frameRect(0, 0, width, height);
-    const EditSettings& settings = snapshot.settings();
+    composeFrom(frame, ScreenSource { &screen, nullptr }, camera, snapshot, t);
+}
 
-    std::optional<ScreenPlacement> placement;
-    QRect whole; // screen pixels drawn without the painter
-    if (!screen.isNull()) {
-        placement = placeScreen(settings, screen.size(), zoomAt(snapshot, t), width, height);
-        whole = wholeScreenPixels(screen, *placement, frameRect);
-    }
-
-    const BackgroundSource background = resolveBackground(settings, snapshot.folder(), t);
-    if (background.cacheKey.isEmpty()) {
-        QPainter painter(&frame);
-        drawBase(painter, background, settings, screen, placement, frameRect);
-    } else {
-        const QString key = background.cacheKey + QLatin1Char('|')
-            + (placement && placement->shadow ? shadowKey(*placement) : QString())
-            + QStringLiteral("|%1x%2").arg(width).arg(height);
-        std::optional<QImage> base = baseCache().find(key);
-        if (!base) {
-            QImage made(width, height, QImage::Format_ARGB32_Premultiplied);
-            QPainter painter(&made);
-            drawBase(painter, background, settings, screen, placement, frameRect);
-            painter.end();
-            baseCache().store(key, made, size_t(made.sizeInBytes()));
-            base = made;
-        }
-        // The screen covers most of the frame: what lies under it need not be copied, except where
-        // its rounded corners will want the base back.
-        const int corners = placement ? cornerRows(*placement) : 0;
-        copyPixels(frame, *base, whole.adjusted(0, corners, 0, -corners));
-    }
-
-    QPainter painter(&frame);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (placement) drawScreen(frame, painter, screen, *placement, whole, snapshot, t);
-    if (settings.overlayMode != OverlayMode::none) drawPresenter(painter, camera, snapshot, t, frameRect);
-    drawCaption(painter, snapshot, t, width, height);
+void composeFrame(
+    QImage& frame, const YuvPicture& screen, const QImage& camera, const RenderSnapshot& snapshot, double t)
+{
+    composeFrom(frame, ScreenSource { nullptr, &screen }, camera, snapshot, t);
 }
 
 QImage composeFrame(

@@ -73,6 +73,12 @@ QImage cameraBubble(const QImage& camera, const EditSettings& settings, int side
 void composeFrame(
     QImage& frame, const QImage& screen, const QImage& camera, const RenderSnapshot& snapshot, double t);
 
+// The same with the screen given as the decoder's planes, as exports read it: the screen is drawn
+// straight from them (the look the same, the pixels within a few levels of the RGB drawing).
+struct YuvPicture;
+void composeFrame(
+    QImage& frame, const YuvPicture& screen, const QImage& camera, const RenderSnapshot& snapshot, double t);
+
 // The same into a new W × H picture.
 QImage composeFrame(
     const QImage& screen, const QImage& camera, const RenderSnapshot& snapshot, double t, QSize size);

@@ -5,14 +5,18 @@
 #include "render/AvatarRenderer.h"
 #include "render/CaptionImages.h"
 #include "render/RenderSnapshot.h"
+#include "render/YuvPicture.h"
 
 #include <QPainter>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <memory>
 #include <thread>
+#include <vector>
 
 using namespace tavelo;
 
@@ -525,5 +529,96 @@ TEST(FrameDrawing, OpaqueScreenScaledWithoutThePainterLooksTheSame)
         }
         EXPECT_LE(worst, c.tolerance);
         EXPECT_LT(differing, qint64(fast.width()) * fast.height() / 100) << "pixels off at all";
+    }
+}
+
+namespace {
+
+// A picture as a decoder gives it, BT.601 limited range, from smooth waves: steep enough in luma
+// that a sample half a pixel off shows, gentle in chroma, which is kept at half the resolution.
+YuvPicture wavePlanes(int width, int height)
+{
+    auto planes = std::make_shared<std::vector<std::uint8_t>>();
+    const int cw = (width + 1) / 2;
+    const int ch = (height + 1) / 2;
+    planes->resize(size_t(width) * height + 2 * size_t(cw) * ch);
+    std::uint8_t* y = planes->data();
+    std::uint8_t* cb = y + size_t(width) * height;
+    std::uint8_t* cr = cb + size_t(cw) * ch;
+    for (int row = 0; row < height; ++row)
+        for (int x = 0; x < width; ++x)
+            y[size_t(row) * width + x]
+                = std::uint8_t(std::lround(125 + 50 * std::sin(x * 0.15) + 40 * std::cos(row * 0.11)));
+    for (int row = 0; row < ch; ++row)
+        for (int x = 0; x < cw; ++x) {
+            cb[size_t(row) * cw + x] = std::uint8_t(std::lround(128 + 40 * std::sin(x * 0.03 + row * 0.02)));
+            cr[size_t(row) * cw + x] = std::uint8_t(std::lround(128 + 40 * std::cos(row * 0.035)));
+        }
+    YuvPicture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.planes[0] = y;
+    picture.planes[1] = cb;
+    picture.planes[2] = cr;
+    picture.strides[0] = width;
+    picture.strides[1] = picture.strides[2] = cw;
+    picture.owner = planes;
+    return picture;
+}
+
+} // namespace
+
+TEST(FrameDrawing, ScreenDrawnFromTheDecodersPlanesLooksAsFromItsRgbPicture)
+{
+    struct Case {
+        const char* name;
+        QSize picture;
+        QSize output;
+        double zoom; // 1 is none
+        BackgroundKind kind;
+        double cornerRadius;
+    };
+    const Case cases[] = {
+        { "the default look", QSize(1920, 1080), QSize(1920, 1080), 1, BackgroundKind::gradient, 12 },
+        { "zoomed in past its own size", QSize(1920, 1080), QSize(1920, 1080), 2.3, BackgroundKind::gradient,
+            12 },
+        { "no background, square corners", QSize(1600, 1000), QSize(1080, 1920), 1, BackgroundKind::none, 0 },
+        { "odd sizes", QSize(1279, 719), QSize(853, 479), 1.37, BackgroundKind::solid, 30 },
+        // These two need the screen in RGB and convert it first.
+        { "blurred screen behind", QSize(1280, 720), QSize(1280, 720), 1, BackgroundKind::blur, 12 },
+        { "below half size", QSize(1920, 1080), QSize(640, 360), 1, BackgroundKind::solid, 12 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const YuvPicture planes = wavePlanes(c.picture.width(), c.picture.height());
+        const QImage rgb = yuvPictureToImage(planes);
+        ASSERT_EQ(rgb.size(), c.picture);
+        EditSettings settings;
+        settings.backgroundKind = c.kind;
+        settings.cornerRadius = c.cornerRadius;
+        settings.overlayMode = OverlayMode::none;
+        if (c.zoom != 1) settings.zooms = { ZoomRegion { QUuid::createUuid(), 0, 10, 0.37, 0.61, c.zoom } };
+        RecordingMeta meta = recording(0.4, 0.3);
+        meta.pixelWidth = c.picture.width();
+        meta.pixelHeight = c.picture.height();
+        const RenderSnapshot snapshot(meta, settings, VoiceTrack {}, kInf);
+        QImage fromPlanes(c.output, QImage::Format_ARGB32_Premultiplied);
+        composeFrame(fromPlanes, planes, {}, snapshot, 5);
+        const QImage fromRgb = compose(settings, rgb, {}, 5, meta, c.output);
+        int worst = 0;
+        double total = 0;
+        for (int y = 0; y < fromRgb.height(); ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(fromPlanes.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(fromRgb.constScanLine(y));
+            for (int x = 0; x < fromRgb.width(); ++x) {
+                const int d
+                    = std::max({ std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
+                        std::abs(qBlue(a[x]) - qBlue(b[x])), std::abs(qAlpha(a[x]) - qAlpha(b[x])) });
+                worst = std::max(worst, d);
+                total += d;
+            }
+        }
+        EXPECT_LE(worst, 6);
+        EXPECT_LT(total / (qint64(fromRgb.width()) * fromRgb.height()), 1.0) << "mean difference";
     }
 }
