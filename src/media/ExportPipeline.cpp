@@ -60,6 +60,9 @@ bool ExportPipeline::run(std::int64_t count, const std::function<double(std::int
     const std::function<bool()>& cancelled)
 {
     MediaReader reader(built_, MediaReader::Access::sequential);
+    // The composing threads draw the screen from the decoder's planes: no conversion on the reader's
+    // thread, and a third of the bytes to scale.
+    reader.setScreenAsPlanes(true);
     const std::shared_ptr<const RenderInstruction> instruction = video_.instruction;
     // Enough frames in flight to keep every thread busy while the encoder takes the oldest.
     const std::int64_t window = 2 * std::int64_t(threads_) + 2;

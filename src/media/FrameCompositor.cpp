@@ -76,11 +76,17 @@ void FrameCompositor::renderRequest(const CompositionRequest& request, QImage& f
     const RenderSnapshot snapshot = instruction->box ? instruction->box->value() : RenderSnapshot();
     const double t = snapshot.sourceTime(request.compositionTime);
     const QImage screen = request.sources.frame(instruction->screenTrack);
+    const YuvPicture screenPlanes = request.sources.planesOf(instruction->screenTrack);
     const QImage camera
         = instruction->cameraTrack ? request.sources.frame(*instruction->cameraTrack) : QImage();
-    if (renderLoggingOn) logFrame(!screen.isNull(), !camera.isNull(), request.sourceTrackIDs);
+    if (renderLoggingOn)
+        logFrame(!screen.isNull() || !screenPlanes.isNull(), !camera.isNull(), request.sourceTrackIDs);
     try {
-        composeFrame(frame, screen, camera, snapshot, t);
+        if (screenPlanes.isNull()) {
+            composeFrame(frame, screen, camera, snapshot, t);
+        } else {
+            composeFrame(frame, screenPlanes, camera, snapshot, t);
+        }
     } catch (const std::bad_alloc&) {
         // Out of memory fails this frame (and an export with it) with a message, rather than the
         // application.

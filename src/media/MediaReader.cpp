@@ -35,6 +35,12 @@ QImage SourceFrames::frame(int trackID) const
     return found == frames.end() ? QImage() : found->second;
 }
 
+YuvPicture SourceFrames::planesOf(int trackID) const
+{
+    auto found = planes.find(trackID);
+    return found == planes.end() ? YuvPicture() : found->second;
+}
+
 MediaReader::MediaReader(BuiltComposition composition, Access access)
     : composition_(std::move(composition))
     , access_(access)
@@ -102,29 +108,40 @@ SourceFrames MediaReader::videoFrames(double outputTime)
         int id;
         VideoDecoder* decoder;
         double time;
+        bool asPlanes;
         QImage image;
+        YuvPicture planes;
+
+        void read()
+        {
+            if (asPlanes) planes = decoder->planesAt(time);
+            if (planes.isNull()) image = decoder->frameAt(time);
+        }
     };
     std::vector<Wanted> wanted;
     for (const CompositionTrack& track : composition_.tracks) {
         if (track.kind != CompositionTrack::Kind::video) continue;
         const std::optional<double> source = sourceTime(track.id, outputTime);
-        if (source) wanted.push_back(Wanted { track.id, videoDecoder(track), *source, {} });
+        if (source)
+            wanted.push_back(Wanted { track.id, videoDecoder(track), *source,
+                screenAsPlanes_ && track.id == composition_.screenTrack, {}, {} });
     }
     // A jump decodes from the key frame before the time in every movie: the movies are decoded at
     // the same time, each by its own decoder, so the jump takes as long as the slowest alone.
     std::vector<std::future<void>> others;
     if (access_ == Access::random)
         for (size_t i = 1; i < wanted.size(); ++i)
-            others.push_back(std::async(
-                std::launch::async, [&item = wanted[i]] { item.image = item.decoder->frameAt(item.time); }));
+            others.push_back(std::async(std::launch::async, [&item = wanted[i]] { item.read(); }));
     for (size_t i = 0; i < wanted.size(); ++i)
-        if (i == 0 || access_ != Access::random) wanted[i].image = wanted[i].decoder->frameAt(wanted[i].time);
+        if (i == 0 || access_ != Access::random) wanted[i].read();
     for (std::future<void>& other : others)
         other.get();
 
     SourceFrames frames;
-    for (Wanted& item : wanted)
+    for (Wanted& item : wanted) {
+        if (!item.planes.isNull()) frames.planes.emplace(item.id, std::move(item.planes));
         if (!item.image.isNull()) frames.frames.emplace(item.id, std::move(item.image));
+    }
     return frames;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/BuiltComposition.h"
+#include "render/YuvPicture.h"
 
 #include <QImage>
 
@@ -19,8 +20,11 @@ class VideoDecoder;
 // without a picture at that moment is absent.
 struct SourceFrames {
     std::map<int, QImage> frames;
+    // Pictures given as the decoder's planes instead (see MediaReader::setScreenAsPlanes).
+    std::map<int, YuvPicture> planes;
 
     QImage frame(int trackID) const;
+    YuvPicture planesOf(int trackID) const;
 };
 
 // Reads a composition: for an output time, the screen and camera pictures (each the source frame
@@ -50,6 +54,10 @@ public:
     // of the screen track the screen shows its last kept moment (and before 0 its first).
     std::optional<double> sourceTime(int trackID, double outputTime) const;
 
+    // The screen's pictures as the decoder's planes where it can give them (an export draws them
+    // straight from there); RGB otherwise, and always for the other tracks.
+    void setScreenAsPlanes(bool on) { screenAsPlanes_ = on; }
+
     QImage videoFrame(int trackID, double outputTime);
     SourceFrames videoFrames(double outputTime);
 
@@ -66,6 +74,7 @@ private:
 
     BuiltComposition composition_;
     Access access_;
+    bool screenAsPlanes_ = false;
     std::map<int, std::unique_ptr<VideoDecoder>> video_;
     std::map<int, std::unique_ptr<AudioDecoder>> audio_;
     std::vector<float> scratch_;

@@ -184,7 +184,44 @@ QImage VideoDecoder::frameAt(double seconds)
     const double t = seconds + kTolerance;
     for (const Cached& cached : cache_)
         if (cached.start <= t && t < cached.end) return cached.image;
+    if (!moveTo(seconds)) return {};
+    if (currentImage_.isNull()) {
+        currentImage_ = convert(current_.get());
+        const double end = hasNext_ ? nextStart_ : kInfinity;
+        remember(currentStart_, spent_ ? std::min(end, drainedAt_) : end, currentImage_);
+    }
+    return currentImage_;
+}
 
+YuvPicture VideoDecoder::planesAt(double seconds)
+{
+    if (!isOpen() || !moveTo(seconds)) return {};
+    const AVFrame* frame = current_.get();
+    if (frame->format != AV_PIX_FMT_YUV420P && frame->format != AV_PIX_FMT_YUVJ420P) return {};
+    const bool bt709 = frame->colorspace == AVCOL_SPC_BT709;
+    const bool bt601 = frame->colorspace == AVCOL_SPC_UNSPECIFIED || frame->colorspace == AVCOL_SPC_BT470BG
+        || frame->colorspace == AVCOL_SPC_SMPTE170M;
+    if (!bt709 && !bt601) return {};
+    // The picture's buffers are counted references: the planes stay valid while the copy of the
+    // reference lives, whatever the decoder does next.
+    std::shared_ptr<AVFrame> held(av_frame_clone(frame), [](AVFrame* f) { av_frame_free(&f); });
+    if (!held) return {};
+    YuvPicture picture;
+    picture.width = held->width;
+    picture.height = held->height;
+    for (int i = 0; i < 3; ++i) {
+        picture.planes[i] = held->data[i];
+        picture.strides[i] = held->linesize[i];
+    }
+    picture.matrix = bt709 ? YuvMatrix::bt709 : YuvMatrix::bt601;
+    picture.fullRange = frame->format == AV_PIX_FMT_YUVJ420P || frame->color_range == AVCOL_RANGE_JPEG;
+    picture.owner = std::move(held);
+    return picture;
+}
+
+bool VideoDecoder::moveTo(double seconds)
+{
+    const double t = seconds + kTolerance;
     const bool started = hasCurrent_ || hasNext_ || ended_ || seeks_ > 0;
     const double position = hasNext_ ? nextStart_ : hasCurrent_ ? currentStart_ : 0;
     const bool forward = hasCurrent_ ? t >= currentStart_ : !started;
@@ -212,13 +249,7 @@ QImage VideoDecoder::frameAt(double seconds)
         currentImage_ = {};
     }
     skipBefore_ = -kInfinity;
-    if (!hasCurrent_) return {};
-    if (currentImage_.isNull()) {
-        currentImage_ = convert(current_.get());
-        const double end = hasNext_ ? nextStart_ : kInfinity;
-        remember(currentStart_, spent_ ? std::min(end, drainedAt_) : end, currentImage_);
-    }
-    return currentImage_;
+    return hasCurrent_;
 }
 
 void VideoDecoder::remember(double start, double end, const QImage& image)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/FfmpegHandles.h"
+#include "render/YuvPicture.h"
 
 #include <QImage>
 #include <QString>
@@ -40,6 +41,9 @@ public:
     // The picture shown at `seconds` of the movie: the last one that starts at or before it (the
     // first picture for a time before it). RGB32; null when the movie gives no picture at all.
     QImage frameAt(double seconds);
+    // The same picture as the decoder gave it, without a conversion; null when it is not 8-bit YUV
+    // 4:2:0 in a matrix the drawing knows (then frameAt gives it). Not kept for random access.
+    YuvPicture planesAt(double seconds);
 
     // Seeks done so far (for tests and benchmarks that check that sequential reading does not seek).
     int seekCount() const { return seeks_; }
@@ -51,6 +55,8 @@ private:
         QImage image;
     };
 
+    // Decodes up to the picture shown at `seconds`, into `current_`; false when there is none.
+    bool moveTo(double seconds);
     // Lands on the key frame indexed at or before `seconds` − `margin`.
     bool seek(double seconds, double margin);
     // A packet of a picture that no other picture refers to and that ends by `skipBefore_`.

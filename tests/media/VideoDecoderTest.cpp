@@ -2,6 +2,7 @@
 #include "MediaFixture.h"
 
 #include "media/VideoDecoder.h"
+#include "render/YuvPicture.h"
 
 #include <QTemporaryDir>
 
@@ -147,6 +148,40 @@ TEST(VideoDecoder, PicturesLetGoOfAreReusedAndHeldOnesKeepTheirPixels)
     }
     EXPECT_LE(buffers.size(), 2u);
     EXPECT_EQ(frameNumber(held), 0);
+}
+
+TEST(VideoDecoder, PlanesAreThePicturesAsDecodedAndHeldOnesOutliveTheDecoding)
+{
+    QTemporaryDir dir;
+    const QString movie = bFrameMovie(dir);
+    ASSERT_FALSE(movie.isEmpty());
+    VideoDecoder decoder(0, 2);
+    ASSERT_TRUE(decoder.open(movie));
+    const YuvPicture held = decoder.planesAt(0);
+    ASSERT_FALSE(held.isNull());
+    EXPECT_EQ(held.size(), QSize(kFixtureWidth, kFixtureHeight));
+    // Untagged movies are BT.601, limited range, as the RGB conversion reads them.
+    EXPECT_EQ(held.matrix, YuvMatrix::bt601);
+    EXPECT_FALSE(held.fullRange);
+    for (int i = 1; i < 40; ++i)
+        EXPECT_EQ(frameNumber(yuvPictureToImage(decoder.planesAt(double(i) / kRate))), i) << "picture " << i;
+    EXPECT_EQ(frameNumber(yuvPictureToImage(held)), 0);
+    EXPECT_EQ(decoder.seekCount(), 0);
+}
+
+TEST(VideoDecoder, PicturesNotInPlanarFourTwoZeroComeOnlyAsRgb)
+{
+    QTemporaryDir dir;
+    const QString movie = numberedMovie(dir, "444.mov", { "-c:v", "libx264", "-preset", "ultrafast" });
+    ASSERT_FALSE(movie.isEmpty());
+    // numberedMovie asks for 4:2:0; a second pass makes the same pictures 4:4:4.
+    const QString full = dir.filePath("full.mov");
+    ASSERT_TRUE(makeMediaFixture(
+        { "-i", movie, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv444p" }, full));
+    VideoDecoder decoder(0, 2);
+    ASSERT_TRUE(decoder.open(full));
+    EXPECT_TRUE(decoder.planesAt(0.5).isNull());
+    EXPECT_EQ(frameNumber(decoder.frameAt(0.5)), 30);
 }
 
 } // namespace
