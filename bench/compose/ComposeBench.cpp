@@ -3,8 +3,8 @@
 // 2880 × 1800 screen picture, at 1920 × 1080 and 3840 × 2160; the blurred-screen background; and
 // frames of a hostile "edit.json" (the largest pointer, a caption of a million characters), and of
 // one with every value at its extreme, with the memory those take. Also the recorded screen alone,
-// scaled into a 1080p frame from the decoder's YUV planes and from its RGB picture ("screen" runs
-// only these).
+// scaled into a 1080p frame from the decoder's YUV planes and from its RGB picture, and from the
+// decoder's planes into an encoder's ("screen" runs only these).
 
 #include "project/EditSettings.h"
 #include "render/Backgrounds.h"
@@ -78,6 +78,16 @@ void benchScreenScaling()
     const double fromYuv = millisecondsPerCall(
         20, 300, [&](int) { scaleYuvPicture(frame, area, yuv, QRect(0, 0, 1920, 1080), toFrame); });
     std::printf("yuv_screen_1080_ms: %.3f ms\n", fromYuv);
+    // The same straight into an encoder's 1080p planes, as an export writes a frame showing nothing
+    // over the screen.
+    std::vector<std::uint8_t> encoderPlanes(size_t(1920 * 1080 + 2 * 960 * 540));
+    std::uint8_t* const into[3] = { encoderPlanes.data(), encoderPlanes.data() + 1920 * 1080,
+        encoderPlanes.data() + 1920 * 1080 + 960 * 540 };
+    const int intoStrides[3] = { 1920, 960, 960 };
+    const double toPlanes = millisecondsPerCall(20, 300, [&](int) {
+        scaleYuvPictureToPlanes(into, intoStrides, area, yuv, QRect(0, 0, 1920, 1080), toFrame);
+    });
+    std::printf("yuv_screen_planes_1080_ms: %.3f ms\n", toPlanes);
     const double fromRgb
         = millisecondsPerCall(20, 300, [&](int) { scalePicture(frame, area, rgb, rgb.rect(), toFrame); });
     std::printf("rgb_screen_1080_ms: %.3f ms\n", fromRgb);

@@ -217,6 +217,38 @@ void placeColumn(PlaneColumns& plane, int slot, int position, int lowest)
     plane.weights[2 * slot + 1] = std::uint8_t(weight == 0 ? kWeightOne / 2 : weight);
 }
 
+// The sample positions of `count` frame columns from `left`, as the painter steps along a span.
+void columnPositions(const Mapping& mapping, int left, int count, std::vector<int>& positions)
+{
+    positions.resize(size_t(count));
+    int position = 0;
+    for (int i = 0; i < count; ++i)
+        positions[size_t(i)] = position = columnPosition(mapping, left, i, position);
+}
+
+int blockCount(int columns)
+{
+    return (columns + kBlock - 1) / kBlock;
+}
+
+// The blocks (`blockOf(b)` the b-th) of `count` columns, at least one, that sample a plane at
+// `positionOf(i)`, increasing; the slots past the last column repeat it. Returns the plane columns
+// the blocks read.
+template <typename PositionOf, typename BlockOf>
+Span placeColumns(int count, const PositionOf& positionOf, const BlockOf& blockOf)
+{
+    const Span span { positionOf(0) >> 16, (positionOf(count - 1) >> 16) + 1 };
+    for (int i = 0; i < blockCount(count) * kBlock; ++i)
+        placeColumn(blockOf(i / kBlock), i % kBlock, positionOf(std::min(i, count - 1)), span.lowest);
+    return span;
+}
+
+QRect chromaBoundsOf(const QRect& bounds)
+{
+    return QRect(
+        QPoint(bounds.left() / 2, bounds.top() / 2), QPoint(bounds.right() / 2, bounds.bottom() / 2));
+}
+
 // Luma from unsigned samples, chroma from signed ones.
 template <typename Sample> int sample(const Sample* row, const PlaneColumns& plane, int slot)
 {
@@ -318,41 +350,47 @@ void drawRow(
 
 // Kept by each drawing thread from one picture to the next, so that a frame allocates nothing.
 struct Scratch {
+    std::vector<int> positions;
     std::vector<ColumnBlock> blocks;
+    std::vector<PlaneColumns> lumaColumns; // of the encoder's planes, whose chroma has its own columns
+    std::vector<PlaneColumns> chromaColumns;
     std::vector<std::uint8_t> luma;
     std::vector<std::uint8_t> cb;
     std::vector<std::uint8_t> cr;
+
+    // Mixed rows for the spans, a block's window reaching past the span's end.
+    void holdRows(Span lumaSpan, Span chromaSpan)
+    {
+        luma.resize(size_t(lumaSpan.length() + kWindow));
+        cb.resize(size_t(chromaSpan.length() + kWindow));
+        cr.resize(size_t(chromaSpan.length() + kWindow));
+    }
 };
+
+Scratch& threadScratch()
+{
+    thread_local Scratch scratch;
+    return scratch;
+}
 
 // Fills `target` of `frame` with `picture` sampled as `mapping` says, inside `bounds`.
 void drawPicture(QImage& frame, const QRect& target, const YuvPicture& picture, const QRect& bounds,
     const Mapping& mapping)
 {
-    thread_local Scratch scratch;
+    Scratch& scratch = threadScratch();
     const int count = target.width();
-    const int blockCount = (count + kBlock - 1) / kBlock;
-    scratch.blocks.resize(size_t(blockCount));
+    scratch.blocks.resize(size_t(blockCount(count)));
+    columnPositions(mapping, target.left(), count, scratch.positions);
+    const int* positions = scratch.positions.data();
+    const Span luma = placeColumns(
+        count, [positions](int i) { return positions[i]; },
+        [&](int b) -> PlaneColumns& { return scratch.blocks[size_t(b)].luma; });
+    const Span chroma = placeColumns(
+        count, [positions](int i) { return chromaPosition(positions[i]); },
+        [&](int b) -> PlaneColumns& { return scratch.blocks[size_t(b)].chroma; });
+    scratch.holdRows(luma, chroma);
 
-    // Every row samples the same columns; the slots past the last column repeat it.
-    const int firstPosition = columnPosition(mapping, target.left(), 0, 0);
-    Span luma { firstPosition >> 16, 0 };
-    Span chroma { chromaPosition(firstPosition) >> 16, 0 };
-    int position = firstPosition;
-    for (int i = 0; i < blockCount * kBlock; ++i) {
-        if (i < count) position = columnPosition(mapping, target.left(), i, position);
-        ColumnBlock& block = scratch.blocks[size_t(i / kBlock)];
-        placeColumn(block.luma, i % kBlock, position, luma.lowest);
-        placeColumn(block.chroma, i % kBlock, chromaPosition(position), chroma.lowest);
-    }
-    luma.highest = (position >> 16) + 1;
-    chroma.highest = (chromaPosition(position) >> 16) + 1;
-    // A block's window may reach past the span's end.
-    scratch.luma.resize(size_t(luma.length() + kWindow));
-    scratch.cb.resize(size_t(chroma.length() + kWindow));
-    scratch.cr.resize(size_t(chroma.length() + kWindow));
-
-    const QRect chromaBounds(
-        QPoint(bounds.left() / 2, bounds.top() / 2), QPoint(bounds.right() / 2, bounds.bottom() / 2));
+    const QRect chromaBounds = chromaBoundsOf(bounds);
     const Conversion conversion = conversionOf(picture);
     const MixedRows rows { scratch.luma.data(), reinterpret_cast<const std::int8_t*>(scratch.cb.data()),
         reinterpret_cast<const std::int8_t*>(scratch.cr.data()) };
@@ -364,6 +402,112 @@ void drawPicture(QImage& frame, const QRect& target, const YuvPicture& picture, 
         drawRow(scratch.blocks.data(), count, rows, conversion,
             reinterpret_cast<std::uint32_t*>(frame.scanLine(y)) + target.left());
     }
+}
+
+// The encoder's samples from the filter's sums, which carry 7 fractional bits: luma truncated, as
+// drawRow truncates it before converting, and chroma (kept less 128) rounded and taken back to
+// 0 … 255. Both sums, offset so, fit an unsigned 16-bit lane.
+constexpr int kLumaFinish = 0;
+constexpr int kChromaFinish = (int(kChromaFlip) << kWeightBits) + kWeightOne / 2;
+
+#if defined(TAVELO_AVX2)
+TAVELO_TARGET_AVX2 inline __m256i samplesAvx2(const std::uint8_t* row, const PlaneColumns& columns)
+{
+    return lumaAvx2(row, columns);
+}
+
+TAVELO_TARGET_AVX2 inline __m256i samplesAvx2(const std::int8_t* row, const PlaneColumns& columns)
+{
+    return chromaAvx2(row, columns);
+}
+
+// The first count / 16 × 16 samples of sampleRow below. Two blocks are packed together: the
+// packing interleaves the registers' halves, and one shuffle of 64-bit lanes puts them in order.
+template <typename Sample>
+TAVELO_TARGET_AVX2 int sampleRowAvx2(
+    const PlaneColumns* columns, int count, const Sample* row, int finish, std::uint8_t* out)
+{
+    const __m256i offset = _mm256_set1_epi16(short(finish));
+    int i = 0;
+    for (; i + 2 * kBlock <= count; i += 2 * kBlock, columns += 2) {
+        const __m256i packed = finishMix<false>(_mm256_add_epi16(samplesAvx2(row, columns[0]), offset),
+            _mm256_add_epi16(samplesAvx2(row, columns[1]), offset));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(packed, 0xd8));
+    }
+    if (i + kBlock <= count) {
+        const __m256i sums = _mm256_add_epi16(samplesAvx2(row, columns[0]), offset);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+            _mm256_castsi256_si128(_mm256_permute4x64_epi64(finishMix<false>(sums, sums), 0x08)));
+        i += kBlock;
+    }
+    return i;
+}
+#endif
+
+// `count` samples of a plane's mixed row at the columns of `columns`, into the encoder's plane.
+template <typename Sample>
+void sampleRow(const PlaneColumns* columns, int count, const Sample* row, int finish, std::uint8_t* out)
+{
+    int i = 0;
+#if defined(TAVELO_AVX2)
+    if (count >= kBlock && processorHasAvx2()) i = sampleRowAvx2(columns, count, row, finish, out);
+#endif
+    for (; i < count; ++i)
+        out[i] = std::uint8_t((sample(row, columns[i / kBlock], i % kBlock) + finish) >> kWeightBits);
+}
+
+// The chroma position of a 2 × 2 block of luma, at its centre: the mean of its two luma positions
+// across (or down), taken to the chroma plane.
+int blockChromaPosition(int first, int second)
+{
+    return chromaPosition(int((std::int64_t(first) + second) >> 1));
+}
+
+// Fills `area` (its corners even) of the planes with `picture` sampled as `mapping` says, inside
+// `bounds`: the luma rows as drawPicture mixes and samples them, and one chroma row for each two.
+void fillPlanes(std::uint8_t* const planes[3], const int strides[3], const QRect& area,
+    const YuvPicture& picture, const QRect& bounds, const Mapping& mapping)
+{
+    Scratch& scratch = threadScratch();
+    const int count = area.width();
+    const int blocks = count / 2;
+    columnPositions(mapping, area.left(), count, scratch.positions);
+    const int* positions = scratch.positions.data();
+    scratch.lumaColumns.resize(size_t(blockCount(count)));
+    scratch.chromaColumns.resize(size_t(blockCount(blocks)));
+    const Span luma = placeColumns(
+        count, [positions](int i) { return positions[i]; },
+        [&](int b) -> PlaneColumns& { return scratch.lumaColumns[size_t(b)]; });
+    const Span chroma = placeColumns(
+        blocks, [positions](int i) { return blockChromaPosition(positions[2 * i], positions[2 * i + 1]); },
+        [&](int b) -> PlaneColumns& { return scratch.chromaColumns[size_t(b)]; });
+    scratch.holdRows(luma, chroma);
+
+    const QRect chromaBounds = chromaBoundsOf(bounds);
+    // Cb and then Cr through the one mixed row.
+    const auto* chromaRow = reinterpret_cast<const std::int8_t*>(scratch.cb.data());
+    for (int y = area.top(); y < area.bottom(); y += 2) {
+        const int rows[2] = { rowPosition(mapping, y), rowPosition(mapping, y + 1) };
+        for (int j = 0; j < 2; ++j) {
+            mixPlaneRow<false>(picture, 0, rows[j], bounds, luma, scratch.luma.data());
+            sampleRow(scratch.lumaColumns.data(), count, scratch.luma.data(), kLumaFinish,
+                planes[0] + std::ptrdiff_t(y + j) * strides[0] + area.left());
+        }
+        for (int p = 1; p < 3; ++p) {
+            mixPlaneRow<true>(
+                picture, p, blockChromaPosition(rows[0], rows[1]), chromaBounds, chroma, scratch.cb.data());
+            sampleRow(scratch.chromaColumns.data(), blocks, chromaRow, kChromaFinish,
+                planes[p] + std::ptrdiff_t(y / 2) * strides[p] + area.left() / 2);
+        }
+    }
+}
+
+// Whether `toFrame` places the picture as the scalers draw it: a translation and a scale, the same
+// on both axes and at least half size.
+bool isScalable(const YuvPicture& picture, const QTransform& toFrame)
+{
+    return canScaleYuvPicture(picture, toFrame.m11()) && toFrame.type() <= QTransform::TxScale
+        && toFrame.m11() == toFrame.m22();
 }
 
 } // namespace
@@ -378,13 +522,31 @@ bool canScaleYuvPicture(const YuvPicture& picture, double scale)
 void scaleYuvPicture(QImage& frame, const QRect& area, const YuvPicture& picture, const QRect& bounds,
     const QTransform& toFrame)
 {
-    if (!canScaleYuvPicture(picture, toFrame.m11()) || toFrame.type() > QTransform::TxScale
-        || toFrame.m11() != toFrame.m22() || frame.depth() != 32)
-        return;
+    if (!isScalable(picture, toFrame) || frame.depth() != 32) return;
     const QRect target = area & frame.rect();
     const QRect source = bounds & QRect(QPoint(0, 0), picture.size());
     if (target.isEmpty() || source.isEmpty()) return;
     drawPicture(frame, target, picture, source, paintersMapping(toFrame));
+}
+
+bool isEncoderYuv(const YuvPicture& picture)
+{
+    return picture.matrix == YuvMatrix::bt709 && !picture.fullRange;
+}
+
+void scaleYuvPictureToPlanes(std::uint8_t* const planes[3], const int strides[3], const QRect& area,
+    const YuvPicture& picture, const QRect& bounds, const QTransform& toFrame)
+{
+    if (!isScalable(picture, toFrame)) return;
+    // Inward to even corners: a chroma sample covers a whole 2 × 2 block of luma.
+    const int left = (area.left() + 1) & ~1;
+    const int top = (area.top() + 1) & ~1;
+    const int end = (area.right() + 1) & ~1;
+    const int bottom = (area.bottom() + 1) & ~1;
+    const QRect source = bounds & QRect(QPoint(0, 0), picture.size());
+    if (end <= left || bottom <= top || source.isEmpty()) return;
+    fillPlanes(planes, strides, QRect(left, top, end - left, bottom - top), picture, source,
+        paintersMapping(toFrame));
 }
 
 QImage yuvPictureToImage(const YuvPicture& picture)

@@ -40,6 +40,20 @@ bool canScaleYuvPicture(const YuvPicture& picture, double scale);
 void scaleYuvPicture(QImage& frame, const QRect& area, const YuvPicture& picture, const QRect& bounds,
     const QTransform& toFrame);
 
+// Whether the picture's planes are in the movie encoder's colours (BT.709 at limited range), so
+// that `scaleYuvPictureToPlanes` can fill the encoder's planes from them unconverted.
+bool isEncoderYuv(const YuvPicture& picture);
+
+// Fills `area` of a YUV 4:2:0 picture given by its planes (Y, Cb, Cr with their strides; the chroma
+// planes half size, one sample per 2 × 2 block of luma) with `picture` placed by `toFrame` and
+// sampled inside `bounds`, as `scaleYuvPicture` samples it: every luma pixel the luma that
+// scaleYuvPicture converts, and chroma once per block, at its centre. The planes are copied across
+// as they are, so the caller checks `isEncoderYuv` first. An area corner on an odd coordinate moves
+// inward to the even one, so that no block of chroma is written for half its luma; the area must
+// lie inside the planes. Nothing is written for a placement that scaleYuvPicture does not draw.
+void scaleYuvPictureToPlanes(std::uint8_t* const planes[3], const int strides[3], const QRect& area,
+    const YuvPicture& picture, const QRect& bounds, const QTransform& toFrame);
+
 // The whole picture as RGB32, for the drawing that needs the screen's pixels whole (the blurred
 // screen background); null for a null picture.
 QImage yuvPictureToImage(const YuvPicture& picture);

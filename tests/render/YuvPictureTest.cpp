@@ -157,6 +157,80 @@ Rgb noise(double x, double y)
     return { double(seed >> 24), double((seed >> 12) & 0xff), double((seed >> 4) & 0xff) };
 }
 
+// A bright square and, below right of it, a soft spot of colour, on grey.
+Rgb squareAndSpot(double x, double y)
+{
+    if (x > 11 && x < 17 && y > 9 && y < 14) return Rgb { 230, 230, 230 };
+    const double distance = std::hypot(x - 41, y - 25);
+    const double spot = distance < 8 ? std::pow(std::cos(M_PI / 16 * distance), 2) : 0;
+    return Rgb { 110 + 90 * spot, 110 - 50 * spot, 110 - 20 * spot };
+}
+
+// Where a colour shows: the centre of mass of `weight` over a grid, in the index units of `at`.
+QPointF centreOf(
+    QSize grid, const std::function<double(int, int)>& weight,
+    const std::function<QPointF(int, int)>& at = [](int i, int j) { return QPointF(i, j); })
+{
+    double sum = 0;
+    QPointF centre;
+    for (int j = 0; j < grid.height(); ++j) {
+        for (int i = 0; i < grid.width(); ++i) {
+            const double w = weight(i, j);
+            sum += w;
+            centre += w * at(i, j);
+        }
+    }
+    return centre / sum;
+}
+
+// Where a frame shows red against grey.
+QPointF rednessCentre(const QImage& frame, QRgb grey)
+{
+    return centreOf(frame.size(), [&](int i, int j) {
+        const QRgb p = frame.pixel(i, j);
+        return double(std::max(0, (qRed(p) - qGreen(p)) - (qRed(grey) - qGreen(grey))));
+    });
+}
+
+QTransform placement(double scale, QPointF offset)
+{
+    return QTransform::fromScale(scale, scale) * QTransform::fromTranslate(offset.x(), offset.y());
+}
+
+// An encoder's planes for a frame of `size` (even), with rows longer than the frame so that a plane
+// written by width rather than by stride shows, and filled with a level that no picture in limited
+// range gives.
+struct EncoderPlanes {
+    static constexpr std::uint8_t kUntouched = 3;
+    QSize size;
+    int strides[3];
+    std::vector<std::uint8_t> bytes[3];
+    std::uint8_t* planes[3];
+
+    explicit EncoderPlanes(QSize frameSize)
+        : size(frameSize)
+        , strides { frameSize.width() + 7, frameSize.width() / 2 + 5, frameSize.width() / 2 + 3 }
+    {
+        for (int p = 0; p < 3; ++p) {
+            bytes[p].assign(size_t(strides[p] * (p == 0 ? size.height() : size.height() / 2)), kUntouched);
+            planes[p] = bytes[p].data();
+        }
+    }
+    void fill(const QRect& area, const YuvPicture& picture, const QRect& bounds, const QTransform& toFrame)
+    {
+        scaleYuvPictureToPlanes(planes, strides, area, picture, bounds, toFrame);
+    }
+    // At (x, y) of the plane's own grid.
+    int at(int plane, int x, int y) const { return bytes[plane][size_t(y * strides[plane] + x)]; }
+};
+
+// Every pixel a grey of its own, unlike its neighbours'.
+Rgb greyNoise(double x, double y)
+{
+    const double level = noise(x, y)[0];
+    return { level, level, level };
+}
+
 } // namespace
 
 TEST(YuvPicture, ScalesFromHalfSizeUp)
@@ -274,29 +348,9 @@ TEST(YuvPicture, MatchesTheRgbPathOnSmoothPictures)
 TEST(YuvPicture, PlacesDetailWhereTheRgbPathDoes)
 {
     const QSize size(64, 40);
-    const Colours detail = [](double x, double y) {
-        if (x > 11 && x < 17 && y > 9 && y < 14) return Rgb { 230, 230, 230 };
-        const double distance = std::hypot(x - 41, y - 25);
-        const double spot = distance < 8 ? std::pow(std::cos(M_PI / 16 * distance), 2) : 0;
-        return Rgb { 110 + 90 * spot, 110 - 50 * spot, 110 - 20 * spot };
-    };
-    const YuvPicture picture = makePicture(size, YuvMatrix::bt709, false, detail);
+    const YuvPicture picture = makePicture(size, YuvMatrix::bt709, false, squareAndSpot);
     const QImage rgb = referenceImage(picture);
     const QRgb grey = rgb.pixel(0, 0);
-    // Where the colour shows: its centre of mass in the frame.
-    auto colourCentre = [grey](const QImage& frame) {
-        double sum = 0, x = 0, y = 0;
-        for (int j = 0; j < frame.height(); ++j) {
-            for (int i = 0; i < frame.width(); ++i) {
-                const QRgb p = frame.pixel(i, j);
-                const double redness = std::max(0, (qRed(p) - qGreen(p)) - (qRed(grey) - qGreen(grey)));
-                sum += redness;
-                x += redness * i;
-                y += redness * j;
-            }
-        }
-        return QPointF(x / sum, y / sum);
-    };
     struct Case {
         double scale;
         QPointF offset;
@@ -321,8 +375,8 @@ TEST(YuvPicture, PlacesDetailWhereTheRgbPathDoes)
 
         const QRect lumaSquare = toFrame.mapRect(QRectF(10, 8, 9, 8)).toAlignedRect();
         EXPECT_LE(largestDifference(viaRgb.copy(lumaSquare), viaYuv.copy(lumaSquare)), 4);
-        const QPointF expected = colourCentre(viaRgb);
-        const QPointF centre = colourCentre(viaYuv);
+        const QPointF expected = rednessCentre(viaRgb, grey);
+        const QPointF centre = rednessCentre(viaYuv, grey);
         EXPECT_NEAR(centre.x(), expected.x(), 0.1);
         EXPECT_NEAR(centre.y(), expected.y(), 0.1);
     }
@@ -406,5 +460,206 @@ TEST(YuvPicture, WholePictureIsThePlainConversion)
             ASSERT_EQ(image.size(), QSize(37, 9));
             EXPECT_LE(largestDifference(image, referenceImage(picture)), 2);
         }
+    }
+}
+
+TEST(YuvPicture, OnlyBt709AtLimitedRangeGoesToTheEncoderUnconverted)
+{
+    YuvPicture picture;
+    for (const YuvMatrix matrix : { YuvMatrix::bt601, YuvMatrix::bt709 }) {
+        for (const bool fullRange : { false, true }) {
+            picture.matrix = matrix;
+            picture.fullRange = fullRange;
+            EXPECT_EQ(isEncoderYuv(picture), matrix == YuvMatrix::bt709 && !fullRange)
+                << int(matrix) << " " << fullRange;
+        }
+    }
+}
+
+// The encoder's luma is, pixel for pixel, the luma the frame is drawn from: a grey picture drawn
+// into a frame comes out grey, each level of limited range its own level of RGB, so that the
+// frame's greys taken back to Y must give exactly the planes' Y. Every pixel unlike its neighbours,
+// so that a sample read a pixel off, weighed otherwise or rounded otherwise shows.
+TEST(YuvPicture, PlaneLumaIsTheLumaTheFrameIsDrawnFrom)
+{
+    struct Case {
+        const char* name;
+        QSize size;
+        double scale;
+        QPointF offset;
+        QRect bounds;
+    };
+    const Case cases[] = {
+        { "reduced", QSize(97, 61), 0.9, QPointF(3.37, 2.61), QRect(0, 0, 97, 61) },
+        { "half size", QSize(97, 61), 0.5, QPointF(1.3, 0.7), QRect(0, 0, 97, 61) },
+        { "same size", QSize(53, 37), 1, QPointF(2.3, 1.8), QRect(0, 0, 53, 37) },
+        { "enlarged past the edges", QSize(53, 37), 1.37, QPointF(-1.2, 0.45), QRect(0, 0, 53, 37) },
+        { "zoomed in on odd bounds", QSize(80, 48), 2.5, QPointF(-20.3, -15.1), QRect(13, 7, 25, 17) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const YuvPicture picture = makePicture(c.size, YuvMatrix::bt709, false, greyNoise);
+        const QTransform toFrame = placement(c.scale, c.offset);
+        const QRect drawn = toFrame.mapRect(QRectF(c.bounds)).toAlignedRect();
+        const QSize frameSize((drawn.right() + 6) & ~1, (drawn.bottom() + 6) & ~1);
+        const QRect area(2, 2, frameSize.width() - 4, frameSize.height() - 4);
+        QImage frame = blankFrame(frameSize);
+        scaleYuvPicture(frame, area, picture, c.bounds, toFrame);
+        EncoderPlanes planes(frameSize);
+        planes.fill(area, picture, c.bounds, toFrame);
+
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QRgb p = frame.pixel(x, y);
+                ASSERT_TRUE(qRed(p) == qGreen(p) && qGreen(p) == qBlue(p)) << std::hex << p;
+                ASSERT_EQ(planes.at(0, x, y), std::lround(16 + qRed(p) * 219.0 / 255))
+                    << "at " << x << "," << y;
+                ASSERT_EQ(planes.at(1, x / 2, y / 2), 128);
+                ASSERT_EQ(planes.at(2, x / 2, y / 2), 128);
+            }
+        }
+    }
+}
+
+// A soft spot of colour: the encoder's chroma puts it where the frame drawn from the same picture
+// shows it, to within a tenth of a luma pixel (chroma sited at a block's corner rather than its
+// centre would move it by half a pixel), and each block's chroma is the picture's at the block's
+// centre, rounded rather than cut (on average, a cut would be half a level low).
+TEST(YuvPicture, PlaneChromaIsSitedAtEachBlocksCentre)
+{
+    const QSize size(64, 40);
+    const YuvPicture picture = makePicture(size, YuvMatrix::bt709, false, squareAndSpot);
+    const QImage rgb = referenceImage(picture);
+    const QRgb grey = rgb.pixel(0, 0);
+    // The picture's chroma between its sites, at a point of the luma plane.
+    auto chromaAt = [&](int plane, QPointF point) {
+        const double u = point.x() / 2 - 0.5, v = point.y() / 2 - 0.5;
+        const int u0 = int(std::floor(u)), v0 = int(std::floor(v));
+        auto at
+            = [&](int cu, int cv) { return double(picture.planes[plane][cv * picture.strides[plane] + cu]); };
+        const double top = at(u0, v0) + (at(u0 + 1, v0) - at(u0, v0)) * (u - u0);
+        const double bottom = at(u0, v0 + 1) + (at(u0 + 1, v0 + 1) - at(u0, v0 + 1)) * (u - u0);
+        return top + (bottom - top) * (v - v0);
+    };
+    struct Case {
+        double scale;
+        QPointF offset;
+        QRect bounds;
+    };
+    const Case cases[] = {
+        { 0.8, QPointF(2.35, 1.7), QRect(0, 0, 64, 40) },
+        { 0.55, QPointF(0.4, 0.9), QRect(0, 0, 64, 40) },
+        { 1, QPointF(1.5, 0.5), QRect(0, 0, 64, 40) },
+        { 1.3, QPointF(-3.6, -2.2), QRect(3, 1, 58, 37) },
+        { 2.5, QPointF(-20.3, -15.1), QRect(8, 6, 45, 30) },
+        { 3.1, QPointF(-97.7, -48.2), QRect(28, 14, 30, 22) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        const QTransform toFrame = placement(c.scale, c.offset);
+        const QRect drawn = toFrame.mapRect(QRectF(c.bounds)).toAlignedRect();
+        const QSize frameSize((drawn.right() + 2) & ~1, (drawn.bottom() + 2) & ~1);
+        QImage frame = blankFrame(frameSize);
+        scaleYuvPicture(frame, frame.rect(), picture, c.bounds, toFrame);
+        EncoderPlanes planes(frameSize);
+        planes.fill(QRect(QPoint(0, 0), frameSize), picture, c.bounds, toFrame);
+
+        const QPointF expected = rednessCentre(frame, grey);
+        const QPointF centre = centreOf(
+            frameSize / 2, [&](int i, int j) { return double(std::max(0, planes.at(2, i, j) - 128)); },
+            [](int i, int j) { return QPointF(2 * i + 0.5, 2 * j + 0.5); });
+        EXPECT_NEAR(centre.x(), expected.x(), 0.1);
+        EXPECT_NEAR(centre.y(), expected.y(), 0.1);
+
+        const QTransform back = toFrame.inverted();
+        const QRectF inside = QRectF(c.bounds).adjusted(2, 2, -2, -2);
+        double bias = 0;
+        int coloured = 0;
+        for (int j = 0; j < frameSize.height() / 2; ++j) {
+            for (int i = 0; i < frameSize.width() / 2; ++i) {
+                const QPointF point = back.map(QPointF(2 * i + 1, 2 * j + 1));
+                if (!inside.contains(point)) continue;
+                for (int p = 1; p < 3; ++p) {
+                    const double difference = planes.at(p, i, j) - chromaAt(p, point);
+                    ASSERT_LE(std::abs(difference), 1.5) << "plane " << p << " at " << i << "," << j;
+                    if (std::abs(chromaAt(p, point) - 128) > 2) {
+                        bias += difference;
+                        ++coloured;
+                    }
+                }
+            }
+        }
+        ASSERT_GT(coloured, 0);
+        EXPECT_NEAR(bias / coloured, 0, 0.2);
+    }
+}
+
+// Nothing is written outside the area, nor outside a picture's drawing; odd corners move inward,
+// so that no block's chroma is written for half its luma.
+TEST(YuvPicture, PlanesOutsideTheAreaAreUntouched)
+{
+    const YuvPicture picture = makePicture(QSize(40, 30), YuvMatrix::bt709, false, noise);
+    const QTransform reduced = placement(0.9, QPointF(1.3, 2.1));
+    struct Case {
+        const char* name;
+        QRect area;
+        QTransform toFrame;
+        QRect written;
+    };
+    const Case cases[] = {
+        { "even corners", QRect(4, 6, 30, 20), reduced, QRect(4, 6, 30, 20) },
+        { "odd corners", QRect(3, 5, 20, 11), reduced, QRect(4, 6, 18, 10) },
+        { "odd left and top, even size", QRect(1, 3, 32, 8), reduced, QRect(2, 4, 30, 6) },
+        { "wide enough for vector code", QRect(0, 0, 48, 40), placement(1.5, QPointF(-3.3, -2.2)),
+            QRect(0, 0, 48, 40) },
+        { "one column", QRect(6, 4, 1, 10), reduced, QRect() },
+        { "two columns on odd corners", QRect(5, 4, 2, 10), reduced, QRect() },
+        { "below half size", QRect(4, 6, 30, 20), placement(0.45, QPointF(1, 1)), QRect() },
+        { "stretched", QRect(4, 6, 30, 20), QTransform::fromScale(0.9, 1), QRect() },
+        { "rotated", QRect(4, 6, 30, 20), QTransform().rotate(10), QRect() },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EncoderPlanes planes(QSize(48, 40));
+        planes.fill(c.area, picture, QRect(0, 0, 40, 30), c.toFrame);
+        for (int p = 0; p < 3; ++p) {
+            const int scale = p == 0 ? 1 : 2;
+            const QRect written(c.written.topLeft() / scale, c.written.size() / scale);
+            for (int y = 0; y < planes.size.height() / scale; ++y) {
+                for (int x = 0; x < planes.strides[p]; ++x) {
+                    ASSERT_EQ(planes.at(p, x, y) != EncoderPlanes::kUntouched, written.contains(x, y))
+                        << "plane " << p << " at " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+// As VectorAndPlainColumnsGiveTheSamePixels, for the encoder's planes: strips of 2 … 34 columns,
+// whose 1 … 17 blocks of chroma are too narrow for the vector code or only just wide enough.
+TEST(YuvPicture, VectorAndPlainColumnsGiveTheSamePlanes)
+{
+    const YuvPicture picture = makePicture(QSize(97, 41), YuvMatrix::bt709, false, noise);
+    for (const double scale : { 0.5, 0.64, 0.8, 1.0, 1.6 }) {
+        SCOPED_TRACE(scale);
+        const QTransform toFrame = QTransform::fromScale(scale, scale).translate(3.25, 1.5);
+        const QSize size((int(picture.width * scale) + 6) & ~1, (int(picture.height * scale) + 4) & ~1);
+        const QRect area(4, 2, size.width() - 8, size.height() - 4);
+        const QRect bounds(1, 2, 94, 37);
+        EncoderPlanes whole(size);
+        whole.fill(area, picture, bounds, toFrame);
+
+        EncoderPlanes strips(size);
+        int left = area.left();
+        for (int width = 2; left <= area.right(); width = width % 34 + 2) {
+            strips.fill(QRect(left, area.top(), std::min(width, area.right() + 1 - left), area.height()),
+                picture, bounds, toFrame);
+            left += width;
+        }
+        for (int p = 0; p < 3; ++p) {
+            for (size_t i = 0; i < whole.bytes[p].size(); ++i)
+                ASSERT_EQ(strips.bytes[p][i], whole.bytes[p][i]) << "plane " << p << " at " << i;
+        }
+        EXPECT_NE(whole.at(0, area.center().x(), area.center().y()), EncoderPlanes::kUntouched);
     }
 }
