@@ -221,8 +221,18 @@ TAVELO_TARGET_AVX2 void convertColumnsAvx2(const std::uint32_t* top, const std::
 
 void convertToYuv420(const QImage& image, std::uint8_t* const planes[3], const int strides[3])
 {
-    const int width = image.width();
-    const int height = image.height();
+    convertToYuv420(image, planes, strides, image.rect());
+}
+
+void convertToYuv420(
+    const QImage& image, std::uint8_t* const planes[3], const int strides[3], const QRect& area)
+{
+    const QRect part = area & image.rect();
+    if (part.isEmpty()) return;
+    Q_ASSERT(part.left() % 2 == 0 && part.top() % 2 == 0);
+    const int left = part.left();
+    const int width = part.width();
+    const int height = part.bottom() + 1;
     const int pairs = width / 2;
     // Columns done by AVX2, then by SSE2 up to `vectorColumns`, before the plain code takes over.
     int wideColumns = 0;
@@ -238,15 +248,15 @@ void convertToYuv420(const QImage& image, std::uint8_t* const planes[3], const i
     const __m128i lumaOffset = _mm_set1_epi32(kLumaOffset);
     const __m128i chromaOffset = _mm_set1_epi32(kChromaOffset);
 #endif
-    for (int row = 0; row < height; row += 2) {
+    for (int row = part.top(); row < height; row += 2) {
         const bool single = row + 1 == height;
-        const auto* top = reinterpret_cast<const std::uint32_t*>(image.constScanLine(row));
+        const auto* top = reinterpret_cast<const std::uint32_t*>(image.constScanLine(row)) + left;
         const auto* bottom
-            = single ? top : reinterpret_cast<const std::uint32_t*>(image.constScanLine(row + 1));
-        std::uint8_t* yTop = planes[0] + std::ptrdiff_t(row) * strides[0];
+            = single ? top : reinterpret_cast<const std::uint32_t*>(image.constScanLine(row + 1)) + left;
+        std::uint8_t* yTop = planes[0] + std::ptrdiff_t(row) * strides[0] + left;
         std::uint8_t* yBottom = yTop + strides[0];
-        std::uint8_t* uRow = planes[1] + std::ptrdiff_t(row / 2) * strides[1];
-        std::uint8_t* vRow = planes[2] + std::ptrdiff_t(row / 2) * strides[2];
+        std::uint8_t* uRow = planes[1] + std::ptrdiff_t(row / 2) * strides[1] + left / 2;
+        std::uint8_t* vRow = planes[2] + std::ptrdiff_t(row / 2) * strides[2] + left / 2;
 #if defined(TAVELO_AVX2)
         if (wideColumns > 0) convertColumnsAvx2(top, bottom, single, wideColumns, yTop, yBottom, uRow, vRow);
 #endif

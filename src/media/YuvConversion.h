@@ -12,4 +12,9 @@ namespace tavelo {
 // the missing one). `planes` and `strides` are Y, Cb, Cr; the chroma planes share one stride.
 void convertToYuv420(const QImage& image, std::uint8_t* const planes[3], const int strides[3]);
 
+// The same for `area` of the picture only, into the same places of the planes. Its top-left corner
+// is on even pixels, and so is its bottom-right one unless it ends at the picture's edge.
+void convertToYuv420(
+    const QImage& image, std::uint8_t* const planes[3], const int strides[3], const QRect& area);
+
 } // namespace tavelo

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -30,12 +31,17 @@ struct Planes {
         , chromaWidth((size.width() + 1) / 2)
     {
     }
-    void convert(const QImage& image)
+    void convert(const QImage& image, std::optional<QRect> area = std::nullopt)
     {
         std::uint8_t* const planes[3] = { y.data(), u.data(), v.data() };
         const int lines[3] = { width, chromaWidth, chromaWidth };
-        convertToYuv420(image, planes, lines);
+        if (area) {
+            convertToYuv420(image, planes, lines, *area);
+        } else {
+            convertToYuv420(image, planes, lines);
+        }
     }
+    bool operator==(const Planes&) const = default;
 };
 
 } // namespace
@@ -178,5 +184,42 @@ TEST(YuvConversion, WideNarrowAndPlainColumnsGiveTheSameBytes)
                 ASSERT_EQ(part.u[mine], whole.u[theirs]) << "Cb at " << left / 2 + cx << "," << cy;
                 ASSERT_EQ(part.v[mine], whole.v[theirs]) << "Cr at " << left / 2 + cx << "," << cy;
             }
+    }
+}
+
+// An export converts the frame around the screen and under what covers it, a part at a time: the
+// parts together give the bytes of the whole conversion, odd last rows and columns included.
+TEST(YuvConversion, PartsGiveTheBytesOfTheWhole)
+{
+    std::mt19937 random(7);
+    for (const QSize size : { QSize(97, 61), QSize(128, 64) }) {
+        SCOPED_TRACE(size.width());
+        QImage image(size, QImage::Format_RGB32);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                image.setPixel(x, y, random() | 0xff000000u);
+        Planes whole(size);
+        whole.convert(image);
+        // A hole in the middle left for last, the bands around it, and a patch inside the hole.
+        const QRect hole(QPoint(10, 8), QPoint(69, 41));
+        Planes parts(size);
+        for (const QRect& part : { QRect(0, 0, size.width(), hole.top()),
+                 QRect(QPoint(0, hole.bottom() + 1), QPoint(size.width() - 1, size.height() - 1)),
+                 QRect(QPoint(0, hole.top()), QPoint(hole.left() - 1, hole.bottom())),
+                 QRect(QPoint(hole.right() + 1, hole.top()), QPoint(size.width() - 1, hole.bottom())),
+                 QRect(QPoint(20, 12), QPoint(53, 29)) })
+            parts.convert(image, part);
+        for (size_t i = 0; i < whole.y.size(); ++i) {
+            const int x = int(i) % size.width();
+            const int y = int(i) / size.width();
+            const bool converted
+                = !hole.contains(x, y) || QRect(QPoint(20, 12), QPoint(53, 29)).contains(x, y);
+            if (converted)
+                ASSERT_EQ(parts.y[i], whole.y[i]) << x << "," << y;
+            else
+                ASSERT_EQ(parts.y[i], 0) << "left alone " << x << "," << y;
+        }
+        parts.convert(image, hole);
+        EXPECT_TRUE(parts == whole);
     }
 }
