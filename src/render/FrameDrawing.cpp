@@ -246,13 +246,77 @@ QPainterPath cornerOutside(double radius)
     return path;
 }
 
+// The pointer at a moment, in the screen picture's pixels, and the frame pixels it may touch.
+struct PointerPlace {
+    QPointF tip;
+    int size = 0;
+    QRectF bounds;
+};
+
+PointerPlace placePointer(
+    QSize picture, const ScreenPlacement& placement, const RenderSnapshot& snapshot, double t)
+{
+    const EditSettings& settings = snapshot.settings();
+    PointerPlace pointer;
+    pointer.size = pointerSize(snapshot.displayScale(), settings.cursorSize, snapshot.clickTimes(), t);
+    const double cx = snapshot.cursorX().empty() ? 0.5 : sampleTrack(snapshot.cursorX(), t);
+    const double cy = snapshot.cursorY().empty() ? 0.5 : sampleTrack(snapshot.cursorY(), t);
+    pointer.tip = QPointF(picture.width() * cx, picture.height() * cy);
+    pointer.bounds = placement.pictureToFrame().mapRect(pointerBounds(pointer.tip, pointer.size));
+    return pointer;
+}
+
+// The rectangle with its corners moved out to even pixels (a 4:2:0 picture's 2 × 2 blocks whole).
+QRect evenOutward(const QRect& r)
+{
+    return QRect(QPoint(r.left() & ~1, r.top() & ~1), QPoint(r.right() | 1, r.bottom() | 1));
+}
+
+// The rectangle with its corners moved in to even pixels.
+QRect evenInward(const QRect& r)
+{
+    return QRect(QPoint((r.left() + 1) & ~1, (r.top() + 1) & ~1),
+        QPoint(((r.right() + 1) & ~1) - 1, ((r.bottom() + 1) & ~1) - 1));
+}
+
+// The parts of `outer` around `inner` (inside it): the rows above and below, then the columns to
+// either side.
+std::vector<QRect> around(const QRect& outer, const QRect& inner)
+{
+    const QRect parts[] = { QRect(QPoint(outer.left(), outer.top()), QPoint(outer.right(), inner.top() - 1)),
+        QRect(QPoint(outer.left(), inner.bottom() + 1), outer.bottomRight()),
+        QRect(QPoint(outer.left(), inner.top()), QPoint(inner.left() - 1, inner.bottom())),
+        QRect(QPoint(inner.right() + 1, inner.top()), QPoint(outer.right(), inner.bottom())) };
+    std::vector<QRect> kept;
+    for (const QRect& part : parts)
+        if (!part.isEmpty()) kept.push_back(part);
+    return kept;
+}
+
+// The caption of the moment and where it goes.
+struct PlacedCaption {
+    QImage picture;
+    QPoint place;
+};
+
+std::optional<PlacedCaption> placedCaption(const RenderSnapshot& snapshot, double t, int width, int height)
+{
+    const std::optional<CaptionItem> item = snapshot.caption(t);
+    if (!item) return std::nullopt;
+    QImage picture = captionImage(item->text, snapshot.settings(), width, height);
+    if (picture.isNull()) return std::nullopt;
+    const QPoint place = placeCaption(picture.size(), snapshot.settings(), width, height);
+    return PlacedCaption { std::move(picture), place };
+}
+
 // Draws the screen picture and its pointer into the screen rectangle with rounded corners.
 // Clipping the whole picture to a rounded path costs more than the picture itself at 4K, so the
 // picture is drawn square and the four corners are given back what lay under them, through the
 // antialiased outside of the rounding (which blends exactly as an antialiased clip would).
 // `whole` (see wholeScreenPixels) is filled without the painter, which draws only the rest.
 void drawScreen(QImage& frame, QPainter& painter, const ScreenSource& screen,
-    const ScreenPlacement& placement, const QRect& whole, const RenderSnapshot& snapshot, double t)
+    const ScreenPlacement& placement, const QRect& whole, const DirectScreen* direct,
+    const RenderSnapshot& snapshot, double t)
 {
     const EditSettings& settings = snapshot.settings();
     const QRectF rect = placement.screenRect;
@@ -289,7 +353,15 @@ void drawScreen(QImage& frame, QPainter& painter, const ScreenSource& screen,
                                                .translate(-placement.cropRect.x(), -placement.cropRect.y());
         const QRect bounds = placement.cropRect.toAlignedRect();
         if (screen.planes) {
-            scaleYuvPicture(frame, whole, *screen.planes, bounds, toFrameFromCrop);
+            // Where the encoder takes the screen straight from the planes, only the parts around
+            // that and under what covers it are drawn here.
+            std::vector<QRect> parts { whole };
+            if (direct && !direct->area.isEmpty()) {
+                parts = around(whole, direct->area);
+                parts.insert(parts.end(), direct->patches.begin(), direct->patches.end());
+            }
+            for (const QRect& part : parts)
+                scaleYuvPicture(frame, part, *screen.planes, bounds, toFrameFromCrop);
         } else {
             scalePicture(frame, whole, *screen.image, bounds, toFrameFromCrop);
         }
@@ -325,18 +397,14 @@ void drawScreen(QImage& frame, QPainter& painter, const ScreenSource& screen,
     if (settings.showCursor) {
         // The pointer belongs to the recorded picture: drawn at its pixel scale, through the same
         // transform, so it zooms and is cut with the screen.
-        const int size = pointerSize(snapshot.displayScale(), settings.cursorSize, snapshot.clickTimes(), t);
-        const double cx = snapshot.cursorX().empty() ? 0.5 : sampleTrack(snapshot.cursorX(), t);
-        const double cy = snapshot.cursorY().empty() ? 0.5 : sampleTrack(snapshot.cursorY(), t);
-        const QPointF tip(screen.size().width() * cx, screen.size().height() * cy);
-        const QRectF bounds = placement.pictureToFrame().mapRect(pointerBounds(tip, size));
-        if (!bounds.isEmpty() && bounds.intersects(rect)) {
-            if (!rect.contains(bounds)) {
+        const PointerPlace pointer = placePointer(screen.size(), placement, snapshot, t);
+        if (!pointer.bounds.isEmpty() && pointer.bounds.intersects(rect)) {
+            if (!rect.contains(pointer.bounds)) {
                 painter.resetTransform();
                 painter.setClipRect(rect);
                 painter.setTransform(placement.pictureToFrame());
             }
-            drawPointer(painter, tip, size);
+            drawPointer(painter, pointer.tip, pointer.size);
         }
     }
     painter.restore();
@@ -421,19 +489,54 @@ void drawPresenter(
     painter.restore();
 }
 
-void drawCaption(QPainter& painter, const RenderSnapshot& snapshot, double t, int width, int height)
+void drawCaption(QPainter& painter, const std::optional<PlacedCaption>& caption)
 {
-    const std::optional<CaptionItem> item = snapshot.caption(t);
-    if (!item) return;
-    const QImage picture = captionImage(item->text, snapshot.settings(), width, height);
-    if (picture.isNull()) return;
-    const QPoint place = placeCaption(picture.size(), snapshot.settings(), width, height);
-    drawInBands(painter, QRect(place, picture.size()), [&] { painter.drawImage(place, picture); });
+    if (!caption) return;
+    drawInBands(painter, QRect(caption->place, caption->picture.size()),
+        [&] { painter.drawImage(caption->place, caption->picture); });
 }
 
-void composeFrom(
-    QImage& frame, const ScreenSource& screen, const QImage& camera, const RenderSnapshot& snapshot, double t)
+// Where the screen's pixels can go to the encoder straight from `planes`: the whole pixels but the
+// rows of the rounded corners, on even corners, less what the pointer, the presenter and the
+// caption cover (with a margin for their soft edges), which the RGB picture holds.
+DirectScreen directScreen(const YuvPicture& planes, const ScreenPlacement& placement, const QRect& whole,
+    const std::optional<PlacedCaption>& caption, const RenderSnapshot& snapshot, double t,
+    const QRect& frameRect)
 {
+    DirectScreen direct;
+    const int corners = cornerRows(placement);
+    direct.area = evenInward(whole.adjusted(0, corners, 0, -corners));
+    if (direct.area.isEmpty()) return {};
+    const QTransform toFrame = placement.pictureToFrame();
+    direct.toFrame = QTransform(toFrame)
+                         .translate(placement.cropRect.x(), placement.cropRect.y())
+                         .translate(-placement.cropRect.x(), -placement.cropRect.y());
+    direct.bounds = placement.cropRect.toAlignedRect();
+    const EditSettings& settings = snapshot.settings();
+    std::vector<QRect> covered;
+    if (settings.showCursor)
+        covered.push_back(placePointer(planes.size(), placement, snapshot, t).bounds.toAlignedRect());
+    if (settings.overlayMode != OverlayMode::none) {
+        const double unit = std::min(frameRect.width(), frameRect.height()) / 1080.0;
+        const double ring = std::max(0.0, finiteOr(settings.overlayBorderWidth, 0)) * unit;
+        covered.push_back(placeBubble(settings, frameRect.width(), frameRect.height())
+                              .adjusted(-ring, -ring, ring, ring)
+                              .toAlignedRect());
+    }
+    if (caption) covered.push_back(QRect(caption->place, caption->picture.size()));
+    constexpr int kSoftEdge = 2;
+    for (const QRect& cover : covered) {
+        const QRect patch
+            = evenOutward(cover.adjusted(-kSoftEdge, -kSoftEdge, kSoftEdge, kSoftEdge)) & direct.area;
+        if (!patch.isEmpty()) direct.patches.push_back(patch);
+    }
+    return direct;
+}
+
+void composeFrom(QImage& frame, const ScreenSource& screen, const QImage& camera,
+    const RenderSnapshot& snapshot, double t, DirectScreen* direct)
+{
+    if (direct) *direct = {};
     if (frame.isNull()) return;
     if (frame.format() != QImage::Format_ARGB32_Premultiplied)
         frame.convertTo(QImage::Format_ARGB32_Premultiplied);
@@ -450,10 +553,13 @@ void composeFrom(
         // The blurred background and a picture shown below half size need the screen in RGB.
         if (screen.planes && (whole.isEmpty() || settings.backgroundKind == BackgroundKind::blur)) {
             const QImage converted = yuvPictureToImage(*screen.planes);
-            composeFrom(frame, ScreenSource { &converted, nullptr }, camera, snapshot, t);
+            composeFrom(frame, ScreenSource { &converted, nullptr }, camera, snapshot, t, nullptr);
             return;
         }
     }
+    const std::optional<PlacedCaption> caption = placedCaption(snapshot, t, width, height);
+    if (direct && screen.planes && !whole.isEmpty() && isEncoderYuv(*screen.planes))
+        *direct = directScreen(*screen.planes, *placement, whole, caption, snapshot, t, frameRect);
 
     const BackgroundSource background = resolveBackground(settings, snapshot.folder(), t);
     if (background.cacheKey.isEmpty()) {
@@ -481,9 +587,9 @@ void composeFrom(
     QPainter painter(&frame);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (placement) drawScreen(frame, painter, screen, *placement, whole, snapshot, t);
+    if (placement) drawScreen(frame, painter, screen, *placement, whole, direct, snapshot, t);
     if (settings.overlayMode != OverlayMode::none) drawPresenter(painter, camera, snapshot, t, frameRect);
-    drawCaption(painter, snapshot, t, width, height);
+    drawCaption(painter, caption);
 }
 
 } // namespace
@@ -587,13 +693,13 @@ QImage cameraBubble(const QImage& camera, const EditSettings& settings, int side
 void composeFrame(
     QImage& frame, const QImage& screen, const QImage& camera, const RenderSnapshot& snapshot, double t)
 {
-    composeFrom(frame, ScreenSource { &screen, nullptr }, camera, snapshot, t);
+    composeFrom(frame, ScreenSource { &screen, nullptr }, camera, snapshot, t, nullptr);
 }
 
-void composeFrame(
-    QImage& frame, const YuvPicture& screen, const QImage& camera, const RenderSnapshot& snapshot, double t)
+void composeFrame(QImage& frame, const YuvPicture& screen, const QImage& camera,
+    const RenderSnapshot& snapshot, double t, DirectScreen* direct)
 {
-    composeFrom(frame, ScreenSource { nullptr, &screen }, camera, snapshot, t);
+    composeFrom(frame, ScreenSource { nullptr, &screen }, camera, snapshot, t, direct);
 }
 
 QImage composeFrame(

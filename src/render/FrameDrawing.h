@@ -6,6 +6,8 @@
 #include <QSize>
 #include <QTransform>
 
+#include <vector>
+
 namespace tavelo {
 
 class RenderSnapshot;
@@ -73,11 +75,24 @@ QImage cameraBubble(const QImage& camera, const EditSettings& settings, int side
 void composeFrame(
     QImage& frame, const QImage& screen, const QImage& camera, const RenderSnapshot& snapshot, double t);
 
+// Where a frame drawn for an encoder that takes YUV leaves the screen out of its RGB picture, for
+// the encoder's planes to take it straight from the decoder's (scaleYuvPictureToPlanes): `area`,
+// but for the `patches` under the pointer, the presenter and the caption, which the RGB picture
+// holds. All corners are on even pixels, so that no 2 × 2 block of chroma is shared.
+struct DirectScreen {
+    QRect area; // empty: the RGB picture holds the whole frame
+    std::vector<QRect> patches; // inside `area`
+    QRect bounds; // of the screen picture, as scaleYuvPictureToPlanes takes them
+    QTransform toFrame;
+};
+
 // The same with the screen given as the decoder's planes, as exports read it: the screen is drawn
-// straight from them (the look the same, the pixels within a few levels of the RGB drawing).
+// straight from them (the look the same, the pixels within a few levels of the RGB drawing). With
+// `direct`, where the planes are in the encoder's own form, the screen's pixels that nothing
+// covers are left out of `frame` and `direct` says where they go.
 struct YuvPicture;
-void composeFrame(
-    QImage& frame, const YuvPicture& screen, const QImage& camera, const RenderSnapshot& snapshot, double t);
+void composeFrame(QImage& frame, const YuvPicture& screen, const QImage& camera,
+    const RenderSnapshot& snapshot, double t, DirectScreen* direct = nullptr);
 
 // The same into a new W × H picture.
 QImage composeFrame(

@@ -12,10 +12,68 @@
 #include <QRadialGradient>
 #include <QString>
 
+#include "render/YuvPicture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace tavelo::testing {
+
+// A picture as a decoder gives it, limited range, from the colours of smooth waves: grey detail
+// steep enough that a sample half a pixel off shows, and a gentle tint, as chroma is kept at half
+// the resolution. All its colours lie inside RGB, so converting them there and back loses nothing.
+inline YuvPicture wavePlanes(int width, int height, YuvMatrix matrix)
+{
+    const double kr = matrix == YuvMatrix::bt709 ? 0.2126 : 0.299;
+    const double kb = matrix == YuvMatrix::bt709 ? 0.0722 : 0.114;
+    const auto detail = [](double x, double y) { return 40 * std::sin(x * 0.15) + 30 * std::cos(y * 0.11); };
+    const auto redTint = [](double x, double y) { return 30 * std::sin(x * 0.015 + y * 0.01); };
+    const auto blueTint = [](double, double y) { return 30 * std::cos(y * 0.0175); };
+    // Of R = 128 + detail + redTint, G = 128 + detail − (redTint + blueTint) / 2, B = 128 + detail +
+    // blueTint.
+    const auto luma = [&](double x, double y) {
+        const double r = redTint(x, y);
+        const double b = blueTint(x, y);
+        return 128 + detail(x, y) + kr * r + (1 - kr - kb) * -(r + b) / 2 + kb * b;
+    };
+    const auto level = [](double v) { return std::uint8_t(std::clamp(std::lround(v), 0L, 255L)); };
+    auto planes = std::make_shared<std::vector<std::uint8_t>>();
+    const int cw = (width + 1) / 2;
+    const int ch = (height + 1) / 2;
+    planes->resize(size_t(width) * height + 2 * size_t(cw) * ch);
+    std::uint8_t* y = planes->data();
+    std::uint8_t* cb = y + size_t(width) * height;
+    std::uint8_t* cr = cb + size_t(cw) * ch;
+    for (int row = 0; row < height; ++row)
+        for (int x = 0; x < width; ++x)
+            y[size_t(row) * width + x] = level(16 + 219 * luma(x, row) / 255);
+    for (int row = 0; row < ch; ++row)
+        for (int x = 0; x < cw; ++x) {
+            // At the centre of the block of four luma samples.
+            const double px = 2 * x + 0.5;
+            const double py = 2 * row + 0.5;
+            const double l = luma(px, py) - detail(px, py) - 128;
+            const double r = redTint(px, py);
+            const double b = blueTint(px, py);
+            cb[size_t(row) * cw + x] = level(128 + 224 * (b - l) / (2 * (1 - kb)) / 255);
+            cr[size_t(row) * cw + x] = level(128 + 224 * (r - l) / (2 * (1 - kr)) / 255);
+        }
+    YuvPicture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.planes[0] = y;
+    picture.planes[1] = cb;
+    picture.planes[2] = cr;
+    picture.strides[0] = width;
+    picture.strides[1] = picture.strides[2] = cw;
+    picture.matrix = matrix;
+    picture.owner = planes;
+    return picture;
+}
 
 // A desktop application as a screen recording shows it: title bar, sidebar, toolbar, cards with
 // text lines and a chart. Opaque RGB32, as decoded video frames are.

@@ -532,42 +532,6 @@ TEST(FrameDrawing, OpaqueScreenScaledWithoutThePainterLooksTheSame)
     }
 }
 
-namespace {
-
-// A picture as a decoder gives it, BT.601 limited range, from smooth waves: steep enough in luma
-// that a sample half a pixel off shows, gentle in chroma, which is kept at half the resolution.
-YuvPicture wavePlanes(int width, int height)
-{
-    auto planes = std::make_shared<std::vector<std::uint8_t>>();
-    const int cw = (width + 1) / 2;
-    const int ch = (height + 1) / 2;
-    planes->resize(size_t(width) * height + 2 * size_t(cw) * ch);
-    std::uint8_t* y = planes->data();
-    std::uint8_t* cb = y + size_t(width) * height;
-    std::uint8_t* cr = cb + size_t(cw) * ch;
-    for (int row = 0; row < height; ++row)
-        for (int x = 0; x < width; ++x)
-            y[size_t(row) * width + x]
-                = std::uint8_t(std::lround(125 + 50 * std::sin(x * 0.15) + 40 * std::cos(row * 0.11)));
-    for (int row = 0; row < ch; ++row)
-        for (int x = 0; x < cw; ++x) {
-            cb[size_t(row) * cw + x] = std::uint8_t(std::lround(128 + 40 * std::sin(x * 0.03 + row * 0.02)));
-            cr[size_t(row) * cw + x] = std::uint8_t(std::lround(128 + 40 * std::cos(row * 0.035)));
-        }
-    YuvPicture picture;
-    picture.width = width;
-    picture.height = height;
-    picture.planes[0] = y;
-    picture.planes[1] = cb;
-    picture.planes[2] = cr;
-    picture.strides[0] = width;
-    picture.strides[1] = picture.strides[2] = cw;
-    picture.owner = planes;
-    return picture;
-}
-
-} // namespace
-
 TEST(FrameDrawing, ScreenDrawnFromTheDecodersPlanesLooksAsFromItsRgbPicture)
 {
     struct Case {
@@ -590,7 +554,8 @@ TEST(FrameDrawing, ScreenDrawnFromTheDecodersPlanesLooksAsFromItsRgbPicture)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const YuvPicture planes = wavePlanes(c.picture.width(), c.picture.height());
+        const YuvPicture planes
+            = tavelo::testing::wavePlanes(c.picture.width(), c.picture.height(), YuvMatrix::bt601);
         const QImage rgb = yuvPictureToImage(planes);
         ASSERT_EQ(rgb.size(), c.picture);
         EditSettings settings;
