@@ -27,7 +27,6 @@
 #include "media/MediaError.h"
 #include "media/MovieWriter.h"
 #include "media/VideoExporter.h"
-#include "media/YuvConversion.h"
 #include "project/ExportSize.h"
 #include "project/Project.h"
 #include "render/RenderSnapshot.h"
@@ -121,20 +120,6 @@ QString twoProcessors()
     return chosen.join(QLatin1Char(','));
 }
 
-// A composed frame in the encoder's picture format, converted as the export converts it.
-std::shared_ptr<std::vector<std::uint8_t>> toEncoderPlanes(const QImage& image)
-{
-    const int w = image.width();
-    const int h = image.height();
-    auto planes = std::make_shared<std::vector<std::uint8_t>>(
-        size_t(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, w, h, 1)));
-    std::uint8_t* data[4] = {};
-    int strides[4] = {};
-    av_image_fill_arrays(data, strides, planes->data(), AV_PIX_FMT_YUV420P, w, h, 1);
-    convertToYuv420(image, data, strides);
-    return planes;
-}
-
 struct EncoderFigures {
     double fps = std::nan("");
     double processorSeconds = 0;
@@ -152,10 +137,17 @@ EncoderFigures encoderOnly(const BuiltComposition& built, const VideoComposition
         ? count
         : std::min<std::int64_t>(count, 2 * std::int64_t(video.frameRate));
     std::vector<std::shared_ptr<std::vector<std::uint8_t>>> frames;
+    // The frames as the export hands them to the encoder.
     ExportPipeline pipeline(built, video, encoding.threads);
+    pipeline.setDirectScreen(true);
     pipeline.run(
         held, [&](std::int64_t i) { return video.frameTime(i); }, {},
-        [&](ComposedFrame& frame) { frames.push_back(toEncoderPlanes(frame.image)); }, {});
+        [&](ComposedFrame& frame) {
+            auto planes = std::make_shared<std::vector<std::uint8_t>>();
+            encoderPlanes(frame, *planes);
+            frames.push_back(std::move(planes));
+        },
+        {});
 
     MovieSettings settings = movieExportSettings(video, encoding);
     settings.path = path;

@@ -2,6 +2,7 @@
 
 #include "media/FrameCompositor.h"
 #include "media/MediaReader.h"
+#include "media/YuvConversion.h"
 
 #include "core/ThreadName.h"
 
@@ -18,6 +19,10 @@
 
 #include <sys/resource.h>
 #include <unistd.h>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
 
 namespace tavelo {
 
@@ -47,6 +52,33 @@ void startWorker(const char* role, bool giveWay)
 }
 
 } // namespace
+
+void encoderPlanes(ComposedFrame& frame, std::vector<std::uint8_t>& planes)
+{
+    const int w = frame.image.width();
+    const int h = frame.image.height();
+    planes.resize(size_t(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, w, h, 1)));
+    std::uint8_t* data[4] = {};
+    int strides[4] = {};
+    av_image_fill_arrays(data, strides, planes.data(), AV_PIX_FMT_YUV420P, w, h, 1);
+    const DirectScreen& direct = frame.direct;
+    if (direct.area.isEmpty() || frame.screen.isNull()) {
+        convertToYuv420(frame.image, data, strides);
+    } else {
+        scaleYuvPictureToPlanes(data, strides, direct.area, frame.screen, direct.bounds, direct.toFrame);
+        const QRect& area = direct.area;
+        const QRect around[]
+            = { QRect(0, 0, w, area.top()), QRect(0, area.bottom() + 1, w, h - area.bottom() - 1),
+                  QRect(0, area.top(), area.left(), area.height()),
+                  QRect(area.right() + 1, area.top(), w - area.right() - 1, area.height()) };
+        for (const QRect& part : around)
+            convertToYuv420(frame.image, data, strides, part);
+        for (const QRect& patch : direct.patches)
+            convertToYuv420(frame.image, data, strides, patch);
+    }
+    frame.image = {};
+    frame.screen = {};
+}
 
 ExportPipeline::ExportPipeline(const BuiltComposition& built, const VideoComposition& video, int threads)
     : built_(built)
@@ -115,8 +147,10 @@ bool ExportPipeline::run(std::int64_t count, const std::function<double(std::int
             frame.time = job.request.compositionTime;
             std::exception_ptr error;
             try {
-                FrameCompositor::renderRequest(job.request, canvas);
+                FrameCompositor::renderRequest(job.request, canvas, directScreen_ ? &frame.direct : nullptr);
                 frame.image = canvas;
+                if (!frame.direct.area.isEmpty() && instruction)
+                    frame.screen = job.request.sources.planesOf(instruction->screenTrack);
                 job.request = {}; // the source pictures are not needed any more
                 if (prepare) prepare(frame);
             } catch (...) {

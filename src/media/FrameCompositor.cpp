@@ -63,8 +63,9 @@ QImage FrameCompositor::renderRequest(const CompositionRequest& request)
     return frame;
 }
 
-void FrameCompositor::renderRequest(const CompositionRequest& request, QImage& frame)
+void FrameCompositor::renderRequest(const CompositionRequest& request, QImage& frame, DirectScreen* direct)
 {
+    if (direct) *direct = {};
     const RenderInstruction* instruction = request.instruction.get();
     if (!instruction) throw MediaError::compositorFailed();
     const QSize size = request.renderSize;
@@ -85,7 +86,7 @@ void FrameCompositor::renderRequest(const CompositionRequest& request, QImage& f
         if (screenPlanes.isNull()) {
             composeFrame(frame, screen, camera, snapshot, t);
         } else {
-            composeFrame(frame, screenPlanes, camera, snapshot, t);
+            composeFrame(frame, screenPlanes, camera, snapshot, t, direct);
         }
     } catch (const std::bad_alloc&) {
         // Out of memory fails this frame (and an export with it) with a message, rather than the

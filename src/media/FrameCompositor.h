@@ -4,6 +4,7 @@
 #include "media/MediaError.h"
 #include "media/MediaReader.h"
 #include "media/RenderInstruction.h"
+#include "render/FrameDrawing.h"
 
 #include <QImage>
 #include <QSize>
@@ -48,8 +49,10 @@ public:
     // drawing runs out of memory.
     static QImage renderRequest(const CompositionRequest& request);
     // The same into `frame`, whose pixels are reused when it has the render size and nobody else
-    // holds them.
-    static void renderRequest(const CompositionRequest& request, QImage& frame);
+    // holds them. With `direct`, the screen's pixels that can go to the encoder straight from the
+    // decoder's planes are left out (see composeFrame).
+    static void renderRequest(
+        const CompositionRequest& request, QImage& frame, DirectScreen* direct = nullptr);
 
     // One "RENDER frame: …" line per composed frame on standard output; the application turns it on
     // when it is started with the argument "--render".

@@ -8,7 +8,6 @@
 #include "media/MediaError.h"
 #include "media/MediaReader.h"
 #include "media/MovieWriter.h"
-#include "media/YuvConversion.h"
 
 #include <QPromise>
 #include <QThread>
@@ -54,19 +53,6 @@ private:
     std::mutex lock_;
     std::vector<std::vector<std::uint8_t>> spare_;
 };
-
-void convertToYuv(ComposedFrame& frame, PlanePool& pool)
-{
-    const int w = frame.image.width();
-    const int h = frame.image.height();
-    frame.planes = pool.take();
-    frame.planes.resize(size_t(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, w, h, 1)));
-    std::uint8_t* planes[4] = {};
-    int strides[4] = {};
-    av_image_fill_arrays(planes, strides, frame.planes.data(), AV_PIX_FMT_YUV420P, w, h, 1);
-    convertToYuv420(frame.image, planes, strides);
-    frame.image = {};
-}
 
 // The sound is read, mixed and encoded on a thread of its own beside the pictures: on the thread
 // that feeds the encoder it took a fifth of the time, which the pictures then waited for. It keeps
@@ -201,9 +187,13 @@ void writeMovie(QPromise<void>& promise, const BuiltComposition& built, const Vi
 
     promise.setProgressRange(0, kProgressSteps);
     ExportPipeline pipeline(built, video, composingThreads(encoding));
+    pipeline.setDirectScreen(true);
     const bool finished = pipeline.run(
         count, [&](std::int64_t i) { return video.frameTime(i); },
-        [&](ComposedFrame& frame) { convertToYuv(frame, pool); },
+        [&](ComposedFrame& frame) {
+            frame.planes = pool.take();
+            encoderPlanes(frame, frame.planes);
+        },
         [&](ComposedFrame& frame) {
             sound.keepPace(samplesUntil(frame.index + 1));
             VideoFrame picture;
