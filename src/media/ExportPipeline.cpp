@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <map>
@@ -51,6 +52,68 @@ void startWorker(const char* role, bool giveWay)
     if (errno == 0) setpriority(PRIO_PROCESS, id_t(self), std::min(now + kLower, 19));
 }
 
+// Where a w × h picture's 4:2:0 planes lie in one buffer, as the encoder takes them.
+struct PlaneLayout {
+    std::uint8_t* data[4] = {};
+    int strides[4] = {};
+
+    PlaneLayout(std::uint8_t* buffer, int w, int h)
+    {
+        av_image_fill_arrays(data, strides, buffer, AV_PIX_FMT_YUV420P, w, h, 1);
+    }
+};
+
+// The background's planes, converted once while it stays the same: around the screen, a frame is
+// mostly background, and copying its planes costs a fraction of converting its pixels again.
+std::shared_ptr<const std::vector<std::uint8_t>> basePlanes(const QImage& base)
+{
+    static std::mutex lock;
+    static std::vector<std::pair<qint64, std::shared_ptr<const std::vector<std::uint8_t>>>> kept;
+    const qint64 key = base.cacheKey();
+    {
+        std::lock_guard guard(lock);
+        for (const auto& entry : kept)
+            if (entry.first == key) return entry.second;
+    }
+    auto planes = std::make_shared<std::vector<std::uint8_t>>(
+        size_t(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, base.width(), base.height(), 1)));
+    const PlaneLayout layout(planes->data(), base.width(), base.height());
+    convertToYuv420(base, layout.data, layout.strides);
+    std::lock_guard guard(lock);
+    // Two: a cross-fade between looks or two exports at once keep theirs.
+    if (kept.size() >= 2) kept.erase(kept.begin());
+    kept.emplace_back(key, planes);
+    return planes;
+}
+
+// Copies `part` (corners even, or at the picture's edge) of one set of planes into another of the
+// same layout.
+void copyPlanes(const PlaneLayout& from, const PlaneLayout& to, const QRect& part)
+{
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        std::memcpy(to.data[0] + std::ptrdiff_t(y) * to.strides[0] + part.left(),
+            from.data[0] + std::ptrdiff_t(y) * from.strides[0] + part.left(), size_t(part.width()));
+    const int left = part.left() / 2;
+    const int width = part.right() / 2 - left + 1;
+    for (int y = part.top() / 2; y <= part.bottom() / 2; ++y)
+        for (int p = 1; p < 3; ++p)
+            std::memcpy(to.data[p] + std::ptrdiff_t(y) * to.strides[p] + left,
+                from.data[p] + std::ptrdiff_t(y) * from.strides[p] + left, size_t(width));
+}
+
+// The parts of `frame` around `inner` (inside it).
+std::vector<QRect> around(const QRect& frame, const QRect& inner)
+{
+    const QRect parts[] = { QRect(frame.left(), frame.top(), frame.width(), inner.top() - frame.top()),
+        QRect(QPoint(frame.left(), inner.bottom() + 1), frame.bottomRight()),
+        QRect(QPoint(frame.left(), inner.top()), QPoint(inner.left() - 1, inner.bottom())),
+        QRect(QPoint(inner.right() + 1, inner.top()), QPoint(frame.right(), inner.bottom())) };
+    std::vector<QRect> kept;
+    for (const QRect& part : parts)
+        if (!part.isEmpty()) kept.push_back(part);
+    return kept;
+}
+
 } // namespace
 
 void encoderPlanes(ComposedFrame& frame, std::vector<std::uint8_t>& planes)
@@ -58,23 +121,26 @@ void encoderPlanes(ComposedFrame& frame, std::vector<std::uint8_t>& planes)
     const int w = frame.image.width();
     const int h = frame.image.height();
     planes.resize(size_t(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, w, h, 1)));
-    std::uint8_t* data[4] = {};
-    int strides[4] = {};
-    av_image_fill_arrays(data, strides, planes.data(), AV_PIX_FMT_YUV420P, w, h, 1);
+    const PlaneLayout layout(planes.data(), w, h);
     const DirectScreen& direct = frame.direct;
     if (direct.area.isEmpty() || frame.screen.isNull()) {
-        convertToYuv420(frame.image, data, strides);
+        convertToYuv420(frame.image, layout.data, layout.strides);
     } else {
-        scaleYuvPictureToPlanes(data, strides, direct.area, frame.screen, direct.bounds, direct.toFrame);
-        const QRect& area = direct.area;
-        const QRect around[]
-            = { QRect(0, 0, w, area.top()), QRect(0, area.bottom() + 1, w, h - area.bottom() - 1),
-                  QRect(0, area.top(), area.left(), area.height()),
-                  QRect(area.right() + 1, area.top(), w - area.right() - 1, area.height()) };
-        for (const QRect& part : around)
-            convertToYuv420(frame.image, data, strides, part);
-        for (const QRect& patch : direct.patches)
-            convertToYuv420(frame.image, data, strides, patch);
+        const std::vector<QRect> rest = around(frame.image.rect(), direct.area);
+        std::vector<QRect> drawn = direct.edges;
+        if (direct.base.size() == frame.image.size()) {
+            const std::shared_ptr<const std::vector<std::uint8_t>> base = basePlanes(direct.base);
+            const PlaneLayout baseLayout(const_cast<std::uint8_t*>(base->data()), w, h);
+            for (const QRect& part : rest)
+                copyPlanes(baseLayout, layout, part);
+        } else {
+            drawn = rest;
+        }
+        scaleYuvPictureToPlanes(
+            layout.data, layout.strides, direct.area, frame.screen, direct.bounds, direct.toFrame);
+        drawn.insert(drawn.end(), direct.patches.begin(), direct.patches.end());
+        for (const QRect& part : drawn)
+            convertToYuv420(frame.image, layout.data, layout.strides, part);
     }
     frame.image = {};
     frame.screen = {};

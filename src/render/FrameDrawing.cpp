@@ -358,7 +358,8 @@ void drawScreen(QImage& frame, QPainter& painter, const ScreenSource& screen,
             std::vector<QRect> parts { whole };
             if (direct && !direct->area.isEmpty()) {
                 parts = around(whole, direct->area);
-                parts.insert(parts.end(), direct->patches.begin(), direct->patches.end());
+                for (const QRect& patch : direct->patches)
+                    parts.push_back(patch & whole);
             }
             for (const QRect& part : parts)
                 scaleYuvPicture(frame, part, *screen.planes, bounds, toFrameFromCrop);
@@ -527,10 +528,26 @@ DirectScreen directScreen(const YuvPicture& planes, const ScreenPlacement& place
     constexpr int kSoftEdge = 2;
     for (const QRect& cover : covered) {
         const QRect patch
-            = evenOutward(cover.adjusted(-kSoftEdge, -kSoftEdge, kSoftEdge, kSoftEdge)) & direct.area;
+            = evenOutward(cover.adjusted(-kSoftEdge, -kSoftEdge, kSoftEdge, kSoftEdge)) & frameRect;
         if (!patch.isEmpty()) direct.patches.push_back(patch);
     }
+    // The antialiased edges, and the corners, which reach 3 pixels beyond the screen (drawScreen).
+    constexpr int kCornerReach = 3;
+    const QRect outer = evenOutward(placement.screenRect.toAlignedRect().adjusted(
+                            -kCornerReach, -kCornerReach, kCornerReach, kCornerReach))
+        & frameRect;
+    direct.edges = around(outer, direct.area);
     return direct;
+}
+
+// Copies the base into the frame over `parts`.
+void copyParts(QImage& frame, const QImage& base, const std::vector<QRect>& parts)
+{
+    for (const QRect& part : parts)
+        for (int y = part.top(); y <= part.bottom(); ++y)
+            std::memcpy(reinterpret_cast<std::uint32_t*>(frame.scanLine(y)) + part.left(),
+                reinterpret_cast<const std::uint32_t*>(base.constScanLine(y)) + part.left(),
+                size_t(part.width()) * 4);
 }
 
 void composeFrom(QImage& frame, const ScreenSource& screen, const QImage& camera,
@@ -578,10 +595,17 @@ void composeFrom(QImage& frame, const ScreenSource& screen, const QImage& camera
             baseCache().store(key, made, size_t(made.sizeInBytes()));
             base = made;
         }
-        // The screen covers most of the frame: what lies under it need not be copied, except where
-        // its rounded corners will want the base back.
-        const int corners = placement ? cornerRows(*placement) : 0;
-        copyPixels(frame, *base, whole.adjusted(0, corners, 0, -corners));
+        if (direct && !direct->area.isEmpty()) {
+            // The encoder takes the rest from the base itself.
+            direct->base = *base;
+            copyParts(frame, *base, direct->edges);
+            copyParts(frame, *base, direct->patches);
+        } else {
+            // The screen covers most of the frame: what lies under it need not be copied, except
+            // where its rounded corners will want the base back.
+            const int corners = placement ? cornerRows(*placement) : 0;
+            copyPixels(frame, *base, whole.adjusted(0, corners, 0, -corners));
+        }
     }
 
     QPainter painter(&frame);

@@ -75,13 +75,18 @@ QImage cameraBubble(const QImage& camera, const EditSettings& settings, int side
 void composeFrame(
     QImage& frame, const QImage& screen, const QImage& camera, const RenderSnapshot& snapshot, double t);
 
-// Where a frame drawn for an encoder that takes YUV leaves the screen out of its RGB picture, for
-// the encoder's planes to take it straight from the decoder's (scaleYuvPictureToPlanes): `area`,
-// but for the `patches` under the pointer, the presenter and the caption, which the RGB picture
-// holds. All corners are on even pixels, so that no 2 × 2 block of chroma is shared.
+// What a frame drawn for an encoder that takes YUV leaves out of its RGB picture. The screen's
+// `area` goes to the encoder's planes straight from the decoder's (scaleYuvPictureToPlanes) and,
+// with a `base`, the rest of the frame is that background's, which stays the same from frame to
+// frame; the RGB picture holds only the screen's `edges` and the `patches` under the pointer, the
+// presenter and the caption, which go over both. Without a base, the RGB picture holds all but
+// `area` (the patches inside it still count). All corners are on even pixels, or at the frame's
+// edge, so that no 2 × 2 block of chroma is shared.
 struct DirectScreen {
     QRect area; // empty: the RGB picture holds the whole frame
-    std::vector<QRect> patches; // inside `area`
+    std::vector<QRect> edges; // around `area`: the screen's soft edges and rounded corners
+    std::vector<QRect> patches;
+    QImage base; // the background (with the screen's shadow) under everything, or null
     QRect bounds; // of the screen picture, as scaleYuvPictureToPlanes takes them
     QTransform toFrame;
 };
