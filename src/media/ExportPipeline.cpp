@@ -101,19 +101,6 @@ void copyPlanes(const PlaneLayout& from, const PlaneLayout& to, const QRect& par
                 from.data[p] + std::ptrdiff_t(y) * from.strides[p] + left, size_t(width));
 }
 
-// The parts of `frame` around `inner` (inside it).
-std::vector<QRect> around(const QRect& frame, const QRect& inner)
-{
-    const QRect parts[] = { QRect(frame.left(), frame.top(), frame.width(), inner.top() - frame.top()),
-        QRect(QPoint(frame.left(), inner.bottom() + 1), frame.bottomRight()),
-        QRect(QPoint(frame.left(), inner.top()), QPoint(inner.left() - 1, inner.bottom())),
-        QRect(QPoint(inner.right() + 1, inner.top()), QPoint(frame.right(), inner.bottom())) };
-    std::vector<QRect> kept;
-    for (const QRect& part : parts)
-        if (!part.isEmpty()) kept.push_back(part);
-    return kept;
-}
-
 } // namespace
 
 void encoderPlanes(ComposedFrame& frame, std::vector<std::uint8_t>& planes)
@@ -126,7 +113,7 @@ void encoderPlanes(ComposedFrame& frame, std::vector<std::uint8_t>& planes)
     if (direct.area.isEmpty() || frame.screen.isNull()) {
         convertToYuv420(frame.image, layout.data, layout.strides);
     } else {
-        const std::vector<QRect> rest = around(frame.image.rect(), direct.area);
+        const std::vector<QRect> rest = partsAround(frame.image.rect(), direct.area);
         std::vector<QRect> drawn = direct.edges;
         if (direct.base.size() == frame.image.size()) {
             const std::shared_ptr<const std::vector<std::uint8_t>> base = basePlanes(direct.base);

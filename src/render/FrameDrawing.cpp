@@ -279,20 +279,6 @@ QRect evenInward(const QRect& r)
         QPoint(((r.right() + 1) & ~1) - 1, ((r.bottom() + 1) & ~1) - 1));
 }
 
-// The parts of `outer` around `inner` (inside it): the rows above and below, then the columns to
-// either side.
-std::vector<QRect> around(const QRect& outer, const QRect& inner)
-{
-    const QRect parts[] = { QRect(QPoint(outer.left(), outer.top()), QPoint(outer.right(), inner.top() - 1)),
-        QRect(QPoint(outer.left(), inner.bottom() + 1), outer.bottomRight()),
-        QRect(QPoint(outer.left(), inner.top()), QPoint(inner.left() - 1, inner.bottom())),
-        QRect(QPoint(inner.right() + 1, inner.top()), QPoint(outer.right(), inner.bottom())) };
-    std::vector<QRect> kept;
-    for (const QRect& part : parts)
-        if (!part.isEmpty()) kept.push_back(part);
-    return kept;
-}
-
 // The caption of the moment and where it goes.
 struct PlacedCaption {
     QImage picture;
@@ -357,7 +343,7 @@ void drawScreen(QImage& frame, QPainter& painter, const ScreenSource& screen,
             // that and under what covers it are drawn here.
             std::vector<QRect> parts { whole };
             if (direct && !direct->area.isEmpty()) {
-                parts = around(whole, direct->area);
+                parts = partsAround(whole, direct->area);
                 for (const QRect& patch : direct->patches)
                     parts.push_back(patch & whole);
             }
@@ -536,7 +522,7 @@ DirectScreen directScreen(const YuvPicture& planes, const ScreenPlacement& place
     const QRect outer = evenOutward(placement.screenRect.toAlignedRect().adjusted(
                             -kCornerReach, -kCornerReach, kCornerReach, kCornerReach))
         & frameRect;
-    direct.edges = around(outer, direct.area);
+    direct.edges = partsAround(outer, direct.area);
     return direct;
 }
 
@@ -617,6 +603,18 @@ void composeFrom(QImage& frame, const ScreenSource& screen, const QImage& camera
 }
 
 } // namespace
+
+std::vector<QRect> partsAround(const QRect& outer, const QRect& inner)
+{
+    const QRect parts[] = { QRect(QPoint(outer.left(), outer.top()), QPoint(outer.right(), inner.top() - 1)),
+        QRect(QPoint(outer.left(), inner.bottom() + 1), outer.bottomRight()),
+        QRect(QPoint(outer.left(), inner.top()), QPoint(inner.left() - 1, inner.bottom())),
+        QRect(QPoint(inner.right() + 1, inner.top()), QPoint(outer.right(), inner.bottom())) };
+    std::vector<QRect> kept;
+    for (const QRect& part : parts)
+        if (!part.isEmpty()) kept.push_back(part);
+    return kept;
+}
 
 QTransform ScreenPlacement::pictureToFrame() const
 {

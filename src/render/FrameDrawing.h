@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QSize>
 #include <QTransform>
@@ -90,6 +91,10 @@ struct DirectScreen {
     QRect bounds; // of the screen picture, as scaleYuvPictureToPlanes takes them
     QTransform toFrame;
 };
+
+// The parts of `outer` around `inner` (inside it), those that are not empty: the rows above and
+// below, then the columns to either side.
+std::vector<QRect> partsAround(const QRect& outer, const QRect& inner);
 
 // The same with the screen given as the decoder's planes, as exports read it: the screen is drawn
 // straight from them (the look the same, the pixels within a few levels of the RGB drawing). With

@@ -76,6 +76,31 @@ int brightness(QColor c)
     return c.red() + c.green() + c.blue();
 }
 
+// How far two frames of one size differ: the largest difference of a channel, the pixels that
+// differ at all, and the differences summed.
+struct FrameDifference {
+    int worst = 0;
+    qint64 differing = 0;
+    double total = 0;
+};
+
+FrameDifference compareFrames(const QImage& first, const QImage& second)
+{
+    FrameDifference difference;
+    for (int y = 0; y < first.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(first.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(second.constScanLine(y));
+        for (int x = 0; x < first.width(); ++x) {
+            const int d = std::max({ std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
+                std::abs(qBlue(a[x]) - qBlue(b[x])), std::abs(qAlpha(a[x]) - qAlpha(b[x])) });
+            difference.worst = std::max(difference.worst, d);
+            difference.differing += d > 0;
+            difference.total += d;
+        }
+    }
+    return difference;
+}
+
 void expectColour(QColor actual, QColor expected, int tolerance = 3)
 {
     EXPECT_NEAR(actual.red(), expected.red(), tolerance);
@@ -514,21 +539,9 @@ TEST(FrameDrawing, OpaqueScreenScaledWithoutThePainterLooksTheSame)
         const QImage painted = compose(
             settings, opaque.convertToFormat(QImage::Format_ARGB32_Premultiplied), {}, 5, meta, c.output);
         ASSERT_EQ(fast.size(), painted.size());
-        int worst = 0;
-        qint64 differing = 0;
-        for (int y = 0; y < fast.height(); ++y) {
-            const auto* a = reinterpret_cast<const QRgb*>(fast.constScanLine(y));
-            const auto* b = reinterpret_cast<const QRgb*>(painted.constScanLine(y));
-            for (int x = 0; x < fast.width(); ++x) {
-                const int d
-                    = std::max({ std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
-                        std::abs(qBlue(a[x]) - qBlue(b[x])), std::abs(qAlpha(a[x]) - qAlpha(b[x])) });
-                worst = std::max(worst, d);
-                differing += d > 0;
-            }
-        }
-        EXPECT_LE(worst, c.tolerance);
-        EXPECT_LT(differing, qint64(fast.width()) * fast.height() / 100) << "pixels off at all";
+        const FrameDifference difference = compareFrames(fast, painted);
+        EXPECT_LE(difference.worst, c.tolerance);
+        EXPECT_LT(difference.differing, qint64(fast.width()) * fast.height() / 100) << "pixels off at all";
     }
 }
 
@@ -570,20 +583,9 @@ TEST(FrameDrawing, ScreenDrawnFromTheDecodersPlanesLooksAsFromItsRgbPicture)
         QImage fromPlanes(c.output, QImage::Format_ARGB32_Premultiplied);
         composeFrame(fromPlanes, planes, {}, snapshot, 5);
         const QImage fromRgb = compose(settings, rgb, {}, 5, meta, c.output);
-        int worst = 0;
-        double total = 0;
-        for (int y = 0; y < fromRgb.height(); ++y) {
-            const auto* a = reinterpret_cast<const QRgb*>(fromPlanes.constScanLine(y));
-            const auto* b = reinterpret_cast<const QRgb*>(fromRgb.constScanLine(y));
-            for (int x = 0; x < fromRgb.width(); ++x) {
-                const int d
-                    = std::max({ std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
-                        std::abs(qBlue(a[x]) - qBlue(b[x])), std::abs(qAlpha(a[x]) - qAlpha(b[x])) });
-                worst = std::max(worst, d);
-                total += d;
-            }
-        }
-        EXPECT_LE(worst, 6);
-        EXPECT_LT(total / (qint64(fromRgb.width()) * fromRgb.height()), 1.0) << "mean difference";
+        ASSERT_EQ(fromPlanes.size(), fromRgb.size());
+        const FrameDifference difference = compareFrames(fromPlanes, fromRgb);
+        EXPECT_LE(difference.worst, 6);
+        EXPECT_LT(difference.total / (qint64(fromRgb.width()) * fromRgb.height()), 1.0) << "mean difference";
     }
 }
