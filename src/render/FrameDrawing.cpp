@@ -555,7 +555,8 @@ void composeFrom(QImage& frame, const ScreenSource& screen, const QImage& camera
         whole = wholeScreenPixels(screen, *placement, frameRect);
         // The blurred background and a picture shown below half size need the screen in RGB.
         if (screen.planes && (whole.isEmpty() || settings.backgroundKind == BackgroundKind::blur)) {
-            const QImage converted = yuvPictureToImage(*screen.planes);
+            thread_local QImage converted;
+            yuvPictureToImage(*screen.planes, converted);
             composeFrom(frame, ScreenSource { &converted, nullptr }, camera, snapshot, t, nullptr);
             return;
         }

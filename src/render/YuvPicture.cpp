@@ -551,11 +551,21 @@ void scaleYuvPictureToPlanes(std::uint8_t* const planes[3], const int strides[3]
 
 QImage yuvPictureToImage(const YuvPicture& picture)
 {
-    if (picture.isNull()) return {};
-    QImage image(picture.size(), QImage::Format_RGB32);
-    if (image.isNull()) return {};
-    drawPicture(image, image.rect(), picture, image.rect(), Mapping {});
+    QImage image;
+    yuvPictureToImage(picture, image);
     return image;
+}
+
+void yuvPictureToImage(const YuvPicture& picture, QImage& image)
+{
+    if (picture.isNull()) {
+        image = {};
+        return;
+    }
+    if (image.size() != picture.size() || image.format() != QImage::Format_RGB32 || !image.isDetached())
+        image = QImage(picture.size(), QImage::Format_RGB32);
+    if (image.isNull()) return;
+    drawPicture(image, image.rect(), picture, image.rect(), Mapping {});
 }
 
 } // namespace tavelo

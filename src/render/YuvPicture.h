@@ -57,5 +57,8 @@ void scaleYuvPictureToPlanes(std::uint8_t* const planes[3], const int strides[3]
 // The whole picture as RGB32, for the drawing that needs the screen's pixels whole (the blurred
 // screen background); null for a null picture.
 QImage yuvPictureToImage(const YuvPicture& picture);
+// The same into `image`, whose pixels are reused when it has the size and nobody else holds them
+// (a fresh 4K picture a frame costs more in page faults than the conversion).
+void yuvPictureToImage(const YuvPicture& picture, QImage& image);
 
 } // namespace tavelo
