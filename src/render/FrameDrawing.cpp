@@ -189,22 +189,24 @@ void drawBase(QPainter& painter, const BackgroundSource& background, const EditS
 }
 
 // Copies the base into the frame, but for `hole`, which the frame's drawing covers anyway.
+// Copies the base into the frame over `parts`.
+void copyParts(QImage& frame, const QImage& base, const std::vector<QRect>& parts)
+{
+    for (const QRect& part : parts)
+        for (int y = part.top(); y <= part.bottom(); ++y)
+            std::memcpy(reinterpret_cast<std::uint32_t*>(frame.scanLine(y)) + part.left(),
+                reinterpret_cast<const std::uint32_t*>(base.constScanLine(y)) + part.left(),
+                size_t(part.width()) * 4);
+}
+
 void copyPixels(QImage& frame, const QImage& base, const QRect& hole)
 {
-    if (hole.isEmpty() && frame.bytesPerLine() == base.bytesPerLine()) {
+    if (!hole.isEmpty()) {
+        copyParts(frame, base, partsAround(frame.rect(), hole));
+    } else if (frame.bytesPerLine() == base.bytesPerLine()) {
         std::memcpy(frame.bits(), base.constBits(), size_t(base.sizeInBytes()));
-        return;
-    }
-    for (int y = 0; y < frame.height(); ++y) {
-        auto* to = reinterpret_cast<std::uint32_t*>(frame.scanLine(y));
-        const auto* from = reinterpret_cast<const std::uint32_t*>(base.constScanLine(y));
-        if (y < hole.top() || y > hole.bottom()) {
-            std::memcpy(to, from, size_t(frame.width()) * 4);
-            continue;
-        }
-        std::memcpy(to, from, size_t(hole.left()) * 4);
-        std::memcpy(
-            to + hole.right() + 1, from + hole.right() + 1, size_t(frame.width() - hole.right() - 1) * 4);
+    } else {
+        copyParts(frame, base, { frame.rect() });
     }
 }
 
@@ -246,6 +248,15 @@ QPainterPath cornerOutside(double radius)
     return path;
 }
 
+// The screen picture's pixels to the frame's for the scalers: moved to the shown part and back, as
+// the painter's drawImage does (the rounding too), so that they sample where it would.
+QTransform scalersTransform(const ScreenPlacement& placement)
+{
+    return QTransform(placement.pictureToFrame())
+        .translate(placement.cropRect.x(), placement.cropRect.y())
+        .translate(-placement.cropRect.x(), -placement.cropRect.y());
+}
+
 // The pointer at a moment, in the screen picture's pixels, and the frame pixels it may touch.
 struct PointerPlace {
     QPointF tip;
@@ -264,19 +275,6 @@ PointerPlace placePointer(
     pointer.tip = QPointF(picture.width() * cx, picture.height() * cy);
     pointer.bounds = placement.pictureToFrame().mapRect(pointerBounds(pointer.tip, pointer.size));
     return pointer;
-}
-
-// The rectangle with its corners moved out to even pixels (a 4:2:0 picture's 2 × 2 blocks whole).
-QRect evenOutward(const QRect& r)
-{
-    return QRect(QPoint(r.left() & ~1, r.top() & ~1), QPoint(r.right() | 1, r.bottom() | 1));
-}
-
-// The rectangle with its corners moved in to even pixels.
-QRect evenInward(const QRect& r)
-{
-    return QRect(QPoint((r.left() + 1) & ~1, (r.top() + 1) & ~1),
-        QPoint(((r.right() + 1) & ~1) - 1, ((r.bottom() + 1) & ~1) - 1));
 }
 
 // The caption of the moment and where it goes.
@@ -333,10 +331,7 @@ void drawScreen(QImage& frame, QPainter& painter, const ScreenSource& screen,
         painter.drawImage(placement.cropRect, screen.rgb(), placement.cropRect);
     } else {
         const QTransform toFrame = placement.pictureToFrame();
-        // Moved to the shown part and back, as the painter's drawImage does (the rounding too).
-        const QTransform toFrameFromCrop = QTransform(toFrame)
-                                               .translate(placement.cropRect.x(), placement.cropRect.y())
-                                               .translate(-placement.cropRect.x(), -placement.cropRect.y());
+        const QTransform toFrameFromCrop = scalersTransform(placement);
         const QRect bounds = placement.cropRect.toAlignedRect();
         if (screen.planes) {
             // Where the encoder takes the screen straight from the planes, only the parts around
@@ -494,10 +489,7 @@ DirectScreen directScreen(const YuvPicture& planes, const ScreenPlacement& place
     const int corners = cornerRows(placement);
     direct.area = evenInward(whole.adjusted(0, corners, 0, -corners));
     if (direct.area.isEmpty()) return {};
-    const QTransform toFrame = placement.pictureToFrame();
-    direct.toFrame = QTransform(toFrame)
-                         .translate(placement.cropRect.x(), placement.cropRect.y())
-                         .translate(-placement.cropRect.x(), -placement.cropRect.y());
+    direct.toFrame = scalersTransform(placement);
     direct.bounds = placement.cropRect.toAlignedRect();
     const EditSettings& settings = snapshot.settings();
     std::vector<QRect> covered;
@@ -524,16 +516,6 @@ DirectScreen directScreen(const YuvPicture& planes, const ScreenPlacement& place
         & frameRect;
     direct.edges = partsAround(outer, direct.area);
     return direct;
-}
-
-// Copies the base into the frame over `parts`.
-void copyParts(QImage& frame, const QImage& base, const std::vector<QRect>& parts)
-{
-    for (const QRect& part : parts)
-        for (int y = part.top(); y <= part.bottom(); ++y)
-            std::memcpy(reinterpret_cast<std::uint32_t*>(frame.scanLine(y)) + part.left(),
-                reinterpret_cast<const std::uint32_t*>(base.constScanLine(y)) + part.left(),
-                size_t(part.width()) * 4);
 }
 
 void composeFrom(QImage& frame, const ScreenSource& screen, const QImage& camera,

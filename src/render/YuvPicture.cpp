@@ -538,15 +538,11 @@ void scaleYuvPictureToPlanes(std::uint8_t* const planes[3], const int strides[3]
     const YuvPicture& picture, const QRect& bounds, const QTransform& toFrame)
 {
     if (!isScalable(picture, toFrame)) return;
-    // Inward to even corners: a chroma sample covers a whole 2 × 2 block of luma.
-    const int left = (area.left() + 1) & ~1;
-    const int top = (area.top() + 1) & ~1;
-    const int end = (area.right() + 1) & ~1;
-    const int bottom = (area.bottom() + 1) & ~1;
+    // A chroma sample covers a whole 2 × 2 block of luma.
+    const QRect blocks = evenInward(area);
     const QRect source = bounds & QRect(QPoint(0, 0), picture.size());
-    if (end <= left || bottom <= top || source.isEmpty()) return;
-    fillPlanes(planes, strides, QRect(left, top, end - left, bottom - top), picture, source,
-        paintersMapping(toFrame));
+    if (blocks.isEmpty() || source.isEmpty()) return;
+    fillPlanes(planes, strides, blocks, picture, source, paintersMapping(toFrame));
 }
 
 QImage yuvPictureToImage(const YuvPicture& picture)

@@ -29,6 +29,19 @@ struct YuvPicture {
     QSize size() const { return QSize(width, height); }
 };
 
+// The rectangle with its corners moved out (or in) to even pixels, so that it holds whole 2 × 2
+// blocks of luma, each with its one chroma sample.
+inline QRect evenOutward(const QRect& r)
+{
+    return QRect(QPoint(r.left() & ~1, r.top() & ~1), QPoint(r.right() | 1, r.bottom() | 1));
+}
+
+inline QRect evenInward(const QRect& r)
+{
+    return QRect(QPoint((r.left() + 1) & ~1, (r.top() + 1) & ~1),
+        QPoint(((r.right() + 1) & ~1) - 1, ((r.bottom() + 1) & ~1) - 1));
+}
+
 // Whether `scaleYuvPicture` can draw the picture at `scale` output pixels per picture pixel (at
 // least half size, as the RGB scaler).
 bool canScaleYuvPicture(const YuvPicture& picture, double scale);
