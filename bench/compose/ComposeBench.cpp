@@ -4,11 +4,13 @@
 // frames of a hostile "edit.json" (the largest pointer, a caption of a million characters), and of
 // one with every value at its extreme, with the memory those take. Also the recorded screen alone,
 // scaled into a 1080p frame from the decoder's YUV planes and from its RGB picture, and from the
-// decoder's planes into an encoder's ("screen" runs only these).
+// decoder's planes into an encoder's ("screen" runs only these). And the blur of the screen's 1080p
+// shadow, on a thread's first frame and after it ("shadow" runs only these).
 
 #include "project/EditSettings.h"
 #include "render/Backgrounds.h"
 #include "render/FrameDrawing.h"
+#include "render/GaussianBlur.h"
 #include "render/PictureScaling.h"
 #include "render/RenderSnapshot.h"
 #include "render/YuvPicture.h"
@@ -17,6 +19,7 @@
 
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <sched.h>
 
@@ -25,6 +28,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace tavelo;
@@ -93,6 +97,34 @@ void benchScreenScaling()
     std::printf("rgb_screen_1080_ms: %.3f ms\n", fromRgb);
 }
 
+// The mask of the default look's shadow at 1080p (the screen at 0.9, sigma 28 px), blurred as an
+// export's composing thread blurs it: first on a thread that has not blurred yet (an export's
+// first frame waits for it), then again on the same thread.
+void benchShadowBlur()
+{
+    QImage mask(1900, 1160, QImage::Format_Alpha8);
+    auto fresh = [&] {
+        mask.fill(0);
+        QPainter painter(&mask);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(86, 98, 1728, 972), 20, 20);
+        painter.fillPath(path, QColor::fromRgbF(0, 0, 0, 0.7f));
+    };
+    fresh();
+    const QImage drawn = mask;
+    double first = 0, later = 0;
+    std::thread([&] {
+        first = millisecondsPerCall(0, 1, [&](int) { gaussianBlur(mask, 28, BlurEdges::transparent); });
+        later = millisecondsPerCall(2, 20, [&](int) {
+            mask = drawn;
+            gaussianBlur(mask, 28, BlurEdges::transparent);
+        });
+    }).join();
+    std::printf("shadow_blur_first_1080_ms: %.2f ms\n", first);
+    std::printf("shadow_blur_1080_ms: %.2f ms\n", later);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -105,9 +137,14 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     const bool onlyDefault = argc > 1 && qstrcmp(argv[1], "default") == 0;
     const bool onlyScreen = argc > 1 && qstrcmp(argv[1], "screen") == 0;
+    const bool onlyShadow = argc > 1 && qstrcmp(argv[1], "shadow") == 0;
     QGuiApplication app(argc, argv);
     if (onlyScreen) {
         benchScreenScaling();
+        return 0;
+    }
+    if (onlyShadow) {
+        benchShadowBlur();
         return 0;
     }
 
@@ -139,6 +176,7 @@ int main(int argc, char** argv)
 
     if (onlyDefault) return 0;
     benchScreenScaling();
+    benchShadowBlur();
     EditSettings blurred = settings;
     blurred.backgroundKind = BackgroundKind::blur;
     const RenderSnapshot blurSnapshot(meta, blurred, VoiceTrack {}, 30);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace tavelo {
@@ -36,25 +38,37 @@ ExtendedBox extendedBox(double variance)
     return box;
 }
 
+// Room for floats that every pass writes before it reads them, so it is left uninitialised: zeroing
+// fresh pages would only cost a second write.
+struct FloatBuffer {
+    std::unique_ptr<float[]> data;
+    size_t capacity = 0;
+};
+
 // Working memory of the blur, kept per thread between calls: fresh pages cost a fault each, which
 // for the per-frame blurs (the blurred-screen background) would cost more than the blur itself.
 struct Buffers {
-    std::vector<float> plane, padded, source, sums, line, scratch;
+    FloatBuffer plane, padded, source, sums, line, scratch;
+    std::vector<int> rowOf;
 
     size_t bytes() const
     {
-        return (plane.capacity() + padded.capacity() + source.capacity() + sums.capacity() + line.capacity()
-                   + scratch.capacity())
-            * sizeof(float);
+        return (plane.capacity + padded.capacity + source.capacity + sums.capacity + line.capacity
+                   + scratch.capacity)
+            * sizeof(float)
+            + rowOf.capacity() * sizeof(int);
     }
 };
 
 thread_local Buffers buffers;
 
-float* sized(std::vector<float>& buffer, size_t count)
+float* sized(FloatBuffer& buffer, size_t count)
 {
-    if (buffer.size() < count) buffer.resize(count);
-    return buffer.data();
+    if (buffer.capacity < count) {
+        buffer.data.reset(new float[count]);
+        buffer.capacity = count;
+    }
+    return buffer.data.get();
 }
 
 // Large one-off blurs (a 4K shadow) give their memory back.
@@ -124,40 +138,61 @@ void columnStep(float* __restrict out, float* __restrict sums, const float* __re
     }
 }
 
-// The columns, walking whole rows (cache-friendly) with one running sum per column.
-void blurColumns(float* plane, int w, int h, int ch, const ExtendedBox& box, BlurEdges edges)
+// Floats per strip of the column passes: a strip's padded columns take a megabyte or two of
+// working memory, kept from one blur to the next, where the whole picture's took tens of megabytes
+// of fresh pages (a page fault each) on every blur of a large shadow.
+constexpr size_t kStripFloats = 256;
+
+// The columns, a strip at a time, walking its rows (cache-friendly) with one running sum per
+// column, each column's sums taken in the same order as over the whole picture at once. Row y of
+// the row-blurred picture is row `rowOf[y]` of `rows`; the result goes into the image's bytes.
+void blurColumns(
+    QImage& image, const float* rows, const int* rowOf, int ch, const ExtendedBox& box, BlurEdges edges)
 {
+    const int w = image.width();
+    const int h = image.height();
     const int pad = linePadding(box);
     const int n = h + 2 * pad;
     const size_t rowSize = size_t(w) * ch;
-    float* padded = sized(buffers.padded, size_t(n) * rowSize);
-    float* source = sized(buffers.source, size_t(n) * rowSize);
-    for (int i = 0; i < n; ++i) {
-        const int y = i - pad;
-        float* out = padded + size_t(i) * rowSize;
-        if ((y < 0 || y >= h) && edges == BlurEdges::transparent) {
-            std::fill(out, out + rowSize, 0.f);
-        } else {
-            const float* in = plane + size_t(std::clamp(y, 0, h - 1)) * rowSize;
-            std::copy(in, in + rowSize, out);
-        }
-    }
-    float* sums = sized(buffers.sums, rowSize);
-    for (int pass = 0; pass < kPasses; ++pass) {
-        std::swap(source, padded); // `source` holds this pass's input, `padded` receives its output
-        auto rowAt = [&](int i) { return source + size_t(std::clamp(i, 0, n - 1)) * rowSize; };
-        std::fill(sums, sums + rowSize, 0.f);
-        for (int k = -box.r; k <= box.r; ++k) {
-            const float* row = rowAt(k);
-            for (size_t j = 0; j < rowSize; ++j)
-                sums[j] += row[j];
-        }
+    const size_t stripMax = std::min(rowSize, kStripFloats);
+    float* padded = sized(buffers.padded, size_t(n) * stripMax);
+    float* source = sized(buffers.source, size_t(n) * stripMax);
+    float* sums = sized(buffers.sums, stripMax);
+    for (size_t first = 0; first < rowSize; first += stripMax) {
+        const size_t strip = std::min(stripMax, rowSize - first);
         for (int i = 0; i < n; ++i) {
-            columnStep(padded + size_t(i) * rowSize, sums, rowAt(i - box.r - 1), rowAt(i + box.r + 1),
-                rowAt(i - box.r), rowSize, box.alpha, box.scale);
+            const int y = i - pad;
+            float* out = padded + size_t(i) * strip;
+            if ((y < 0 || y >= h) && edges == BlurEdges::transparent) {
+                std::fill(out, out + strip, 0.f);
+            } else {
+                const float* in = rows + size_t(rowOf[std::clamp(y, 0, h - 1)]) * rowSize + first;
+                std::copy(in, in + strip, out);
+            }
+        }
+        float* input = source;
+        float* output = padded;
+        for (int pass = 0; pass < kPasses; ++pass) {
+            std::swap(input, output); // `input` holds this pass's input, `output` receives its output
+            auto rowAt = [&](int i) { return input + size_t(std::clamp(i, 0, n - 1)) * strip; };
+            std::fill(sums, sums + strip, 0.f);
+            for (int k = -box.r; k <= box.r; ++k) {
+                const float* row = rowAt(k);
+                for (size_t j = 0; j < strip; ++j)
+                    sums[j] += row[j];
+            }
+            for (int i = 0; i < n; ++i) {
+                columnStep(output + size_t(i) * strip, sums, rowAt(i - box.r - 1), rowAt(i + box.r + 1),
+                    rowAt(i - box.r), strip, box.alpha, box.scale);
+            }
+        }
+        for (int y = 0; y < h; ++y) {
+            const float* in = output + size_t(pad + y) * strip;
+            uchar* line = image.scanLine(y) + first;
+            for (size_t j = 0; j < strip; ++j)
+                line[j] = static_cast<uchar>(std::clamp(in[j] + 0.5f, 0.f, 255.f));
         }
     }
-    std::copy(padded + size_t(pad) * rowSize, padded + size_t(pad + h) * rowSize, plane);
 }
 
 } // namespace
@@ -175,26 +210,32 @@ void gaussianBlur(QImage& image, double sigma, BlurEdges edges)
     // Each pass carries a third of the variance: three passes of variance v/3 make variance v.
     const ExtendedBox box = extendedBox(sigma * sigma / kPasses);
 
-    float* plane = sized(buffers.plane, size_t(w) * h * ch);
+    // A row equal to the one above it blurs alike, so only the distinct runs of rows take the
+    // row passes and the memory for them: a shadow's mask is mostly runs of one row.
+    const size_t rowSize = size_t(w) * ch;
+    std::vector<int>& rowOf = buffers.rowOf;
+    rowOf.resize(size_t(h));
+    int distinct = 0;
     for (int y = 0; y < h; ++y) {
+        const bool same
+            = y > 0 && std::memcmp(image.constScanLine(y), image.constScanLine(y - 1), rowSize) == 0;
+        rowOf[size_t(y)] = same ? rowOf[size_t(y - 1)] : distinct++;
+    }
+    float* rows = sized(buffers.plane, size_t(distinct) * rowSize);
+    for (int y = 0; y < h; ++y) {
+        if (y > 0 && rowOf[size_t(y)] == rowOf[size_t(y - 1)]) continue;
         const uchar* line = image.constScanLine(y);
-        float* out = plane + size_t(y) * w * ch;
-        for (int j = 0; j < w * ch; ++j)
+        float* out = rows + size_t(rowOf[size_t(y)]) * rowSize;
+        for (size_t j = 0; j < rowSize; ++j)
             out[j] = line[j];
     }
     // An opaque RGB32 picture stays opaque whatever the edges: its unused byte reads as 255.
     if (ch == 1) {
-        blurRows<1>(plane, w, h, box, edges);
+        blurRows<1>(rows, w, distinct, box, edges);
     } else {
-        blurRows<4>(plane, w, h, box, edges);
+        blurRows<4>(rows, w, distinct, box, edges);
     }
-    blurColumns(plane, w, h, ch, box, edges);
-    for (int y = 0; y < h; ++y) {
-        uchar* line = image.scanLine(y);
-        const float* in = plane + size_t(y) * w * ch;
-        for (int j = 0; j < w * ch; ++j)
-            line[j] = static_cast<uchar>(std::clamp(in[j] + 0.5f, 0.f, 255.f));
-    }
+    blurColumns(image, rows, rowOf.data(), ch, box, edges);
     if (buffers.bytes() > kKeptBufferBytes) buffers = Buffers {};
     if (image.format() == QImage::Format_RGB32) {
         // The blur may have made the unused byte transparent near the edges; RGB32 wants it 0xff.

@@ -59,7 +59,7 @@ using namespace tavelo;
 
 TEST(OutOfMemory, AFrameThatCannotBeDrawnFailsWithAMessage)
 {
-    // The screen's shadow is blurred in working memory of several megabytes; that is refused.
+    // The screen's shadow is blurred in working memory of more than a megabyte; that is refused.
     RecordingMeta meta;
     meta.pixelWidth = 1280;
     meta.pixelHeight = 720;
@@ -75,7 +75,7 @@ TEST(OutOfMemory, AFrameThatCannotBeDrawnFailsWithAMessage)
     CompositionRequest request { instruction, 1.0, QSize(1920, 1080), {}, { 1 } };
     request.sources.frames[1] = screen;
 
-    failAbove = 4u << 20;
+    failAbove = 1u << 20;
     std::optional<MediaError> thrown;
     try {
         FrameCompositor::renderRequest(request);

@@ -48,6 +48,30 @@ TEST(GaussianBlur, StepResponseMatchesTheGaussianAtEverySigma)
     }
 }
 
+// A step across the rows: above and below it the rows repeat, and the picture is wide enough to be
+// blurred a strip of columns at a time. Every column follows the Gaussian, the same in every strip.
+TEST(GaussianBlur, StepAcrossRepeatedRowsMatchesTheGaussianInEveryColumn)
+{
+    for (double sigma : { 3.0, 28.0 }) {
+        SCOPED_TRACE(sigma);
+        const int edge = int(8 * sigma) + 4;
+        QImage image(301, 2 * edge, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                line[x] = y >= edge ? 0xffffffff : 0xff000000;
+        }
+        gaussianBlur(image, sigma, BlurEdges::clamp);
+        for (double d : { -2.0, -1.0, -0.5, 0.5, 1.0, 2.0 }) {
+            const int y = int(std::floor(edge + d * sigma));
+            const double expected = 255 * normalCdf((y + 0.5 - edge) / sigma);
+            EXPECT_NEAR(qRed(image.pixel(0, y)), expected, 3.5) << "at " << d << " sigma";
+            for (int x = 1; x < image.width(); ++x)
+                ASSERT_EQ(image.pixel(x, y), image.pixel(0, y)) << "column " << x << " at " << d << " sigma";
+        }
+    }
+}
+
 TEST(GaussianBlur, TransparentEdgesFadeOutAndClampedEdgesDoNot)
 {
     QImage faded(200, 200, QImage::Format_Alpha8);
