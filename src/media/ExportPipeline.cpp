@@ -5,6 +5,7 @@
 #include "media/YuvConversion.h"
 
 #include "core/ThreadName.h"
+#include "render/ImageCache.h"
 
 #include <QThread>
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -64,26 +66,22 @@ struct PlaneLayout {
 };
 
 // The background's planes, converted once while it stays the same: around the screen, a frame is
-// mostly background, and copying its planes costs a fraction of converting its pixels again.
+// mostly background, and copying its planes costs a fraction of converting its pixels again. Two
+// are kept: a cross-fade between looks or two exports at once keep theirs.
 std::shared_ptr<const std::vector<std::uint8_t>> basePlanes(const QImage& base)
 {
-    static std::mutex lock;
-    static std::vector<std::pair<qint64, std::shared_ptr<const std::vector<std::uint8_t>>>> kept;
-    const qint64 key = base.cacheKey();
-    {
-        std::lock_guard guard(lock);
-        for (const auto& entry : kept)
-            if (entry.first == key) return entry.second;
-    }
-    auto planes = std::make_shared<std::vector<std::uint8_t>>(
-        size_t(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, base.width(), base.height(), 1)));
-    const PlaneLayout layout(planes->data(), base.width(), base.height());
-    convertToYuv420(base, layout.data, layout.strides);
-    std::lock_guard guard(lock);
-    // Two: a cross-fade between looks or two exports at once keep theirs.
-    if (kept.size() >= 2) kept.erase(kept.begin());
-    kept.emplace_back(key, planes);
-    return planes;
+    using Planes = std::shared_ptr<const std::vector<std::uint8_t>>;
+    static ImageCache<qint64, Planes> kept(1, std::numeric_limits<std::size_t>::max());
+    return kept.findOrMake(
+        base.cacheKey(),
+        [&] {
+            auto planes = std::make_shared<std::vector<std::uint8_t>>(
+                size_t(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, base.width(), base.height(), 1)));
+            const PlaneLayout layout(planes->data(), base.width(), base.height());
+            convertToYuv420(base, layout.data, layout.strides);
+            return Planes(planes);
+        },
+        [](const Planes& planes) { return planes->size(); });
 }
 
 // Copies `part` (corners even, or at the picture's edge) of one set of planes into another of the

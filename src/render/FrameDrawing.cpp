@@ -164,10 +164,9 @@ Shadow shadowFor(const ScreenPlacement& placement, const QRect& frameRect)
 {
     const QString key
         = shadowKey(placement) + QStringLiteral("|%1x%2").arg(frameRect.width()).arg(frameRect.height());
-    if (auto cached = shadowCache().find(key)) return *cached;
-    Shadow shadow = makeShadow(placement, frameRect);
-    shadowCache().store(key, shadow, size_t(shadow.image.sizeInBytes()));
-    return shadow;
+    return shadowCache().findOrMake(
+        key, [&] { return makeShadow(placement, frameRect); },
+        [](const Shadow& shadow) { return size_t(shadow.image.sizeInBytes()); });
 }
 
 // The background with the screen's shadow over it, kept while they stay the same (a steady frame
@@ -188,7 +187,6 @@ void drawBase(QPainter& painter, const BackgroundSource& background, const EditS
     }
 }
 
-// Copies the base into the frame, but for `hole`, which the frame's drawing covers anyway.
 // Copies the base into the frame over `parts`.
 void copyParts(QImage& frame, const QImage& base, const std::vector<QRect>& parts)
 {
@@ -555,25 +553,25 @@ void composeFrom(QImage& frame, const ScreenSource& screen, const QImage& camera
         const QString key = background.cacheKey + QLatin1Char('|')
             + (placement && placement->shadow ? shadowKey(*placement) : QString())
             + QStringLiteral("|%1x%2").arg(width).arg(height);
-        std::optional<QImage> base = baseCache().find(key);
-        if (!base) {
-            QImage made(width, height, QImage::Format_ARGB32_Premultiplied);
-            QPainter painter(&made);
-            drawBase(painter, background, settings, screen.rgb(), placement, frameRect);
-            painter.end();
-            baseCache().store(key, made, size_t(made.sizeInBytes()));
-            base = made;
-        }
+        const QImage base = baseCache().findOrMake(
+            key,
+            [&] {
+                QImage made(width, height, QImage::Format_ARGB32_Premultiplied);
+                QPainter painter(&made);
+                drawBase(painter, background, settings, screen.rgb(), placement, frameRect);
+                return made;
+            },
+            [](const QImage& made) { return size_t(made.sizeInBytes()); });
         if (direct && !direct->area.isEmpty()) {
             // The encoder takes the rest from the base itself.
-            direct->base = *base;
-            copyParts(frame, *base, direct->edges);
-            copyParts(frame, *base, direct->patches);
+            direct->base = base;
+            copyParts(frame, base, direct->edges);
+            copyParts(frame, base, direct->patches);
         } else {
             // The screen covers most of the frame: what lies under it need not be copied, except
             // where its rounded corners will want the base back.
             const int corners = placement ? cornerRows(*placement) : 0;
-            copyPixels(frame, *base, whole.adjusted(0, corners, 0, -corners));
+            copyPixels(frame, base, whole.adjusted(0, corners, 0, -corners));
         }
     }
 
