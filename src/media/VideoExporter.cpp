@@ -16,6 +16,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <exception>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -178,7 +179,15 @@ void writeMovie(QPromise<void>& promise, const BuiltComposition& built, const Vi
     PlanePool pool;
     MovieWriter writer;
     QString error;
-    if (!writer.open(settings, &error)) throw MediaError::failed(error);
+    // x264 takes tens of milliseconds to start its threads and buffers: it starts while the first
+    // frames are read and drawn, and the first frame waits for it. Until then nothing touches the
+    // writer: the sound is written only as far as the pictures have gone.
+    QString openError;
+    std::future<bool> opened
+        = std::async(std::launch::async, [&] { return writer.open(settings, &openError); });
+    auto waitForWriter = [&] {
+        if (opened.valid() && !opened.get()) throw MediaError::failed(openError);
+    };
 
     const std::int64_t count = movieFrameCount(built.duration(), video.frameRate);
     SoundFeeder sound(audio, writer, std::llround(built.duration() * MediaReader::kAudioRate));
@@ -195,6 +204,7 @@ void writeMovie(QPromise<void>& promise, const BuiltComposition& built, const Vi
             encoderPlanes(frame, frame.planes);
         },
         [&](ComposedFrame& frame) {
+            waitForWriter();
             sound.keepPace(samplesUntil(frame.index + 1));
             VideoFrame picture;
             picture.width = video.renderSize.width();
@@ -217,6 +227,7 @@ void writeMovie(QPromise<void>& promise, const BuiltComposition& built, const Vi
         },
         [&] { return promise.isCanceled(); });
     if (!finished) return;
+    waitForWriter();
     sound.finish();
     if (!writer.finish(&error)) throw MediaError::failed(error);
     if (!file.commit(&error)) throw MediaError::failed(error);

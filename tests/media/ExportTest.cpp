@@ -179,6 +179,19 @@ TEST_F(Exports, CancelledOrFailedExportLeavesTheOldFile)
     EXPECT_EQ(old.readAll(), "the previous export");
     EXPECT_EQ(QDir(recording->dir.path()).entryList({ "*.part" }, QDir::Files | QDir::Hidden).size(), 0);
 
+    // The encoder starts while the first frames are drawn; one that cannot start fails the export.
+    MovieEncoding unknown;
+    unknown.preset = QStringLiteral("no-such-preset");
+    try {
+        exportMovie(e.built, e.video, path, unknown).waitForFinished();
+        FAIL() << "an export whose encoder could not start succeeded";
+    } catch (const MediaError& error) {
+        EXPECT_FALSE(error.message().isEmpty());
+    }
+    ASSERT_TRUE(old.seek(0));
+    EXPECT_EQ(old.readAll(), "the previous export");
+    EXPECT_EQ(QDir(recording->dir.path()).entryList({ "*.part" }, QDir::Files | QDir::Hidden).size(), 0);
+
     try {
         exportMovie(e.built, e.video, recording->dir.filePath("missing/out.mp4")).waitForFinished();
         FAIL() << "an export into a missing folder succeeded";
