@@ -18,10 +18,11 @@ namespace {
 // Pictures kept by a random-access reader per video track.
 constexpr int kCachedFrames = 6;
 // Decoder threads per movie of a sequential reader. An export's reader runs beside the composing
-// threads and the encoder's, which take the cores anyway; two threads keep ahead of the encoder,
-// and each thread fewer holds fewer pictures (about 70 MB less at 1080p on eight cores, where
-// FFmpeg would start nine).
-constexpr int kSequentialDecoderThreads = 2;
+// threads and the encoder's, which take the cores anyway. One thread decodes a frame of a 1080p60
+// recording and its camera in about 2 ms, well ahead of the encoder; a second one only added the
+// cost of handing pictures between them (the export 3 % slower on two cores and on eight) and held
+// more pictures (peak memory about 10 MB higher at 1080p).
+constexpr int kSequentialDecoderThreads = 1;
 // 48 kHz is exactly 80 samples per edit tick.
 constexpr std::int64_t kSamplesPerTick = MediaReader::kAudioRate / kEditTimescale;
 // Just before a piece's end: its last picture, not the one after it.
