@@ -75,17 +75,20 @@ void clipRounded(QPainter& painter, const QRectF& rect, double radius)
 // a time already, so there those hand-overs cost more in waking threads than they win (some 50 a
 // frame); a blend a few rows high stays on the calling thread. Runs `draw` once per band of
 // `area` (device pixels) with the painter's clip narrowed to the band; rows are not cut, so every
-// pixel is drawn as in one go.
+// pixel is drawn as in one go. A row holds at most as many spans as the area is wide, so a narrow
+// area (the screen's one-pixel edges, a thousand rows high) takes taller bands: each band costs
+// the painter a clip and a fill of its own.
 constexpr int kBandRows = 16;
+constexpr int kBandSpans = 64;
 
 template <typename Draw> void drawInBands(QPainter& painter, const QRect& area, Draw&& draw)
 {
-    for (int top = area.top(); top <= area.bottom(); top += kBandRows) {
+    const int rows = std::max(kBandRows, kBandSpans / std::max(1, area.width()));
+    for (int top = area.top(); top <= area.bottom(); top += rows) {
         painter.save();
         const QTransform transform = painter.transform();
         painter.resetTransform();
-        painter.setClipRect(
-            QRect(area.left(), top, area.width(), std::min(kBandRows, area.bottom() + 1 - top)),
+        painter.setClipRect(QRect(area.left(), top, area.width(), std::min(rows, area.bottom() + 1 - top)),
             painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
         painter.setTransform(transform);
         draw();
