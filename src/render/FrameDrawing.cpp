@@ -562,6 +562,7 @@ void composeFrom(QImage& frame, const ScreenSource& screen, const QImage& camera
                 QImage made(width, height, QImage::Format_ARGB32_Premultiplied);
                 QPainter painter(&made);
                 drawBase(painter, background, settings, screen.rgb(), placement, frameRect);
+                painter.end();
                 return made;
             },
             [](const QImage& made) { return size_t(made.sizeInBytes()); });
