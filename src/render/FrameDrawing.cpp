@@ -422,6 +422,13 @@ void drawCamera(QPainter& painter, const QImage& camera, bool mirror, const QRec
     painter.restore();
 }
 
+// The width of the ring drawn around the presenter's square, in frame pixels (none at 0.25 or less).
+double bubbleRing(const EditSettings& settings, const QRect& frameRect)
+{
+    const double unit = std::min(frameRect.width(), frameRect.height()) / 1080.0;
+    return std::max(0.0, finiteOr(settings.overlayBorderWidth, 0)) * unit;
+}
+
 // The visible part of the presenter's square, drawn into its own small picture (the camera
 // filter works on it) before it is cut round.
 void drawPresenter(
@@ -458,8 +465,7 @@ void drawPresenter(
     if (face.isNull()) applyCameraFilter(bubble, settings.cameraFilter);
 
     const double radius = std::clamp(finiteOr(settings.overlayRoundness, 0), 0.0, 1.0) * square.width() * 0.5;
-    const double unit = std::min(frameRect.width(), frameRect.height()) / 1080.0;
-    const double ring = finiteOr(settings.overlayBorderWidth, 0) * unit;
+    const double ring = bubbleRing(settings, frameRect);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     if (ring > 0.25) {
@@ -497,8 +503,7 @@ DirectScreen directScreen(const YuvPicture& planes, const ScreenPlacement& place
     if (settings.showCursor)
         covered.push_back(placePointer(planes.size(), placement, snapshot, t).bounds.toAlignedRect());
     if (settings.overlayMode != OverlayMode::none) {
-        const double unit = std::min(frameRect.width(), frameRect.height()) / 1080.0;
-        const double ring = std::max(0.0, finiteOr(settings.overlayBorderWidth, 0)) * unit;
+        const double ring = bubbleRing(settings, frameRect);
         covered.push_back(placeBubble(settings, frameRect.width(), frameRect.height())
                               .adjusted(-ring, -ring, ring, ring)
                               .toAlignedRect());

@@ -324,8 +324,7 @@ TEST(YuvPicture, MatchesTheRgbPathOnSmoothPictures)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const YuvPicture picture = makePicture(c.size, c.matrix, c.fullRange, smooth(c.size));
-        const QTransform toFrame
-            = QTransform::fromScale(c.scale, c.scale) * QTransform::fromTranslate(c.offset.x(), c.offset.y());
+        const QTransform toFrame = placement(c.scale, c.offset);
         // The bounds drawn, with a few frame pixels of their repeated edge all round.
         const QRect drawn = toFrame.mapRect(QRectF(c.bounds)).toAlignedRect().adjusted(-4, -4, 4, 4);
         const QSize frameSize(drawn.right() + 3, drawn.bottom() + 3);
@@ -364,8 +363,7 @@ TEST(YuvPicture, PlacesDetailWhereTheRgbPathDoes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scale);
-        const QTransform toFrame
-            = QTransform::fromScale(c.scale, c.scale) * QTransform::fromTranslate(c.offset.x(), c.offset.y());
+        const QTransform toFrame = placement(c.scale, c.offset);
         const QRect drawn = toFrame.mapRect(QRectF(c.bounds)).toAlignedRect();
         const QSize frameSize(drawn.right() + 1, drawn.bottom() + 1);
         QImage viaRgb = blankFrame(frameSize);
