@@ -9,11 +9,10 @@ QString uiFontFamily()
     return QStringLiteral("Inter");
 }
 
-QFont uiFont(qreal pixelSize, QFont::Weight weight)
+namespace {
+
+void setPixelSize(QFont& font, qreal pixelSize)
 {
-    QFont font(uiFontFamily());
-    font.setWeight(weight);
-    font.setStyleStrategy(QFont::PreferAntialias);
     const qreal size = std::max<qreal>(1.0, pixelSize);
     if (size == std::floor(size)) {
         font.setPixelSize(static_cast<int>(size));
@@ -22,6 +21,26 @@ QFont uiFont(qreal pixelSize, QFont::Weight weight)
         // QImage and of the offscreen and X11 screens we draw on.
         font.setPointSizeF(size * 72.0 / 96.0);
     }
+}
+
+} // namespace
+
+QFont uiFont(qreal pixelSize, QFont::Weight weight)
+{
+    QFont font(uiFontFamily());
+    font.setWeight(weight);
+    font.setStyleStrategy(QFont::PreferAntialias);
+    setPixelSize(font, pixelSize);
+    return font;
+}
+
+QFont monoFont(qreal pixelSize)
+{
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    font.setStyleStrategy(QFont::PreferAntialias);
+    setPixelSize(font, pixelSize);
     return font;
 }
 

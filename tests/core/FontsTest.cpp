@@ -25,3 +25,15 @@ TEST(UiFont, FractionalSizesScaleTheText)
     const qreal larger = QFontMetricsF(uiFont(20.5)).horizontalAdvance("Tavelo");
     EXPECT_GT(larger, small);
 }
+
+// Logs must line up on any desktop: the family is asked for by name and must resolve to a
+// fixed-pitch face, whatever the platform's "monospace" alias gives.
+TEST(MonoFont, ResolvesAFixedPitchFamily)
+{
+    const QFont font = monoFont(11);
+    const QFontInfo info(font);
+    EXPECT_EQ(info.family(), QStringLiteral("DejaVu Sans Mono"));
+    EXPECT_TRUE(info.fixedPitch());
+    const QFontMetricsF metrics(font);
+    EXPECT_DOUBLE_EQ(metrics.horizontalAdvance("iiii"), metrics.horizontalAdvance("MMMM"));
+}

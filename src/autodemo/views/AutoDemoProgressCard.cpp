@@ -10,7 +10,6 @@
 #include "kit/Theme.h"
 #include "kit/Tokens.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollBar>
@@ -27,13 +26,6 @@ namespace {
 
 using Variant = KButtonStyle::Variant;
 using Size = KButtonStyle::Size;
-
-QFont logFont()
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(11);
-    return font;
-}
 
 } // namespace
 
@@ -164,7 +156,7 @@ AutoDemoProgressCard::AutoDemoProgressCard(AutoDemoRunner& runner, QWidget* pare
     QPalette palette = log_->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
     log_->setPalette(palette);
-    log_->setFont(logFont());
+    log_->setFont(monoFont(11));
     logBox_ = new QWidget(this);
     auto* logPlace = new QVBoxLayout(logBox_);
     logPlace->setContentsMargins(0, 0, 0, 0);

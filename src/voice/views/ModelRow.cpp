@@ -11,7 +11,6 @@
 #include "voice/ByteCountText.h"
 #include "voice/ModelStore.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -137,13 +136,6 @@ KButton* iconButton(const QString& symbol, Variant variant, const QString& toolt
     return button;
 }
 
-QFont monospacedFont(qreal pixelSize)
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(int(pixelSize));
-    return font;
-}
-
 } // namespace
 
 ModelRow::ModelRow(const LocalModelEntry& model, ModelStore& store, QWidget* parent)
@@ -208,7 +200,7 @@ ModelRow::ModelRow(const LocalModelEntry& model, ModelStore& store, QWidget* par
     progressLayout->setSpacing(4);
     progress_ = new KProgress(progressColumn_);
     progressLayout->addWidget(progress_);
-    progressText_ = new KText(QString(), monospacedFont(11), Token::textMuted, progressColumn_);
+    progressText_ = new KText(QString(), monoFont(11), Token::textMuted, progressColumn_);
     progressLayout->addWidget(progressText_);
     card->addWidget(progressColumn_);
 
