@@ -1,17 +1,20 @@
 #pragma once
 
+#include "core/StopSignal.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
 #include <optional>
 
 namespace tavelo {
 
 // A language model that answers the auto demo's questions. Every call is one self-contained
 // request; nothing is remembered between calls. Calls fail by throwing a PlannerError or a
-// TransportError (see PlannerFailure).
+// TransportError (see PlannerFailure), or `Stopped` once stop() was called.
 class DemoPlanner {
 public:
     virtual ~DemoPlanner() = default;
@@ -28,6 +31,18 @@ public:
 
     // Characters of page text a caller may put into one request.
     virtual int textBudget() const = 0;
+
+    // Ends the request in flight at once, and every later one, with `Stopped`: a planner serves
+    // one run, and a stopped run asks nothing more.
+    void stop() { stopSignal_->raise(); }
+
+protected:
+    // What a request watches to end early: an HTTP exchange aborts its reply, a local generation
+    // ends between two tokens. Shared, so that work that outlives the call can still read it.
+    const std::shared_ptr<StopSignal>& stopSignal() const { return stopSignal_; }
+
+private:
+    std::shared_ptr<StopSignal> stopSignal_ = std::make_shared<StopSignal>();
 };
 
 } // namespace tavelo
