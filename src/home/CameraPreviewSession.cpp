@@ -3,6 +3,7 @@
 #include "capture/CameraHandoff.h"
 #include "core/ThreadName.h"
 #include "media/FfmpegHandles.h"
+#include "media/ScalerImage.h"
 
 #include <QLoggingCategory>
 
@@ -166,7 +167,8 @@ struct CameraPreviewSession::Worker {
             AVPixelFormat(source->format), width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
             nullptr));
         if (!scaler) return {};
-        QImage image(width, height, QImage::Format_RGB32);
+        QImage image = scalerImage(QSize(width, height));
+        if (image.isNull()) return {};
         uint8_t* planes[4] = { image.bits(), nullptr, nullptr, nullptr };
         int strides[4] = { int(image.bytesPerLine()), 0, 0, 0 };
         sws_scale(scaler.get(), source->data, source->linesize, 0, source->height, planes, strides);

@@ -131,6 +131,8 @@ bool MovieWriter::open(const MovieSettings& settings, QString* error)
     v.frame->format = AV_PIX_FMT_YUV420P;
     v.frame->width = settings.width;
     v.frame->height = settings.height;
+    // FFmpeg's own planes (lines aligned, room after them) are what swscale converts into here: its
+    // vector code writes whole blocks past the end of a line.
     if ((rc = av_frame_get_buffer(v.frame.get(), 0)) < 0)
         return fail(error, QStringLiteral("Out of memory for video frames: %1").arg(ffmpeg::errorText(rc)));
 

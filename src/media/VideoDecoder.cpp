@@ -1,5 +1,7 @@
 #include "media/VideoDecoder.h"
 
+#include "media/ScalerImage.h"
+
 extern "C" {
 #include <libavutil/opt.h>
 }
@@ -269,7 +271,7 @@ QImage VideoDecoder::freePicture(QSize size, std::uint8_t** pixels)
             return picture;
         }
     }
-    QImage picture(size, QImage::Format_RGB32);
+    QImage picture = scalerImage(size);
     if (picture.isNull()) return {};
     *pixels = picture.bits();
     if (pictures_.size() < kPooledPictures) pictures_.push_back(picture);

@@ -7,6 +7,8 @@
 #include "app/views/VoiceBars.h"
 #include "capture/X11TestSupport.h"
 #include "editor/EditorModel.h"
+#include "editor/PreviewPlayer.h"
+#include "home/Thumbnail.h"
 #include "support/AwaitTask.h"
 #include "support/TempHome.h"
 
@@ -135,6 +137,40 @@ TEST_F(RecordFlowTest, AreaDraggedOnTheOverlayIsWhatIsRecorded)
     EXPECT_TRUE(main.isVisible());
     EXPECT_EQ(project.meta.pixelWidth, 640);
     EXPECT_EQ(project.meta.pixelHeight, 360);
+}
+
+// An area 600 pixels wide: swscale's vector code wrote past the end of pictures of such widths, and
+// the application ended at Stop, on opening the take or on leaving the editor.
+TEST_F(RecordFlowTest, AnAreaTakeOfAnyWidthOpensPlaysAndCloses)
+{
+    model.setSourceKind(SourceKind::area);
+    model.setUseMicrophone(false);
+    model.setUseCamera(false);
+    model.record();
+    ASSERT_TRUE(spinUntil([] { return AreaSelector::currentOverlay() != nullptr; }));
+    AreaOverlay* overlay = AreaSelector::currentOverlay();
+    mouse(*overlay, QEvent::MouseButtonPress, QPointF(180, 150));
+    mouse(*overlay, QEvent::MouseMove, QPointF(780, 550));
+    mouse(*overlay, QEvent::MouseButtonRelease, QPointF(780, 550));
+    waitForTake();
+    ASSERT_TRUE(spinUntil([&] { return model.recorder().elapsed() >= 1.5; }, 8000));
+    const Project project = stopAndTakeProject();
+    EXPECT_EQ(project.meta.pixelWidth, 600);
+    EXPECT_EQ(project.meta.pixelHeight, 400);
+
+    ASSERT_TRUE(model.editor());
+    EditorModel* editor = model.editor();
+    ASSERT_TRUE(spinUntil([&] { return editor->isReady(); }, 15000));
+    editor->togglePlay();
+    ASSERT_TRUE(spinUntil([&] { return editor->sourceTime() > 0.5 || !editor->isPlaying(); }, 10000));
+    EXPECT_GT(editor->sourceTime(), 0.5);
+    EXPECT_FALSE(editor->player().latestFrame().isNull());
+    editor->togglePlay();
+    model.closeEditor();
+    ASSERT_TRUE(spinUntil([&] { return model.editor() == nullptr; }));
+    EXPECT_TRUE(model.error().isEmpty()) << model.error().toStdString();
+    // The library's card shows a picture of it.
+    EXPECT_FALSE(loadThumbnail(project).isNull());
 }
 
 TEST_F(RecordFlowTest, EscapeInTheAreaSelectorBringsTheWindowsBack)

@@ -1,5 +1,7 @@
 #include "capture/MovieProbe.h"
 
+#include "media/ScalerImage.h"
+
 #include <QFile>
 
 #include <cmath>
@@ -89,9 +91,8 @@ template <typename F> void decodeStream(AVFormatContext* format, int index, F on
 
 QImage toImage(const AVFrame* frame)
 {
-    // swscale's vector code may write a little past each row and the last one: convert into a
-    // roomier picture and cut it to size.
-    QImage image((frame->width + 15) / 16 * 16, frame->height + 2, QImage::Format_RGB32);
+    QImage image = scalerImage(QSize(frame->width, frame->height));
+    if (image.isNull()) return {};
     SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
         frame->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
     const int space = frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
@@ -102,7 +103,7 @@ QImage toImage(const AVFrame* frame)
     int linesize[4] = { int(image.bytesPerLine()), 0, 0, 0 };
     sws_scale(sws, frame->data, frame->linesize, 0, frame->height, data, linesize);
     sws_freeContext(sws);
-    return image.copy(0, 0, frame->width, frame->height);
+    return image;
 }
 
 } // namespace

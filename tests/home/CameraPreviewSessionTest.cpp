@@ -82,6 +82,37 @@ TEST_F(CameraPreviewSessionTest, ShowsSwapsAndLetsGoOfTheCamera)
     EXPECT_EQ(blue.served(), 2);
 }
 
+// A camera of any size reaches the preview whole, its shorter side brought down to the preview's.
+// The conversion's vector code writes whole blocks of 16 pixels, past the end of a line whose
+// width is not a multiple of 16 (caught by AddressSanitizer).
+TEST_F(CameraPreviewSessionTest, CamerasOfAnySizeArePreviewedWhole)
+{
+    const std::pair<QSize, QSize> cases[] = { { QSize(600, 400), QSize(300, 200) },
+        { QSize(1000, 600), QSize(333, 200) }, { QSize(640, 480), QSize(266, 200) },
+        { QSize(100, 60), QSize(100, 60) }, { QSize(58, 30), QSize(58, 30) } };
+    for (const auto& [cameraSize, previewSize] : cases) {
+        SCOPED_TRACE(
+            QStringLiteral("%1 × %2").arg(cameraSize.width()).arg(cameraSize.height()).toStdString());
+        const QColor orange(230, 120, 30);
+        ExclusiveCamera camera(dir.filePath("camera"), orange, cameraSize);
+        CameraPreviewSession session(ExclusiveCamera::inputFormat());
+        session.show(camera.url());
+        ASSERT_TRUE(waitUntil([&] { return isColour(session.picture(), orange); }));
+        // Pictures come and go while the camera streams.
+        QSignalSpy pictures(&session, &CameraPreviewSession::pictureChanged);
+        ASSERT_TRUE(waitUntil([&] { return pictures.size() > 3; }));
+        const QImage picture = session.picture();
+        ASSERT_EQ(picture.size(), previewSize);
+        const QRect inside = picture.rect().adjusted(2, 2, -2, -2);
+        for (const QPoint corner :
+            { inside.topLeft(), inside.topRight(), inside.bottomLeft(), inside.bottomRight() })
+            EXPECT_TRUE(isColour(picture.copy(QRect(corner, QSize(1, 1))), orange))
+                << corner.x() << ", " << corner.y();
+        session.stop();
+        ASSERT_TRUE(waitUntil([&] { return cameraHandoff::heldCount() == 0 && !camera.inUse(); }));
+    }
+}
+
 // An id that names no camera leaves the preview empty and holds nothing; destroying a session
 // that still shows a camera closes it.
 TEST_F(CameraPreviewSessionTest, MissingCameraAndDestruction)

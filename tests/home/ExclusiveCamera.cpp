@@ -19,15 +19,16 @@ namespace {
 
 constexpr auto kFrameInterval = std::chrono::milliseconds(33);
 
-QByteArray flatFrame(QColor colour)
+QByteArray flatFrame(QColor colour, QSize size)
 {
     const double r = colour.red(), g = colour.green(), b = colour.blue();
     const auto byte = [](double v) { return char(std::clamp(int(std::lround(v)), 0, 255)); };
     const char y = byte(0.299 * r + 0.587 * g + 0.114 * b);
     const char u = byte(128 - 0.168736 * r - 0.331264 * g + 0.5 * b);
     const char v = byte(128 + 0.5 * r - 0.418688 * g - 0.081312 * b);
-    const int luma = ExclusiveCamera::kWidth * ExclusiveCamera::kHeight;
-    return QByteArray("FRAME\n") + QByteArray(luma, y) + QByteArray(luma / 4, u) + QByteArray(luma / 4, v);
+    const int luma = size.width() * size.height();
+    const int chroma = (size.width() + 1) / 2 * ((size.height() + 1) / 2);
+    return QByteArray("FRAME\n") + QByteArray(luma, y) + QByteArray(chroma, u) + QByteArray(chroma, v);
 }
 
 bool peerClosed(int socket)
@@ -39,9 +40,10 @@ bool peerClosed(int socket)
 
 } // namespace
 
-ExclusiveCamera::ExclusiveCamera(const QString& socketPath, QColor colour)
+ExclusiveCamera::ExclusiveCamera(const QString& socketPath, QColor colour, QSize size)
     : path_(socketPath)
     , colour_(colour)
+    , size_(size)
 {
     QFile::remove(path_);
     listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -69,9 +71,11 @@ ExclusiveCamera::~ExclusiveCamera()
 
 void ExclusiveCamera::run()
 {
-    const QByteArray header
-        = QStringLiteral("YUV4MPEG2 W%1 H%2 F30:1 Ip A1:1 C420jpeg\n").arg(kWidth).arg(kHeight).toLatin1();
-    const QByteArray frame = flatFrame(colour_);
+    const QByteArray header = QStringLiteral("YUV4MPEG2 W%1 H%2 F30:1 Ip A1:1 C420jpeg\n")
+                                  .arg(size_.width())
+                                  .arg(size_.height())
+                                  .toLatin1();
+    const QByteArray frame = flatFrame(colour_, size_);
     int client = -1;
     QByteArray pending; // the rest of what the reader has been promised, so no frame is ever torn
     auto nextFrame = std::chrono::steady_clock::now();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QSize>
 #include <QString>
 
 #include <atomic>
@@ -9,12 +10,13 @@
 namespace tavelo::test {
 
 // A stand-in for a V4L2 camera that, like one, streams to a single reader at a time: a Unix
-// socket serving a 30 frames/s YUV4MPEG stream of one flat colour, read by FFmpeg as
+// socket serving a 30 frames/s YUV4MPEG stream of one flat colour (kWidth × kHeight unless a size
+// is given), read by FFmpeg as
 // inputFormat() with the device id url(). While a reader is connected, every other connection is
 // refused at once, so a second reader's open fails as it would on a busy camera.
 class ExclusiveCamera {
 public:
-    ExclusiveCamera(const QString& socketPath, QColor colour);
+    ExclusiveCamera(const QString& socketPath, QColor colour, QSize size = QSize(kWidth, kHeight));
     ~ExclusiveCamera();
     ExclusiveCamera(const ExclusiveCamera&) = delete;
     ExclusiveCamera& operator=(const ExclusiveCamera&) = delete;
@@ -36,6 +38,7 @@ private:
 
     QString path_;
     QColor colour_;
+    QSize size_;
     int listener_ = -1;
     int wakePipe_[2] = { -1, -1 };
     std::atomic<int> served_ { 0 };

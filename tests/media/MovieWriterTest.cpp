@@ -130,6 +130,38 @@ TEST(MovieWriter, ExportMp4HasItsIndexFirstAndAacSound)
     EXPECT_NEAR(rms(microphone, 9600, 86400), 0.5 / std::sqrt(2.0), 0.05);
 }
 
+// The writer converts RGB pictures into the encoder's planes with swscale, whose vector code writes
+// whole blocks of 16 pixels (caught by AddressSanitizer where the planes leave no room for them).
+TEST(MovieWriter, PicturesOfEveryEvenWidthAreEncodedWhole)
+{
+    QTemporaryDir dir;
+    for (const QSize size : { QSize(600, 400), QSize(602, 400), QSize(604, 2), QSize(606, 400),
+             QSize(1278, 720), QSize(1000, 600), QSize(2, 2) }) {
+        SCOPED_TRACE(QStringLiteral("%1 × %2").arg(size.width()).arg(size.height()).toStdString());
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(QColor(30, 80, 200));
+        const QString path = dir.filePath(QStringLiteral("%1x%2.mov").arg(size.width()).arg(size.height()));
+        MovieSettings settings;
+        settings.path = path;
+        settings.width = size.width();
+        settings.height = size.height();
+        settings.frameRate = 30;
+        settings.container = MovieContainer::mov;
+        MovieWriter writer;
+        QString error;
+        ASSERT_TRUE(writer.open(settings, &error)) << error.toStdString();
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(writer.writeVideo(picture, i / 30.0, &error)) << error.toStdString();
+        ASSERT_TRUE(writer.finish(&error)) << error.toStdString();
+        const std::vector<DecodedFrame> frames = decodeFrames(path);
+        ASSERT_EQ(frames.size(), 3u);
+        const QImage& last = frames.back().picture;
+        ASSERT_EQ(last.size(), size);
+        EXPECT_TRUE(near(last.pixel(size.width() - 1, size.height() - 1), QColor(30, 80, 200)));
+        EXPECT_TRUE(near(last.pixel(0, 0), QColor(30, 80, 200)));
+    }
+}
+
 TEST(MovieWriter, RefusesSizesThatH264CannotTake)
 {
     QTemporaryDir dir;

@@ -150,6 +150,60 @@ TEST(VideoDecoder, PicturesLetGoOfAreReusedAndHeldOnesKeepTheirPixels)
     EXPECT_EQ(frameNumber(held), 0);
 }
 
+// swscale's vector code converts whole blocks of 16 pixels: at widths that are not a multiple of 16
+// it writes past a line's end, and past the picture after the last line unless the picture leaves
+// room for it (caught by AddressSanitizer; without it, by the pixels at the picture's edges). Area
+// and window takes can have any even size; a movie of another maker any size at all.
+TEST(VideoDecoder, PicturesOfEveryWidthAreConvertedWhole)
+{
+    struct Case {
+        int width;
+        int height;
+    };
+    const Case cases[] = { { 600, 400 }, { 602, 400 }, { 604, 400 }, { 606, 400 }, { 616, 400 },
+        { 1000, 600 }, { 1278, 720 }, { 608, 400 }, { 800, 450 }, { 1366, 768 }, { 600, 401 }, { 1278, 99 },
+        { 606, 3 }, { 601, 401 }, { 1001, 33 } };
+    QTemporaryDir dir;
+    const QColor blue(30, 80, 200);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 × %2").arg(c.width).arg(c.height).toStdString());
+        // A blue picture with a white column at its right edge; H.264 takes only even sizes, so odd
+        // ones are FFV1.
+        const bool even = c.width % 2 == 0 && c.height % 2 == 0;
+        const QString movie
+            = dir.filePath(QStringLiteral("%1x%2.%3").arg(c.width).arg(c.height).arg(even ? "mov" : "mkv"));
+        const QString picture
+            = QStringLiteral("color=c=0x1e50c8:s=%1x%2:r=30:d=0.3,format=rgb24,"
+                             "drawbox=x=iw-4:y=0:w=4:h=ih:color=white:t=fill,format=yuv420p")
+                  .arg(c.width)
+                  .arg(c.height);
+        const QStringList encoder = even
+            ? QStringList { "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0" }
+            : QStringList { "-c:v", "ffv1" };
+        ASSERT_TRUE(makeMediaFixture(QStringList { "-f", "lavfi", "-i", picture } + encoder, movie));
+        VideoDecoder decoder(4, 2);
+        ASSERT_TRUE(decoder.open(movie));
+        // Several pictures held at once, so that the decoder's pool has more than one buffer.
+        std::vector<QImage> held;
+        for (double t : { 0.0, 0.05, 0.1, 0.2, 0.0 })
+            held.push_back(decoder.frameAt(t));
+        for (const QImage& image : held) {
+            ASSERT_EQ(image.size(), QSize(c.width, c.height));
+            EXPECT_GE(image.bytesPerLine(), 4 * c.width);
+            for (int y : { 0, c.height / 2, c.height - 1 }) {
+                const QColor left = image.pixelColor(0, y);
+                const QColor inside = image.pixelColor(c.width - 8, y);
+                const QColor edge = image.pixelColor(c.width - 1, y);
+                EXPECT_LT(std::abs(left.blue() - blue.blue()) + std::abs(left.red() - blue.red()), 24)
+                    << "row " << y;
+                EXPECT_LT(std::abs(inside.blue() - blue.blue()) + std::abs(inside.red() - blue.red()), 24)
+                    << "row " << y;
+                EXPECT_GT(qGray(edge.rgb()), 230) << "row " << y;
+            }
+        }
+    }
+}
+
 TEST(VideoDecoder, PlanesAreThePicturesAsDecodedAndHeldOnesOutliveTheDecoding)
 {
     QTemporaryDir dir;

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <random>
 #include <vector>
 
 extern "C" {
+#include <libavutil/frame.h>
 #include <libswscale/swscale.h>
 }
 
@@ -151,15 +153,23 @@ TEST(YuvConversion, LumaMatchesFfmpegsConversion)
     ASSERT_NE(scaler, nullptr);
     const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
     sws_setColorspaceDetails(scaler, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
-    Planes theirs(image.size());
-    std::uint8_t* planes[4] = { theirs.y.data(), theirs.u.data(), theirs.v.data(), nullptr };
-    const int strides[4] = { theirs.width, theirs.chromaWidth, theirs.chromaWidth, 0 };
+    // Planes laid out as FFmpeg lays out its own, which leave swscale's vector code the room it writes.
+    std::unique_ptr<AVFrame, void (*)(AVFrame*)> theirs(
+        av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+    theirs->format = AV_PIX_FMT_YUV420P;
+    theirs->width = image.width();
+    theirs->height = image.height();
+    ASSERT_GE(av_frame_get_buffer(theirs.get(), 0), 0);
     const std::uint8_t* source[4] = { image.constBits(), nullptr, nullptr, nullptr };
     const int sourceStrides[4] = { int(image.bytesPerLine()), 0, 0, 0 };
-    sws_scale(scaler, source, sourceStrides, 0, image.height(), planes, strides);
+    sws_scale(scaler, source, sourceStrides, 0, image.height(), theirs->data, theirs->linesize);
     sws_freeContext(scaler);
-    for (size_t i = 0; i < ours.y.size(); ++i)
-        ASSERT_LE(std::abs(int(ours.y[i]) - int(theirs.y[i])), 1) << "pixel " << i;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ASSERT_LE(std::abs(int(ours.y[size_t(y * ours.width + x)])
+                          - int(theirs->data[0][y * theirs->linesize[0] + x])),
+                1)
+                << "pixel " << x << ", " << y;
 }
 
 TEST(YuvConversion, WideNarrowAndPlainColumnsGiveTheSameBytes)
