@@ -5,6 +5,7 @@
 #include "core/Fonts.h"
 #include "home/UrlOpener.h"
 #include "kit/Theme.h"
+#include "media/FfmpegLog.h"
 #include "media/FrameCompositor.h"
 #include "voice/ModelStore.h"
 
@@ -14,6 +15,8 @@
 
 int main(int argc, char** argv)
 {
+    // FFmpeg and x264 speak through the media category from the start, not on the error output.
+    tavelo::ffmpeg::sendLogToMediaCategory();
     // Recording needs X11 (XShm, XComposite, the window list): in a Wayland
     // session Qt would otherwise pick its Wayland platform, from which no other
     // program's window can be seen. Wayland stays the fallback, so that without

@@ -6,6 +6,7 @@
 #include "core/JobQueue.h"
 #include "media/AudioDecoder.h"
 #include "media/FfmpegHandles.h"
+#include "media/FfmpegLog.h"
 #include "media/MediaError.h"
 #include "net/PlannerError.h"
 
@@ -146,6 +147,7 @@ public:
                          .filePath(QStringLiteral(".") + QFileInfo(destination).fileName()
                              + QStringLiteral(".incoming")))
     {
+        ffmpeg::sendLogToMediaCategory();
         AVFormatContext* format = nullptr;
         if (avformat_alloc_output_context2(&format, nullptr, "mov", QFile::encodeName(temporary_).constData())
                 < 0

@@ -6,6 +6,7 @@
 #include "core/Clock.h"
 #include "core/ThreadName.h"
 #include "media/FfmpegHandles.h"
+#include "media/FfmpegLog.h"
 #include "media/MovieWriter.h"
 
 #include <QDir>
@@ -153,6 +154,7 @@ void CameraRecorder::configure(std::optional<QString> deviceId)
     if (v4l2 && (!device || !QFile::exists(*device))) device = defaultDevice();
     if (!device || device->isEmpty()) throw RecordingError::noCamera();
 
+    ffmpeg::sendLogToMediaCategory();
     const AVInputFormat* format = av_find_input_format(inputFormat_.toUtf8().constData());
     if (!format) throw RecordingError::noCamera();
     const QByteArray url = device->toUtf8();

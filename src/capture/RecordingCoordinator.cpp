@@ -10,6 +10,7 @@
 #include "core/Clock.h"
 #include "core/UniqueFolder.h"
 #include "media/FfmpegHandles.h"
+#include "media/FfmpegLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,6 +31,7 @@ const QString kCameraMovie = QStringLiteral("camera.mov");
 
 std::optional<double> movieDuration(const QString& path)
 {
+    ffmpeg::sendLogToMediaCategory();
     AVFormatContext* opened = nullptr;
     const QByteArray name = QFile::encodeName(path);
     if (avformat_open_input(&opened, name.constData(), nullptr, nullptr) < 0) return std::nullopt;

@@ -3,6 +3,7 @@
 #include "capture/CameraHandoff.h"
 #include "core/ThreadName.h"
 #include "media/FfmpegHandles.h"
+#include "media/FfmpegLog.h"
 #include "media/ScalerImage.h"
 
 #include <QLoggingCategory>
@@ -96,6 +97,7 @@ struct CameraPreviewSession::Worker {
 
     void open(const QString& id)
     {
+        ffmpeg::sendLogToMediaCategory();
         static std::once_flag registered;
         std::call_once(registered, [] { avdevice_register_all(); });
         // Counted before the open, so a take never slips in while it is under way.

@@ -4,6 +4,7 @@
 #include "media/ExportFile.h"
 #include "media/ExportPipeline.h"
 #include "media/FfmpegHandles.h"
+#include "media/FfmpegLog.h"
 #include "media/MediaError.h"
 
 #include <QFile>
@@ -132,6 +133,7 @@ ffmpeg::Frame GifWriter::makePalette(std::int64_t count)
 
 void GifWriter::openOutput(const QString& path)
 {
+    ffmpeg::sendLogToMediaCategory();
     AVFormatContext* format = nullptr;
     const QByteArray file = QFile::encodeName(path);
     if (avformat_alloc_output_context2(&format, nullptr, "gif", file.constData()) < 0 || !format)

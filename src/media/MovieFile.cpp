@@ -1,6 +1,7 @@
 #include "media/MovieFile.h"
 
 #include "media/FfmpegHandles.h"
+#include "media/FfmpegLog.h"
 
 #include <QFile>
 
@@ -12,6 +13,7 @@ namespace ffmpeg {
 
 Input openInput(const QString& path, QString* error)
 {
+    sendLogToMediaCategory();
     AVFormatContext* format = nullptr;
     int rc = avformat_open_input(&format, QFile::encodeName(path).constData(), nullptr, nullptr);
     if (rc < 0) {

@@ -1,5 +1,7 @@
 #include "media/MovieWriter.h"
 
+#include "media/FfmpegLog.h"
+
 #include <QFile>
 
 #include <cmath>
@@ -72,6 +74,7 @@ void MovieWriter::close()
 bool MovieWriter::open(const MovieSettings& settings, QString* error)
 {
     if (opened_) return fail(error, QStringLiteral("The movie writer is already open."));
+    ffmpeg::sendLogToMediaCategory();
     settings_ = settings;
     if (settings.width < 2 || settings.height < 2 || settings.width % 2 || settings.height % 2)
         return fail(error,
@@ -445,6 +448,7 @@ bool MovieWriter::finish(QString* error)
 
 bool remuxMovie(const QString& from, const QString& to, QString* error)
 {
+    ffmpeg::sendLogToMediaCategory();
     const QByteArray inPath = QFile::encodeName(from);
     const QByteArray outPath = QFile::encodeName(to);
     QString problem;

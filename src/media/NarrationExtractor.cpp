@@ -2,6 +2,7 @@
 
 #include "media/AudioDecoder.h"
 #include "media/FfmpegHandles.h"
+#include "media/FfmpegLog.h"
 #include "media/TranscriptionError.h"
 
 #include <QFile>
@@ -53,6 +54,7 @@ void AacFile::open(const QString& path, int channels)
 {
     path_ = path;
     channels_ = channels;
+    ffmpeg::sendLogToMediaCategory();
     AVFormatContext* format = nullptr;
     const QByteArray file = QFile::encodeName(path);
     int rc = avformat_alloc_output_context2(&format, nullptr, "ipod", file.constData());

@@ -2,6 +2,7 @@
 
 #include "core/JobQueue.h"
 #include "media/FfmpegHandles.h"
+#include "media/FfmpegLog.h"
 #include "media/VoiceFramer.h"
 
 #include <algorithm>
@@ -55,6 +56,7 @@ VoiceTrack VoiceReader::read(const QString& moviePath)
 
 bool VoiceReader::open(const QString& moviePath)
 {
+    ffmpeg::sendLogToMediaCategory();
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, moviePath.toUtf8().constData(), nullptr, nullptr) < 0) return false;
     format_.reset(format);

@@ -1,6 +1,7 @@
 #include "voice/CafClipWriter.h"
 
 #include "media/FfmpegHandles.h"
+#include "media/FfmpegLog.h"
 
 #include <QFile>
 
@@ -25,6 +26,7 @@ void write(
     const QString& path, int sampleRate, AVCodecID codec, int bytesPerSample, const void* data, qint64 frames)
 {
     QFile::remove(path);
+    ffmpeg::sendLogToMediaCategory();
     const QByteArray file = path.toUtf8();
     AVFormatContext* allocated = nullptr;
     int result = avformat_alloc_output_context2(&allocated, nullptr, "caf", file.constData());

@@ -1,5 +1,6 @@
 #include "capture/MovieProbe.h"
 
+#include "media/FfmpegLog.h"
 #include "media/ScalerImage.h"
 
 #include <QFile>
@@ -18,16 +19,11 @@ namespace tavelo::test {
 
 namespace {
 
-// x264 reports every encoder it closes; tests only want errors.
-const int quietLibraries = [] {
-    av_log_set_level(AV_LOG_ERROR);
-    return 0;
-}();
-
 struct Input {
     AVFormatContext* format = nullptr;
     explicit Input(const QString& path)
     {
+        ffmpeg::sendLogToMediaCategory();
         const QByteArray name = QFile::encodeName(path);
         if (avformat_open_input(&format, name.constData(), nullptr, nullptr) < 0) {
             format = nullptr;
