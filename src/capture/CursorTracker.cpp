@@ -3,6 +3,7 @@
 #include "capture/CaptureGeometry.h"
 #include "capture/HostTime.h"
 #include "capture/TakeJournal.h"
+#include "capture/X11ButtonPresses.h"
 #include "capture/X11Connection.h"
 #include "core/ThreadName.h"
 
@@ -51,17 +52,32 @@ void CursorTracker::run(
 {
     nameCurrentThread("quillboard.cursor");
     X11Connection x11(displayName_);
+    X11ButtonPresses presses(displayName_);
     using Steady = std::chrono::steady_clock;
     const auto interval
         = std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(kInterval));
     auto next = Steady::now();
-    bool wasDown = false;
     long tick = 0;
     // A recorded window's (or display's) picture of another size than the first is fitted into
     // the take's size; its pointer goes through the same fit. A window's place is read again at
     // every sample, a display's size about every 240 ms as the recorder reads it.
     const QRectF first = rect;
     const QSize take = pixelSizeFor(rect.size(), 1.0);
+    auto inTake = [&](const QPointF& position) {
+        return rect.size() == first.size() ? normalised(position, rect)
+                                           : pointInFittedTake(position, rect, take);
+    };
+    // A press is a click where it lands in the picture: inside the rectangle and, in a window
+    // take, on the recorded window itself rather than on a window lying over it. The pointer is
+    // read as the press is read, which is at once unless the machine is busy.
+    auto notePress = [&](double at) {
+        const auto pointer = x11.pointer();
+        if (!pointer) return;
+        const QPointF p = inTake(pointer->position);
+        const bool inside = p.x() >= 0 && p.x() <= 1 && p.y() >= 0 && p.y() <= 1;
+        if (!inside || (window && !x11.pointerIsOver(*window))) return;
+        raw_.clicks.push_back({ at, p.x(), p.y() });
+    };
     std::size_t journaledSamples = 0, journaledClicks = 0;
     auto writeJournal = [&] {
         if (!journal) return;
@@ -82,19 +98,21 @@ void CursorTracker::run(
             if (const QRect now = x11.mainDisplay(); now.width() > 1 && now.height() > 1) rect = now;
         }
         if (pointer) {
-            const QPointF p = rect.size() == first.size() ? normalised(pointer->position, rect)
-                                                          : pointInFittedTake(pointer->position, rect, take);
+            const QPointF p = inTake(pointer->position);
             raw_.samples.push_back({ t, p.x(), p.y() });
-            const bool inside = p.x() >= 0 && p.x() <= 1 && p.y() >= 0 && p.y() <= 1;
-            if (pointer->leftDown && inside && !wasDown) raw_.clicks.push_back({ t, p.x(), p.y() });
-            wasDown = pointer->leftDown;
         }
         if (tick % kJournalTicks == 0) writeJournal();
         next += interval;
         const auto now = Steady::now();
         if (now > next) next = now;
-        std::this_thread::sleep_until(next);
+        while (!stopRequested_ && Steady::now() < next) {
+            for (double at : presses.wait(next))
+                notePress(at);
+        }
     }
+    // The presses made up to the stop.
+    for (double at : presses.pending())
+        notePress(at);
     writeJournal();
 }
 

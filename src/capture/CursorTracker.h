@@ -17,8 +17,10 @@ class TakeJournal;
 
 // Samples the pointer every 8 ms during a take on its own thread "quillboard.cursor", normalised
 // to the captured rectangle (a recorded window followed as it moves, and through the same fit as
-// its picture once it is resized, as is a display whose resolution changed), and notes each new press of the
-// left button inside it as a click.
+// its picture once it is resized, as is a display whose resolution changed), and notes each press
+// of the left button inside it as a click, at the moment of the press: presses are read as the
+// display reports them, not sampled, so the shortest tap counts too. In a window take only presses
+// on the recorded window count, not those on a window lying over it.
 class CursorTracker {
 public:
     static constexpr double kInterval = 0.008;

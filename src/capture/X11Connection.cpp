@@ -81,4 +81,18 @@ std::optional<X11Connection::Pointer> X11Connection::pointer() const
     return Pointer { QPointF(state->root_x, state->root_y), (state->mask & XCB_BUTTON_MASK_1) != 0 };
 }
 
+bool X11Connection::pointerIsOver(xcb_window_t window) const
+{
+    if (hasError()) return false;
+    // Each answer names the child of the asked window on the way down to the pointer's window.
+    xcb_window_t at = screen_->root;
+    for (int depth = 0; depth < 64; ++depth) {
+        auto state = reply(xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, at), nullptr));
+        if (!state || !state->same_screen || state->child == XCB_NONE) return false;
+        if (state->child == window) return true;
+        at = state->child;
+    }
+    return false;
+}
+
 } // namespace tavelo

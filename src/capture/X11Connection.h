@@ -37,6 +37,9 @@ public:
         bool leftDown = false;
     };
     std::optional<Pointer> pointer() const;
+    // Whether the window under the pointer now is `window` or one of its descendants, so that
+    // nothing stacked above `window` lies there.
+    bool pointerIsOver(xcb_window_t window) const;
 
 private:
     xcb_connection_t* connection_ = nullptr;

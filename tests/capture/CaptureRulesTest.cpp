@@ -2,6 +2,7 @@
 #include "capture/CursorTracker.h"
 #include "capture/RecordingCoordinator.h"
 #include "capture/ScreenRecorder.h"
+#include "capture/X11ButtonPresses.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,6 +75,21 @@ TEST(CursorTrack, NormalisesToTheRectangle)
     EXPECT_EQ(CursorTracker::normalised({ 150, 300 }, { 100, 100, 200, 400 }), QPointF(0.25, 0.5));
     // A rectangle under one point wide divides by 1.
     EXPECT_EQ(CursorTracker::normalised({ 10.5, 0 }, { 10, 0, 0.5, 10 }), QPointF(0.5, 0));
+}
+
+TEST(CursorTrack, APressIsPlacedOnTheTakesClockByTheServersTime)
+{
+    const struct {
+        std::uint32_t time, reference;
+        double expected;
+    } cases[] = {
+        { 1500, 1000, 100.5 }, // half a second after the reference
+        { 1000, 1500, 99.5 }, // before it
+        { 20, 0xFFFFFFF0u, 100.036 }, // across the wrap of the server's 32-bit clock
+        { 0xFFFFFFF0u, 20, 99.964 },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(X11ButtonPresses::hostTimeOf(c.time, c.reference, 100.0), c.expected, 1e-9) << c.time;
 }
 
 TEST(PanelLevel, RisesFastAndFallsSlowly)

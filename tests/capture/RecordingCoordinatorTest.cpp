@@ -123,6 +123,37 @@ TEST_F(RecordingCoordinatorTest, DisplayTakeRecordsTheScreenThePointerAndItsClic
     EXPECT_FALSE(QFile::exists(QDir(folder).filePath("meta.journal"))) << "meta.json holds it all";
 }
 
+// Fault: presses shorter than the pointer's sampling interval (what xdotool and a touchpad's tap
+// make) were lost about half the time, and with them their zooms.
+TEST_F(RecordingCoordinatorTest, EveryShortClickReachesTheMeta)
+{
+    RecordingCoordinator coordinator;
+    movePointer({ 500, 400 });
+    ASSERT_FALSE(startTake(coordinator, CaptureSource::display()));
+    runFor(0.3);
+    constexpr int kClicks = 10;
+    for (int i = 0; i < kClicks; ++i) {
+        clickAt({ 500 + 40 * i, 400 }, 0.002);
+        runFor(0.1);
+    }
+    runFor(1.0); // past the end, where a press is taken for the one on Stop
+    const RecordingResult result = stopTake(coordinator);
+    ASSERT_TRUE(result.project) << result.error.toStdString();
+    const auto meta = metaOf(result.project->folder);
+    ASSERT_TRUE(meta);
+    ASSERT_EQ(meta->clicks.size(), size_t(kClicks));
+    for (int i = 0; i < kClicks; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(meta->clicks[size_t(i)].x, (500 + 40 * i) / 1920.0, 1e-6);
+        EXPECT_NEAR(meta->clicks[size_t(i)].y, 400 / 1080.0, 1e-6);
+        // At the press's own moment, whatever the sampler was doing: the clicks are as far apart
+        // as the presses were made.
+        if (i > 0) {
+            EXPECT_GE(meta->clicks[size_t(i)].t - meta->clicks[size_t(i) - 1].t, 0.09);
+        }
+    }
+}
+
 TEST_F(RecordingCoordinatorTest, AreaTakeHasTheAreasSizeAndPicture)
 {
     HelperWindow window(QRect(200, 200, 200, 150), QColor(200, 0, 200));
@@ -178,18 +209,17 @@ TEST_F(RecordingCoordinatorTest, CoveredWindowTakeRecordsOnlyThatWindow)
     movePointer({ 300, 250 });
     ASSERT_FALSE(startTake(coordinator, CaptureSource::ofWindow(window.id())));
     runFor(0.6);
-    clickAt({ 150, 150 });
+    clickAt({ 150, 150 }); // on the cover: no click of the take
     runFor(0.9);
     const RecordingResult result = stopTake(coordinator);
     ASSERT_TRUE(result.project) << result.error.toStdString();
     const RecordingMeta& meta = result.project->meta;
     EXPECT_EQ(meta.pixelWidth, 400);
     EXPECT_EQ(meta.pixelHeight, 300);
-    // The pointer rested on the window's centre before the click.
+    // The pointer rested on the window's centre before the press.
     EXPECT_TRUE(std::any_of(meta.cursor.begin(), meta.cursor.end(),
         [](const CursorSample& s) { return s.x == 0.5 && s.y == 0.5; }));
-    ASSERT_EQ(meta.clicks.size(), 1u);
-    EXPECT_NEAR(meta.clicks[0].x, 50 / 400.0, 1e-6);
+    EXPECT_TRUE(meta.clicks.empty());
 
     const QString movie = result.project->screenMoviePath();
     ASSERT_EQ(probeMovie(movie).streams.at(0).width, 400);
