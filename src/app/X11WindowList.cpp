@@ -3,6 +3,7 @@
 #include "app/AppLogging.h"
 #include "capture/RecordingError.h"
 #include "capture/WindowList.h"
+#include "capture/WindowPixmap.h"
 #include "capture/X11Connection.h"
 
 #include <QFile>
@@ -70,6 +71,7 @@ public:
     }
 
     bool isOpen() const { return x11_.screen() && !x11_.hasError(); }
+    const X11Connection& x11() const { return x11_; }
     xcb_connection_t* connection() const { return x11_.get(); }
     xcb_window_t root() const { return x11_.root(); }
     xcb_atom_t atom(Atom atom) const { return atoms_[atom]; }
@@ -160,36 +162,6 @@ QString programName(const Session& session, xcb_window_t window, std::optional<s
     return QStringLiteral("App");
 }
 
-// The window's picture: the part on the screen, the rest left black (an X server hands out only
-// what lies on the screen).
-QImage windowPicture(const Session& session, xcb_window_t window, const xcb_get_geometry_reply_t& geometry)
-{
-    xcb_connection_t* c = session.connection();
-    auto place = owned(xcb_translate_coordinates_reply(
-        c, xcb_translate_coordinates(c, window, session.root(), 0, 0), nullptr));
-    auto rootGeometry = owned(xcb_get_geometry_reply(c, xcb_get_geometry(c, session.root()), nullptr));
-    if (!place || !rootGeometry) return {};
-    const QRect onRoot = QRect(place->dst_x, place->dst_y, geometry.width, geometry.height)
-                             .intersected(QRect(0, 0, rootGeometry->width, rootGeometry->height));
-    if (onRoot.isEmpty()) return {};
-    const QRect part = onRoot.translated(-place->dst_x, -place->dst_y);
-    auto image = owned(xcb_get_image_reply(c,
-        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, std::int16_t(part.x()), std::int16_t(part.y()),
-            std::uint16_t(part.width()), std::uint16_t(part.height()), ~0u),
-        nullptr));
-    if (!image || (image->depth != 24 && image->depth != 32)) return {};
-    const int stride = part.width() * 4;
-    if (xcb_get_image_data_length(image.get()) < stride * part.height()) return {};
-    const QImage pixels(xcb_get_image_data(image.get()), part.width(), part.height(), stride,
-        image->depth == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    QImage whole(geometry.width, geometry.height, QImage::Format_RGB32);
-    whole.fill(Qt::black);
-    for (int y = 0; y < part.height(); ++y)
-        std::memcpy(
-            whole.scanLine(part.y() + y) + part.x() * 4, pixels.constScanLine(y), std::size_t(stride));
-    return whole;
-}
-
 } // namespace
 
 QSize thumbnailSize(QSize window)
@@ -221,7 +193,6 @@ WindowListing listX11Windows(const QString& display, pid_t ownProcess)
         xcb_window_t window;
         std::optional<std::uint32_t> pid;
         QSize size;
-        ReplyPtr<xcb_get_geometry_reply_t> geometry;
     };
     std::vector<Kept> kept;
     for (const ListedWindow& candidate : candidates) {
@@ -240,17 +211,24 @@ WindowListing listX11Windows(const QString& display, pid_t ownProcess)
         std::optional<std::uint32_t> pid;
         if (candidate.pid) pid = std::uint32_t(*candidate.pid);
         const QSize size(geometry->width, geometry->height);
-        kept.push_back({ window, pid, size, std::move(geometry) });
+        kept.push_back({ window, pid, size });
     }
 
-    for (const Kept& window : kept) {
+    // From each window's own picture, so covered windows show what they hold.
+    std::vector<xcb_window_t> ids;
+    for (const Kept& window : kept)
+        ids.push_back(window.window);
+    const std::vector<QImage> pictures = readWindowPictures(session.x11(), ids);
+
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const Kept& window = kept[i];
         WindowChoice choice;
         choice.id = window.window;
         choice.app = programName(session, window.window, window.pid);
         choice.title = textProperty(session, window.window, session.atom(netWmName));
         if (choice.title.isEmpty()) choice.title = textProperty(session, window.window, XCB_ATOM_WM_NAME);
         if (choice.title.isEmpty()) choice.title = choice.app;
-        const QImage picture = windowPicture(session, window.window, *window.geometry);
+        const QImage& picture = pictures[i];
         if (!picture.isNull())
             choice.image
                 = picture.scaled(thumbnailSize(window.size), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

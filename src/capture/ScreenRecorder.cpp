@@ -5,6 +5,7 @@
 #include "capture/HostTime.h"
 #include "capture/PulseCapture.h"
 #include "capture/RecordingError.h"
+#include "capture/WindowPixmap.h"
 #include "capture/X11Connection.h"
 #include "core/Clock.h"
 #include "core/ThreadName.h"
@@ -65,11 +66,9 @@ constexpr int kDiskCheckTicks = 15;
 constexpr int kDisplayCheckTicks = 15;
 // Grabs of a display or area failing this long, with the display still there, end the take.
 constexpr double kLongestGrabFailure = 1.0;
-// A window that was covered when it got redirected holds stale pixels where it was hidden (black,
-// or what covered it) until its program redraws them on the exposure that follows, which takes a
-// busy machine half a second or more. The movie starts at the window's first picture whose hidden
-// part was redrawn, or after this long (well within the time start() gives the first frame).
-constexpr double kLongestRedrawWait = 1.0;
+// The movie of a window starts at its first picture that looks painted, or after this long (well
+// within the time start() gives the first frame).
+constexpr double kLongestRedrawWait = std::chrono::duration<double>(WindowPixmap::kLongestRedrawWait).count();
 
 // Room after a frame for the vector code of the colour conversion, which may read a little past
 // the last row.
@@ -243,155 +242,6 @@ struct Frame {
     std::shared_ptr<YuvPicture> picture; // null after conversion when memory ran out
 };
 
-template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-// The part of `window` (in its own coordinates) that other windows or the display's edges hide
-// from view now: the top-level windows stacked above its own, and whatever lies off the root.
-QRegion hiddenPart(const X11Connection& x11, xcb_window_t window)
-{
-    xcb_connection_t* c = x11.get();
-    const std::optional<QRect> rect = x11.windowRect(window);
-    if (!rect || !x11.screen()) return {};
-    const xcb_window_t root = x11.root();
-    QRegion visible = QRegion(*rect).intersected(
-        QRect(0, 0, x11.screen()->width_in_pixels, x11.screen()->height_in_pixels));
-    // The window's top level: its frame when a window manager framed it.
-    xcb_window_t top = window;
-    for (int depth = 0; depth < 16; ++depth) {
-        const Reply<xcb_query_tree_reply_t> tree(
-            xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr), &std::free);
-        if (!tree) return {};
-        if (tree->parent == root || tree->parent == XCB_NONE) break;
-        top = tree->parent;
-    }
-    const Reply<xcb_query_tree_reply_t> tree(
-        xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr), &std::free);
-    if (!tree) return {};
-    // Bottom to top: those after the window's own top level are above it.
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    const int count = xcb_query_tree_children_length(tree.get());
-    bool above = false;
-    for (int i = 0; i < count; ++i) {
-        if (children[i] == top) {
-            above = true;
-            continue;
-        }
-        if (!above) continue;
-        const Reply<xcb_get_window_attributes_reply_t> attributes(
-            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr),
-            &std::free);
-        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE
-            || attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
-            continue;
-        const Reply<xcb_get_geometry_reply_t> geometry(
-            xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr), &std::free);
-        if (!geometry) continue;
-        const int border = 2 * geometry->border_width;
-        visible -= QRect(geometry->x, geometry->y, geometry->width + border, geometry->height + border);
-    }
-    return (QRegion(*rect) - visible).translated(-rect->topLeft());
-}
-
-// The display's pixels over `window` as they are now, in the window's coordinates (pixels off the
-// display stay black); a null picture when they can't be read.
-QImage displayOver(const X11Connection& x11, xcb_window_t window)
-{
-    xcb_connection_t* c = x11.get();
-    const std::optional<QRect> rect = x11.windowRect(window);
-    if (!rect || !x11.screen()) return {};
-    const QRect shown
-        = rect->intersected(QRect(0, 0, x11.screen()->width_in_pixels, x11.screen()->height_in_pixels));
-    QImage picture(rect->size(), QImage::Format_RGB32);
-    picture.fill(Qt::black);
-    if (shown.isEmpty()) return picture;
-    const Reply<xcb_get_image_reply_t> image(
-        xcb_get_image_reply(c,
-            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, x11.root(), std::int16_t(shown.x()),
-                std::int16_t(shown.y()), std::uint16_t(shown.width()), std::uint16_t(shown.height()), ~0u),
-            nullptr),
-        &std::free);
-    if (!image || (image->depth != 24 && image->depth != 32)
-        || xcb_get_image_data_length(image.get()) < shown.width() * shown.height() * 4)
-        return {};
-    const QImage read(xcb_get_image_data(image.get()), shown.width(), shown.height(), shown.width() * 4,
-        QImage::Format_RGB32);
-    QPainter(&picture).drawImage(shown.topLeft() - rect->topLeft(), read);
-    return picture;
-}
-
-// The off-screen picture of the recorded window: redirected while this lives, so the picture
-// stays whole while other windows cover it, and given back at the end.
-struct WindowPixmap {
-    WindowPixmap(const X11Connection& x11, xcb_window_t window)
-        : connection(x11.get())
-        , window(window)
-        , shm(connection)
-        , hidden(hiddenPart(x11, window))
-        , before(hidden.isEmpty() ? QImage() : displayOver(x11, window))
-    {
-        // Automatic redirection keeps the window's picture in an off-screen pixmap even while
-        // other windows cover it. Refused when a compositor already redirects it, which is fine.
-        auto* error = xcb_request_check(connection,
-            xcb_composite_redirect_window_checked(connection, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
-        std::free(error);
-    }
-    ~WindowPixmap()
-    {
-        if (pixmap != XCB_NONE) xcb_free_pixmap(connection, pixmap);
-        xcb_composite_unredirect_window(connection, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-        xcb_flush(connection);
-    }
-    WindowPixmap(const WindowPixmap&) = delete;
-    WindowPixmap& operator=(const WindowPixmap&) = delete;
-
-    xcb_connection_t* const connection;
-    const xcb_window_t window;
-    ShmImage shm; // the whole window, copied from `pixmap`
-    xcb_pixmap_t pixmap = XCB_NONE; // named again when the window's size changes
-    QSize size; // of `pixmap`
-    // What was hidden at the redirection, and the display's pixels over the window just before:
-    // the server fills the hidden part with black, or with what covered it.
-    QRegion hidden;
-    QImage before;
-
-    // Whether the hidden part of `frame` (a BGRX picture of `frameSize`) still holds only such
-    // stale pixels, that is the program has not redrawn it yet.
-    bool hiddenPartIsStale(const std::uint8_t* frame, QSize frameSize) const
-    {
-        const QRegion inFrame = hidden.intersected(QRect(QPoint(), frameSize));
-        if (inFrame.isEmpty()) return false;
-        const QRect beforeRect = before.rect();
-        for (const QRect& part : inFrame) {
-            for (int y = part.top(); y <= part.bottom(); ++y) {
-                const std::uint8_t* row = frame + size_t(y) * size_t(frameSize.width()) * 4;
-                const auto* stale = beforeRect.contains(QPoint(0, y))
-                    ? reinterpret_cast<const QRgb*>(before.constScanLine(y))
-                    : nullptr;
-                for (int x = part.left(); x <= part.right(); ++x) {
-                    std::uint32_t pixel = 0;
-                    std::memcpy(&pixel, row + size_t(x) * 4, 4);
-                    pixel &= 0x00ffffffu;
-                    if (pixel == 0) continue;
-                    if (stale && x < before.width() && pixel == (stale[x] & 0x00ffffffu)) continue;
-                    return false;
-                }
-            }
-        }
-        return true;
-    }
-};
-
-// True when no pixel of the BGRX picture has any colour.
-bool allBlack(const std::uint8_t* pixels, size_t bytes)
-{
-    for (size_t at = 0; at + 4 <= bytes; at += 4) {
-        std::uint32_t pixel = 0;
-        std::memcpy(&pixel, pixels + at, 4);
-        if ((pixel & 0x00ffffffu) != 0) return false;
-    }
-    return true;
-}
-
 } // namespace
 
 struct ScreenRecorder::State {
@@ -463,7 +313,7 @@ struct ScreenRecorder::State {
     void stopEncoder(std::thread& encoder, std::vector<std::thread>& converters);
     void finishMovie();
 
-    bool grabWindow(X11Connection& x11, WindowPixmap& window, std::uint8_t* out);
+    bool grabWindow(X11Connection& x11, WindowPixmap& window, ShmImage& copy, std::uint8_t* out);
     bool grabDisplay(X11Connection& x11, const QRect& shown, ShmImage& scratch, ShmImage& other);
     bool diskAlmostFull(double recordedSeconds) const;
     void noteLostSound(const QString& sentence);
@@ -618,37 +468,22 @@ void ScreenRecorder::State::convert(Frame& frame, std::unique_lock<std::mutex>& 
     queueChanged.notify_all();
 }
 
-bool ScreenRecorder::State::grabWindow(X11Connection& x11, WindowPixmap& window, std::uint8_t* out)
+bool ScreenRecorder::State::grabWindow(
+    X11Connection& x11, WindowPixmap& window, ShmImage& copy, std::uint8_t* out)
 {
-    ShmImage& shm = window.shm;
-    xcb_pixmap_t& pixmap = window.pixmap;
-    QSize& pixmapSize = window.size;
-    xcb_connection_t* c = x11.get();
-    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, source.window), nullptr);
-    if (!geometry) {
+    const WindowPixmap::Status status = window.update();
+    if (status == WindowPixmap::Status::windowGone) {
         fail(x11.hasError() ? QStringLiteral("The display went away during the recording.")
                             : QStringLiteral("The recorded window was closed."));
         return false;
     }
-    const QSize now(geometry->width, geometry->height);
-    std::free(geometry);
-    if (now != pixmapSize || pixmap == XCB_NONE) {
-        // A resized window gets a new off-screen pixmap; an unmapped one keeps its last picture.
-        const xcb_pixmap_t fresh = xcb_generate_id(c);
-        auto* error = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, source.window, fresh));
-        if (error) {
-            std::free(error);
-            if (pixmap == XCB_NONE) return false;
-        } else {
-            if (pixmap != XCB_NONE) xcb_free_pixmap(c, pixmap);
-            pixmap = fresh;
-            pixmapSize = now;
-        }
-    }
-    if (!shm.grab(pixmap, 0, 0, pixmapSize.width(), pixmapSize.height())) {
+    if (status != WindowPixmap::Status::ready) return false;
+    const QSize pixmapSize = window.size();
+    if (!copy.grab(window.pixmap(), 0, 0, pixmapSize.width(), pixmapSize.height())) {
         if (x11.hasError()) fail(QStringLiteral("The display went away during the recording."));
         return false;
     }
+    const ShmImage& shm = copy;
     const QSize target = pixelSize;
     const int sourceStride = pixmapSize.width() * 4;
     const QRect placed = fittedPictureRect(pixmapSize, target);
@@ -870,8 +705,10 @@ void ScreenRecorder::State::captureFrames(X11Connection& x11, WindowPixmap* wind
         = std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(1 / kFrameRate));
     auto next = Steady::now();
     const QPoint origin(int(std::floor(frame.x())), int(std::floor(frame.y())));
-    // Ready before the first frame, so that its time stamp is the moment of the copy.
-    if (window) window->shm.reserve(size_t(frame.width()) * size_t(frame.height()) * 4);
+    // The whole window, copied from its pixmap; ready before the first frame, so that its time
+    // stamp is the moment of the copy.
+    ShmImage windowCopy(x11.get());
+    if (window) windowCopy.reserve(size_t(frame.width()) * size_t(frame.height()) * 4);
     auto newBuffer = [&] {
         auto buffer = std::make_unique<ShmImage>(x11.get());
         if (!buffer->reserve(frameBytes + kPadding)) buffer.reset();
@@ -899,10 +736,8 @@ void ScreenRecorder::State::captureFrames(X11Connection& x11, WindowPixmap* wind
         const double grabbedAt = hostTime();
         bool ok = false;
         if (window) {
-            ok = grabWindow(x11, *window, scratch->data());
-            if (ok && !taking
-                && (allBlack(scratch->data(), frameBytes)
-                    || window->hiddenPartIsStale(scratch->data(), size))) {
+            ok = grabWindow(x11, *window, windowCopy, scratch->data());
+            if (ok && !taking && window->looksUnpainted(windowCopy.data(), window->size())) {
                 if (staleSince < 0) staleSince = grabbedAt;
                 ok = grabbedAt - staleSince >= kLongestRedrawWait;
             }
@@ -929,8 +764,7 @@ void ScreenRecorder::State::captureFrames(X11Connection& x11, WindowPixmap* wind
         if (ok) {
             if (window && !taking) {
                 // Needed only until the first frame.
-                window->hidden = QRegion();
-                window->before = QImage();
+                window->forgetRedirection();
             }
             taking = true;
             double start = 0;

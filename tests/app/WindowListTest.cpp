@@ -1,12 +1,16 @@
 #include "app/X11Clients.h"
 #include "app/X11WindowList.h"
 
+#include <QCoreApplication>
 #include <QProcess>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include <unistd.h>
 
@@ -181,8 +185,63 @@ TEST_F(WindowListTest, ThumbnailsAre520WideInTheWindowsProportions)
     ASSERT_TRUE(cut);
     ASSERT_EQ(cut->image.size(), QSize(520, 260));
     EXPECT_NEAR(cut->image.pixelColor(60, 130).green(), 200, 4);
-    // openbox keeps the window where asked, so about half of it lies past the 1280-pixel edge.
-    EXPECT_LT(cut->image.pixelColor(500, 130).green(), 20);
+    // openbox keeps the window where asked, so about half of it lies past the 1280-pixel edge: the
+    // window's own picture holds that half too.
+    EXPECT_NEAR(cut->image.pixelColor(500, 130).green(), 200, 4);
+}
+
+// Fault: thumbnails were read from the screen, so they were black where other windows covered the
+// window, and all black for a window wholly covered.
+TEST_F(WindowListTest, ThumbnailsShowTheWindowItselfWhereOthersCoverIt)
+{
+    const QColor red(220, 30, 30), blue(30, 30, 220);
+    ClientWindows windows(desktop.display());
+    const std::uint32_t hidden
+        = windows.add({ .rect = { 100, 100, 400, 300 }, .colour = red, .pid = kOtherProgram });
+    const std::uint32_t half
+        = windows.add({ .rect = { 600, 100, 400, 300 }, .colour = blue, .pid = kOtherProgram });
+    ASSERT_TRUE(windows.settle());
+    // Over all of the first and the left half of the second.
+    windows.add({ .rect = { 50, 50, 750, 400 }, .colour = QColor(30, 200, 60), .pid = kOtherProgram });
+    ASSERT_TRUE(windows.settle());
+    const WindowListing listing = listX11Windows(desktop.display(), ::getpid());
+
+    for (const auto& [id, colour] : { std::pair(hidden, red), std::pair(half, blue) }) {
+        const WindowChoice* choice = choiceOf(listing, id);
+        ASSERT_TRUE(choice);
+        ASSERT_EQ(choice->image.size(), QSize(520, 390));
+        for (const QPoint at : { QPoint(20, 195), QPoint(260, 195), QPoint(500, 195) })
+            EXPECT_EQ(choice->image.pixelColor(at), colour) << at.x() << " of " << id;
+    }
+}
+
+// A program that redraws what was hidden only a while after it is asked to (as a busy program
+// does) still gets its own picture, not the black the server first puts where it was covered.
+TEST_F(WindowListTest, ThumbnailOfACoveredWindowWaitsForItsProgramToRedrawIt)
+{
+    const QColor red(220, 30, 30);
+    SlowPaintWindow window(QRect(100, 100, 400, 300), red, true, desktop.display());
+    ClientWindows windows(desktop.display());
+    windows.add({ .rect = { 50, 50, 750, 500 }, .colour = QColor(30, 200, 60), .pid = kOtherProgram });
+    ASSERT_TRUE(windows.settle());
+    QTimer painter;
+    QObject::connect(&painter, &QTimer::timeout, [&] { window.paint(); });
+    painter.start(100);
+    // Listed off this thread, whose event loop plays the program.
+    WindowListing listing;
+    std::atomic<bool> listed = false;
+    std::thread lister([&, display = desktop.display()] {
+        listing = listX11Windows(display, ::getpid());
+        listed = true;
+    });
+    while (!listed)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    lister.join();
+    painter.stop();
+    const WindowChoice* choice = choiceOf(listing, window.id());
+    ASSERT_TRUE(choice);
+    ASSERT_FALSE(choice->image.isNull());
+    EXPECT_EQ(choice->image.pixelColor(260, choice->image.height() / 2), red);
 }
 
 TEST(WindowList, WithoutAWindowManagerTheTopLevelWindowsAreTheClients)

@@ -112,10 +112,12 @@ void HelperWindow::raise()
     sync();
 }
 
-SlowPaintWindow::SlowPaintWindow(const QRect& rect, const QColor& colour, bool managed)
+SlowPaintWindow::SlowPaintWindow(
+    const QRect& rect, const QColor& colour, bool managed, const QString& display)
     : size_(rect.size())
 {
-    c_ = xcb_connect(nullptr, nullptr);
+    const QByteArray name = display.toLocal8Bit();
+    c_ = xcb_connect(name.isEmpty() ? nullptr : name.constData(), nullptr);
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
     window_ = xcb_generate_id(c_);
     const std::uint32_t values[] = { XCB_BACK_PIXMAP_NONE, managed ? 0u : 1u };

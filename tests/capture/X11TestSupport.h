@@ -44,7 +44,8 @@ private:
 class SlowPaintWindow {
 public:
     // A `managed` window is framed and placed by the window manager.
-    SlowPaintWindow(const QRect& rect, const QColor& colour, bool managed = false);
+    SlowPaintWindow(
+        const QRect& rect, const QColor& colour, bool managed = false, const QString& display = {});
     ~SlowPaintWindow();
     SlowPaintWindow(const SlowPaintWindow&) = delete;
     SlowPaintWindow& operator=(const SlowPaintWindow&) = delete;
