@@ -2,6 +2,7 @@
 #include "app/Updater.h"
 #include "app/views/DesktopStage.h"
 #include "app/views/MainWindow.h"
+#include "capture/SoundServer.h"
 #include "core/Fonts.h"
 #include "home/UrlOpener.h"
 #include "kit/Theme.h"
@@ -15,6 +16,9 @@
 
 int main(int argc, char** argv)
 {
+    // Before any thread exists: every later connection to the sound server then names it, and
+    // none of them changes the process's umask on the way (see SoundServer.h).
+    tavelo::pinSoundServer();
     // FFmpeg and x264 speak through the media category from the start, not on the error output.
     tavelo::ffmpeg::sendLogToMediaCategory();
     // Recording needs X11 (XShm, XComposite, the window list): in a Wayland

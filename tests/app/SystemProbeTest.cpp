@@ -1,11 +1,41 @@
 #include "app/SystemCaptureProbe.h"
+#include "capture/CaptureTestSupport.h"
+#include "capture/SoundServer.h"
+#include "capture/X11TestSupport.h"
+#include "support/TempHome.h"
 #include "support/WithoutFileOverride.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+namespace {
+
+// libpulse narrows the process's umask only for a moment. While this is set, a narrowing to 077
+// is held a while, so that a file made meanwhile on another thread surely shows it.
+std::atomic<bool> holdNarrowedUmask = false;
+
+} // namespace
+
+// Stands in for the C library's umask in this program (the linker exports it to the libraries).
+extern "C" mode_t umask(mode_t mask)
+{
+    static const auto system = reinterpret_cast<mode_t (*)(mode_t)>(dlsym(RTLD_NEXT, "umask"));
+    const mode_t old = system(mask);
+    if (holdNarrowedUmask && (mask & 077) == 077 && (old & 077) != 077)
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    return old;
+}
 
 using namespace tavelo;
 using namespace tavelo::test;
@@ -111,4 +141,54 @@ TEST(SystemCaptureProbe, ScreenNeedsAnX11SessionWhoseDisplayAnswers)
         EXPECT_EQ(probe.readPermissions().screen, c.expected);
         EXPECT_EQ(probe.listWindows().listed, c.expected);
     }
+}
+
+// Fault: the probe connected to the sound server without naming it, and libpulse, making sure of
+// its folder, set the process's umask to 077 for a moment: files a take made meanwhile on other
+// threads ("screen.mov", "meta.journal", "meta.json") came out 0600.
+TEST(SystemCaptureProbe, FilesOfATakeKeepTheProcessModeWhileTheProbeReadsTheSoundServer)
+{
+    const mode_t processMask = ::umask(022);
+    ::umask(processMask);
+    const QFile::Permissions expected = [&] {
+        QFile::Permissions permissions;
+        const mode_t mode = 0666 & ~processMask;
+        if (mode & 0400) permissions |= QFile::ReadOwner | QFile::ReadUser;
+        if (mode & 0200) permissions |= QFile::WriteOwner | QFile::WriteUser;
+        if (mode & 0040) permissions |= QFile::ReadGroup;
+        if (mode & 0020) permissions |= QFile::WriteGroup;
+        if (mode & 0004) permissions |= QFile::ReadOther;
+        if (mode & 0002) permissions |= QFile::WriteOther;
+        return permissions;
+    }();
+    pinSoundServer(); // as the application does first
+
+    TempHome home;
+    holdNarrowedUmask = true;
+    std::atomic<bool> probing = true;
+    std::thread prober([&] {
+        SystemCaptureProbe probe(x11Session());
+        while (probing) {
+            probe.readPermissions();
+            probe.readDevices();
+        }
+    });
+    RecordingCoordinator coordinator;
+    const auto started = startTake(coordinator, CaptureSource::display());
+    QFile::Permissions journal;
+    if (!started) {
+        runFor(0.3);
+        journal = QFileInfo(QDir(coordinator.folder()).filePath("meta.journal")).permissions();
+        runFor(0.3);
+    }
+    const RecordingResult result = stopTake(coordinator);
+    probing = false;
+    prober.join();
+    holdNarrowedUmask = false;
+    ASSERT_FALSE(started) << started->message().toStdString();
+    ASSERT_TRUE(result.project) << result.error.toStdString();
+    const QDir folder(result.project->folder);
+    EXPECT_EQ(journal, expected) << "meta.journal";
+    for (const char* name : { "screen.mov", "meta.json" })
+        EXPECT_EQ(QFileInfo(folder.filePath(QString::fromLatin1(name))).permissions(), expected) << name;
 }
