@@ -2,18 +2,22 @@
 #include "capture/CaptureTestSupport.h"
 #include "capture/SoundServer.h"
 #include "capture/X11TestSupport.h"
+#include "support/AwaitTask.h"
 #include "support/TempHome.h"
 #include "support/WithoutFileOverride.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <dlfcn.h>
@@ -21,9 +25,28 @@
 
 namespace {
 
-// libpulse narrows the process's umask only for a moment. While this is set, a narrowing to 077
-// is held a while, so that a file made meanwhile on another thread surely shows it.
-std::atomic<bool> holdNarrowedUmask = false;
+// libpulse narrows the process's umask only for a moment. While `holdNarrowedUmask` is set, a
+// narrowing to 077 is held until the test lets it go, so that the files it makes meanwhile surely
+// show it.
+std::mutex umaskLock;
+std::condition_variable umaskChanged;
+bool holdNarrowedUmask = false; // guarded by umaskLock
+bool umaskHeld = false; // guarded by umaskLock
+
+bool narrowedUmaskIsHeld()
+{
+    std::lock_guard guard(umaskLock);
+    return umaskHeld;
+}
+
+void holdNarrowedUmasks(bool hold)
+{
+    {
+        std::lock_guard guard(umaskLock);
+        holdNarrowedUmask = hold;
+    }
+    umaskChanged.notify_all();
+}
 
 } // namespace
 
@@ -32,8 +55,13 @@ extern "C" mode_t umask(mode_t mask)
 {
     static const auto system = reinterpret_cast<mode_t (*)(mode_t)>(dlsym(RTLD_NEXT, "umask"));
     const mode_t old = system(mask);
-    if (holdNarrowedUmask && (mask & 077) == 077 && (old & 077) != 077)
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    if ((mask & 077) == 077 && (old & 077) != 077) {
+        std::unique_lock guard(umaskLock);
+        if (holdNarrowedUmask) {
+            umaskHeld = true;
+            umaskChanged.wait(guard, [] { return !holdNarrowedUmask; });
+        }
+    }
     return old;
 }
 
@@ -161,18 +189,24 @@ TEST(SystemCaptureProbe, FilesOfATakeKeepTheProcessModeWhileTheProbeReadsTheSoun
         if (mode & 0002) permissions |= QFile::WriteOther;
         return permissions;
     }();
-    pinSoundServer(); // as the application does first
-
+    // A home with its config folder, as on any desktop: libpulse keeps its cookie there, made
+    // once by the first connection.
     TempHome home;
-    holdNarrowedUmask = true;
+    ASSERT_TRUE(QDir().mkpath(qEnvironmentVariable("XDG_CONFIG_HOME")));
+    pinSoundServer(); // as the application does first
+    holdNarrowedUmasks(true);
     std::atomic<bool> probing = true;
+    std::atomic<int> rounds = 0;
     std::thread prober([&] {
         SystemCaptureProbe probe(x11Session());
         while (probing) {
             probe.readPermissions();
             probe.readDevices();
+            ++rounds;
         }
     });
+    // The probe has read the sound server once, or holds the umask narrowed while it does.
+    ASSERT_TRUE(spinUntil([&] { return rounds > 0 || narrowedUmaskIsHeld(); }, 10000));
     RecordingCoordinator coordinator;
     const auto started = startTake(coordinator, CaptureSource::display());
     QFile::Permissions journal;
@@ -182,13 +216,14 @@ TEST(SystemCaptureProbe, FilesOfATakeKeepTheProcessModeWhileTheProbeReadsTheSoun
         runFor(0.3);
     }
     const RecordingResult result = stopTake(coordinator);
+    holdNarrowedUmasks(false);
     probing = false;
     prober.join();
-    holdNarrowedUmask = false;
     ASSERT_FALSE(started) << started->message().toStdString();
     ASSERT_TRUE(result.project) << result.error.toStdString();
     const QDir folder(result.project->folder);
-    EXPECT_EQ(journal, expected) << "meta.journal";
+    EXPECT_EQ(int(journal), int(expected)) << "meta.journal";
     for (const char* name : { "screen.mov", "meta.json" })
-        EXPECT_EQ(QFileInfo(folder.filePath(QString::fromLatin1(name))).permissions(), expected) << name;
+        EXPECT_EQ(int(QFileInfo(folder.filePath(QString::fromLatin1(name))).permissions()), int(expected))
+            << name;
 }

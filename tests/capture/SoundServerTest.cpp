@@ -1,4 +1,5 @@
 #include "capture/SoundServer.h"
+#include "support/SavedEnvironment.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -7,36 +8,7 @@
 
 using namespace tavelo;
 
-namespace {
-
-// Puts the variables back as they were.
-class SavedEnvironment {
-public:
-    SavedEnvironment(std::initializer_list<const char*> names)
-    {
-        for (const char* name : names)
-            saved_.push_back({ name, qEnvironmentVariableIsSet(name), qgetenv(name) });
-    }
-    ~SavedEnvironment()
-    {
-        for (const auto& [name, set, value] : saved_) {
-            if (set)
-                qputenv(name, value);
-            else
-                qunsetenv(name);
-        }
-    }
-
-private:
-    struct Variable {
-        const char* name;
-        bool set;
-        QByteArray value;
-    };
-    std::vector<Variable> saved_;
-};
-
-} // namespace
+using namespace tavelo::test;
 
 TEST(SoundServer, IsNamedFromTheServerThatAnswersUnlessNamedAlready)
 {
