@@ -61,6 +61,11 @@ QString AppModel::noWindowsMessage()
     return QStringLiteral("No open windows were found to record.");
 }
 
+QString AppModel::noMicrophoneMessage()
+{
+    return QStringLiteral("No microphone is connected. Turn the microphone off, or connect one.");
+}
+
 AccessHelp AppModel::screenAccessHelp()
 {
     return { QStringLiteral("Screen recording"),
@@ -98,6 +103,9 @@ AppModel::AppModel(AppEnvironment environment, QObject* parent)
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive) refreshOnActivation();
         });
+    deviceWatch_ = probe_->watchDevices();
+    if (deviceWatch_)
+        connect(deviceWatch_.get(), &DeviceWatch::changed, this, &AppModel::refreshOnActivation);
     refreshDevices();
     refreshPermissions();
 }
@@ -238,14 +246,14 @@ void AppModel::refreshOnActivation()
     refreshDevices();
 }
 
-QCoro::Task<void> AppModel::readDevices()
+QCoro::Task<bool> AppModel::readDevices()
 {
     const int read = ++devicesRead_;
     QPointer<AppModel> self(this);
     // g++ 12 can destroy temporaries inside a co_await operand twice: make each awaited thing first.
     auto reading = runOnWorkerPool([probe = probe_] { return probe->readDevices(); });
     const DeviceLists lists = co_await reading;
-    if (!self || read != devicesRead_) co_return;
+    if (!self || read != devicesRead_) co_return false;
     cameras_ = lists.cameras;
     emit camerasChanged();
     microphones_ = lists.microphones;
@@ -254,6 +262,7 @@ QCoro::Task<void> AppModel::readDevices()
     // A choice is written only when it has to be repaired.
     if (!isListed(cameras_, cameraID_)) setCameraID(repairedChoice(cameras_, lists.defaultCamera));
     if (!isListed(microphones_, micID_)) setMicID(repairedChoice(microphones_, lists.defaultMicrophone));
+    co_return true;
 }
 
 QCoro::Task<void> AppModel::readPermissions()
@@ -366,6 +375,22 @@ QCoro::Task<void> AppModel::runRecording(CaptureSource source)
     co_await std::move(asking);
     if (!self) co_return;
     refreshPermissions();
+    // The devices as they are now, before anything is hidden or counted down: a microphone that
+    // went away since the lists were read is not found after the countdown, and one that came
+    // back is recorded.
+    bool current = false;
+    for (int tries = 0; tries < 3 && !current; ++tries) {
+        auto reading = readDevices();
+        current = co_await std::move(reading);
+        if (!self) co_return;
+    }
+    if (useMicrophone_ && micID_.isEmpty()) {
+        qCInfo(appLog) << "recording refused: the microphone is switched on and none is connected";
+        restoreOwnWindows(); // an area pick hid them
+        setBusy(false);
+        setError(noMicrophoneMessage());
+        co_return;
+    }
     hideOwnWindows();
     if (stage_) stage_->showRecordingPanel();
     for (int n = 3; n >= 1; --n) {

@@ -72,6 +72,8 @@ public:
     // The window list's two messages.
     static QString windowPermissionMessage();
     static QString noWindowsMessage();
+    // Record with the microphone switched on and none connected.
+    static QString noMicrophoneMessage();
     // The three "Allow" boxes.
     static AccessHelp screenAccessHelp();
     static AccessHelp cameraAccessHelp();
@@ -83,7 +85,8 @@ public:
 
     // Reads the library, the devices and the permissions, all off the GUI thread: `recents`, the
     // device lists and `permissions` fill in when the reads come back. Reads both again whenever the
-    // application becomes active.
+    // application becomes active, and whenever the devices change (a microphone or camera
+    // connected or removed, the sound server gone or back).
     explicit AppModel(AppEnvironment environment = {}, QObject* parent = nullptr);
     ~AppModel() override;
 
@@ -197,7 +200,8 @@ signals:
     void accessHelpChanged();
 
 private:
-    QCoro::Task<void> readDevices();
+    // False when a newer read was started meanwhile, which publishes instead.
+    QCoro::Task<bool> readDevices();
     QCoro::Task<void> readPermissions();
     QCoro::Task<void> readRecents();
     QCoro::Task<void> runRecording(CaptureSource source);
@@ -215,6 +219,7 @@ private:
 
     AppEnvironment environment_;
     std::shared_ptr<CaptureProbe> probe_;
+    std::unique_ptr<DeviceWatch> deviceWatch_; // null when the devices can't be followed
     RecordingCoordinator recorder_;
     std::unique_ptr<AutoDemoRunner> autoDemo_;
     WindowStage* stage_ = nullptr;

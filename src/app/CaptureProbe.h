@@ -1,11 +1,13 @@
 #pragma once
 
+#include "app/DeviceWatch.h"
 #include "capture/DeviceOption.h"
 #include "capture/Permissions.h"
 #include "capture/WindowChoice.h"
 
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 namespace tavelo {
@@ -34,6 +36,9 @@ public:
     virtual DeviceLists readDevices() = 0;
     virtual Permissions readPermissions() = 0;
     virtual WindowListing listWindows() = 0;
+    // A watch of the devices readDevices() lists, made and kept on the GUI thread by the caller;
+    // null when they can't be followed.
+    virtual std::unique_ptr<DeviceWatch> watchDevices() = 0;
 };
 
 } // namespace tavelo

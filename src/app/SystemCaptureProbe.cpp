@@ -1,6 +1,7 @@
 #include "app/SystemCaptureProbe.h"
 
 #include "app/AppLogging.h"
+#include "app/SystemDeviceWatch.h"
 #include "app/X11WindowList.h"
 
 #include <QDir>
@@ -25,24 +26,6 @@
 namespace tavelo {
 
 namespace {
-
-// "video0", "video1", … "video10" in number order.
-QStringList videoNodes(const QString& folder)
-{
-    QStringList nodes = QDir(folder).entryList({ QStringLiteral("video*") }, QDir::System | QDir::Files);
-    nodes.erase(std::remove_if(nodes.begin(), nodes.end(),
-                    [](const QString& name) {
-                        bool number = false;
-                        name.mid(5).toUInt(&number);
-                        return !number;
-                    }),
-        nodes.end());
-    std::sort(nodes.begin(), nodes.end(),
-        [](const QString& a, const QString& b) { return a.mid(5).toUInt() < b.mid(5).toUInt(); });
-    for (QString& node : nodes)
-        node = QDir(folder).filePath(node);
-    return nodes;
-}
 
 int openNode(const QString& path)
 {
@@ -176,6 +159,23 @@ SystemCaptureProbe::SystemCaptureProbe(Settings settings)
     if (settings_.ownProcess == 0) settings_.ownProcess = ::getpid();
 }
 
+QStringList SystemCaptureProbe::cameraNodes(const QString& folder)
+{
+    QStringList nodes = QDir(folder).entryList({ QStringLiteral("video*") }, QDir::System | QDir::Files);
+    nodes.erase(std::remove_if(nodes.begin(), nodes.end(),
+                    [](const QString& name) {
+                        bool number = false;
+                        name.mid(5).toUInt(&number);
+                        return !number;
+                    }),
+        nodes.end());
+    std::sort(nodes.begin(), nodes.end(),
+        [](const QString& a, const QString& b) { return a.mid(5).toUInt() < b.mid(5).toUInt(); });
+    for (QString& node : nodes)
+        node = QDir(folder).filePath(node);
+    return nodes;
+}
+
 bool SystemCaptureProbe::isX11Session() const
 {
     if (settings_.sessionType.compare(QStringLiteral("wayland"), Qt::CaseInsensitive) == 0) return false;
@@ -185,7 +185,7 @@ bool SystemCaptureProbe::isX11Session() const
 DeviceLists SystemCaptureProbe::readDevices()
 {
     DeviceLists lists;
-    for (const QString& node : videoNodes(settings_.deviceFolder))
+    for (const QString& node : cameraNodes(settings_.deviceFolder))
         if (const auto name = captureDeviceName(node)) lists.cameras.push_back({ node, *name });
     if (!lists.cameras.empty()) lists.defaultCamera = lists.cameras.front().id;
 
@@ -215,7 +215,7 @@ Permissions SystemCaptureProbe::readPermissions()
         if (connection) xcb_disconnect(connection);
     }
 
-    const QStringList nodes = videoNodes(settings_.deviceFolder);
+    const QStringList nodes = cameraNodes(settings_.deviceFolder);
     bool opened = nodes.isEmpty();
     bool refused = false;
     for (const QString& node : nodes) {
@@ -238,6 +238,11 @@ WindowListing SystemCaptureProbe::listWindows()
 {
     if (!isX11Session()) return {};
     return listX11Windows(settings_.x11Display, settings_.ownProcess);
+}
+
+std::unique_ptr<DeviceWatch> SystemCaptureProbe::watchDevices()
+{
+    return std::make_unique<SystemDeviceWatch>(settings_.pulseServer, settings_.deviceFolder);
 }
 
 } // namespace tavelo

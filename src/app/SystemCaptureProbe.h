@@ -3,6 +3,7 @@
 #include "app/CaptureProbe.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <sys/types.h>
 
@@ -36,8 +37,13 @@ public:
     // microphone: authorized when the sound server answers, else denied.
     Permissions readPermissions() override;
     WindowListing listWindows() override;
+    // The sound server's sources coming and going (and the server itself), and "video…" nodes
+    // appearing in and leaving the device folder.
+    std::unique_ptr<DeviceWatch> watchDevices() override;
 
     bool isX11Session() const;
+    // The "video…" nodes of `folder` ("video0", "video1", … "video10"), in number order.
+    static QStringList cameraNodes(const QString& folder);
 
 private:
     Settings settings_;

@@ -167,7 +167,12 @@ bool PulseCapture::start(const QString& source, Role role, int channels, int sam
     if (ok && role == Role::microphone) readDescription();
     if (ok) running_ = true;
     pa_threaded_mainloop_unlock(loop_);
-    if (!ok) return fail(capitalised(spokenName()) + QStringLiteral(" is not available."));
+    if (!ok) {
+        QString why = capitalised(spokenName()) + QStringLiteral(" is not available.");
+        // What the user can do about it: a take can go on without a voice only if asked to.
+        if (role == Role::microphone) why += QStringLiteral(" Turn the microphone off, or connect one.");
+        return fail(why);
+    }
     return true;
 }
 

@@ -116,6 +116,67 @@ TEST_F(AppModelTest, DeviceChoiceKeepsAListedDeviceElseTakesTheDefaultElseTheFir
     }
 }
 
+// Fault: the device lists were read only at start and when the application became active, so a
+// microphone removed while it ran was still offered, and one connected still missing.
+TEST_F(AppModelTest, DeviceChangesReadTheListsAgainAtOnce)
+{
+    probe->setDevices({ {}, { device("usb-mic") }, {}, QStringLiteral("usb-mic") });
+    const auto model = makeModel();
+    ASSERT_EQ(model->micID(), QStringLiteral("usb-mic"));
+
+    probe->setDevices({});
+    probe->announceDeviceChange();
+    ASSERT_TRUE(spinUntil([&] { return model->microphones().empty(); }));
+    EXPECT_TRUE(model->micID().isEmpty());
+
+    probe->setDevices({ { device("/dev/video0") }, { device("usb-mic") }, {}, QStringLiteral("usb-mic") });
+    probe->announceDeviceChange();
+    ASSERT_TRUE(spinUntil([&] { return !model->microphones().empty(); }));
+    EXPECT_EQ(model->micID(), QStringLiteral("usb-mic"));
+    EXPECT_EQ(model->cameraID(), QStringLiteral("/dev/video0"));
+}
+
+// Fault: with the microphone gone, Record ran the whole countdown before the take failed with "The
+// microphone is not available.", and with a microphone back that the lists had not heard of, the
+// take started without sound.
+TEST_F(AppModelTest, RecordChecksTheMicrophoneBeforeTheCountdown)
+{
+    VirtualClock clock;
+    ScopedClock scoped(clock);
+    probe->setDevices({ {}, { device("usb-mic") }, {}, QStringLiteral("usb-mic") });
+    const auto model = makeModel();
+    model->setWindowStage(&stage);
+    QSignalSpy countdown(model.get(), &AppModel::countdownChanged);
+
+    // Unplugged, and not yet heard of: nothing starts, and the alert says what to do.
+    probe->setDevices({});
+    model->record();
+    ASSERT_TRUE(runVirtual(
+        clock, [&] { return !model->isBusy(); }, 1));
+    EXPECT_EQ(model->error(), AppModel::noMicrophoneMessage());
+    EXPECT_TRUE(countdown.isEmpty());
+    EXPECT_FALSE(stage.hidden || stage.panel);
+
+    // Switched off, the take goes ahead without sound.
+    model->setError({});
+    model->setUseMicrophone(false);
+    model->record();
+    ASSERT_TRUE(runVirtual(
+        clock, [&] { return model->countdown() == 3; }, 1));
+    ASSERT_TRUE(runVirtual(clock, [&] { return !model->isBusy(); }));
+    EXPECT_EQ(model->error(), RecordingError::noDisplay().message()); // this test's display
+
+    // Connected again, still unannounced: the take gets it.
+    model->setError({});
+    model->setUseMicrophone(true);
+    probe->setDevices({ {}, { device("usb-mic") }, {}, QStringLiteral("usb-mic") });
+    model->record();
+    ASSERT_TRUE(runVirtual(
+        clock, [&] { return model->countdown() == 3; }, 1));
+    EXPECT_EQ(model->recordingMicID(), std::optional<QString>(QStringLiteral("usb-mic")));
+    ASSERT_TRUE(runVirtual(clock, [&] { return !model->isBusy(); }));
+}
+
 TEST_F(AppModelTest, ActivationReadsPermissionsAndDevicesAgain)
 {
     const auto model = makeModel();

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QThread>
 
 #include <atomic>
@@ -45,6 +46,17 @@ public:
         ++windowLists;
         return windows;
     }
+    std::unique_ptr<DeviceWatch> watchDevices() override
+    {
+        auto made = std::make_unique<DeviceWatch>();
+        watch = made.get();
+        return made;
+    }
+    // The system says its devices changed.
+    void announceDeviceChange()
+    {
+        if (watch) emit watch->changed();
+    }
 
     void setDevices(DeviceLists lists)
     {
@@ -68,7 +80,10 @@ public:
 
 private:
     std::mutex lock;
-    DeviceLists devices;
+    QPointer<DeviceWatch> watch; // the model's
+    // A microphone, so that a take may start with the microphone switched on.
+    DeviceLists devices { {}, { { QStringLiteral("mic"), QStringLiteral("Microphone") } }, {},
+        QStringLiteral("mic") };
     Permissions permissions;
     WindowListing windows;
 };

@@ -5,11 +5,13 @@
 #include "app/views/DesktopStage.h"
 #include "app/views/RecordingPanel.h"
 #include "app/views/VoiceBars.h"
+#include "capture/MovieProbe.h"
 #include "capture/X11TestSupport.h"
 #include "editor/EditorModel.h"
 #include "editor/PreviewPlayer.h"
 #include "home/Thumbnail.h"
 #include "support/AwaitTask.h"
+#include "support/SavedEnvironment.h"
 #include "support/TempHome.h"
 
 #include <QApplication>
@@ -210,4 +212,59 @@ TEST_F(RecordFlowTest, WindowChoiceListsOtherWindowsAndRecordsThePickedOne)
     const Project project = stopAndTakeProject();
     EXPECT_EQ(project.meta.pixelWidth, 420);
     EXPECT_EQ(project.meta.pixelHeight, 260);
+}
+
+// Fault: a microphone unplugged while the application ran stayed listed, and Record ran the whole
+// countdown before failing with no word of what to do; plugged in again, the home still said "No
+// microphone found", and the next take, with the microphone switched on, had no sound at all.
+TEST(MicrophoneFlow, AMicrophoneUnpluggedAndBackIsFollowedAndTheTakeHasItsSound)
+{
+    PrivateSoundServer sound;
+    ASSERT_TRUE(sound.isRunning());
+    // Every connection of the application goes to that server, where the test's microphone is
+    // the only one.
+    const SavedEnvironment saved { "PULSE_SERVER" };
+    qputenv("PULSE_SERVER", sound.name().toUtf8());
+    const QString source = QStringLiteral("desk_mic");
+    int module = sound.connectMicrophone(source, QStringLiteral("Desk microphone"));
+    ASSERT_GE(module, 0);
+
+    TempHome home;
+    AppModel model;
+    DesktopStage stage { model };
+    QWidget main;
+    main.setWindowTitle(QStringLiteral("Tavelo"));
+    main.resize(700, 450);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    model.setUseCamera(false);
+    ASSERT_TRUE(spinUntil([&] { return model.micID() == source; }, 10000));
+
+    // Unplugged: the home hears of it at once, and Record says what to do before any countdown.
+    ASSERT_TRUE(sound.disconnect(module));
+    ASSERT_TRUE(spinUntil([&] { return model.microphones().empty(); }));
+    EXPECT_TRUE(model.micID().isEmpty());
+    QSignalSpy countdown(&model, &AppModel::countdownChanged);
+    model.record();
+    ASSERT_TRUE(spinUntil([&] { return !model.isBusy(); }));
+    EXPECT_EQ(model.error(), AppModel::noMicrophoneMessage());
+    EXPECT_TRUE(countdown.isEmpty());
+    EXPECT_TRUE(main.isVisible());
+    model.setError({});
+
+    // Plugged in again: listed and chosen, without the application becoming active.
+    module = sound.connectMicrophone(source, QStringLiteral("Desk microphone"));
+    ASSERT_GE(module, 0);
+    ASSERT_TRUE(spinUntil([&] { return model.micID() == source; }));
+    model.record();
+    ASSERT_TRUE(spinUntil([&] { return model.recorder().isRecording() || !model.isBusy(); }, 15000));
+    ASSERT_TRUE(model.recorder().isRecording()) << model.error().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return model.recorder().elapsed() >= 1.0; }, 8000));
+    model.stopRecording();
+    ASSERT_TRUE(spinUntil([&] { return !model.isBusy(); }, 15000));
+    EXPECT_TRUE(model.error().isEmpty()) << model.error().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return model.recents().size() == 1; }));
+    const ProbedMovie movie = probeMovie(model.recents().front().screenMoviePath());
+    ASSERT_TRUE(movie.ok) << movie.error.toStdString();
+    EXPECT_EQ(movie.audioCount(), 1);
 }

@@ -171,6 +171,55 @@ TEST(SystemCaptureProbe, ScreenNeedsAnX11SessionWhoseDisplayAnswers)
     }
 }
 
+// Fault: the device lists were read only at start and when the application became active, so a
+// microphone or camera connected or removed while it ran went unnoticed.
+TEST(SystemCaptureProbe, WatchTellsOfMicrophonesAndCamerasComingAndGoing)
+{
+    QTemporaryDir devices;
+    SystemCaptureProbe::Settings settings = x11Session();
+    settings.deviceFolder = devices.path();
+    SystemCaptureProbe probe(settings);
+    const std::unique_ptr<DeviceWatch> watch = probe.watchDevices();
+    ASSERT_TRUE(watch);
+    QSignalSpy changed(watch.get(), &DeviceWatch::changed);
+    // Once connected to the sound server, the watch says so (the lists may have changed meanwhile).
+    ASSERT_TRUE(spinUntil([&] { return !changed.isEmpty(); }));
+
+    const QString source = QStringLiteral("tavelo_watch_%1").arg(::getpid());
+    auto listed = [&] {
+        const DeviceLists lists = probe.readDevices();
+        return std::any_of(lists.microphones.begin(), lists.microphones.end(),
+            [&](const DeviceOption& d) { return d.id == source; });
+    };
+    auto pactl = [](const QStringList& arguments) {
+        QProcess control;
+        control.start(QStringLiteral("pactl"), arguments);
+        control.waitForFinished();
+        return QString::fromUtf8(control.readAllStandardOutput()).trimmed();
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "connected" : "connected again");
+        changed.clear();
+        const QString module = pactl({ QStringLiteral("load-module"), QStringLiteral("module-null-source"),
+            QStringLiteral("source_name=") + source, QStringLiteral("description=Watched") });
+        ASSERT_FALSE(module.isEmpty());
+        EXPECT_TRUE(spinUntil([&] { return !changed.isEmpty(); }));
+        EXPECT_TRUE(listed());
+        changed.clear();
+        pactl({ QStringLiteral("unload-module"), module });
+        EXPECT_TRUE(spinUntil([&] { return !changed.isEmpty(); }));
+        EXPECT_FALSE(listed());
+    }
+
+    // A camera's node appears, and goes.
+    changed.clear();
+    makeNode(QDir(devices.path()), QStringLiteral("video3"), QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_TRUE(spinUntil([&] { return !changed.isEmpty(); }));
+    changed.clear();
+    QFile::remove(QDir(devices.path()).filePath(QStringLiteral("video3")));
+    EXPECT_TRUE(spinUntil([&] { return !changed.isEmpty(); }));
+}
+
 // Fault: the probe connected to the sound server without naming it, and libpulse, making sure of
 // its folder, set the process's umask to 077 for a moment: files a take made meanwhile on other
 // threads ("screen.mov", "meta.journal", "meta.json") came out 0600.

@@ -386,7 +386,7 @@ TEST_F(RecordingCoordinatorTest, StartFailingAfterTheMovieExistsLeavesNothing)
     const auto error
         = startTake(coordinator, CaptureSource::display(), std::nullopt, QString("no_such_source"), true);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->message(), "The microphone is not available.");
+    EXPECT_EQ(error->message(), "The microphone is not available. Turn the microphone off, or connect one.");
     EXPECT_FALSE(coordinator.isRecording());
     EXPECT_TRUE(entriesOf(projectsRoot()).isEmpty());
 }

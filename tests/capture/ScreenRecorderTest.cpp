@@ -182,7 +182,7 @@ TEST(ScreenRecorder, MissingMicrophoneIsRefusedInWordsOfTheUser)
     const auto error = startRecorder(
         recorder, dir.filePath("screen.mov"), CaptureSource::display(), QString("no_such_source"));
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->message(), "The microphone is not available.");
+    EXPECT_EQ(error->message(), "The microphone is not available. Turn the microphone off, or connect one.");
 }
 
 TEST(ScreenRecorder, WithoutSoundTheMovieHasOnlyPictureAndTheLevelStaysZero)

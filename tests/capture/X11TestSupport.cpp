@@ -1,6 +1,7 @@
 #include "capture/X11TestSupport.h"
 
 #include <QDataStream>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
@@ -287,6 +288,80 @@ void PrivateXServer::kill()
     ::kill(pid_t(pid_), SIGKILL);
     ::waitpid(pid_t(pid_), nullptr, 0);
     pid_ = 0;
+}
+
+PrivateSoundServer::PrivateSoundServer()
+{
+    const QString runtime = dir_.filePath(QStringLiteral("run"));
+    const QString home = dir_.filePath(QStringLiteral("home"));
+    QDir().mkpath(runtime);
+    QDir().mkpath(home);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile script(dir_.filePath(QStringLiteral("server.pa")));
+    if (!script.open(QIODevice::WriteOnly)) return;
+    script.write(QStringLiteral("load-module module-native-protocol-unix socket=%1 auth-anonymous=1\n"
+                                "load-module module-null-sink sink_name=private_output\n")
+                     .arg(QDir(runtime).filePath(QStringLiteral("native")))
+                     .toUtf8());
+    script.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    server_.setProcessEnvironment(environment);
+    server_.setStandardOutputFile(QProcess::nullDevice());
+    server_.setStandardErrorFile(QProcess::nullDevice());
+    // Killed with the test program (setpriv execs the server in its place).
+    server_.start(QStringLiteral("setpriv"),
+        { QStringLiteral("--pdeathsig"), QStringLiteral("KILL"), QStringLiteral("--"),
+            QStringLiteral("pulseaudio"), QStringLiteral("-n"), QStringLiteral("-F"), script.fileName(),
+            QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+            QStringLiteral("--use-pid-file=no") });
+    if (!server_.waitForStarted()) return;
+    for (int i = 0; i < 200 && server_.state() == QProcess::Running; ++i) {
+        if (!control({ QStringLiteral("info") }).isEmpty()) {
+            running_ = true;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+}
+
+PrivateSoundServer::~PrivateSoundServer()
+{
+    if (server_.state() == QProcess::NotRunning) return;
+    server_.kill();
+    server_.waitForFinished();
+}
+
+QString PrivateSoundServer::name() const
+{
+    return QStringLiteral("unix:")
+        + QDir(dir_.filePath(QStringLiteral("run"))).filePath(QStringLiteral("native"));
+}
+
+QString PrivateSoundServer::control(const QStringList& arguments) const
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), QStringList { QStringLiteral("--server=") + name() } + arguments);
+    if (!pactl.waitForFinished(10000) || pactl.exitStatus() != QProcess::NormalExit || pactl.exitCode() != 0)
+        return {};
+    const QString answer = QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
+    return answer.isEmpty() ? QStringLiteral("ok") : answer;
+}
+
+int PrivateSoundServer::connectMicrophone(const QString& source, const QString& description)
+{
+    bool number = false;
+    const int module = control(
+        { QStringLiteral("load-module"), QStringLiteral("module-null-source"),
+            QStringLiteral("source_name=") + source, QStringLiteral("description=\"%1\"").arg(description) })
+                           .toInt(&number);
+    return number ? module : -1;
+}
+
+bool PrivateSoundServer::disconnect(int module)
+{
+    return !control({ QStringLiteral("unload-module"), QString::number(module) }).isEmpty();
 }
 
 Tone::Tone(const QString& sink, double seconds, double amplitude, double frequency)

@@ -93,6 +93,30 @@ private:
     QTemporaryDir dir_;
 };
 
+// A PulseAudio server of the test's own (its own folder and socket), with no microphone until the
+// test connects one: the test decides every source there is.
+class PrivateSoundServer {
+public:
+    PrivateSoundServer();
+    ~PrivateSoundServer();
+    PrivateSoundServer(const PrivateSoundServer&) = delete;
+    PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
+
+    bool isRunning() const { return running_; }
+    // What PULSE_SERVER (or a client's server setting) names it by.
+    QString name() const;
+    // Connects a microphone that hears silence (a null source); its module, or -1.
+    int connectMicrophone(const QString& source, const QString& description);
+    bool disconnect(int module);
+    // pactl's answer to `arguments` on this server; empty when it failed.
+    QString control(const QStringList& arguments) const;
+
+private:
+    QTemporaryDir dir_;
+    QProcess server_;
+    bool running_ = false;
+};
+
 // Plays a sine tone into a PulseAudio sink ("tavelo_sound" is the computer's sound,
 // "tavelo_mic_feed" feeds the test microphone) in the background.
 class Tone {
