@@ -90,10 +90,22 @@ void SystemDeviceWatch::announce()
     if (!gather_.isActive()) gather_.start();
 }
 
+void SystemDeviceWatch::soundServerReady()
+{
+    connected_ = true;
+    // What changed while there was no connection (or before the first one) is read again.
+    announce();
+}
+
 void SystemDeviceWatch::soundServerLost()
 {
-    qCInfo(appLog) << "the sound server went away; looking for it again every" << kReconnectMs << "ms";
-    announce();
+    // Only a server that was there changes the lists by going; one that is still not there
+    // leaves them as they are.
+    if (connected_) {
+        qCInfo(appLog) << "the sound server went away; looking for it again every" << kReconnectMs << "ms";
+        announce();
+    }
+    connected_ = false;
     reconnect_.start();
 }
 
@@ -116,8 +128,7 @@ void SystemDeviceWatch::onContextState(pa_context* context, void* data)
                 pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER), nullptr,
                 nullptr))
             pa_operation_unref(subscribing);
-        // What changed while there was no connection (or before the first one) is read again.
-        QMetaObject::invokeMethod(self, &SystemDeviceWatch::announce, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(self, &SystemDeviceWatch::soundServerReady, Qt::QueuedConnection);
         break;
     }
     case PA_CONTEXT_FAILED:

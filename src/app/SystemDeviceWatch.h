@@ -34,6 +34,7 @@ private:
     void connectToSoundServer();
     void closeSoundServer();
     void announce();
+    void soundServerReady();
     void soundServerLost();
     void deviceFolderChanged();
     static void onContextState(pa_context* context, void* self);
@@ -46,6 +47,7 @@ private:
     QStringList cameraNodes_;
     QTimer gather_; // one `changed` for a burst of changes
     QTimer reconnect_;
+    bool connected_ = false; // on the GUI thread: the last connection became ready
     // The connection lives on PulseAudio's own thread; `context_` is touched only with the loop
     // locked (or before it runs).
     pa_threaded_mainloop* loop_ = nullptr;

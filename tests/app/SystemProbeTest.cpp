@@ -1,4 +1,5 @@
 #include "app/SystemCaptureProbe.h"
+#include "app/SystemDeviceWatch.h"
 #include "capture/CaptureTestSupport.h"
 #include "capture/SoundServer.h"
 #include "capture/X11TestSupport.h"
@@ -218,6 +219,34 @@ TEST(SystemCaptureProbe, WatchTellsOfMicrophonesAndCamerasComingAndGoing)
     changed.clear();
     QFile::remove(QDir(devices.path()).filePath(QStringLiteral("video3")));
     EXPECT_TRUE(spinUntil([&] { return !changed.isEmpty(); }));
+}
+
+// A sound server that goes away (a crash, a restart of the sound system) and comes back is told of
+// both ways, and its microphones are read again.
+TEST(SystemCaptureProbe, WatchTellsOfTheSoundServerGoingAndComingBack)
+{
+    PrivateSoundServer sound;
+    ASSERT_TRUE(sound.isRunning());
+    SystemCaptureProbe::Settings settings = x11Session();
+    settings.pulseServer = sound.name();
+    SystemCaptureProbe probe(settings);
+    const std::unique_ptr<DeviceWatch> watch = probe.watchDevices();
+    QSignalSpy changed(watch.get(), &DeviceWatch::changed);
+    ASSERT_TRUE(spinUntil([&] { return !changed.isEmpty(); }));
+
+    changed.clear();
+    sound.stop();
+    ASSERT_TRUE(spinUntil([&] { return !changed.isEmpty(); }));
+    EXPECT_TRUE(probe.readDevices().microphones.empty());
+
+    ASSERT_TRUE(sound.start());
+    ASSERT_GE(sound.connectMicrophone(QStringLiteral("back_mic"), QStringLiteral("Back")), 0);
+    changed.clear();
+    // Looked for again within a few seconds.
+    ASSERT_TRUE(spinUntil([&] { return !changed.isEmpty(); }, SystemDeviceWatch::kReconnectMs + 5000));
+    const DeviceLists lists = probe.readDevices();
+    ASSERT_EQ(lists.microphones.size(), 1u);
+    EXPECT_EQ(lists.microphones[0].id, QStringLiteral("back_mic"));
 }
 
 // Fault: the probe connected to the sound server without naming it, and libpulse, making sure of

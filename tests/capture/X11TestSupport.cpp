@@ -310,24 +310,37 @@ PrivateSoundServer::PrivateSoundServer()
     server_.setProcessEnvironment(environment);
     server_.setStandardOutputFile(QProcess::nullDevice());
     server_.setStandardErrorFile(QProcess::nullDevice());
-    // Killed with the test program (setpriv execs the server in its place).
-    server_.start(QStringLiteral("setpriv"),
-        { QStringLiteral("--pdeathsig"), QStringLiteral("KILL"), QStringLiteral("--"),
-            QStringLiteral("pulseaudio"), QStringLiteral("-n"), QStringLiteral("-F"), script.fileName(),
-            QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-            QStringLiteral("--use-pid-file=no") });
-    if (!server_.waitForStarted()) return;
-    for (int i = 0; i < 200 && server_.state() == QProcess::Running; ++i) {
-        if (!control({ QStringLiteral("info") }).isEmpty()) {
-            running_ = true;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    start();
 }
 
 PrivateSoundServer::~PrivateSoundServer()
 {
+    stop();
+}
+
+bool PrivateSoundServer::start()
+{
+    if (running_) return true;
+    // Killed with the test program (setpriv execs the server in its place).
+    server_.start(QStringLiteral("setpriv"),
+        { QStringLiteral("--pdeathsig"), QStringLiteral("KILL"), QStringLiteral("--"),
+            QStringLiteral("pulseaudio"), QStringLiteral("-n"), QStringLiteral("-F"),
+            dir_.filePath(QStringLiteral("server.pa")), QStringLiteral("--daemonize=no"),
+            QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no") });
+    if (!server_.waitForStarted()) return false;
+    for (int i = 0; i < 200 && server_.state() == QProcess::Running; ++i) {
+        if (!control({ QStringLiteral("info") }).isEmpty()) {
+            running_ = true;
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+}
+
+void PrivateSoundServer::stop()
+{
+    running_ = false;
     if (server_.state() == QProcess::NotRunning) return;
     server_.kill();
     server_.waitForFinished();

@@ -103,6 +103,10 @@ public:
     PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
 
     bool isRunning() const { return running_; }
+    // Ends the server, as a crash or a restart of the sound system does; start() brings it back
+    // on the same socket, without the microphones connected before.
+    void stop();
+    bool start();
     // What PULSE_SERVER (or a client's server setting) names it by.
     QString name() const;
     // Connects a microphone that hears silence (a null source); its module, or -1.
