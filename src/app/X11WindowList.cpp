@@ -5,6 +5,7 @@
 #include "capture/WindowList.h"
 #include "capture/WindowPixmap.h"
 #include "capture/X11Connection.h"
+#include "capture/XcbReply.h"
 
 #include <QFile>
 #include <QImage>
@@ -20,12 +21,6 @@
 namespace tavelo {
 
 namespace {
-
-template <typename Reply> using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
-template <typename Reply> ReplyPtr<Reply> owned(Reply* reply)
-{
-    return ReplyPtr<Reply>(reply, &std::free);
-}
 
 enum Atom {
     wmState,
@@ -84,7 +79,7 @@ public:
     std::optional<QByteArray> property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type) const
     {
         xcb_connection_t* c = connection();
-        auto reply = owned(
+        auto reply = xcbReply(
             xcb_get_property_reply(c, xcb_get_property(c, 0, window, name, type, 0, 1 << 20), nullptr));
         if (!reply || reply->type == XCB_ATOM_NONE) return std::nullopt;
         return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
@@ -106,7 +101,7 @@ private:
     xcb_atom_t intern(const char* name) const
     {
         xcb_connection_t* c = connection();
-        auto reply = owned(
+        auto reply = xcbReply(
             xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr));
         return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
@@ -199,10 +194,10 @@ WindowListing listX11Windows(const QString& display, pid_t ownProcess)
         const xcb_window_t window = candidate.id;
         if (int(kept.size()) == WindowListRules::kMostChoices) break;
         auto attributes
-            = owned(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+            = xcbReply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || attributes->override_redirect)
             continue;
-        auto geometry = owned(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+        auto geometry = xcbReply(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
         if (!geometry || geometry->width < WindowListRules::kMinimumWidth
             || geometry->height < WindowListRules::kMinimumHeight)
             continue;

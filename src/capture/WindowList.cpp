@@ -2,6 +2,7 @@
 
 #include "capture/RecordingError.h"
 #include "capture/X11Connection.h"
+#include "capture/XcbReply.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,16 +13,9 @@ namespace tavelo {
 
 namespace {
 
-template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T> Reply<T> reply(T* raw)
-{
-    return Reply<T>(raw, &std::free);
-}
-
 xcb_atom_t atom(xcb_connection_t* connection, const char* name)
 {
-    auto answer = reply(xcb_intern_atom_reply(
+    auto answer = xcbReply(xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
     return answer ? answer->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
@@ -31,7 +25,7 @@ std::vector<std::uint32_t> cardinals(
     xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
 {
     if (property == XCB_ATOM_NONE) return {};
-    auto value = reply(xcb_get_property_reply(
+    auto value = xcbReply(xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, window, property, type, 0, 1 << 16), nullptr));
     if (!value || value->format != 32 || value->type != type) return {};
     const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(value.get()));
@@ -43,11 +37,11 @@ std::vector<std::uint32_t> cardinals(
 // window manager without the EWMH lists reparents it; none when there is no such window.
 xcb_window_t clientOf(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t wmState, int depth = 0)
 {
-    auto state = reply(xcb_get_property_reply(
+    auto state = xcbReply(xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, window, wmState, XCB_ATOM_ANY, 0, 0), nullptr));
     if (state && state->type != XCB_ATOM_NONE) return window;
     if (depth >= 2) return 0;
-    auto tree = reply(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
+    auto tree = xcbReply(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
     if (!tree) return 0;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     for (int i = xcb_query_tree_children_length(tree.get()) - 1; i >= 0; --i)
@@ -59,12 +53,12 @@ xcb_window_t clientOf(xcb_connection_t* connection, xcb_window_t window, xcb_ato
 std::vector<xcb_window_t> mappedChildren(xcb_connection_t* connection, xcb_window_t root)
 {
     std::vector<xcb_window_t> windows;
-    auto tree = reply(xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr));
+    auto tree = xcbReply(xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr));
     if (!tree) return windows;
     const xcb_atom_t wmState = atom(connection, "WM_STATE");
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     for (int i = xcb_query_tree_children_length(tree.get()) - 1; i >= 0; --i) {
-        auto attributes = reply(xcb_get_window_attributes_reply(
+        auto attributes = xcbReply(xcb_get_window_attributes_reply(
             connection, xcb_get_window_attributes(connection, children[i]), nullptr));
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || attributes->override_redirect)
             continue;

@@ -1,6 +1,7 @@
 #include "capture/WindowPixmap.h"
 
 #include "capture/X11Connection.h"
+#include "capture/XcbReply.h"
 
 #include <QPainter>
 
@@ -15,13 +16,6 @@
 namespace tavelo {
 
 namespace {
-
-template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T> Reply<T> reply(T* raw)
-{
-    return Reply<T>(raw, &std::free);
-}
 
 // Unpainted windows are read again this often while their programs redraw them.
 constexpr std::chrono::milliseconds kRedrawPoll { 40 };
@@ -39,12 +33,12 @@ QRegion hiddenPart(const X11Connection& x11, xcb_window_t window)
     // The window's top level: its frame when a window manager framed it.
     xcb_window_t top = window;
     for (int depth = 0; depth < 16; ++depth) {
-        const auto tree = reply(xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr));
+        const auto tree = xcbReply(xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr));
         if (!tree) return {};
         if (tree->parent == root || tree->parent == XCB_NONE) break;
         top = tree->parent;
     }
-    const auto tree = reply(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
+    const auto tree = xcbReply(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
     if (!tree) return {};
     // Bottom to top: those after the window's own top level are above it.
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
@@ -56,12 +50,12 @@ QRegion hiddenPart(const X11Connection& x11, xcb_window_t window)
             continue;
         }
         if (!above) continue;
-        const auto attributes
-            = reply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr));
+        const auto attributes = xcbReply(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr));
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE
             || attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
             continue;
-        const auto geometry = reply(xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr));
+        const auto geometry = xcbReply(xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr));
         if (!geometry) continue;
         const int border = 2 * geometry->border_width;
         visible -= QRect(geometry->x, geometry->y, geometry->width + border, geometry->height + border);
@@ -81,7 +75,7 @@ QImage displayOver(const X11Connection& x11, xcb_window_t window)
     QImage picture(rect->size(), QImage::Format_RGB32);
     picture.fill(Qt::black);
     if (shown.isEmpty()) return picture;
-    const auto image = reply(xcb_get_image_reply(c,
+    const auto image = xcbReply(xcb_get_image_reply(c,
         xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, x11.root(), std::int16_t(shown.x()),
             std::int16_t(shown.y()), std::uint16_t(shown.width()), std::uint16_t(shown.height()), ~0u),
         nullptr));
@@ -130,7 +124,7 @@ WindowPixmap::~WindowPixmap()
 WindowPixmap::Status WindowPixmap::update()
 {
     xcb_connection_t* c = connection_;
-    const auto geometry = reply(xcb_get_geometry_reply(c, xcb_get_geometry(c, window_), nullptr));
+    const auto geometry = xcbReply(xcb_get_geometry_reply(c, xcb_get_geometry(c, window_), nullptr));
     if (!geometry) return Status::windowGone;
     const QSize now(geometry->width, geometry->height);
     if (now != size_ || pixmap_ == XCB_NONE) {
@@ -151,7 +145,7 @@ WindowPixmap::Status WindowPixmap::update()
 QImage WindowPixmap::read()
 {
     if (update() != Status::ready || size_.isEmpty()) return {};
-    const auto image = reply(xcb_get_image_reply(connection_,
+    const auto image = xcbReply(xcb_get_image_reply(connection_,
         xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap_, 0, 0, std::uint16_t(size_.width()),
             std::uint16_t(size_.height()), ~0u),
         nullptr));

@@ -2,6 +2,7 @@
 
 #include "capture/CaptureLogging.h"
 #include "capture/HostTime.h"
+#include "capture/XcbReply.h"
 
 #include <xcb/xinput.h>
 
@@ -16,13 +17,6 @@ namespace tavelo {
 
 namespace {
 
-template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T> Reply<T> reply(T* raw)
-{
-    return Reply<T>(raw, &std::free);
-}
-
 // The server's clock is read again this often, so that a server whose clock runs at another rate
 // than ours (another machine's) still puts presses within a millisecond or two of their moment.
 constexpr std::chrono::seconds kClockSyncInterval { 2 };
@@ -31,25 +25,16 @@ constexpr std::chrono::seconds kLongestClockSync { 1 };
 } // namespace
 
 X11ButtonPresses::X11ButtonPresses(const QString& displayName)
+    : x11_(displayName)
+    , connection_(x11_.get())
 {
-    int screenNumber = 0;
-    const QByteArray name = displayName.toLocal8Bit();
-    connection_ = xcb_connect(name.isEmpty() ? nullptr : name.constData(), &screenNumber);
-    if (xcb_connection_has_error(connection_)) return;
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
-    for (int i = 0; i < screenNumber && it.rem; ++i)
-        xcb_screen_next(&it);
-    if (!it.rem) return;
-    root_ = it.data->root;
+    if (x11_.hasError()) return;
     listening_ = listen();
     if (!listening_)
         qCInfo(lcCapture) << "the display has no XInput 2: presses of the pointer are not recorded";
 }
 
-X11ButtonPresses::~X11ButtonPresses()
-{
-    if (connection_) xcb_disconnect(connection_);
-}
+X11ButtonPresses::~X11ButtonPresses() = default;
 
 double X11ButtonPresses::hostTimeOf(std::uint32_t time, std::uint32_t reference, double hostAt)
 {
@@ -65,12 +50,13 @@ bool X11ButtonPresses::listen()
     if (!input || !input->present) return false;
     inputOpcode_ = input->major_opcode;
     // Raw events need the client to say it speaks XInput 2.
-    auto version = reply(xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 0), nullptr));
+    auto version
+        = xcbReply(xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 0), nullptr));
     if (!version || version->major_version < 2) return false;
 
     clockWindow_ = xcb_generate_id(c);
     const std::uint32_t events[] = { XCB_EVENT_MASK_PROPERTY_CHANGE };
-    xcb_create_window(c, 0, clockWindow_, root_, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+    xcb_create_window(c, 0, clockWindow_, x11_.root(), -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
         XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, events);
     if (!syncClock())
         qCInfo(lcCapture) << "the display did not tell its time: presses are timed as they are read";
@@ -79,7 +65,8 @@ bool X11ButtonPresses::listen()
         xcb_input_event_mask_t head;
         std::uint32_t mask;
     } selection { { XCB_INPUT_DEVICE_ALL_MASTER, 1 }, XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS };
-    auto* error = xcb_request_check(c, xcb_input_xi_select_events_checked(c, root_, 1, &selection.head));
+    auto* error
+        = xcb_request_check(c, xcb_input_xi_select_events_checked(c, x11_.root(), 1, &selection.head));
     if (error) {
         std::free(error);
         return false;
@@ -154,7 +141,7 @@ std::uint32_t X11ButtonPresses::logicalButton(std::uint16_t device, std::uint32_
     // Raw events carry the device's own button number; the device's button map (a left-handed
     // mouse's) makes it the button the user means. Read at each press, which is rare, so a map
     // changed during the take counts at once.
-    auto mapping = reply(xcb_input_get_device_button_mapping_reply(
+    auto mapping = xcbReply(xcb_input_get_device_button_mapping_reply(
         connection_, xcb_input_get_device_button_mapping(connection_, std::uint8_t(device)), nullptr));
     if (!mapping || physical < 1 || physical > mapping->map_size) return physical;
     return xcb_input_get_device_button_mapping_map(mapping.get())[physical - 1];

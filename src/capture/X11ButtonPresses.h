@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/X11Connection.h"
+
 #include <QString>
 
 #include <xcb/xcb.h>
@@ -49,8 +51,8 @@ private:
     bool syncClock();
     bool waitForReadable(Deadline deadline);
 
-    xcb_connection_t* connection_ = nullptr;
-    xcb_window_t root_ = XCB_NONE;
+    X11Connection x11_;
+    xcb_connection_t* const connection_;
     xcb_window_t clockWindow_ = XCB_NONE;
     std::uint8_t inputOpcode_ = 0;
     bool listening_ = false;

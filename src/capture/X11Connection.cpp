@@ -1,22 +1,13 @@
 #include "capture/X11Connection.h"
 
+#include "capture/XcbReply.h"
+
 #include <xcb/randr.h>
 
 #include <cstdlib>
 #include <memory>
 
 namespace tavelo {
-
-namespace {
-
-template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T> Reply<T> reply(T* raw)
-{
-    return Reply<T>(raw, &std::free);
-}
-
-} // namespace
 
 X11Connection::X11Connection(const QString& displayName)
 {
@@ -45,16 +36,16 @@ QRect X11Connection::mainDisplay() const
     if (hasError()) return {};
     // The root as it is now: the connection's setup keeps the size it had when it was made.
     QRect whole(0, 0, screen_->width_in_pixels, screen_->height_in_pixels);
-    if (auto root
-        = reply(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, screen_->root), nullptr)))
+    if (auto root = xcbReply(
+            xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, screen_->root), nullptr)))
         whole = QRect(0, 0, root->width, root->height);
-    auto primary = reply(xcb_randr_get_output_primary_reply(
+    auto primary = xcbReply(xcb_randr_get_output_primary_reply(
         connection_, xcb_randr_get_output_primary(connection_, screen_->root), nullptr));
     if (!primary || primary->output == XCB_NONE) return whole;
-    auto output = reply(xcb_randr_get_output_info_reply(
+    auto output = xcbReply(xcb_randr_get_output_info_reply(
         connection_, xcb_randr_get_output_info(connection_, primary->output, XCB_CURRENT_TIME), nullptr));
     if (!output || output->crtc == XCB_NONE) return whole;
-    auto crtc = reply(xcb_randr_get_crtc_info_reply(
+    auto crtc = xcbReply(xcb_randr_get_crtc_info_reply(
         connection_, xcb_randr_get_crtc_info(connection_, output->crtc, XCB_CURRENT_TIME), nullptr));
     if (!crtc || crtc->width == 0 || crtc->height == 0) return whole;
     return QRect(crtc->x, crtc->y, crtc->width, crtc->height);
@@ -64,9 +55,9 @@ std::optional<QRect> X11Connection::windowRect(xcb_window_t window) const
 {
     if (hasError()) return std::nullopt;
     auto geometry
-        = reply(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr));
+        = xcbReply(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr));
     if (!geometry) return std::nullopt;
-    auto translated = reply(xcb_translate_coordinates_reply(
+    auto translated = xcbReply(xcb_translate_coordinates_reply(
         connection_, xcb_translate_coordinates(connection_, window, screen_->root, 0, 0), nullptr));
     if (!translated) return std::nullopt;
     return QRect(translated->dst_x, translated->dst_y, geometry->width, geometry->height);
@@ -75,8 +66,8 @@ std::optional<QRect> X11Connection::windowRect(xcb_window_t window) const
 std::optional<X11Connection::Pointer> X11Connection::pointer() const
 {
     if (hasError()) return std::nullopt;
-    auto state
-        = reply(xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, screen_->root), nullptr));
+    auto state = xcbReply(
+        xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, screen_->root), nullptr));
     if (!state) return std::nullopt;
     return Pointer { QPointF(state->root_x, state->root_y), (state->mask & XCB_BUTTON_MASK_1) != 0 };
 }
@@ -87,7 +78,8 @@ bool X11Connection::pointerIsOver(xcb_window_t window) const
     // Each answer names the child of the asked window on the way down to the pointer's window.
     xcb_window_t at = screen_->root;
     for (int depth = 0; depth < 64; ++depth) {
-        auto state = reply(xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, at), nullptr));
+        auto state
+            = xcbReply(xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, at), nullptr));
         if (!state || !state->same_screen || state->child == XCB_NONE) return false;
         if (state->child == window) return true;
         at = state->child;
