@@ -43,6 +43,9 @@ void CursorTracker::start(
     std::optional<std::uint32_t> window, const QRectF& rect, TakeJournal* journal, bool followDisplay)
 {
     if (thread_.joinable()) return;
+    // Listening before the sampling thread runs: a press just after the start, while a busy
+    // machine has yet to schedule that thread, would otherwise never be heard.
+    presses_ = std::make_unique<X11ButtonPresses>(displayName_);
     thread_ = std::thread(
         [this, window, rect, journal, followDisplay] { run(window, rect, journal, followDisplay); });
 }
@@ -52,7 +55,7 @@ void CursorTracker::run(
 {
     nameCurrentThread("quillboard.cursor");
     X11Connection x11(displayName_);
-    X11ButtonPresses presses(displayName_);
+    X11ButtonPresses& presses = *presses_;
     using Steady = std::chrono::steady_clock;
     const auto interval
         = std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(kInterval));

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 namespace tavelo {
 
 class TakeJournal;
+class X11ButtonPresses;
 
 // Samples the pointer every 8 ms during a take on its own thread "quillboard.cursor", normalised
 // to the captured rectangle (a recorded window followed as it moves, and through the same fit as
@@ -43,7 +45,7 @@ public:
     // `window` is the recorded window (window takes), `rect` the captured rectangle in root
     // coordinates; `followDisplay` for display takes, whose display may change its resolution.
     // With a `journal` (which must outlive stop()), the samples and clicks are appended to it as
-    // they come, at least every kJournalInterval.
+    // they come, at least every kJournalInterval. Presses are heard from the moment it returns.
     void start(std::optional<std::uint32_t> window, const QRectF& rect, TakeJournal* journal = nullptr,
         bool followDisplay = false);
     // Ends sampling and returns samples and clicks in seconds of the screen movie.
@@ -61,6 +63,8 @@ private:
 
     QString displayName_;
     std::atomic<bool> stopRequested_ { false };
+    // Made by start(), then read only by the sampling thread.
+    std::unique_ptr<X11ButtonPresses> presses_;
     std::thread thread_;
     // Touched only by the sampling thread until it has been joined.
     Track raw_;

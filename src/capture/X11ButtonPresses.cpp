@@ -58,8 +58,6 @@ bool X11ButtonPresses::listen()
     const std::uint32_t events[] = { XCB_EVENT_MASK_PROPERTY_CHANGE };
     xcb_create_window(c, 0, clockWindow_, x11_.root(), -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
         XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, events);
-    if (!syncClock())
-        qCInfo(lcCapture) << "the display did not tell its time: presses are timed as they are read";
 
     struct {
         xcb_input_event_mask_t head;
@@ -95,6 +93,7 @@ std::vector<double> X11ButtonPresses::pending()
     // Everything the server made before it answers this has been sent to us by then.
     std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     drain();
+    if (!untimed_.empty()) syncClock();
     return std::exchange(presses_, {});
 }
 
@@ -133,7 +132,12 @@ void X11ButtonPresses::handle(const xcb_generic_event_t* event)
     if (generic->extension != inputOpcode_ || generic->event_type != XCB_INPUT_RAW_BUTTON_PRESS) return;
     const auto* press = reinterpret_cast<const xcb_input_raw_button_press_event_t*>(event);
     if (logicalButton(press->sourceid, press->detail) != 1) return;
-    presses_.push_back(clock_ ? hostTimeOf(press->time, clock_->server, clock_->host) : hostTime());
+    if (clock_)
+        presses_.push_back(hostTimeOf(press->time, clock_->server, clock_->host));
+    else if (nextSync_ == Deadline {})
+        untimed_.push_back(press->time); // timed by the first reading of the server's clock
+    else
+        presses_.push_back(hostTime());
 }
 
 std::uint32_t X11ButtonPresses::logicalButton(std::uint16_t device, std::uint32_t physical)
@@ -150,7 +154,6 @@ std::uint32_t X11ButtonPresses::logicalButton(std::uint16_t device, std::uint32_
 bool X11ButtonPresses::syncClock()
 {
     using namespace std::chrono;
-    nextSync_ = steady_clock::now() + kClockSyncInterval;
     syncAnswered_ = false;
     syncSentAt_ = hostTime();
     // Appending nothing changes nothing but still makes the server announce the change, with its
@@ -162,6 +165,13 @@ bool X11ButtonPresses::syncClock()
     drain();
     while (!syncAnswered_ && waitForReadable(deadline))
         drain();
+    if (nextSync_ == Deadline {} && !clock_)
+        qCInfo(lcCapture) << "the display did not tell its time: presses are timed as they are read";
+    nextSync_ = steady_clock::now() + kClockSyncInterval;
+    // The presses made before the server first told its time.
+    for (std::uint32_t time : untimed_)
+        presses_.push_back(clock_ ? hostTimeOf(time, clock_->server, clock_->host) : hostTime());
+    untimed_.clear();
     return syncAnswered_;
 }
 

@@ -17,7 +17,9 @@ namespace tavelo {
 // root window, which the server sends for every press, whatever window it lands on and however
 // short it is (a sampled button state misses a press that begins and ends between two samples).
 // Each press comes with the server's own time of it, put on the take's clock (hostTime()), so a
-// press read late is still placed where it happened. Owned by one thread; its own connection.
+// press read late is still placed where it happened. Listens from construction on, so it can be
+// made on one thread and handed to the one that reads it; owned by one thread at a time; its own
+// connection.
 class X11ButtonPresses {
 public:
     using Deadline = std::chrono::steady_clock::time_point;
@@ -66,6 +68,8 @@ private:
     bool syncAnswered_ = false;
     Deadline nextSync_ {};
     std::vector<double> presses_;
+    // Server times of presses read before the first clock reading.
+    std::vector<std::uint32_t> untimed_;
 };
 
 } // namespace tavelo

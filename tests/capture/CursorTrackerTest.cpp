@@ -172,3 +172,22 @@ TEST(CursorTracker, ALeftHandedPointersPressesAreTheButtonsTheUserMeans)
     ASSERT_EQ(track.clicks.size(), 1u);
     EXPECT_EQ(QPointF(track.clicks[0].x, track.clicks[0].y), QPointF(0.5, 0.5));
 }
+
+// Fault: presses were heard only once the sampling thread had connected to the display and read
+// its clock, so on a busy machine the first clicks of a take were lost.
+TEST(CursorTracker, APressAtOnceAfterTheStartIsAClick)
+{
+    movePointer({ 300, 250 });
+    CursorTracker tracker;
+    tracker.start(std::nullopt, QRectF(100, 100, 400, 300));
+    const double before = hostTime();
+    clickAt({ 300, 250 }, 0.002);
+    const double after = hostTime();
+    runFor(0.2);
+    const CursorTracker::Track track = stopAll(tracker);
+    ASSERT_EQ(track.clicks.size(), 1u);
+    EXPECT_EQ(QPointF(track.clicks[0].x, track.clicks[0].y), QPointF(0.5, 0.5));
+    // Timed by the display's clock, read only after the press.
+    EXPECT_GE(track.clicks[0].t, before - 0.01);
+    EXPECT_LE(track.clicks[0].t, after + 0.01);
+}

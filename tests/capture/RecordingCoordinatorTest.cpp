@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <iostream>
+#include <string>
 
 using namespace tavelo;
 using namespace tavelo::test;
@@ -141,7 +142,10 @@ TEST_F(RecordingCoordinatorTest, EveryShortClickReachesTheMeta)
     ASSERT_TRUE(result.project) << result.error.toStdString();
     const auto meta = metaOf(result.project->folder);
     ASSERT_TRUE(meta);
-    ASSERT_EQ(meta->clicks.size(), size_t(kClicks));
+    std::string seen;
+    for (const ClickEvent& click : meta->clicks)
+        seen += " (" + std::to_string(click.t) + " s, x " + std::to_string(click.x * 1920) + ")";
+    ASSERT_EQ(meta->clicks.size(), size_t(kClicks)) << "clicks:" << seen;
     for (int i = 0; i < kClicks; ++i) {
         SCOPED_TRACE(i);
         EXPECT_NEAR(meta->clicks[size_t(i)].x, (500 + 40 * i) / 1920.0, 1e-6);
