@@ -149,6 +149,8 @@ inline bool runVirtual(
         if (done()) break;
         QThread::msleep(5);
         QCoreApplication::processEvents();
+        // What that reached (work done on another thread arrives there) must not be moved on.
+        if (done()) break;
         clock.advance(step);
     }
     QCoreApplication::processEvents();
