@@ -58,20 +58,72 @@ bool brokeOffTransfer(QNetworkReply::NetworkError error)
 
 } // namespace
 
-QCoro::Task<HttpAnswer> exchangeHttp(
-    QNetworkRequest request, QByteArray verb, QByteArray body, double timeoutSeconds)
+QCoro::Task<HttpAnswer> exchangeHttp(QNetworkRequest request, QByteArray verb, QByteArray body,
+    double timeoutSeconds, HttpExchangeLimits limits)
 {
+    const std::shared_ptr<StopSignal> stop = std::move(limits.stop);
+    if (stop && stop->isRaised()) throw Stopped();
+    const qint64 maxBody = limits.maxBodyBytes;
+
     QNetworkAccessManager& manager = sharedNetworkAccess();
     const ReleaseReply owned(
         verb == "GET" ? manager.get(request) : manager.sendCustomRequest(request, verb, body));
     QNetworkReply* reply = owned.reply.data();
 
-    auto timedOut = std::make_shared<bool>(false);
+    // Why the exchange was cut short, if it was.
+    struct Ending {
+        bool timedOut = false;
+        bool tooLarge = false;
+        bool stopped = false;
+    };
+    auto ending = std::make_shared<Ending>();
     QPointer<QNetworkReply> watched(reply);
-    Clock::shared().callAfter(timeoutSeconds, reply, [watched, timedOut] {
+    // From the event loop: the caller then resumes there, not inside Qt's reading or inside the
+    // signal that asked for the stop.
+    const auto abortSoon = [watched] {
+        QMetaObject::invokeMethod(
+            watched.data(),
+            [watched] {
+                if (watched && watched->isRunning()) watched->abort();
+            },
+            Qt::QueuedConnection);
+    };
+    Clock::shared().callAfter(timeoutSeconds, reply, [watched, ending] {
         if (watched && watched->isRunning()) {
-            *timedOut = true;
+            ending->timedOut = true;
             watched->abort();
+        }
+    });
+    if (stop) {
+        QObject::connect(stop.get(), &StopSignal::raised, reply, [ending, abortSoon] {
+            ending->stopped = true;
+            abortSoon();
+        });
+    }
+
+    // Read as it arrives, so that what Qt holds never grows past one piece and the limit is
+    // noticed on the piece that passes it.
+    auto received = std::make_shared<QByteArray>();
+    const auto take = [reply, received, ending, maxBody, abortSoon] {
+        const qint64 available = reply->bytesAvailable();
+        if (available <= 0) return;
+        if (ending->tooLarge || received->size() + available > maxBody) {
+            if (!ending->tooLarge) abortSoon();
+            ending->tooLarge = true;
+            *received = QByteArray();
+            reply->skip(available);
+            return;
+        }
+        received->append(reply->read(available));
+    };
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, ending, maxBody, abortSoon] {
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        // An announced length only counts when nothing undoes a compression after it.
+        if (announced.isValid() && announced.toLongLong() > maxBody
+            && reply->rawHeader("Content-Encoding").isEmpty()) {
+            ending->tooLarge = true;
+            abortSoon();
         }
     });
 
@@ -90,18 +142,38 @@ QCoro::Task<HttpAnswer> exchangeHttp(
         }
     }
 
-    if (*timedOut) {
+    if (ending->stopped) {
+        qCInfo(lcNet) << verb << "to" << host << "was stopped";
+        throw Stopped();
+    }
+    if (ending->timedOut) {
         qCInfo(lcNet) << verb << "to" << host << "timed out after" << timeoutSeconds << "s";
         throw TransportError::timedOut();
     }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    take();
+    if (ending->tooLarge) {
+        qCInfo(lcNet) << verb << "to" << host << "answered with more than" << maxBody << "bytes";
+        throw TransportError::tooLarge(maxBody);
+    }
+    // Qt gives other schemes (a local file) a status too; they have none.
+    const QString scheme = request.url().scheme().toLower();
+    const QVariant status = scheme == QLatin1String("http") || scheme == QLatin1String("https")
+        ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute)
+        : QVariant();
     const bool brokeOff = brokeOffTransfer(reply->error()) && status.isValid();
     if (brokeOff || (!status.isValid() && reply->error() != QNetworkReply::NoError)) {
         qCInfo(lcNet) << verb << "to" << host << "got no whole answer:" << reply->error();
         throw TransportError(reply->errorString());
     }
-    if (status.isValid()) co_return HttpAnswer { status.toInt(), reply->readAll() };
-    co_return HttpAnswer { 0, reply->readAll() };
+    // A successful status with an error: the body could not be read whole (its decompression
+    // failed, or Qt's own check stopped a body that unpacks to far more than was sent).
+    const int code = status.isValid() ? status.toInt() : 0;
+    if (code >= 200 && code <= 299 && reply->error() != QNetworkReply::NoError) {
+        qCInfo(lcNet) << verb << "to" << host
+                      << "sent a body that could not be read:" << reply->errorString();
+        throw TransportError::unreadable();
+    }
+    co_return HttpAnswer { code, std::move(*received) };
 }
 
 } // namespace tavelo
