@@ -20,8 +20,9 @@ void appendAgentLog(const QString& message)
     if (!makeDebugFolder(folder)) return;
 
     const QString stamp = Clock::shared().now().toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    const QByteArray entry
-        = (QLatin1Char('[') + stamp + QStringLiteral(" +0000] ") + message + QStringLiteral("\n\n")).toUtf8();
+    // A service may echo the key it was sent; the log never holds it.
+    const QByteArray entry = maskedForDebugDump(
+        (QLatin1Char('[') + stamp + QStringLiteral(" +0000] ") + message + QStringLiteral("\n\n")).toUtf8());
 
     // Appending (never rewriting) keeps every earlier entry, whatever went wrong before.
     const QByteArray path = QFile::encodeName(QDir(folder).filePath(QStringLiteral("agent.log")));

@@ -1,7 +1,8 @@
 #include "automation/ClaudePlanner.h"
 
+#include "automation/DebugFiles.h"
+#include "automation/ReplyWork.h"
 #include "automation/ServiceReply.h"
-#include "net/HttpExchange.h"
 #include "net/PlannerError.h"
 
 #include <nlohmann/json.hpp>
@@ -12,11 +13,57 @@ namespace tavelo {
 
 using nlohmann::json;
 
+namespace {
+
+// The text blocks of a content array, joined with nothing between; nothing when `blocks` is not an
+// array of objects.
+std::optional<QString> textOfBlocks(const json& reply)
+{
+    const auto blocks = reply.find("content");
+    if (blocks == reply.end() || !blocks->is_array()
+        || !std::all_of(
+            blocks->begin(), blocks->end(), [](const json& block) { return block.is_object(); })) {
+        return std::nullopt;
+    }
+    QString text;
+    for (const json& block : *blocks) {
+        const auto type = block.find("type");
+        if (type == block.end() || !type->is_string() || type->get<std::string>() != "text") continue;
+        const auto blockText = block.find("text");
+        if (blockText == block.end() || !blockText->is_string()) continue;
+        text += QString::fromStdString(blockText->get<std::string>());
+    }
+    return text;
+}
+
+// The reply text of a whole answer, or the error it is. Pure, so that a long answer can be read
+// on a worker.
+QString readAnswer(const HttpAnswer& answer, const QString& apiKey)
+{
+    const json reply = replyObject(answer.body);
+    if (answer.status < 200 || answer.status > 299) {
+        throw PlannerError::http(
+            QStringLiteral("Claude"), answer.status, errorAnswerText(reply, answer.body, apiKey));
+    }
+    const std::optional<QString> text = textOfBlocks(reply);
+    const auto stopReason = reply.find("stop_reason");
+    if (stopReason != reply.end() && stopReason->is_string() && stopReason->get<std::string>() == "refusal") {
+        throw PlannerError::refused(withoutSecret(text.value_or(QString()), apiKey));
+    }
+    // An answer without a content list is no answer at all; one whose list holds no text is an
+    // empty reply, for the callers to judge.
+    if (!text) throw PlannerError::badResponse(unusableAnswerText(answer.body, apiKey));
+    return *text;
+}
+
+} // namespace
+
 ClaudePlanner::ClaudePlanner(QString apiKey, ClaudeModel model, QUrl host)
     : apiKey_(std::move(apiKey))
     , model_(model)
     , host_(std::move(host))
 {
+    maskInDebugDumps(apiKey_);
 }
 
 QCoro::Task<QString> ClaudePlanner::complete(
@@ -52,31 +99,13 @@ QCoro::Task<QString> ClaudePlanner::complete(
     // Qt's default policy would follow a redirect to another origin with the key in its headers.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 
-    const HttpAnswer answer = co_await exchangeHttp(request, "POST", jsonBytes(body), 120);
-
-    const json reply = replyObject(answer.body);
-    if (answer.status < 200 || answer.status > 299) {
-        throw PlannerError::http(
-            QStringLiteral("Claude"), answer.status, errorAnswerText(reply, answer.body, apiKey_));
-    }
-    const auto stopReason = reply.find("stop_reason");
-    if (stopReason != reply.end() && stopReason->is_string() && stopReason->get<std::string>() == "refusal") {
-        throw PlannerError::refused();
-    }
-    QString text;
-    const auto blocks = reply.find("content");
-    // An array holding anything but objects reads as no blocks at all.
-    const bool readable = blocks != reply.end() && blocks->is_array()
-        && std::all_of(blocks->begin(), blocks->end(), [](const json& block) { return block.is_object(); });
-    if (readable) {
-        for (const json& block : *blocks) {
-            const auto type = block.find("type");
-            if (type == block.end() || !type->is_string() || type->get<std::string>() != "text") continue;
-            const auto blockText = block.find("text");
-            if (blockText == block.end() || !blockText->is_string()) continue;
-            text += QString::fromStdString(blockText->get<std::string>());
-        }
-    }
+    auto exchange = exchangeWithService(request, jsonBytes(body), stopSignal());
+    HttpAnswer answer = co_await std::move(exchange);
+    const qsizetype size = answer.body.size();
+    auto reading
+        = workOnReply(size, [answer = std::move(answer), key = apiKey_] { return readAnswer(answer, key); });
+    QString text = co_await std::move(reading);
+    if (stopSignal()->isRaised()) throw Stopped();
     co_return text;
 }
 

@@ -16,7 +16,8 @@ public:
 
     using DemoPlanner::complete;
     // Always asks for 4000 tokens; `maxTokens` is not used. Throws PlannerError (`http`,
-    // `refused`) or TransportError.
+    // `refused` with the model's words, `badResponse` for an answer that is no messages answer),
+    // TransportError, or Stopped.
     QCoro::Task<QString> complete(
         QString system, QString user, std::optional<QByteArray> screenshot, int maxTokens) override;
     int textBudget() const override { return 5000; }

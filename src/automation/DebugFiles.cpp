@@ -2,7 +2,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QList>
 #include <QSaveFile>
+
+#include <mutex>
 
 namespace tavelo {
 
@@ -10,7 +13,40 @@ namespace {
 
 constexpr auto kOwnerOnlyFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
+struct MaskedSecrets {
+    std::mutex lock;
+    QList<QByteArray> secrets; // guarded by lock; UTF-8, longest first
+};
+
+MaskedSecrets& maskedSecrets()
+{
+    static MaskedSecrets masked;
+    return masked;
+}
+
 } // namespace
+
+void maskInDebugDumps(const QString& secret)
+{
+    if (secret.isEmpty()) return;
+    const QByteArray utf8 = secret.toUtf8();
+    MaskedSecrets& masked = maskedSecrets();
+    const std::lock_guard guard(masked.lock);
+    if (masked.secrets.contains(utf8)) return;
+    // A key that holds another is masked whole before the shorter one is looked for.
+    const auto at = std::find_if(masked.secrets.begin(), masked.secrets.end(),
+        [&](const QByteArray& kept) { return kept.size() < utf8.size(); });
+    masked.secrets.insert(at, utf8);
+}
+
+QByteArray maskedForDebugDump(QByteArray text)
+{
+    MaskedSecrets& masked = maskedSecrets();
+    const std::lock_guard guard(masked.lock);
+    for (const QByteArray& secret : masked.secrets)
+        text.replace(secret, "[key]");
+    return text;
+}
 
 bool makeDebugFolder(const QString& folder)
 {
@@ -31,7 +67,8 @@ bool writeDebugFile(const QString& path, const QByteArray& bytes)
         file.cancelWriting();
         return false;
     }
-    if (file.write(bytes) != bytes.size()) {
+    const QByteArray masked = maskedForDebugDump(bytes);
+    if (file.write(masked) != masked.size()) {
         file.cancelWriting();
         return false;
     }

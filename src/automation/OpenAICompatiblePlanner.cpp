@@ -1,8 +1,9 @@
 #include "automation/OpenAICompatiblePlanner.h"
 
+#include "automation/DebugFiles.h"
+#include "automation/ReplyWork.h"
 #include "automation/ServiceReply.h"
 #include "core/UserCharacters.h"
-#include "net/HttpExchange.h"
 #include "net/PlannerError.h"
 
 #include <QUrl>
@@ -13,12 +14,54 @@ namespace tavelo {
 
 using nlohmann::json;
 
+namespace {
+
+std::optional<QString> stringOf(const json& object, const char* key)
+{
+    const auto value = object.find(key);
+    if (value == object.end() || !value->is_string()) return std::nullopt;
+    return QString::fromStdString(value->get<std::string>());
+}
+
+// The reply text of a whole answer, or the error it is. Pure, so that a long answer can be read
+// on a worker.
+QString readAnswer(const HttpAnswer& answer, const QString& apiKey)
+{
+    const json reply = replyObject(answer.body);
+    if (answer.status < 200 || answer.status > 299) {
+        throw PlannerError::http(
+            QStringLiteral("The API"), answer.status, errorAnswerText(reply, answer.body, apiKey));
+    }
+    const auto choices = reply.find("choices");
+    if (choices != reply.end() && choices->is_array() && !choices->empty()
+        && std::all_of(
+            choices->begin(), choices->end(), [](const json& choice) { return choice.is_object(); })) {
+        const json& first = choices->front();
+        const auto message = first.find("message");
+        if (message != first.end() && message->is_object()) {
+            const std::optional<QString> content = stringOf(*message, "content");
+            // A model that declines says so in "refusal"; a filtered answer stops for
+            // "content_filter", keeping what was written before.
+            const std::optional<QString> refusal = stringOf(*message, "refusal");
+            if (refusal && !refusal->trimmed().isEmpty())
+                throw PlannerError::refused(withoutSecret(*refusal, apiKey));
+            if (stringOf(first, "finish_reason") == QStringLiteral("content_filter"))
+                throw PlannerError::refused(withoutSecret(content.value_or(QString()), apiKey));
+            if (content) return *content;
+        }
+    }
+    throw PlannerError::badResponse(unusableAnswerText(answer.body, apiKey));
+}
+
+} // namespace
+
 OpenAICompatiblePlanner::OpenAICompatiblePlanner(QString apiKey, QString baseURL, QString model, bool vision)
     : apiKey_(std::move(apiKey))
     , baseURL_(std::move(baseURL))
     , model_(std::move(model))
     , vision_(vision)
 {
+    maskInDebugDumps(apiKey_);
 }
 
 QString OpenAICompatiblePlanner::completionsAddress() const
@@ -27,7 +70,7 @@ QString OpenAICompatiblePlanner::completionsAddress() const
 }
 
 QCoro::Task<QString> OpenAICompatiblePlanner::complete(
-    QString system, QString user, std::optional<QByteArray> screenshot, int /*maxTokens*/)
+    QString system, QString user, std::optional<QByteArray> screenshot, int maxTokens)
 {
     const QUrl address(completionsAddress(), QUrl::StrictMode);
     const QString scheme = address.scheme().toLower();
@@ -49,6 +92,7 @@ QCoro::Task<QString> OpenAICompatiblePlanner::complete(
         { "messages",
             json::array({ { { "role", "system" }, { "content", jsonText(system) } },
                 { { "role", "user" }, { "content", userContent } } }) },
+        { "max_tokens", maxTokens },
     };
 
     QNetworkRequest request(address);
@@ -60,28 +104,14 @@ QCoro::Task<QString> OpenAICompatiblePlanner::complete(
             QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     }
 
-    const HttpAnswer answer = co_await exchangeHttp(request, "POST", jsonBytes(body), 120);
-
-    const json reply = replyObject(answer.body);
-    if (answer.status < 200 || answer.status > 299) {
-        throw PlannerError::http(
-            QStringLiteral("The API"), answer.status, errorAnswerText(reply, answer.body, apiKey_));
-    }
-    const auto choices = reply.find("choices");
-    if (choices != reply.end() && choices->is_array() && !choices->empty()
-        && std::all_of(
-            choices->begin(), choices->end(), [](const json& choice) { return choice.is_object(); })) {
-        const json& first = choices->front();
-        const auto message = first.find("message");
-        if (message != first.end() && message->is_object()) {
-            const auto content = message->find("content");
-            if (content != message->end() && content->is_string()) {
-                co_return QString::fromStdString(content->get<std::string>());
-            }
-        }
-    }
-    const QString start = firstCharacters(strictUtf8(answer.body).value_or(QString()), 200);
-    throw PlannerError::badResponse(withoutSecret(start, apiKey_));
+    auto exchange = exchangeWithService(request, jsonBytes(body), stopSignal());
+    HttpAnswer answer = co_await std::move(exchange);
+    const qsizetype size = answer.body.size();
+    auto reading
+        = workOnReply(size, [answer = std::move(answer), key = apiKey_] { return readAnswer(answer, key); });
+    QString text = co_await std::move(reading);
+    if (stopSignal()->isRaised()) throw Stopped();
+    co_return text;
 }
 
 } // namespace tavelo

@@ -12,8 +12,8 @@ public:
     OpenAICompatiblePlanner(QString apiKey, QString baseURL, QString model, bool vision);
 
     using DemoPlanner::complete;
-    // Sends no token limit. Throws PlannerError (`unavailable`, `http`, `badResponse`) or
-    // TransportError.
+    // Sends `maxTokens` as "max_tokens". Throws PlannerError (`unavailable`, `http`,
+    // `badResponse`, `refused` with the model's words), TransportError, or Stopped.
     QCoro::Task<QString> complete(
         QString system, QString user, std::optional<QByteArray> screenshot, int maxTokens) override;
     int textBudget() const override { return 5000; }

@@ -1,13 +1,35 @@
 #pragma once
 
+#include "core/StopSignal.h"
+#include "net/HttpExchange.h"
+
 #include <QByteArray>
+#include <QNetworkRequest>
 #include <QString>
+
+#include <QCoro/QCoroTask>
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
+
 namespace tavelo {
 
-// Helpers shared by the hosted planners to read a service's answer.
+// Helpers shared by the hosted planners to ask a service and read its answer.
+
+// The largest answer a planner reads: far beyond any plan or line, well short of what would hold
+// up the application.
+inline constexpr qint64 kPlannerReplyLimit = 8'000'000;
+// How long a planner waits for its whole answer.
+inline constexpr double kPlannerTimeoutSeconds = 120;
+
+// POSTs `body` to the planner's service and waits for the whole answer, at most
+// kPlannerReplyLimit bytes of it, for kPlannerTimeoutSeconds. A connection that fails throws
+// TransportError saying which service could not be reached ("Couldn't reach the AI at
+// 127.0.0.1:8081: Connection refused."); a larger answer, or one that cannot be read (a broken
+// or bomb-like compressed body), throws PlannerError::badResponse; a raised `stop` throws Stopped.
+QCoro::Task<HttpAnswer> exchangeWithService(
+    QNetworkRequest request, QByteArray body, std::shared_ptr<StopSignal> stop);
 
 // The body as a JSON object; an empty object when it is not JSON or not an object.
 nlohmann::json replyObject(const QByteArray& body);
@@ -16,6 +38,10 @@ nlohmann::json replyObject(const QByteArray& body);
 // the whole body as UTF-8 (empty when it is not UTF-8); cut to its first 300 characters, and with
 // every occurrence of `apiKey` masked first, since services may echo the key they were sent.
 QString errorAnswerText(const nlohmann::json& object, const QByteArray& body, const QString& apiKey);
+
+// What a successful answer that holds no reply is shown as: its first 200 characters (with
+// `apiKey` masked), or what it was when it has none to show.
+QString unusableAnswerText(const QByteArray& body, const QString& apiKey);
 
 // `text` with every occurrence of a non-empty `secret` replaced by "[key]".
 QString withoutSecret(QString text, const QString& secret);

@@ -4,6 +4,19 @@ namespace tavelo {
 
 namespace {
 
+// Of a refusal's words, this many characters are shown.
+constexpr int kRefusalShown = 300;
+
+// The model's words on one line, cut, ending with a full stop or its own mark.
+QString refusalQuote(const QString& words)
+{
+    QString quoted = words.simplified();
+    if (quoted.size() > kRefusalShown) quoted = quoted.left(kRefusalShown).trimmed() + QStringLiteral("…");
+    const QChar last = quoted.isEmpty() ? QChar() : quoted.back();
+    if (last != u'.' && last != u'!' && last != u'?' && last != u'…') quoted += QLatin1Char('.');
+    return quoted;
+}
+
 // What the user sees.
 QString messageOf(PlannerError::Kind kind, const QString& text, const QString& provider, int status)
 {
@@ -16,7 +29,10 @@ QString messageOf(PlannerError::Kind kind, const QString& text, const QString& p
         return provider + QStringLiteral(" returned an error (") + QString::number(status)
             + QStringLiteral("): ") + text;
     case PlannerError::Kind::refused:
-        return QStringLiteral("The AI declined this request. Try rewording what the demo should show.");
+        if (text.trimmed().isEmpty())
+            return QStringLiteral("The AI declined this request. Try rewording what the demo should show.");
+        return QStringLiteral("The AI declined this request, saying: \u201C") + refusalQuote(text)
+            + QStringLiteral("\u201D Try rewording what the demo should show.");
     }
     return {};
 }
@@ -47,9 +63,9 @@ PlannerError PlannerError::http(const QString& provider, int status, const QStri
     return { Kind::http, message, provider, status };
 }
 
-PlannerError PlannerError::refused()
+PlannerError PlannerError::refused(const QString& words)
 {
-    return { Kind::refused, {} };
+    return { Kind::refused, words };
 }
 
 namespace {
@@ -73,7 +89,7 @@ QString PlannerError::logText() const
     case Kind::http:
         return QStringLiteral("http(%1, %2): ").arg(provider_).arg(status_) + oneLine(text_);
     case Kind::refused:
-        return QStringLiteral("refused");
+        return text_.isEmpty() ? QStringLiteral("refused") : QStringLiteral("refused: ") + oneLine(text_);
     }
     return {};
 }

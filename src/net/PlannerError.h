@@ -15,10 +15,12 @@ public:
     static PlannerError unavailable(const QString& message);
     static PlannerError badResponse(const QString& text);
     static PlannerError http(const QString& provider, int status, const QString& message);
-    static PlannerError refused();
+    // `words`: what the model said when it declined, shown with the message; may be empty.
+    static PlannerError refused(const QString& words = {});
 
     Kind kind() const { return kind_; }
-    // The payload: the message of `unavailable` and `http`, the text of `badResponse`.
+    // The payload: the message of `unavailable` and `http`, the text of `badResponse`, the model's
+    // words of `refused`.
     const QString& text() const { return text_; }
     // For `http` only.
     const QString& provider() const { return provider_; }

@@ -1,8 +1,15 @@
 #include "automation/AgentLog.h"
+#include "automation/ClaudePlanner.h"
+#include "automation/DebugFiles.h"
+#include "automation/OpenAICompatiblePlanner.h"
+#include "automation/TutorialCalls.h"
 #include "automation/TutorialTestSupport.h"
 
 #include "core/Clock.h"
+#include "support/FakePlannerServer.h"
 #include "support/WithoutFileOverride.h"
+
+#include <QCoro/QCoroTask>
 
 #include <QDir>
 #include <QFile>
@@ -134,4 +141,34 @@ TEST_F(AgentLog, AFolderThatCannotBeMadeIsIgnored)
     blocker.close();
     appendAgentLog(QStringLiteral("lost"));
     EXPECT_FALSE(QFileInfo::exists(debug.logPath()));
+}
+
+TEST_F(AgentLog, AKeyAServiceEchoesIsMaskedInEverythingTheDumpWrites)
+{
+    const ScopedDebugDir debug;
+    const QString chatKey = QStringLiteral("sk-chat-echoed-7f3a9c");
+    const QString claudeKey = QStringLiteral("sk-ant-echoed-51bd02");
+    test::FakePlannerServer server;
+    server.answerChatContent(QStringLiteral("I was sent ") + chatKey + QStringLiteral(" and won't plan."));
+    server.answerClaudeText(QStringLiteral("Your key ") + claudeKey + QStringLiteral(" works."));
+
+    PageState page;
+    page.url = QStringLiteral("https://acme.test/");
+    OpenAICompatiblePlanner chat(chatKey, server.chatBase(), QStringLiteral("m"), false);
+    ClaudePlanner claude(claudeKey, ClaudeModel::haiku, server.host());
+    PlannerFailures failures;
+    EXPECT_FALSE(QCoro::waitFor(planSteps(chat, QStringLiteral("Save it"), page, {}, {}, failures)));
+    EXPECT_FALSE(QCoro::waitFor(planSteps(claude, QStringLiteral("Save it"), page, {}, {}, failures)));
+    EXPECT_EQ(failures.failures, 0) << "the replies came back; only the dump hides the key";
+    ASSERT_TRUE(writeDebugFile(QDir(debug.path()).filePath(QStringLiteral("01-page.txt")),
+        (QStringLiteral("Signed in with ") + claudeKey).toUtf8()));
+
+    const QString log = debug.log();
+    EXPECT_EQ(log.count(QStringLiteral("I was sent [key] and won't plan.")), 2) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Your key [key] works.")), 2) << log.toStdString();
+    QFile page01(QDir(debug.path()).filePath(QStringLiteral("01-page.txt")));
+    ASSERT_TRUE(page01.open(QIODevice::ReadOnly));
+    EXPECT_EQ(page01.readAll(), QByteArray("Signed in with [key]"));
+    for (const QString& key : { chatKey, claudeKey })
+        EXPECT_FALSE(log.contains(key)) << key.toStdString();
 }

@@ -40,26 +40,29 @@ TEST_F(ChatCompletionsPlannerTest, SendsTheKeyOnlyWhenThereIsOne)
     EXPECT_EQ(server.requests().last().header("authorization"), QByteArray("Bearer sk-test-42"));
 }
 
-TEST_F(ChatCompletionsPlannerTest, SendsTheScreenshotOnlyWithVisionAndNeverATokenLimit)
+TEST_F(ChatCompletionsPlannerTest, SendsTheScreenshotOnlyWithVisionAndTheCallersTokenLimit)
 {
-    const json plain = {
-        { "model", "llama3.2" },
-        { "messages",
-            json::array({ { { "role", "system" }, { "content", "You plan demos." } },
-                { { "role", "user" }, { "content", "Show pricing" } } }) },
+    const auto plain = [](int maxTokens) {
+        return json {
+            { "model", "llama3.2" },
+            { "messages",
+                json::array({ { { "role", "system" }, { "content", "You plan demos." } },
+                    { { "role", "user" }, { "content", "Show pricing" } } }) },
+            { "max_tokens", maxTokens },
+        };
     };
     const QByteArray jpeg("\xff\xd8\xff\xe0jpeg\xff\xd9", 10);
 
     OpenAICompatiblePlanner blind = planner();
     ASSERT_EQ(outcomeText(ask(blind, jpeg, 1200)), QStringLiteral("ok"));
-    EXPECT_EQ(lastBody(), plain) << lastBody().dump();
+    EXPECT_EQ(lastBody(), plain(1200)) << lastBody().dump();
 
     OpenAICompatiblePlanner seeing = planner({}, true);
     ASSERT_EQ(outcomeText(ask(seeing, std::nullopt, 30)), QStringLiteral("ok"));
-    EXPECT_EQ(lastBody(), plain);
+    EXPECT_EQ(lastBody(), plain(30));
 
     ASSERT_EQ(outcomeText(ask(seeing, jpeg, 5)), QStringLiteral("ok"));
-    json withImage = plain;
+    json withImage = plain(5);
     withImage["messages"][1]["content"] = json::array({
         { { "type", "text" }, { "text", "Show pricing" } },
         { { "type", "image_url" },
@@ -92,7 +95,9 @@ TEST_F(ChatCompletionsPlannerTest, ReadsEachKindOfAnswer)
             QStringLiteral("error: The AI gave an answer Tavelo couldn't use: {\"choices\":[{\"text\":\"old "
                            "style\"}]}") },
         { HttpResponse::text(200, "\xff\xfe"),
-            QStringLiteral("error: The AI gave an answer Tavelo couldn't use: ") },
+            QStringLiteral("error: The AI gave an answer Tavelo couldn't use: The answer was not text.") },
+        { HttpResponse::json(200, ""),
+            QStringLiteral("error: The AI gave an answer Tavelo couldn't use: The answer was empty.") },
         { HttpResponse::json(401, R"({"error":{"message":"bad key","type":"invalid_request_error"}})"),
             QStringLiteral("error: The API returned an error (401): bad key") },
         { HttpResponse::json(404, R"({"error":"model 'x' not found"})"),
@@ -133,10 +138,13 @@ TEST_F(ChatCompletionsPlannerTest, PassesTransportFailuresThroughAndTimesOut)
     const std::optional<PlannerFailure> cut = failureOf(ask(chat));
     ASSERT_TRUE(cut && cut->transportError()) << outcomeText(ask(chat)).toStdString();
 
+    const QString address = server.host().authority();
     server.stop();
     const std::optional<PlannerFailure> failure = failureOf(ask(chat));
     ASSERT_TRUE(failure && failure->transportError());
-    EXPECT_EQ(failure->message(), QStringLiteral("Connection refused"));
+    EXPECT_EQ(
+        failure->message(), QStringLiteral("Couldn't reach the AI at ") + address + ": Connection refused.")
+        << failure->message().toStdString();
 }
 
 TEST_F(ChatCompletionsPlannerTest, KeepsTheKeyFromAnotherOrigin)

@@ -96,12 +96,25 @@ TEST_F(ClaudePlannerTest, ReadsEachKindOfAnswer)
                                  { { "type", "text" } }, textBlock("lo") }) } }
                       .dump())),
             QStringLiteral("Hello") },
-        { HttpResponse::json(200, ""), QString() },
-        { HttpResponse::text(200, "not json at all"), QString() },
-        { HttpResponse::json(200, R"({"content":"text","stop_reason":"end_turn"})"), QString() },
+        { HttpResponse::json(200, R"({"content":[],"stop_reason":"end_turn"})"), QString() },
+        { HttpResponse::json(200, R"({"content":[{"type":"tool_use","id":"x"}]})"), QString() },
+        { HttpResponse::json(200, ""),
+            QStringLiteral("error: The AI gave an answer Tavelo couldn't use: The answer was empty.") },
+        { HttpResponse::text(200, "not json at all"),
+            QStringLiteral("error: The AI gave an answer Tavelo couldn't use: not json at all") },
+        { HttpResponse::json(200, R"({"content":"text","stop_reason":"end_turn"})"),
+            QStringLiteral("error: The AI gave an answer Tavelo couldn't use: "
+                           "{\"content\":\"text\",\"stop_reason\":\"end_turn\"}") },
+        { HttpResponse::json(200, R"({"content":[1,{"type":"text","text":"x"}]})"),
+            QStringLiteral("error: The AI gave an answer Tavelo couldn't use: "
+                           "{\"content\":[1,{\"type\":\"text\",\"text\":\"x\"}]}") },
         { HttpResponse::json(
               200, R"({"stop_reason":"refusal","content":[{"type":"text","text":"I won't"}]})"),
+            QStringLiteral("error: The AI declined this request, saying: \u201CI won't.\u201D Try rewording "
+                           "what the demo should show.") },
+        { HttpResponse::json(200, R"({"stop_reason":"refusal","content":[]})"),
             QStringLiteral("error: The AI declined this request. Try rewording what the demo should show.") },
+
         { HttpResponse::json(401,
               R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})"),
             QStringLiteral("error: Claude returned an error (401): invalid x-api-key") },
@@ -131,7 +144,8 @@ TEST_F(ClaudePlannerTest, PassesTransportFailuresThrough)
     server.stop();
     const std::optional<PlannerFailure> failure = failureOf(ask(claude));
     ASSERT_TRUE(failure && failure->transportError());
-    EXPECT_EQ(failure->message(), QStringLiteral("Connection refused"));
+    EXPECT_TRUE(failure->message().endsWith(QStringLiteral(": Connection refused.")))
+        << failure->message().toStdString();
     EXPECT_FALSE(failure->logText().contains(key));
 }
 

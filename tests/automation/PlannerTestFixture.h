@@ -2,6 +2,7 @@
 
 #include "automation/DemoPlanner.h"
 #include "automation/PlannerFailure.h"
+#include "automation/QtPrinters.h"
 #include "core/Clock.h"
 #include "support/AwaitTask.h"
 #include "support/FakePlannerServer.h"
@@ -45,7 +46,13 @@ protected:
         EXPECT_FALSE(call.isReady()) << "ended before its time-out";
         clock.advance(0.5);
         const TaskOutcome<QString> outcome = awaitOutcome(std::move(call));
-        EXPECT_EQ(outcomeText(outcome), QStringLiteral("transport: The request timed out."));
+        const std::optional<PlannerFailure> failure = failureOf(outcome);
+        ASSERT_TRUE(failure && failure->transportError()) << outcomeText(outcome).toStdString();
+        EXPECT_EQ(failure->transportError()->kind(), TransportError::Kind::timedOut);
+        EXPECT_EQ(failure->message(),
+            QStringLiteral("Couldn't reach the AI at ") + server.host().authority()
+                + QStringLiteral(": The request timed out."))
+            << failure->message().toStdString();
     }
 
     // `response` with a body announced `missing` bytes longer than it is: every byte of it is
