@@ -26,6 +26,25 @@ QString PlannerFailure::logText() const
     return std::visit([](const auto& error) { return error.logText(); }, error_);
 }
 
+bool PlannerFailure::retryCanHelp() const
+{
+    const PlannerError* error = plannerError();
+    if (!error) return true;
+    switch (error->kind()) {
+    case PlannerError::Kind::unavailable:
+    case PlannerError::Kind::refused:
+        return false;
+    case PlannerError::Kind::http: {
+        const int status = error->status();
+        const bool rejectedAsItStands = status >= 400 && status <= 499 && status != 408 && status != 429;
+        return !rejectedAsItStands;
+    }
+    case PlannerError::Kind::badResponse:
+        return true;
+    }
+    return true;
+}
+
 void PlannerFailure::raise() const
 {
     std::visit([](const auto& error) { throw error; }, error_);

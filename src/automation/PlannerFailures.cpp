@@ -17,6 +17,9 @@ QCoro::Task<std::optional<QString>> askPlanner(DemoPlanner& planner, QString sys
         failure = PlannerFailure(error);
     } catch (const TransportError& error) {
         failure = PlannerFailure(error);
+    } catch (const Stopped&) {
+        // Not a failure: whoever stopped the planner ends what it was doing.
+        throw;
     } catch (const std::exception& error) {
         // Whatever else went wrong still ends this call with a failure, never escapes it.
         const QString message = QString::fromUtf8(error.what()).trimmed();

@@ -28,7 +28,7 @@ struct PlannerFailures {
 
 // Sends one request and records it: the answer, or nothing when the planner threw (a PlannerError
 // or a TransportError is kept as `lastError` unchanged, any other exception as an unavailable
-// planner with the exception's message). Never throws.
+// planner with the exception's message). Throws only `Stopped`, once the planner was stopped.
 QCoro::Task<std::optional<QString>> askPlanner(DemoPlanner& planner, QString system, QString user,
     std::optional<QByteArray> screenshot, int maxTokens, PlannerFailures& record);
 

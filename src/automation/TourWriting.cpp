@@ -1,6 +1,7 @@
 #include "automation/TourWriting.h"
 
 #include "automation/CleanNarration.h"
+#include "automation/ReplyWork.h"
 #include "automation/TourTopics.h"
 #include "core/UserCharacters.h"
 
@@ -139,14 +140,26 @@ QString comparableLine(const QString& line)
     return trimCharacters(kept, QStringLiteral(" "));
 }
 
+// A narration line as written, and what the tests of a line found in it.
+struct JudgedLine {
+    QString line;
+    bool repeat = false;
+    bool tooShort = false;
+    QStringList repeatedPrices; // of those already said
+};
+
 QString userTextOfLine(TourLineKind kind, const QString& brief, const std::optional<SiteSection>& section,
     const QString& goal, const QStringList& alreadySaid, int textBudget)
 {
     QString user;
     if (kind == TourLineKind::sectionLine) {
         static const QRegularExpression lineBreak(QStringLiteral("\\R"));
+        // The brief's first line is usually labelled already ("Product: Acme, …"): one label.
+        static const QRegularExpression label(
+            QStringLiteral("^\\s*product\\s*:\\s*"), QRegularExpression::CaseInsensitiveOption);
         const QStringList lines = brief.split(lineBreak, Qt::SkipEmptyParts);
-        user = QStringLiteral("Product: ") + (lines.isEmpty() ? brief : lines.first()) + QLatin1Char('\n');
+        user = QStringLiteral("Product: ") + QString(lines.isEmpty() ? brief : lines.first()).remove(label)
+            + QLatin1Char('\n');
     } else {
         user = QStringLiteral("Product brief:\n") + brief + QLatin1Char('\n');
     }
@@ -276,8 +289,12 @@ QCoro::Task<QString> writeBrief(
 
     const std::optional<QString> reply
         = co_await askPlanner(planner, tourBriefSystemText(), user, std::nullopt, kBriefTokenLimit, failures);
-    static const QRegularExpression markdownMarks(QStringLiteral("[*#`]"));
-    co_return reply ? QString(*reply).remove(markdownMarks).trimmed() : QString();
+    if (!reply) co_return QString();
+    auto reading = workOnReply(reply->size(), [reply = *reply] {
+        static const QRegularExpression markdownMarks(QStringLiteral("[*#`]"));
+        return QString(reply).remove(markdownMarks).trimmed();
+    });
+    co_return co_await std::move(reading);
 }
 
 QList<TourCandidate> tourCandidates(const QList<SiteScan>& pages)
@@ -317,7 +334,10 @@ QCoro::Task<QList<TourCandidate>> pickTourSections(DemoPlanner& planner, QList<S
 
     const std::optional<QString> reply = co_await askPlanner(
         planner, sectionPickSystemText(), user, std::nullopt, kSectionPickTokenLimit, failures);
-    QList<int> picks = readPicks(reply.value_or(QString()), static_cast<int>(candidates.size()));
+    const QString answer = reply.value_or(QString());
+    auto reading = workOnReply(
+        answer.size(), [answer, count = int(candidates.size())] { return readPicks(answer, count); });
+    QList<int> picks = co_await std::move(reading);
     if (picks.size() < kMinimumPicks) picks = fallbackTourPicks(candidates, max);
 
     QList<TourCandidate> stops;
@@ -373,16 +393,23 @@ QCoro::Task<QString> writeTourLine(DemoPlanner& planner, TourLineKind kind, QStr
     for (int attempt = 1; attempt <= 2; ++attempt) {
         const std::optional<QString> reply = co_await askPlanner(
             planner, tourLineSystemText(kind), user, std::nullopt, kTourLineTokenLimit, failures);
-        const QString line = cleanNarration(reply.value_or(QString()));
+        if (!reply && !failures.lastError->retryCanHelp()) co_return QString();
+        const QString answer = reply.value_or(QString());
+        auto judging = workOnReply(answer.size(), [answer, saidLines, saidPrices] {
+            JudgedLine judged;
+            judged.line = cleanNarration(answer);
+            judged.repeat = saidLines.contains(comparableLine(judged.line));
+            judged.tooShort = judged.line.split(QLatin1Char(' '), Qt::SkipEmptyParts).size() < kShortestLine;
+            judged.repeatedPrices = priceMentions(judged.line);
+            judged.repeatedPrices.removeIf([&](const QString& price) { return !saidPrices.contains(price); });
+            return judged;
+        });
+        const JudgedLine judged = co_await std::move(judging);
 
-        const bool repeat = saidLines.contains(comparableLine(line));
-        const bool tooShort = line.split(QLatin1Char(' '), Qt::SkipEmptyParts).size() < kShortestLine;
-        QStringList repeatedPrices = priceMentions(line);
-        repeatedPrices.removeIf([&](const QString& price) { return !saidPrices.contains(price); });
-
-        if (!repeat && !tooShort && (attempt == 2 || repeatedPrices.isEmpty())) co_return line;
-        if (!repeatedPrices.isEmpty()) {
-            user += QStringLiteral("\nDon't mention ") + repeatedPrices.join(QStringLiteral(" or "))
+        if (!judged.repeat && !judged.tooShort && (attempt == 2 || judged.repeatedPrices.isEmpty()))
+            co_return judged.line;
+        if (!judged.repeatedPrices.isEmpty()) {
+            user += QStringLiteral("\nDon't mention ") + judged.repeatedPrices.join(QStringLiteral(" or "))
                 + QStringLiteral(" again; say something else about this section.\n");
         }
     }

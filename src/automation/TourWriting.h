@@ -14,8 +14,9 @@
 
 namespace tavelo {
 
-// The writing of a site tour. None of the calls throws: planner errors are recorded in
-// `failures` and give an empty brief, the rule-based choice of stops, or an empty line.
+// The writing of a site tour. None of the calls throws but `Stopped`: planner errors are recorded
+// in `failures` and give an empty brief, the rule-based choice of stops, or an empty line. A long
+// reply is read on the worker pool.
 
 enum class TourLineKind { opening, sectionLine, callToAction };
 
@@ -60,7 +61,9 @@ QList<int> fallbackTourPicks(const QList<TourCandidate>& candidates, int max);
 QStringList priceMentions(const QString& text);
 
 // One narration line of the tour, cleaned; asked once more when it repeats an earlier line, is
-// shorter than four words or repeats an earlier price; empty when no usable line came.
+// shorter than four words or repeats an earlier price, or when the planner failed in a way another
+// try may mend; empty when no usable line came. A section line names the product by the brief's
+// first line, with one "Product: " label however the brief wrote it.
 QCoro::Task<QString> writeTourLine(DemoPlanner& planner, TourLineKind kind, QString brief,
     std::optional<SiteSection> section, QString goal, QStringList alreadySaid, PlannerFailures& failures);
 

@@ -2,6 +2,7 @@
 
 #include "automation/AgentLog.h"
 #include "automation/ControlMatching.h"
+#include "automation/ReplyWork.h"
 #include "automation/TutorialPrompts.h"
 
 #include <QRegularExpression>
@@ -37,11 +38,22 @@ QCoro::Task<std::optional<TutorialPlan>> planSteps(DemoPlanner& planner, QString
         const std::optional<QString> reply = co_await askPlanner(
             planner, tutorialWriterSystemText(), user, page.screenshotJPEG, kPlanTokenLimit, failures);
         if (!reply) {
-            appendAgentLog(QStringLiteral("plan error: ") + failures.lastError->logText());
+            const PlannerFailure failure = *failures.lastError;
+            const QString entry = QStringLiteral("plan error: ") + failure.logText();
+            auto logging = workOnReply(entry.size(), [entry] {
+                appendAgentLog(entry);
+                return true;
+            });
+            co_await std::move(logging);
+            if (!failure.retryCanHelp()) break;
             continue;
         }
-        appendAgentLog(QStringLiteral("plan reply:\n") + *reply);
-        if (std::optional<TutorialPlan> plan = parsePlan(*reply)) co_return plan;
+        auto reading = workOnReply(reply->size(), [reply = *reply] {
+            appendAgentLog(QStringLiteral("plan reply:\n") + reply);
+            return parsePlan(reply);
+        });
+        std::optional<TutorialPlan> plan = co_await std::move(reading);
+        if (plan) co_return plan;
     }
     co_return std::nullopt;
 }
@@ -115,7 +127,11 @@ QCoro::Task<std::optional<PageElement>> pickControl(
         pickPrompt(step, page, shown), page.screenshotJPEG, kPickTokenLimit, failures);
     const std::optional<PageElement> fallback
         = best.score >= kFallbackScore ? std::optional<PageElement>(best.element) : std::nullopt;
-    co_return parsePick(reply.value_or(QString()), step, page, rejected, fallback);
+    const QString answer = reply.value_or(QString());
+    auto reading = workOnReply(answer.size(), [answer, step, page, rejected, fallback] {
+        return parsePick(answer, step, page, rejected, fallback);
+    });
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<bool> verifyTaskDone(
@@ -124,9 +140,12 @@ QCoro::Task<bool> verifyTaskDone(
     const std::optional<QString> reply = co_await askPlanner(planner, verifySystemText(),
         verifyPrompt(task, page), page.screenshotJPEG, kVerifyTokenLimit, failures);
     const QString answer = reply.value_or(QString());
-    appendAgentLog(QStringLiteral("verify: ") + answer);
-    // Deliberately loose: "Yes." and "yes, done" count (and so would "eyes").
-    co_return answer.toLower().contains(QLatin1String("yes"));
+    auto reading = workOnReply(answer.size(), [answer] {
+        appendAgentLog(QStringLiteral("verify: ") + answer);
+        // Deliberately loose: "Yes." and "yes, done" count (and so would "eyes").
+        return answer.toLower().contains(QLatin1String("yes"));
+    });
+    co_return co_await std::move(reading);
 }
 
 } // namespace tavelo

@@ -18,12 +18,13 @@
 
 namespace tavelo {
 
-// The planner calls of a task run. None of them throws: a planner error is logged to
-// "agent.log" and recorded in `failures`, and the call answers with its fallback. Every request
-// carries the page's screenshot.
+// The planner calls of a task run. None of them throws but `Stopped`: a planner error is logged
+// to "agent.log" and recorded in `failures`, and the call answers with its fallback. Every
+// request carries the page's screenshot. A long reply is logged and read on the worker pool.
 
-// Asks for the remaining steps from the current screen; asks once more when the planner fails or
-// the reply holds no plan. Nothing after two requests without a plan.
+// Asks for the remaining steps from the current screen; asks once more when the reply holds no
+// plan or the planner failed in a way another try may mend (PlannerFailure::retryCanHelp).
+// Nothing after two requests without a plan.
 QCoro::Task<std::optional<TutorialPlan>> planSteps(DemoPlanner& planner, QString task, PageState page,
     QList<FlowStep> done, QStringList failed, PlannerFailures& failures);
 

@@ -205,18 +205,24 @@ TEST_F(TaskTakeTest, AFirstPlanningWithoutAPlanThrowsBeforeRecording)
     const QString advice = PlannerError::badResponse(
         "Couldn't work out the steps for this task. Try describing it more specifically.")
                                .message();
+    const PlannerFailure overloaded
+        = PlannerError::http(QStringLiteral("Claude"), 529, QStringLiteral("Overloaded"));
+    const PlannerFailure declined = PlannerError::refused(QStringLiteral("I can't help with that."));
     struct Case {
         const char* name;
         QList<ScriptedPlanner::Answer> answers;
         QString message;
+        int requests;
     };
     const QList<Case> cases {
-        { "every request failed", { keyRefused },
-            PlannerError::http("Claude", 401, "invalid x-api-key").message() },
-        { "prose twice", { QStringLiteral("I can't help with that.") }, advice },
+        // A refused key is not asked twice.
+        { "a refused key", { keyRefused }, keyRefused.message(), 1 },
+        { "a refusal", { declined }, declined.message(), 1 },
+        { "every request failed", { overloaded }, overloaded.message(), 2 },
+        { "prose twice", { QStringLiteral("I can't help with that.") }, advice, 2 },
         { "no JSON, then no steps",
-            { QStringLiteral("Sure!"), QStringLiteral("{\"title\": \"x\", \"steps\": []}") }, advice },
-        { "a failure, then prose", { keyRefused, QStringLiteral("Hmm.") }, advice },
+            { QStringLiteral("Sure!"), QStringLiteral("{\"title\": \"x\", \"steps\": []}") }, advice, 2 },
+        { "a failure, then prose", { overloaded, QStringLiteral("Hmm.") }, advice, 2 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,7 +232,7 @@ TEST_F(TaskTakeTest, AFirstPlanningWithoutAPlanThrowsBeforeRecording)
         ASSERT_TRUE(outcome.error);
         EXPECT_EQ(errorMessage(outcome.error), c.message);
         EXPECT_TRUE(rig->recorders.isEmpty()) << "nothing was recorded";
-        EXPECT_EQ(callsWith(writer), 2);
+        EXPECT_EQ(callsWith(writer), c.requests);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "automation/TourWriting.h"
 
+#include "automation/CleanNarration.h"
 #include "automation/QtPrinters.h"
+#include "automation/ReplyWork.h"
 #include "automation/TourTopics.h"
 #include "support/ScriptedPlanner.h"
 
@@ -356,7 +358,7 @@ TEST_F(TourWriting, LineRequestsByKind)
 
     ASSERT_EQ(small.calls().size(), 3);
     EXPECT_EQ(small.calls().at(0).user,
-        QStringLiteral("Product: Product: Acme, invoicing for freelancers\n"
+        QStringLiteral("Product: Acme, invoicing for freelancers\n"
                        "\nThe viewer wants to see: pricing\n"
                        "\nOn screen now, \"Plans\":\n")
             + QString(1300, 'p')
@@ -374,6 +376,15 @@ TEST_F(TourWriting, LineRequestsByKind)
     }
     EXPECT_EQ(small.calls().at(0).system, tourLineSystemText(TourLineKind::sectionLine));
     EXPECT_EQ(small.calls().at(2).system, tourLineSystemText(TourLineKind::callToAction));
+    // A brief whose first line has no label of its own gets one; one labelled in any case keeps
+    // only its own.
+    for (const auto& [first, expected] : { std::pair { "Acme, invoicing", "Product: Acme, invoicing\n" },
+             std::pair { "PRODUCT:Acme", "Product: Acme\n" },
+             std::pair { "Products: 4", "Product: Products: 4\n" } }) {
+        QCoro::waitFor(writeTourLine(small, TourLineKind::sectionLine,
+            QString::fromUtf8(first) + "\nFor: you", std::nullopt, {}, {}, record));
+        EXPECT_EQ(small.calls().last().user, QString::fromUtf8(expected)) << first;
+    }
 }
 
 TEST_F(TourWriting, RepeatsAndShortLinesAreAskedOnceMore)
@@ -402,6 +413,16 @@ TEST_F(TourWriting, RepeatsAndShortLinesAreAskedOnceMore)
     const PlannerFailure failure(PlannerError::badResponse(QStringLiteral("empty")));
     EXPECT_EQ(line(TourLineKind::callToAction, { failure, failure }, {}, std::nullopt), QString());
     EXPECT_EQ(planner.calls().size(), 10);
+    // A failure the same request can't mend (a refused key, a refusal) is not asked again.
+    for (const PlannerFailure& final : { PlannerFailure(PlannerError::http("The API", 401, "bad key")),
+             PlannerFailure(PlannerError::refused()),
+             PlannerFailure(PlannerError::unavailable("No model.")) }) {
+        const qsizetype before = planner.calls().size();
+        EXPECT_EQ(line(TourLineKind::sectionLine, { final, QStringLiteral("A line that is long enough.") }),
+            QString());
+        EXPECT_EQ(planner.calls().size(), before + 1) << final.logText().toStdString();
+        planner.answerInOrder({});
+    }
 }
 
 TEST_F(TourWriting, RepeatedPriceIsNamedInTheSecondRequest)
@@ -422,4 +443,20 @@ TEST_F(TourWriting, RepeatedPriceIsNamedInTheSecondRequest)
         line(TourLineKind::sectionLine, { QStringLiteral("The business plan costs $199 per month.") }, said),
         QStringLiteral("The business plan costs $199 per month."));
     EXPECT_EQ(planner.calls().size(), 3);
+}
+
+TEST_F(TourWriting, ALongReplyIsReadLikeAShortOne)
+{
+    // Past the size read in place, a reply is read on the worker pool, to the same result.
+    const QString padding = QStringLiteral(" And more words that are cut away.").repeated(5000);
+    const QString reply = QStringLiteral("<think>") + QString(200'000, QLatin1Char('x'))
+        + QStringLiteral("</think>**Track** every payment on one timeline.") + padding;
+    ASSERT_GT(reply.size(), kReplyReadInPlace);
+    EXPECT_EQ(line(TourLineKind::sectionLine, { reply }), cleanNarration(reply));
+    EXPECT_TRUE(
+        cleanNarration(reply).startsWith(QStringLiteral("Track every payment on one timeline. And more")));
+
+    planner.answerInOrder({ QStringLiteral("**Product:** Acme") + padding });
+    EXPECT_EQ(QCoro::waitFor(writeBrief(planner, { makePage(startUrl, {}) }, {}, record)),
+        QStringLiteral("Product: Acme") + padding);
 }

@@ -93,6 +93,36 @@ TEST_F(TutorialCalls, PlanningStopsAfterTwoFailedRequests)
     EXPECT_EQ(record.lastError, PlannerFailure(error));
 }
 
+TEST_F(TutorialCalls, PlanningIsNotAskedAgainAfterAFailureTheSameRequestCantMend)
+{
+    const PageState page = pageOf({ button(0, QStringLiteral("Save")) });
+    const struct {
+        PlannerFailure failure;
+        int requests;
+    } cases[] = {
+        { PlannerError::http(QStringLiteral("The API"), 401, QStringLiteral("bad key")), 1 },
+        { PlannerError::http(QStringLiteral("Claude"), 403, QStringLiteral("forbidden")), 1 },
+        { PlannerError::http(QStringLiteral("The API"), 404, QStringLiteral("no such model")), 1 },
+        { PlannerError::refused(), 1 },
+        { PlannerError::unavailable(QStringLiteral("Choose an Ollama model first.")), 1 },
+        { PlannerError::http(QStringLiteral("The API"), 429, QStringLiteral("slow down")), 2 },
+        { PlannerError::http(QStringLiteral("The API"), 408, QStringLiteral("too slow")), 2 },
+        { PlannerError::http(QStringLiteral("The API"), 503, QStringLiteral("busy")), 2 },
+        { PlannerError::badResponse(QStringLiteral("{}")), 2 },
+        { TransportError(QStringLiteral("Connection refused")), 2 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failure.logText().toStdString());
+        ScriptedPlanner failing;
+        failing.setFallback(c.failure);
+        PlannerFailures failures;
+        EXPECT_FALSE(QCoro::waitFor(planSteps(failing, QStringLiteral("Save it"), page, {}, {}, failures)));
+        EXPECT_EQ(failing.calls().size(), c.requests);
+        EXPECT_EQ(failures.lastError, c.failure);
+        EXPECT_TRUE(failures.allFailed());
+    }
+}
+
 TEST_F(TutorialCalls, PlanningAsksAgainAfterProse)
 {
     planner.answerInOrder({ QStringLiteral("I would click Save."), validPlan });
@@ -331,9 +361,9 @@ TEST_F(TutorialCalls, PlannerFailingEveryRequestIsRecorded)
         (QStringList { QStringLiteral("Hero"), QStringLiteral("Features"), QStringLiteral("Pricing") }));
     EXPECT_EQ(outcome.line, QString());
 
-    // plan 2, pick 1, verify 1, brief 1, stops 1, line 2
-    EXPECT_EQ(record.requests, 8);
-    EXPECT_EQ(record.failures, 8);
+    // plan 1, pick 1, verify 1, brief 1, stops 1, line 1: a missing key is not asked for twice.
+    EXPECT_EQ(record.requests, 6);
+    EXPECT_EQ(record.failures, 6);
     EXPECT_TRUE(record.allFailed());
     ASSERT_TRUE(record.lastError);
     EXPECT_EQ(record.lastError->message(), QStringLiteral("Add your Claude API key first."));
@@ -364,7 +394,8 @@ TEST_F(TutorialCalls, AnyOtherExceptionOfThePlannerIsRecordedWithItsMessage)
     EXPECT_FALSE(outcome.planned);
     EXPECT_FALSE(outcome.verified);
     EXPECT_EQ(outcome.line, QString());
-    EXPECT_EQ(record.requests, 8);
+    // Recorded as an unavailable planner, which is not asked twice.
+    EXPECT_EQ(record.requests, 6);
     EXPECT_TRUE(record.allFailed());
     ASSERT_TRUE(record.lastError);
     EXPECT_EQ(record.lastError->message(), QStringLiteral("unexpected end of the reply"));
