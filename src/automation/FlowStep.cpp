@@ -33,9 +33,13 @@ QString FlowStep::describe() const
 {
     const QChar quote = QLatin1Char('"');
     switch (action) {
-    case Action::click:
+    case Action::click: {
+        // The planner names the page's middle "main", which on its own reads cut off.
+        const bool bareMain = whereHint.trimmed().compare(QLatin1String("main"), Qt::CaseInsensitive) == 0;
+        const QString where = bareMain ? whereHint.trimmed() + QStringLiteral(" area") : whereHint;
         return QStringLiteral("Click ") + quote + target + quote
-            + (whereHint.isEmpty() ? QString() : QStringLiteral(" in the ") + whereHint);
+            + (whereHint.isEmpty() ? QString() : QStringLiteral(" in the ") + where);
+    }
     case Action::type:
         return QStringLiteral("Type ") + quote + text + quote + QStringLiteral(" into ") + quote + target
             + quote;

@@ -284,7 +284,7 @@ TEST(AutoDemoSheetEndToEnd, CreateRecordsTheScriptedTaskWithTheCardShowingThenOp
     ASSERT_TRUE(card->showsSteps());
 
     // Mid-run, on the last step: the card shows it with the page's picture and the log so far.
-    const QString lastStep = QStringLiteral("Step 3: Click \"Add client\" in the main");
+    const QString lastStep = QStringLiteral("Step 3: Click \"Add client\" in the main area");
     ASSERT_TRUE(spinUntil([&] { return card->statusText()->text() == lastStep || !app.isBusy(); }, 90000))
         << logText(runner).toStdString();
     ASSERT_EQ(card->statusText()->text(), lastStep) << logText(runner).toStdString();

@@ -184,8 +184,8 @@ TEST_F(TaskTakeTest, APlanIsCarriedOutNarratedAndCheckedWithItsMarksAndDumps)
 
     const QStringList log = logTexts();
     EXPECT_TRUE(
-        log.contains("Plan: Click \"Details\" in the main → Type \"Ada\" into \"Name\" → Press Enter"));
-    EXPECT_TRUE(log.contains("Step 1: Click \"Details\" in the main"));
+        log.contains("Plan: Click \"Details\" in the main area → Type \"Ada\" into \"Name\" → Press Enter"));
+    EXPECT_TRUE(log.contains("Step 1: Click \"Details\" in the main area"));
     EXPECT_TRUE(log.contains("Step 2: Type \"Ada\" into \"Name\""));
     EXPECT_FALSE(log.contains("Step 3: Press Enter")) << "the typed Enter did the press step's work";
     EXPECT_TRUE(log.contains("Step 3: checking the task is finished…"));
@@ -263,7 +263,7 @@ TEST_F(TaskTakeTest, TypingLooksAheadAtTheNextStep)
         const auto outcome = recordTask(request("Find papers about cats"));
         ASSERT_TRUE(outcome.value) << errorMessage(outcome.error).toStdString();
         EXPECT_EQ(page("results.textContent"), c.results);
-        EXPECT_EQ(logTexts().contains(QStringLiteral("Step 2: Click \"") + c.next + "\" in the main"),
+        EXPECT_EQ(logTexts().contains(QStringLiteral("Step 2: Click \"") + c.next + "\" in the main area"),
             c.nextCarriedOut);
         EXPECT_EQ(outcome.value->clicks.size(), c.nextCarriedOut ? 2u : 1u);
     }
@@ -296,8 +296,8 @@ TEST_F(TaskTakeTest, FourMissesStopTheTakeAndEveryNarratedStepKeepsItsClip)
             { "Stopped: couldn't find \"Idle D\".", "Finished 3 steps; the task may not be complete." }));
     EXPECT_EQ(logTexts().count("Looking again…"), 3);
     EXPECT_TRUE(userTexts(writer).last().contains(
-        "These didn't work, so do something else: Click \"Idle A\" in the main; Click \"Idle B\" in the "
-        "main; Click \"Idle C\" in the main"));
+        "These didn't work, so do something else: Click \"Idle A\" in the main area; Click \"Idle B\" in the "
+        "main area; Click \"Idle C\" in the main area"));
     EXPECT_EQ(callsWith(checker), 0);
 
     // Each step narrated once, the missed ones too, and no clip file is written twice.
@@ -330,7 +330,7 @@ TEST_F(TaskTakeTest, AMissPlanOfOnlyTheLastDoneStepEndsTheLoop)
         const auto outcome = recordTask(request("Toggle the panel"));
         ASSERT_TRUE(outcome.value) << errorMessage(outcome.error).toStdString();
         EXPECT_EQ(logTexts().filter(QRegularExpression("^Replanned: ")).size(), c.accepted ? 1 : 0);
-        EXPECT_EQ(logTexts().contains("Step 2: Click \"Toggle panel\" in the main"), c.accepted);
+        EXPECT_EQ(logTexts().contains("Step 2: Click \"Toggle panel\" in the main area"), c.accepted);
     }
 }
 
@@ -360,7 +360,7 @@ TEST_F(TaskTakeTest, ADialogOpenedOnTheLastStepIsLookedAtAndOneClosedIsNot)
     const QStringList log = logTexts();
     EXPECT_EQ(log.filter("looking at the new screen").size(), 1);
     EXPECT_TRUE(log.contains("Step 2: looking at the new screen…"));
-    EXPECT_TRUE(log.contains("Next: Click \"Close\" in the main"));
+    EXPECT_TRUE(log.contains("Next: Click \"Close\" in the main area"));
     EXPECT_TRUE(log.contains("Step 3: checking the task is finished…"));
     EXPECT_TRUE(userTexts(writer)[1].contains("A dialog is open on screen."));
 }

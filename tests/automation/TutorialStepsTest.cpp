@@ -38,6 +38,13 @@ TEST(FlowStep, DescribesEachAction)
         QStringLiteral("Type \"Schedule\" into \"Content\""));
     EXPECT_EQ(step(FlowStep::Action::press, QStringLiteral("Enter"), QStringLiteral("main")).describe(),
         QStringLiteral("Press Enter"));
+    // "main" names an area, and reads as one.
+    EXPECT_EQ(step(FlowStep::Action::click, QStringLiteral("New invoice"), QStringLiteral("main")).describe(),
+        QStringLiteral("Click \"New invoice\" in the main area"));
+    EXPECT_EQ(step(FlowStep::Action::click, QStringLiteral("Save"), QStringLiteral("Main")).describe(),
+        QStringLiteral("Click \"Save\" in the Main area"));
+    EXPECT_EQ(step(FlowStep::Action::click, QStringLiteral("Save"), QStringLiteral("main area")).describe(),
+        QStringLiteral("Click \"Save\" in the main area"));
     // Quotes inside are used as they are.
     EXPECT_EQ(step(FlowStep::Action::click, QStringLiteral("Say \"hi\"")).describe(),
         QStringLiteral("Click \"Say \"hi\"\""));
