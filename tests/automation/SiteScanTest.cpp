@@ -109,6 +109,24 @@ TEST_F(SiteScanner, SameSiteLinksOnePerPath)
     EXPECT_TRUE(scan->description.isEmpty());
 }
 
+TEST_F(SiteScanner, SectionTextKeepsControlsSideBySideApart)
+{
+    open("/pricing",
+        fixturePage("<section><h2>Pricing</h2>"
+                    "<div role=tablist><button>Monthly</button><button>Yearly</button></div>"
+                    "<div style='display:flex'><span>Starter</span><span>$9</span></div>"
+                    "<p>Pay <b>once</b>, <a href=#>use</a> it<br>for ever.</p>"
+                    "<ul><li>One</li><li>Two</li></ul><table><tr><td>A</td><td>B</td></tr></table>"
+                    "<span style='display:none'>Hidden</span><span style='visibility:hidden'>Ghost</span>"
+                    "<details><summary>More</summary><p>Inside</p></details>"
+                    "<script>var notText = 1;</script><style>.x { color: red }</style></section>"));
+    const auto scan = finish(browser->scanSite());
+    ASSERT_TRUE(scan);
+    ASSERT_EQ(scan->sections.size(), 1);
+    EXPECT_EQ(scan->sections[0].text,
+        "Pricing Monthly Yearly Starter $9 Pay once, use it for ever. One Two A B More");
+}
+
 TEST_F(SiteScanner, AnEmojiCutAtTheTextLimitKeepsTheScan)
 {
     const QByteArray text = QByteArray(1599 - 6, 'a') + "\xF0\x9F\x98\x80" + "bbbb";

@@ -7,6 +7,47 @@ function () {
   }
   function pageTop(el) { return el.getBoundingClientRect().top + window.scrollY; }
 
+  // The cleaned text a box shows, at most `limit` characters. As innerText, but with a space
+  // wherever the page lays two things side by side: innerText runs a row of inline-block tabs or
+  // buttons together ("MonthlyYearly").
+  function shownText(box, limit) {
+    var out = '';
+    var full = false;
+    function settle() {
+      out = out.replace(/\s+/g, ' ').replace(/^ /, '');
+      full = out.length > limit + 1;
+    }
+    function add(text) {
+      out += text;
+      if (out.length > 4 * (limit + 1)) settle();
+    }
+    function walk(el) {
+      if (full) return;
+      var style = getComputedStyle(el);
+      if (style.display === 'none') return;
+      // Content the page does not lay out (inside a closed details, say) has no boxes.
+      if (style.display !== 'contents' && el.getClientRects().length === 0) return;
+      if (el.tagName === 'BR') { add(' '); return; }
+      var apart = style.display !== 'inline' && style.display !== 'contents';
+      var shown = style.visibility === 'visible';
+      var closedDetails = el.tagName === 'DETAILS' && !el.open;
+      if (apart) add(' ');
+      for (var node = el.firstChild; node && !full; node = node.nextSibling) {
+        if (node.nodeType === Node.ELEMENT_NODE) {
+          if (!closedDetails || node.tagName === 'SUMMARY') walk(node);
+        } else if (node.nodeType === Node.TEXT_NODE && shown && !closedDetails) {
+          var text = node.data;
+          if (style.textTransform === 'uppercase') text = text.toUpperCase();
+          else if (style.textTransform === 'lowercase') text = text.toLowerCase();
+          add(text);
+        }
+      }
+      if (apart) add(' ');
+    }
+    walk(box);
+    return clean(out).slice(0, limit);
+  }
+
   var headerOffset = 12;
   var bars = document.querySelectorAll('header,nav');
   for (var b = 0; b < bars.length; b++) {
@@ -45,7 +86,7 @@ function () {
       top: sections.length === 0 && from < window.innerHeight ? 0 : Math.max(0, from - headerOffset),
       height: Math.max(box.offsetHeight, next - start),
       anchor: box.id || el.id || '',
-      text: clean(box.innerText).slice(0, 1600)
+      text: shownText(box, 1600)
     });
   }
 
