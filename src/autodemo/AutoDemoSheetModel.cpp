@@ -106,6 +106,11 @@ AutoDemoSheetModel::~AutoDemoSheetModel()
 {
     // The preview ends with the sheet.
     if (services_.player) services_.player->stop();
+    // A key typed into a sheet closed without Create is kept too. The views go with the sheet:
+    // they hear nothing more.
+    blockSignals(true);
+    commitApiKey();
+    commitOpenaiKey();
 }
 
 SecretStore& AutoDemoSheetModel::secrets() const
@@ -312,12 +317,14 @@ QCoro::Task<void> AutoDemoSheetModel::readKey(
 {
     auto reading = secrets->read(account);
     const std::optional<QString> key = co_await std::move(reading);
-    if (!self || !key) co_return;
+    if (!self) co_return;
+    const bool claude = account == QLatin1String(kAnthropicKeyAccount);
     // What the user typed meanwhile stays.
-    if (account == QLatin1String(kAnthropicKeyAccount) && !self->apiKeyEdited_)
-        self->apiKey_ = *key;
-    else if (account == QLatin1String(kOpenaiKeyAccount) && !self->openaiKeyEdited_)
-        self->openaiKey_ = *key;
+    if (claude ? self->apiKeyEdited_ : self->openaiKeyEdited_) co_return;
+    (claude ? self->apiKeyCommitted_ : self->openaiKeyCommitted_)
+        = trimmedSpacesAndTabs(key.value_or(QString()));
+    if (!key) co_return;
+    (claude ? self->apiKey_ : self->openaiKey_) = *key;
     emit self->changed();
 }
 
@@ -325,7 +332,7 @@ QCoro::Task<void> AutoDemoSheetModel::saveKey(
     QPointer<AutoDemoSheetModel> self, SecretStore* secrets, QString account, QString value)
 {
     // The store runs the saves of one account in the order they were asked for, and replaces the
-    // old key only once the new one is stored: the last keystroke's key is the one kept.
+    // old key only once the new one is stored: the last key committed is the one kept.
     auto saving = secrets->save(account, std::move(value));
     const SecretSaveResult result = co_await std::move(saving);
     if (!self) co_return;
@@ -342,7 +349,14 @@ void AutoDemoSheetModel::setApiKey(const QString& key)
     apiKey_ = key;
     apiKeyEdited_ = true;
     emit changed();
-    saveKey(this, &secrets(), QString::fromLatin1(kAnthropicKeyAccount), trimmedSpacesAndTabs(key));
+}
+
+void AutoDemoSheetModel::commitApiKey()
+{
+    const QString key = trimmedSpacesAndTabs(apiKey_);
+    if (!apiKeyEdited_ || apiKeyCommitted_ == key) return;
+    apiKeyCommitted_ = key;
+    saveKey(this, &secrets(), QString::fromLatin1(kAnthropicKeyAccount), key);
 }
 
 void AutoDemoSheetModel::setOpenaiKey(const QString& key)
@@ -350,7 +364,14 @@ void AutoDemoSheetModel::setOpenaiKey(const QString& key)
     openaiKey_ = key;
     openaiKeyEdited_ = true;
     emit changed();
-    saveKey(this, &secrets(), QString::fromLatin1(kOpenaiKeyAccount), trimmedSpacesAndTabs(key));
+}
+
+void AutoDemoSheetModel::commitOpenaiKey()
+{
+    const QString key = trimmedSpacesAndTabs(openaiKey_);
+    if (!openaiKeyEdited_ || openaiKeyCommitted_ == key) return;
+    openaiKeyCommitted_ = key;
+    saveKey(this, &secrets(), QString::fromLatin1(kOpenaiKeyAccount), key);
 }
 
 // ---- Options
@@ -564,6 +585,9 @@ bool AutoDemoSheetModel::canCreate() const
 
 void AutoDemoSheetModel::create()
 {
+    // Saved before the run reads them; a key whose save just failed is not asked for again.
+    commitApiKey();
+    commitOpenaiKey();
     if (!canCreate()) return;
     problem_.reset();
     auto checked = checkedAutoDemoRequest(choices_, apiKey_);

@@ -115,12 +115,15 @@ public:
     void setOpenaiBase(const QString& base);
     void setOpenaiModel(const QString& model);
 
-    // The key fields as typed. Filling them from the keyring when the sheet opens is not an edit;
-    // each edit stores the trimmed key, one save after another.
+    // The key fields as typed. Filling them from the keyring when the sheet opens is not an edit.
+    // A key is saved, trimmed, when it is committed: its field loses focus, Create is pressed or
+    // the sheet goes. Only a changed key is saved, so a keyring that asks for a password asks once.
     QString apiKey() const { return apiKey_; }
     void setApiKey(const QString& key);
+    void commitApiKey();
     QString openaiKey() const { return openaiKey_; }
     void setOpenaiKey(const QString& key);
+    void commitOpenaiKey();
     // Whether the last save of that key failed for want of a keyring.
     bool claudeKeyUnsaved() const { return claudeKeyUnsaved_; }
     bool openaiKeyUnsaved() const { return openaiKeyUnsaved_; }
@@ -195,6 +198,9 @@ private:
     QString openaiKey_;
     bool apiKeyEdited_ = false;
     bool openaiKeyEdited_ = false;
+    // The trimmed key the keyring was last read with or asked to keep; nothing until known.
+    std::optional<QString> apiKeyCommitted_;
+    std::optional<QString> openaiKeyCommitted_;
     bool claudeKeyUnsaved_ = false;
     bool openaiKeyUnsaved_ = false;
     std::optional<QList<Ollama::Model>> ollamaModels_;

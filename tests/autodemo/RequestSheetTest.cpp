@@ -15,6 +15,7 @@
 #include "voice/CafClipWriter.h"
 #include "voice/views/ModelRow.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -405,60 +406,108 @@ TEST_F(RequestSheetTest, OllamaShowsItsThreeStatesAndStoresWhetherTheModelSeesSc
     EXPECT_FALSE(rig.settings->value("auto.ollamaVision").toBool());
 }
 
-TEST_F(RequestSheetTest, KeysAreReadWithoutAWriteAndSavedTrimmedOneAfterAnother)
+TEST_F(RequestSheetTest, KeysAreReadWithoutAWriteAndSavedOnceWhenCommitted)
 {
     rig.secrets.secrets.insert("anthropic-api-key", "sk-ant-old");
     rig.settings->setValue("auto.provider3", "claude");
     auto sheet = rig.makeSheet();
-    EXPECT_EQ(sheet->claudeKeyField()->text(), "sk-ant-old");
-    EXPECT_EQ(sheet->claudeKeyField()->echoMode(), QLineEdit::Password);
+    QApplication::setActiveWindow(sheet.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+    QLineEdit* field = sheet->claudeKeyField();
+    EXPECT_EQ(field->text(), "sk-ant-old");
+    EXPECT_EQ(field->echoMode(), QLineEdit::Password);
     EXPECT_EQ(sheet->openaiKeyField()->echoMode(), QLineEdit::Password);
     EXPECT_EQ(rig.secrets.log, QStringList({ "read anthropic-api-key", "read openai-api-key" }));
+    const auto writes = [&] { return rig.secrets.log.mid(2); };
+    // Focus moves on to the address field, as a click or Tab would take it.
+    const auto leave = [&](QLineEdit* from) {
+        ASSERT_TRUE(from->hasFocus());
+        sheet->urlField()->setFocus(Qt::TabFocusReason);
+        SheetRig::settle();
+    };
 
-    sheet->claudeKeyField()->selectAll();
-    QTest::keyClick(sheet->claudeKeyField(), Qt::Key_Backspace);
+    // Typing writes nothing; leaving the field saves the key once, trimmed.
+    field->setFocus(Qt::TabFocusReason);
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, " sk-ant-new ");
     SheetRig::settle();
-    EXPECT_FALSE(rig.secrets.secrets.contains("anthropic-api-key")) << "clearing deletes the key";
-    QTest::keyClicks(sheet->claudeKeyField(), " sk ");
-    SheetRig::settle();
-    EXPECT_EQ(rig.secrets.log.mid(2),
-        QStringList({ "remove anthropic-api-key", "remove anthropic-api-key", "write anthropic-api-key=s",
-            "write anthropic-api-key=sk", "write anthropic-api-key=sk" }));
-    EXPECT_EQ(rig.secrets.secrets.value("anthropic-api-key"), "sk");
-    EXPECT_EQ(sheet->claudeKeyField()->text(), " sk ");
+    EXPECT_TRUE(writes().isEmpty()) << writes().join(" / ").toStdString();
+    leave(field);
+    EXPECT_EQ(writes(), QStringList({ "write anthropic-api-key=sk-ant-new" }));
+    EXPECT_EQ(rig.secrets.secrets.value("anthropic-api-key"), "sk-ant-new");
+    EXPECT_EQ(field->text(), " sk-ant-new ");
     EXPECT_FALSE(sheet->claudeKeyringLine()->isVisible());
 
-    // Slow saves still land in typing order: the last keystroke's key is the one kept.
-    rig.secrets.delay = 0.5;
-    QTest::keyClicks(sheet->claudeKeyField(), "-new");
-    for (int i = 0; i < 8; ++i) {
-        rig.runnerRig.clock.advance(0.5);
-        SheetRig::settle(10);
-    }
-    EXPECT_EQ(rig.secrets.secrets.value("anthropic-api-key"), "sk -new");
-    rig.secrets.delay = 0;
+    // Coming back and leaving without a change, or with blanks added, saves nothing.
+    field->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(field, Qt::Key_End);
+    QTest::keyClicks(field, " ");
+    leave(field);
+    EXPECT_EQ(writes().size(), 1);
 
-    // No keyring: the old key stays, the line says why, and goes once a save works.
+    // No keyring: a twelve-character key asks the keyring once, and says so once.
     rig.secrets.writeError = "org.freedesktop.DBus.Error.ServiceUnknown";
-    QTest::keyClicks(sheet->claudeKeyField(), "2");
-    SheetRig::settle();
-    EXPECT_EQ(rig.secrets.secrets.value("anthropic-api-key"), "sk -new");
+    field->setFocus(Qt::TabFocusReason);
+    field->clear();
+    QTest::keyClicks(field, "sk-ant-12345");
+    leave(field);
+    EXPECT_EQ(writes().mid(1), QStringList({ "write anthropic-api-key=sk-ant-12345" }));
+    EXPECT_EQ(rig.secrets.secrets.value("anthropic-api-key"), "sk-ant-new") << "the old key stays";
     ASSERT_TRUE(sheet->claudeKeyringLine()->isVisible());
     EXPECT_EQ(sheet->claudeKeyringLine()->text(), "No keyring is available, so your key can't be stored.");
     EXPECT_EQ(sheet->claudeKeyringLine()->token(), Token::danger);
-    rig.secrets.writeError.reset();
-    QTest::keyClicks(sheet->claudeKeyField(), "3");
+    // Create does not ask again for the key that just failed.
+    sheet->model().create();
     SheetRig::settle();
-    EXPECT_FALSE(sheet->claudeKeyringLine()->isVisible());
-    EXPECT_EQ(rig.secrets.secrets.value("anthropic-api-key"), "sk -new23");
+    EXPECT_EQ(writes().size(), 2) << writes().join(" / ").toStdString();
+
+    // Emptying the field removes the key, once a save works again.
+    rig.secrets.writeError.reset();
+    auto next = rig.makeSheet();
+    QApplication::setActiveWindow(next.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(next.get()));
+    sheet = std::move(next);
+    field = sheet->claudeKeyField();
+    rig.secrets.log.clear();
+    field->setFocus(Qt::TabFocusReason);
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    leave(field);
+    EXPECT_EQ(rig.secrets.log, QStringList({ "remove anthropic-api-key" }));
+    EXPECT_FALSE(rig.secrets.secrets.contains("anthropic-api-key"));
 
     // The OpenAI-compatible key has its own account and line.
     QTest::mouseClick(sheet->providerCards().at(2), Qt::LeftButton);
     rig.secrets.writeError = "refused";
-    QTest::keyClicks(sheet->openaiKeyField(), "k");
-    SheetRig::settle();
+    sheet->openaiKeyField()->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(sheet->openaiKeyField(), "key");
+    leave(sheet->openaiKeyField());
+    EXPECT_EQ(rig.secrets.log.mid(1), QStringList({ "write openai-api-key=key" }));
     EXPECT_TRUE(sheet->openaiKeyringLine()->isVisible());
     EXPECT_FALSE(rig.secrets.secrets.contains("openai-api-key"));
+}
+
+TEST_F(RequestSheetTest, CreateAndClosingSaveAKeyStillBeingTyped)
+{
+    rig.settings->setValue("auto.provider3", "claude");
+    rig.settings->setValue("auto.url", "app.test");
+    auto sheet = rig.makeSheet();
+    rig.secrets.log.clear();
+    sheet->model().setApiKey(QStringLiteral("sk-ant-typed"));
+    sheet->model().create();
+    SheetRig::settle();
+    EXPECT_EQ(rig.secrets.log, QStringList({ "write anthropic-api-key=sk-ant-typed" }));
+    ASSERT_EQ(rig.runs.size(), 1);
+
+    // A sheet closed without Create keeps the key typed into it, saved once.
+    sheet = rig.makeSheet();
+    rig.secrets.log.clear();
+    sheet->model().setOpenaiKey(QStringLiteral(" sk-open "));
+    sheet.reset();
+    SheetRig::settle();
+    EXPECT_EQ(rig.secrets.log, QStringList({ "write openai-api-key=sk-open" }));
+    EXPECT_EQ(rig.secrets.secrets.value("openai-api-key"), "sk-open");
 }
 
 TEST_F(RequestSheetTest, VoicesListNineKokoroThenEightSystemVoicesAndMovePresenters)

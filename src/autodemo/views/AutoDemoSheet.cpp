@@ -332,6 +332,7 @@ QWidget* AutoDemoSheet::makeProviderSection(QWidget* parent)
     const SheetField claudeKey = makeSheetField(QStringLiteral("sk-ant-…"), true, claudeDetails_);
     claudeKey_ = claudeKey.edit;
     connect(claudeKey_, &QLineEdit::textEdited, model_.get(), &AutoDemoSheetModel::setApiKey);
+    connect(claudeKey_, &QLineEdit::editingFinished, model_.get(), &AutoDemoSheetModel::commitApiKey);
     claudeRow->addWidget(claudeKey.frame, 1);
     claudeModel_ = new KSelect(kitOptions(AutoDemoSheetModel::claudeModelOptions()), claudeDetails_);
     claudeModel_->setFixedWidth(200);
@@ -361,6 +362,7 @@ QWidget* AutoDemoSheet::makeProviderSection(QWidget* parent)
     const SheetField key = makeSheetField(QStringLiteral("API key"), true, openaiDetails_);
     openaiKey_ = key.edit;
     connect(openaiKey_, &QLineEdit::textEdited, model_.get(), &AutoDemoSheetModel::setOpenaiKey);
+    connect(openaiKey_, &QLineEdit::editingFinished, model_.get(), &AutoDemoSheetModel::commitOpenaiKey);
     openaiRow->addWidget(key.frame, 1);
     const SheetField modelName = makeSheetField(QStringLiteral("Model name"), false, openaiDetails_);
     openaiModel_ = modelName.edit;
