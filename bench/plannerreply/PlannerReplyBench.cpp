@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QThread>
 #include <QTimer>
@@ -66,7 +67,7 @@ QByteArray bodyPiece(qint64 size, qint64 offset, qint64 length)
     return piece;
 }
 
-QCoro::Task<void> askOnce(tavelo::DemoPlanner& planner, QString* line, QString* failure, bool* done)
+QCoro::Task<void> askOnce(tavelo::DemoPlanner& planner, QString* line, QString* failure, QEventLoop* done)
 {
     tavelo::PlannerFailures failures;
     try {
@@ -77,7 +78,7 @@ QCoro::Task<void> askOnce(tavelo::DemoPlanner& planner, QString* line, QString* 
         *failure = QString::fromUtf8(error.what());
     }
     if (failures.lastError) *failure = failures.lastError->message();
-    *done = true;
+    done->quit();
 }
 
 } // namespace
@@ -112,7 +113,7 @@ int main(int argc, char** argv)
     tavelo::OpenAICompatiblePlanner planner(QString(), base, QStringLiteral("bench"), false);
     QString line;
     QString failure;
-    bool done = false;
+    QEventLoop done;
 
     // The GUI thread's pulse: a timer that should fire every 5 ms.
     QElapsedTimer pulse;
@@ -127,9 +128,9 @@ int main(int argc, char** argv)
     timer.start();
     pulse.start();
     beat.start();
-    askOnce(planner, &line, &failure, &done);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    // Started from the loop, so that its end always finds the loop running.
+    QTimer::singleShot(0, [&] { askOnce(planner, &line, &failure, &done); });
+    done.exec();
     const double seconds = timer.nsecsElapsed() / 1e9;
     // A stall that lasted until the end is seen by no beat.
     longestStallMs = std::max(longestStallMs, pulse.elapsed());
