@@ -4,6 +4,7 @@
 //
 //   bench_hubdownload [MEGABYTES]   (default 2000: a 2 GB file)
 
+#include "ProcessStatus.h"
 #include "support/LoopbackHttpServer.h"
 #include "voice/FileTransfer.h"
 
@@ -20,18 +21,6 @@
 #include <iostream>
 
 namespace {
-
-// A field of /proc/self/status in kB ("VmRSS", "VmHWM").
-qint64 statusKilobytes(const QByteArray& field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 constexpr qint64 patternBlock = 1 << 20;
 

@@ -5,6 +5,7 @@
 //
 //   bench_plannerreply [MEGABYTES]   (default 100)
 
+#include "ProcessStatus.h"
 #include "automation/OpenAICompatiblePlanner.h"
 #include "automation/PlannerFailure.h"
 #include "automation/TourWriting.h"
@@ -24,18 +25,6 @@
 #include <iostream>
 
 namespace {
-
-// A field of /proc/self/status in kB ("VmRSS", "VmHWM").
-qint64 statusKilobytes(const QByteArray& field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 // The body: a chat answer whose content is prose, sentence after sentence, one line each.
 const QByteArray bodyStart = "{\"choices\":[{\"message\":{\"role\":\"assistant\",\"content\":\"";

@@ -1,7 +1,6 @@
 #include "automation/OpenAICompatiblePlanner.h"
 
 #include "automation/DebugFiles.h"
-#include "automation/ReplyWork.h"
 #include "automation/ServiceReply.h"
 #include "core/UserCharacters.h"
 #include "net/PlannerError.h"
@@ -104,14 +103,9 @@ QCoro::Task<QString> OpenAICompatiblePlanner::complete(
             QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     }
 
-    auto exchange = exchangeWithService(request, jsonBytes(body), stopSignal());
-    HttpAnswer answer = co_await std::move(exchange);
-    const qsizetype size = answer.body.size();
-    auto reading
-        = workOnReply(size, [answer = std::move(answer), key = apiKey_] { return readAnswer(answer, key); });
-    QString text = co_await std::move(reading);
-    if (stopSignal()->isRaised()) throw Stopped();
-    co_return text;
+    auto asking = askService(request, jsonBytes(body), stopSignal(),
+        [key = apiKey_](const HttpAnswer& answer) { return readAnswer(answer, key); });
+    co_return co_await std::move(asking);
 }
 
 } // namespace tavelo

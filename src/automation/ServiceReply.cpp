@@ -1,5 +1,6 @@
 #include "automation/ServiceReply.h"
 
+#include "automation/ReplyWork.h"
 #include "core/UserCharacters.h"
 #include "net/PlannerError.h"
 #include "net/TransportError.h"
@@ -17,8 +18,6 @@ QString serviceName(const QUrl& address)
     return address.port() < 0 ? address.host()
                               : address.host() + QLatin1Char(':') + QString::number(address.port());
 }
-
-} // namespace
 
 QCoro::Task<HttpAnswer> exchangeWithService(
     QNetworkRequest request, QByteArray body, std::shared_ptr<StopSignal> stop)
@@ -38,6 +37,21 @@ QCoro::Task<HttpAnswer> exchangeWithService(
                 + QStringLiteral(": ") + error.sentence(),
             error.kind());
     }
+}
+
+} // namespace
+
+QCoro::Task<QString> askService(QNetworkRequest request, QByteArray body, std::shared_ptr<StopSignal> stop,
+    std::function<QString(const HttpAnswer&)> read)
+{
+    auto exchange = exchangeWithService(std::move(request), std::move(body), stop);
+    HttpAnswer answer = co_await std::move(exchange);
+    const qsizetype size = answer.body.size();
+    auto reading
+        = workOnReply(size, [answer = std::move(answer), read = std::move(read)] { return read(answer); });
+    QString text = co_await std::move(reading);
+    if (stop && stop->isRaised()) throw Stopped();
+    co_return text;
 }
 
 nlohmann::json replyObject(const QByteArray& body)

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <memory>
 
 namespace tavelo {
@@ -23,13 +24,14 @@ inline constexpr qint64 kPlannerReplyLimit = 8'000'000;
 // How long a planner waits for its whole answer.
 inline constexpr double kPlannerTimeoutSeconds = 120;
 
-// POSTs `body` to the planner's service and waits for the whole answer, at most
-// kPlannerReplyLimit bytes of it, for kPlannerTimeoutSeconds. A connection that fails throws
-// TransportError saying which service could not be reached ("Couldn't reach the AI at
-// 127.0.0.1:8081: Connection refused."); a larger answer, or one that cannot be read (a broken
-// or bomb-like compressed body), throws PlannerError::badResponse; a raised `stop` throws Stopped.
-QCoro::Task<HttpAnswer> exchangeWithService(
-    QNetworkRequest request, QByteArray body, std::shared_ptr<StopSignal> stop);
+// POSTs `body` to the planner's service, waits for the whole answer (at most kPlannerReplyLimit
+// bytes of it, for kPlannerTimeoutSeconds) and reads it with `read`, on the worker pool when it is
+// long. A connection that fails throws TransportError saying which service could not be reached
+// ("Couldn't reach the AI at 127.0.0.1:8081: Connection refused."); a larger answer, or one that
+// cannot be read (a broken or bomb-like compressed body), throws PlannerError::badResponse; a
+// raised `stop` throws Stopped, also when it was raised while the answer was read.
+QCoro::Task<QString> askService(QNetworkRequest request, QByteArray body, std::shared_ptr<StopSignal> stop,
+    std::function<QString(const HttpAnswer&)> read);
 
 // The body as a JSON object; an empty object when it is not JSON or not an object.
 nlohmann::json replyObject(const QByteArray& body);

@@ -62,30 +62,16 @@ TEST_F(PlannerHttpTest, AReplyCutOffAfterItsHeadersIsATransportError)
     ASSERT_TRUE(half && half->transportError());
 }
 
-namespace {
-
-// Runs one exchange to its end and keeps what it ended with; `outcome` stays empty while it waits.
-QCoro::Task<void> exchangeInto(std::optional<TaskOutcome<HttpAnswer>>* outcome, QUrl url)
-{
-    TaskOutcome<HttpAnswer> ended;
-    try {
-        auto exchange = exchangeHttp(QNetworkRequest(url), "GET", {}, 30);
-        ended.value = co_await std::move(exchange);
-    } catch (...) {
-        ended.error = std::current_exception();
-    }
-    *outcome = ended;
-}
-
-} // namespace
-
 TEST_F(PlannerHttpTest, AnExchangeWhoseReplyIsDeletedUnfinishedEndsAsATransportError)
 {
     // A peer that takes the connection and never answers.
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
     std::optional<TaskOutcome<HttpAnswer>> outcome;
-    exchangeInto(&outcome, QUrl(QStringLiteral("http://127.0.0.1:%1/slow").arg(silent.serverPort())));
+    startInto(exchangeHttp(
+                  QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/slow").arg(silent.serverPort()))),
+                  "GET", {}, 30),
+        &outcome);
     ASSERT_TRUE(spinUntil([&] { return silent.hasPendingConnections(); }));
     EXPECT_FALSE(outcome);
 

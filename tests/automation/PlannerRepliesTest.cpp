@@ -83,34 +83,43 @@ const QString unusable = QStringLiteral("error: The AI gave an answer Tavelo cou
 
 } // namespace
 
-class PlannerRepliesTest : public PlannerTestFixture { };
+// One answer the planners get, and the failure each should end with.
+struct UnusableAnswer {
+    const char* name;
+    HttpResponse response;
+    QString expected;
+};
+
+class PlannerRepliesTest : public PlannerTestFixture {
+protected:
+    // Each answer, to each provider, is an answer Tavelo couldn't use.
+    void expectUnusable(const QList<UnusableAnswer>& answers)
+    {
+        for (const Provider& provider : providers()) {
+            std::unique_ptr<DemoPlanner> planner = provider.make(server);
+            for (const UnusableAnswer& c : answers) {
+                SCOPED_TRACE(std::string(provider.name) + ": " + c.name);
+                server.answer(provider.path, { c.response });
+                const TaskOutcome<QString> outcome = ask(*planner);
+                EXPECT_EQ(outcomeText(outcome), c.expected) << outcomeText(outcome).toStdString();
+                const std::optional<PlannerFailure> failure = failureOf(outcome);
+                ASSERT_TRUE(failure && failure->plannerError());
+                EXPECT_EQ(failure->plannerError()->kind(), PlannerError::Kind::badResponse);
+            }
+        }
+    }
+};
 
 TEST_F(PlannerRepliesTest, GarbageIsAnAnswerTaveloCouldntUse)
 {
-    const struct {
-        const char* name;
-        HttpResponse response;
-        QString expected;
-    } cases[] = {
+    expectUnusable({
         { "empty", HttpResponse::json(200, ""), unusable + "The answer was empty." },
         { "invalid JSON", HttpResponse::json(200, "{\"content\": [{\"type\": \"te"),
             unusable + "{\"content\": [{\"type\": \"te" },
         { "random bytes", HttpResponse::text(200, randomBytes(4096), "application/octet-stream"),
             unusable + "The answer was not text." },
         { "another kind of JSON", HttpResponse::json(200, "[1, 2, 3]"), unusable + "[1, 2, 3]" },
-    };
-    for (const Provider& provider : providers()) {
-        std::unique_ptr<DemoPlanner> planner = provider.make(server);
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(provider.name) + ": " + c.name);
-            server.answer(provider.path, { c.response });
-            const TaskOutcome<QString> outcome = ask(*planner);
-            EXPECT_EQ(outcomeText(outcome), c.expected) << outcomeText(outcome).toStdString();
-            const std::optional<PlannerFailure> failure = failureOf(outcome);
-            ASSERT_TRUE(failure && failure->plannerError());
-            EXPECT_EQ(failure->plannerError()->kind(), PlannerError::Kind::badResponse);
-        }
-    }
+    });
 }
 
 // The body is dropped as it passes 8 MB: neither a huge nor an endless one is held whole.
@@ -119,28 +128,12 @@ TEST_F(PlannerRepliesTest, OversizedAnswersEndAsTheyArrive)
     HttpResponse bomb = HttpResponse::json(200, deflateBomb(64'000'000));
     bomb.headers.append({ QByteArray("Content-Encoding"), QByteArray("deflate") });
     const QString tooLarge = unusable + "The answer was larger than 8 MB.";
-    const struct {
-        const char* name;
-        HttpResponse response;
-        QString expected;
-    } cases[] = {
+    expectUnusable({
         // Qt itself stops unpacking it, short of 10 MB.
         { "a compression bomb", bomb, unusable + "The answer could not be read." },
         { "100 MB announced", generatedBody(100'000'000, true), tooLarge },
         { "an endless body", generatedBody(100'000'000'000, false), tooLarge },
-    };
-    for (const Provider& provider : providers()) {
-        std::unique_ptr<DemoPlanner> planner = provider.make(server);
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(provider.name) + ": " + c.name);
-            server.answer(provider.path, { c.response });
-            const TaskOutcome<QString> outcome = ask(*planner);
-            EXPECT_EQ(outcomeText(outcome), c.expected) << outcomeText(outcome).toStdString();
-            const std::optional<PlannerFailure> failure = failureOf(outcome);
-            ASSERT_TRUE(failure && failure->plannerError());
-            EXPECT_EQ(failure->plannerError()->kind(), PlannerError::Kind::badResponse);
-        }
-    }
+    });
 }
 
 TEST_F(PlannerRepliesTest, AReplyJustUnderTheLimitIsRead)
@@ -227,24 +220,13 @@ TEST_F(PlannerRepliesTest, StopEndsTheRequestInFlightAndEveryLaterOne)
         std::unique_ptr<DemoPlanner> planner = provider.make(server);
 
         std::optional<TaskOutcome<QString>> outcome;
-        auto asking = [](DemoPlanner& asked, std::optional<TaskOutcome<QString>>* into) -> QCoro::Task<void> {
-            TaskOutcome<QString> ended;
-            try {
-                auto call = asked.complete(QStringLiteral("s"), QStringLiteral("u"), 5);
-                ended.value = co_await std::move(call);
-            } catch (...) {
-                ended.error = std::current_exception();
-            }
-            *into = ended;
-        };
-        asking(*planner, &outcome);
+        startInto(planner->complete(QStringLiteral("s"), QStringLiteral("u"), 5), &outcome);
         ASSERT_TRUE(spinUntil([&] { return server.http().requestCount(provider.path) == 1; }));
         ASSERT_FALSE(outcome);
 
         planner->stop();
-        for (int turn = 0; turn < 5 && !outcome; ++turn)
-            QCoreApplication::processEvents();
-        ASSERT_TRUE(outcome) << "still waiting a few event-loop turns after stop()";
+        ASSERT_TRUE(withinTurns(5, [&] { return outcome.has_value(); }))
+            << "still waiting a few event-loop turns after stop()";
         EXPECT_FALSE(outcome->value);
         EXPECT_THROW(std::rethrow_exception(outcome->error), Stopped);
 

@@ -37,20 +37,6 @@ HttpResponse body(qint64 size, bool announced, qint64 trickle = 0)
     return response;
 }
 
-// Runs one exchange to its end and keeps what it ended with; `outcome` stays empty while it waits.
-QCoro::Task<void> exchangeInto(
-    std::optional<TaskOutcome<HttpAnswer>>* outcome, QUrl url, HttpExchangeLimits limits)
-{
-    TaskOutcome<HttpAnswer> ended;
-    try {
-        auto exchange = exchangeHttp(QNetworkRequest(url), "GET", {}, 30, std::move(limits));
-        ended.value = co_await std::move(exchange);
-    } catch (...) {
-        ended.error = std::current_exception();
-    }
-    *outcome = ended;
-}
-
 class HttpExchangeTest : public ::testing::Test {
 protected:
     TaskOutcome<HttpAnswer> get(const QByteArray& path, HttpExchangeLimits limits = { kLimit, {} })
@@ -152,14 +138,15 @@ TEST_F(HttpExchangeTest, StopEndsTheExchangeInFlightAtOnceAndEveryLaterOne)
         auto stop = std::make_shared<StopSignal>();
         server.clearRequests();
         std::optional<TaskOutcome<HttpAnswer>> outcome;
-        exchangeInto(&outcome, server.url(QString::fromLatin1(path)), { kLimit, stop });
+        startInto(exchangeHttp(QNetworkRequest(server.url(QString::fromLatin1(path))), "GET", {}, 30,
+                      { kLimit, stop }),
+            &outcome);
         ASSERT_TRUE(spinUntil([&] { return server.requestCount(path) == 1; }));
         ASSERT_FALSE(outcome);
 
         stop->raise();
-        for (int turn = 0; turn < 5 && !outcome; ++turn)
-            QCoreApplication::processEvents();
-        ASSERT_TRUE(outcome) << "still waiting a few event-loop turns after the stop";
+        ASSERT_TRUE(withinTurns(5, [&] { return outcome.has_value(); }))
+            << "still waiting a few event-loop turns after the stop";
         EXPECT_FALSE(outcome->value);
         EXPECT_THROW(std::rethrow_exception(outcome->error), Stopped);
 
