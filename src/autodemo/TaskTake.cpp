@@ -426,10 +426,24 @@ QCoro::Task<TaskTake::StepOutcome> TaskTake::performStep(double stepStart)
             co_return outcome;
         }
 
+        // Typing looks ahead: an Enter press or a search click after it is done by the typing's
+        // Enter and never carried out on its own, so its line is said with the typing's.
+        const std::optional<FlowStep> next
+            = index + 1 < plan_.size() ? std::optional<FlowStep>(plan_[index + 1]) : std::nullopt;
+        const bool typesText = step.action == FlowStep::Action::type;
+        const bool searchLike = typesText && next && isSearchLikeClick(*next);
+        const bool enterPress = typesText && next && isNonEscapePress(*next);
+        const bool skipNext = searchLike || enterPress;
+
         const QString signatureBefore = co_await browser_.pageSignature();
         const QUrl addressBefore = browser_.url();
         double narrationEnd = recordingNow();
-        if (firstPick) narrationEnd = co_await narrate(step);
+        if (firstPick) {
+            FlowStep spoken = step;
+            if (skipNext)
+                spoken.say = QStringList({ step.say.trimmed(), next->say.trimmed() }).join(u' ').trimmed();
+            narrationEnd = co_await narrate(spoken);
+        }
 
         QRectF aim(control->x, control->y, control->w, control->h);
         if (control->extra.contains(QLatin1String("(scroll)"))) {
@@ -440,17 +454,10 @@ QCoro::Task<TaskTake::StepOutcome> TaskTake::performStep(double stepStart)
         co_await track_->glide(point, kGlideTime);
         clicks_.push_back({ recordingNow(), point.x(), point.y() });
 
-        bool skipNext = false;
-        if (step.action == FlowStep::Action::type) {
-            const std::optional<FlowStep> next
-                = index + 1 < plan_.size() ? std::optional<FlowStep>(plan_[index + 1]) : std::nullopt;
-            const bool searchLike = next && isSearchLikeClick(*next);
+        if (typesText) {
             const bool sameField = next && next->action == FlowStep::Action::type
                 && normalizeWords(next->target) == normalizeWords(step.target);
-            const bool enterPress = next && isNonEscapePress(*next);
-            const bool pressEnter
-                = searchLike || sameField || enterPress || wantsEnterAfterTyping(step.text, task_);
-            skipNext = searchLike || enterPress;
+            const bool pressEnter = skipNext || sameField || wantsEnterAfterTyping(step.text, task_);
             co_await browser_.click(control->id);
             auto typing = browser_.typeText(control->id, step.text, pressEnter);
             co_await std::move(typing);
@@ -563,6 +570,15 @@ QCoro::Task<AutoDemoTake> TaskTake::finish()
         co_await std::move(dumping);
     }
 
+    // The calls after the first plan fall back when the AI fails them: a run that went on without
+    // its answers says so, or its steps would read as the AI's choices.
+    if (failures_.failures > 0 && failures_.lastError) {
+        runner_.logProblem(QStringLiteral("The AI failed %1 of %2 requests after the first plan, so the demo "
+                                          "was finished from the steps it had planned. The last failure: %3")
+                               .arg(failures_.failures)
+                               .arg(failures_.requests)
+                               .arg(failures_.lastError->message()));
+    }
     if (done_.isEmpty())
         throw PlannerError::badResponse(QStringLiteral("Couldn't complete the first step of this task."));
     if (unfinished) {

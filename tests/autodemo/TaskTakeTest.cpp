@@ -161,7 +161,8 @@ TEST_F(TaskTakeTest, APlanIsCarriedOutNarratedAndCheckedWithItsMarksAndDumps)
     EXPECT_EQ(page("panel.textContent"), "Details panel with more words");
     EXPECT_EQ(clipTexts(take),
         QStringList({ "In this tutorial, you'll see how to save a name.", "Open the Details tab.",
-            "Type the name.", "Your name is saved." }));
+            "Type the name. Press Enter to save.", "Your name is saved." }))
+        << "the Enter typed with the name keeps its line";
     EXPECT_EQ(
         clipNames(take), QStringList({ "line-intro.caf", "line-0.caf", "line-1.caf", "line-outro.caf" }));
     expectClipFilesOwnTheirLines(take);
@@ -254,18 +255,25 @@ TEST_F(TaskTakeTest, TypingLooksAheadAtTheNextStep)
         const char* next;
         QString results;
         bool nextCarriedOut;
+        // The lines spoken for the two steps.
+        QStringList lines;
     };
-    for (const Case& c :
-        { Case { "Search", "Results for cats", false }, Case { "Research papers", "Papers listed", true } }) {
+    for (const Case& c : { Case { "Search", "Results for cats", false, { "Type cats. Then search." } },
+             Case { "Research papers", "Papers listed", true, { "Type cats.", "Then search." } } }) {
         SCOPED_TRACE(c.next);
         SetUp();
-        answer({ plan("", { { "type", "Search papers", "cats", "" }, { "click", c.next, "", "" } }) });
+        answer({ plan("",
+            { { "type", "Search papers", "cats", "Type cats." },
+                { "click", c.next, "", "Then search." } }) });
         const auto outcome = recordTask(request("Find papers about cats"));
         ASSERT_TRUE(outcome.value) << errorMessage(outcome.error).toStdString();
         EXPECT_EQ(page("results.textContent"), c.results);
         EXPECT_EQ(logTexts().contains(QStringLiteral("Step 2: Click \"") + c.next + "\" in the main area"),
             c.nextCarriedOut);
         EXPECT_EQ(outcome.value->clicks.size(), c.nextCarriedOut ? 2u : 1u);
+        // A step done by the typing's Enter is still said.
+        const QStringList texts = clipTexts(*outcome.value);
+        EXPECT_EQ(texts.mid(1, c.lines.size()), c.lines) << texts.join(" / ").toStdString();
     }
 }
 
@@ -405,6 +413,22 @@ TEST_F(TaskTakeTest, ThreeFollowUpsAreTheMostThenTheFinishAsks)
     EXPECT_EQ(logTexts().filter(QRegularExpression("^Continuing: ")).size(), 3);
     EXPECT_EQ(logTexts().filter("checking the task is finished").size(), 3);
     EXPECT_EQ(clipTexts(*outcome.value).last(), "Those are the steps.");
+}
+
+TEST_F(TaskTakeTest, ARunThatLostItsPlannerAfterTheFirstPlanSaysSoInItsLog)
+{
+    const PlannerFailure lost
+        = TransportError(QStringLiteral("Couldn't reach the AI at 127.0.0.1:8081: Connection refused."));
+    answer({ plan("", { { "click", "Details", "", "Open Details." } }), lost }, { lost });
+    const auto outcome = recordTask(request("Open the details"));
+    ASSERT_TRUE(outcome.value) << errorMessage(outcome.error).toStdString();
+    EXPECT_EQ(page("panel.textContent"), "Details panel with more words") << "the first plan was carried out";
+    const QStringList said = problemTexts().filter("after the first plan");
+    ASSERT_EQ(said.size(), 1) << problemTexts().join(" / ").toStdString();
+    EXPECT_EQ(said[0],
+        "The AI failed 4 of 4 requests after the first plan, so the demo was finished from the steps it "
+        "had planned. The last failure: "
+            + lost.message());
 }
 
 TEST_F(TaskTakeTest, AStopEndsTheTakeAfterTheStepUnderWay)
