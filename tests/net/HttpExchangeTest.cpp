@@ -133,7 +133,7 @@ TEST_F(HttpExchangeTest, StopEndsTheExchangeInFlightAtOnceAndEveryLaterOne)
     server.route("/slow", [&](const HttpRequest&) { return silent; });
     server.route("/trickle", [](const HttpRequest&) { return body(kLimit, true, 1000); });
 
-    for (const QByteArray path : { QByteArray("/slow"), QByteArray("/trickle") }) {
+    for (const QByteArray& path : { QByteArray("/slow"), QByteArray("/trickle") }) {
         SCOPED_TRACE(path.toStdString());
         auto stop = std::make_shared<StopSignal>();
         server.clearRequests();
