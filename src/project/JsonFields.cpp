@@ -5,6 +5,12 @@
 #include <QByteArray>
 
 #include <cmath>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace tavelo::jsonfields {
 
@@ -15,28 +21,127 @@ namespace {
     throw FieldError(std::string("\"") + key + "\" " + problem);
 }
 
-class NestingLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
+// Builds the parsed value as nlohmann's own builder does (a repeated key keeps its first place and
+// takes its last value), with two differences. Nesting deeper than kMaxNesting is refused. And a key
+// is found among those already read through a hash index once an object has more than a few: an
+// ordered object looks a key up by scanning every key before it, so a file of a million keys took
+// a quarter of an hour.
+class Builder {
 public:
-    explicit NestingLimitedBuilder(Json& result)
-        : json_sax_dom_parser(result, false)
+    explicit Builder(Json& root)
+        : root_(root)
     {
     }
-    bool start_object(std::size_t length) { return enter() && json_sax_dom_parser::start_object(length); }
-    bool start_array(std::size_t length) { return enter() && json_sax_dom_parser::start_array(length); }
-    bool end_object()
+
+    bool null() { return place(nullptr); }
+    bool boolean(bool value) { return place(value); }
+    bool number_integer(Json::number_integer_t value) { return place(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return place(value); }
+    bool number_float(Json::number_float_t value, const std::string&) { return place(value); }
+    bool string(std::string& value) { return place(std::move(value)); }
+    bool binary(Json::binary_t& value) { return place(std::move(value)); }
+
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(std::string& key)
     {
-        --depth_;
-        return json_sax_dom_parser::end_object();
+        Level& level = stack_.back();
+        Members& members = level.value->get_ref<Json::object_t&>();
+        if (members.size() < kScannedMembers) {
+            for (auto& member : members) {
+                if (member.first == key) {
+                    pending_ = &member.second;
+                    return true;
+                }
+            }
+            members.emplace_back(std::move(key), nullptr);
+            pending_ = &members.back().second;
+            return true;
+        }
+        if (!level.index) {
+            level.index = std::make_unique<Index>(
+                members.size() * 2, MemberHash { &members }, MemberEqual { &members });
+            for (std::size_t i = 0; i < members.size(); ++i)
+                level.index->insert(i);
+        }
+        members.emplace_back(std::move(key), nullptr);
+        const auto [at, added] = level.index->insert(members.size() - 1);
+        if (!added) members.pop_back();
+        pending_ = &(members.begin() + std::ptrdiff_t(*at))->second;
+        return true;
     }
-    bool end_array()
+
+    template <typename Exception> bool parse_error(std::size_t, const std::string&, const Exception&)
     {
-        --depth_;
-        return json_sax_dom_parser::end_array();
+        return false;
     }
 
 private:
-    bool enter() { return ++depth_ <= kMaxNesting; }
-    std::size_t depth_ = 0;
+    using Members = Json::object_t;
+    // Objects of up to this many keys are scanned; larger ones get a hash index.
+    static constexpr std::size_t kScannedMembers = 16;
+
+    // Hashes and compares members by their key, found by their place in the object.
+    struct MemberHash {
+        const Members* members;
+        std::size_t operator()(std::size_t i) const { return std::hash<std::string> {}(key(i)); }
+        const std::string& key(std::size_t i) const { return (members->begin() + std::ptrdiff_t(i))->first; }
+    };
+    struct MemberEqual {
+        const Members* members;
+        bool operator()(std::size_t a, std::size_t b) const
+        {
+            return (members->begin() + std::ptrdiff_t(a))->first
+                == (members->begin() + std::ptrdiff_t(b))->first;
+        }
+    };
+    using Index = std::unordered_set<std::size_t, MemberHash, MemberEqual>;
+
+    struct Level {
+        Json* value;
+        std::unique_ptr<Index> index; // objects past kScannedMembers keys only
+    };
+
+    // Puts a value where the text has it: the whole document, the next element of an array, or the
+    // value of the key just read. Only the innermost open container ever grows, so the pointers
+    // the stack holds stay valid.
+    template <typename Value> Json* put(Value&& value)
+    {
+        if (stack_.empty()) {
+            root_ = Json(std::forward<Value>(value));
+            return &root_;
+        }
+        Json& container = *stack_.back().value;
+        if (container.is_array()) {
+            container.push_back(Json(std::forward<Value>(value)));
+            return &container.back();
+        }
+        *pending_ = Json(std::forward<Value>(value));
+        return pending_;
+    }
+    template <typename Value> bool place(Value&& value)
+    {
+        put(std::forward<Value>(value));
+        return true;
+    }
+    bool open(Json&& container)
+    {
+        if (stack_.size() >= kMaxNesting) return false;
+        stack_.push_back(Level { put(std::move(container)), nullptr });
+        return true;
+    }
+    bool close()
+    {
+        stack_.pop_back();
+        return true;
+    }
+
+    Json& root_;
+    std::vector<Level> stack_;
+    Json* pending_ = nullptr;
 };
 
 } // namespace
@@ -121,8 +226,8 @@ Json writeUuid(const QUuid& value)
 Json parse(const QByteArray& bytes)
 {
     Json result;
-    NestingLimitedBuilder builder(result);
-    if (!Json::sax_parse(bytes.constBegin(), bytes.constEnd(), &builder) || builder.is_errored())
+    Builder builder(result);
+    if (!Json::sax_parse(bytes.constBegin(), bytes.constEnd(), &builder))
         return Json(Json::value_t::discarded);
     return result;
 }
