@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QTest>
 
+#include <algorithm>
 #include <iostream>
 
 using namespace tavelo;
@@ -481,6 +482,43 @@ TEST_F(EditorViewTest, ExportSheetHangsFromTheExportButton)
     EXPECT_LE(std::abs(tip.x() - bottomCentre.x()), 1);
     EXPECT_EQ(tip.y(), bottomCentre.y());
     EXPECT_EQ(sheet->width(), 300);
+}
+
+// In either format, opened for the first time or again, the sheet is as tall as its wrapped note
+// needs: its items lie one under the other, none over another, all inside the panel, and the note
+// has the height its text takes at its width.
+TEST_F(EditorViewTest, ExportSheetItemsNeverOverlapInEitherFormat)
+{
+    open();
+    EditorView view(*editor);
+    view.resize(1440, 900);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    for (const char* format : { "gif", "gif", "mp4", "mp4", "gif" }) {
+        SCOPED_TRACE(format);
+        change([&](EditSettings& s) { s.exportFormat = format; });
+        view.showExportSheet();
+        ExportSheet* sheet = view.exportSheet();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        QApplication::processEvents();
+        QList<QWidget*> items;
+        for (QWidget* child : sheet->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible()) items.append(child);
+        std::sort(items.begin(), items.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+        ASSERT_GE(items.size(), 4);
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const QRect item = items[i]->geometry();
+            EXPECT_TRUE(sheet->rect().contains(item)) << i;
+            if (i > 0) {
+                EXPECT_LT(items[i - 1]->geometry().bottom(), item.top()) << i;
+            }
+            EXPECT_GE(item.height(),
+                items[i]->hasHeightForWidth() ? items[i]->heightForWidth(item.width())
+                                              : items[i]->minimumSizeHint().height())
+                << i;
+        }
+        sheet->close();
+    }
 }
 
 // The header: undo and redo follow the history, the aspect choice writes only real changes, and

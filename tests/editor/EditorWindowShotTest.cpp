@@ -63,22 +63,30 @@ TEST(EditorWindowShot, RendersTheWindowInBothThemes)
         const QImage shot = renderWidget(view, 1.0);
         ASSERT_TRUE(shot.save(folder + QStringLiteral("/editor-window-%1.png").arg(mode)));
 
-        // The export sheet open under its button, drawn over the window where it appears.
-        view.showExportSheet();
-        ASSERT_TRUE(view.isExportSheetShown());
-        ExportSheet* sheet = view.exportSheet();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
-        const QPoint at = sheet->mapToGlobal(QPoint()) - view.mapToGlobal(QPoint());
-        const QRect bounds = QRect(QPoint(), view.size()) | QRect(at, sheet->size());
-        QImage withSheet(bounds.size(), QImage::Format_ARGB32_Premultiplied);
-        withSheet.fill(QColor(0x80, 0x80, 0x80));
-        {
-            QPainter painter(&withSheet);
-            painter.drawImage(-bounds.topLeft(), shot);
-            painter.drawImage(at - bounds.topLeft(), renderWidget(*sheet, 1.0));
+        // The export sheet open under its button, drawn over the window where it appears, in
+        // either format.
+        for (const char* format : { "mp4", "gif" }) {
+            EditSettings chosen = editor->settings();
+            chosen.exportFormat = format;
+            editor->setSettings(chosen);
+            view.showExportSheet();
+            ASSERT_TRUE(view.isExportSheetShown());
+            ExportSheet* sheet = view.exportSheet();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+            const QPoint at = sheet->mapToGlobal(QPoint()) - view.mapToGlobal(QPoint());
+            const QRect bounds = QRect(QPoint(), view.size()) | QRect(at, sheet->size());
+            QImage withSheet(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+            withSheet.fill(QColor(0x80, 0x80, 0x80));
+            {
+                QPainter painter(&withSheet);
+                painter.drawImage(-bounds.topLeft(), shot);
+                painter.drawImage(at - bounds.topLeft(), renderWidget(*sheet, 1.0));
+            }
+            const QString name = QStringLiteral("/editor-export-sheet-%1%2.png")
+                                     .arg(mode, format == QStringLiteral("gif") ? "-gif" : "");
+            ASSERT_TRUE(withSheet.save(folder + name));
+            sheet->close();
         }
-        ASSERT_TRUE(withSheet.save(folder + QStringLiteral("/editor-export-sheet-%1.png").arg(mode)));
-        sheet->close();
     }
     std::cout << "Editor screenshots: " << folder.toStdString() << std::endl;
 }

@@ -152,13 +152,20 @@ void ExportSheet::refresh()
     frameRateRow_->setVisible(!isGif(settings));
     hint_->setText(hintText());
     export_->setText(isGif(settings) ? tr("Export GIF") : tr("Export video"));
-    adjustSize();
+    fitHeight();
+}
+
+void ExportSheet::fitHeight()
+{
+    // A window's own size comes from its size hint, which takes the note at its preferred measure,
+    // not wrapped at the sheet's width: the GIF note's third line would push into the choices.
+    layout()->activate();
+    resize(kSheetWidth, layout()->totalHeightForWidth(kSheetWidth));
 }
 
 void ExportSheet::popUp(QWidget* anchor)
 {
     refresh();
-    adjustSize();
     const QPoint tip = anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height()));
     int left = tip.x() - width() / 2;
     if (const QScreen* screen = anchor->screen()) {

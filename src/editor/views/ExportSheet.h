@@ -42,6 +42,8 @@ protected:
 
 private:
     void refresh();
+    // The sheet's height for its items at its fixed width, the wrapped note included.
+    void fitHeight();
 
     EditorModel& model_;
     KSegmented* format_;
