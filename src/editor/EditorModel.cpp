@@ -766,7 +766,8 @@ QCoro::Task<void> EditorModel::transcribe(bool automatic)
             setSettings(next);
             if (captions->empty()) setMessage(QStringLiteral("No speech was found in this recording."));
         }
-        if (!note.isEmpty() && !captions->empty()) setMessage(note);
+        // Offline every new take would otherwise interrupt with it; only a user's request tells.
+        if (!automatic && !note.isEmpty() && !captions->empty()) setMessage(note);
     } else if (!captions && !automatic) {
         setMessage(failure);
     }

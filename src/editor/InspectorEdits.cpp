@@ -147,7 +147,7 @@ QString createCaptionsText(CreateCaptionsState state)
 QString speechModelDownloadText(double fraction)
 {
     const int percent = int(std::floor(std::clamp(fraction, 0.0, 1.0) * 100));
-    return tr("Getting the speech model: %1 %").arg(percent);
+    return tr("Getting the speech model: %1%").arg(percent);
 }
 
 EditSettings withCaptionText(EditSettings settings, const QUuid& id, const QString& text)

@@ -137,6 +137,24 @@ TEST_F(CaptionsTest, TheSpeechModelIsReadiedFirstWithItsProgressShownAndItsNoteA
     EXPECT_EQ(requested->message(), "The speech model could not be downloaded.");
 }
 
+// Offline, the speech model cannot be fetched and captions come from the basic recogniser: the run
+// made on opening keeps them and says nothing, as every automatic run; a requested one tells.
+TEST_F(CaptionsTest, TheBasicRecognisersNoteIsGivenOnlyWhenAskedFor)
+{
+    world.transcription = someCaptions();
+    const QString note = QStringLiteral(
+        "The speech model could not be downloaded, so these captions come from the basic recogniser.");
+    EditorServices services = world.services();
+    services.prepareSpeech = [note](std::function<void(double)>) -> QCoro::Task<QString> { co_return note; };
+    auto editor = openEditor(recording.project, services);
+    EXPECT_EQ(editor->settings().captions, world.transcription);
+    EXPECT_EQ(editor->message(), QString());
+    EXPECT_FALSE(editor->canUndo());
+
+    QCoro::waitFor(editor->transcribe(false));
+    EXPECT_EQ(editor->message(), note);
+}
+
 TEST_F(CaptionsTest, ARequestedTranscriptionIsAnUndoableEdit)
 {
     world.transcription = {};

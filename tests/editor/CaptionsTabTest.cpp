@@ -5,6 +5,7 @@
 #include "kit/KHint.h"
 #include "kit/KSwitch.h"
 
+#include <QCoro/QCoroFuture>
 #include <QPromise>
 #include <QSignalSpy>
 #include <QTextEdit>
@@ -171,6 +172,53 @@ TEST_F(CaptionsTabTest, CreateButtonGoesThroughItsStates)
     // The new list is one undoable change.
     editor->undo();
     EXPECT_TRUE(editor->settings().captions.empty());
+}
+
+// While the speech model downloads for the captions made on opening, the caption area says so with
+// its share; when the download fails, the basic recogniser's captions are kept without a word.
+TEST_F(CaptionsTabTest, TheSpeechModelDownloadOnOpeningShowsItsProgressAndFailsQuietly)
+{
+    recording = std::make_unique<EditorRecording>(10);
+    ASSERT_TRUE(recording->ok);
+    world.transcription = someCaptions();
+    std::function<void(double)> report;
+    auto ended = std::make_shared<QPromise<QString>>();
+    ended->start();
+    EditorServices services = world.services();
+    services.prepareSpeech = [&](std::function<void(double)> progress) -> QCoro::Task<QString> {
+        report = std::move(progress);
+        QFuture<QString> end = ended->future();
+        co_return co_await end;
+    };
+    editor = std::make_unique<EditorModel>(recording->project, services);
+    auto loading = editor->load();
+    inspector = std::make_unique<InspectorView>(*editor);
+    inspector->resize(328, 1400);
+    inspector->setTab(InspectorView::Tab::captions);
+    inspector->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(inspector.get()));
+    ASSERT_TRUE(spinUntil([&] { return bool(report); }, 20000));
+
+    CreateCaptionsButton* create = tab()->createButton();
+    for (const auto& [share, text] : std::vector<std::pair<double, QString>> {
+             { 0, "Getting the speech model: 0%" }, { 0.426, "Getting the speech model: 42%" } }) {
+        report(share);
+        layOut();
+        EXPECT_EQ(create->text(), text);
+        EXPECT_TRUE(create->isRunning());
+        EXPECT_FALSE(create->isEnabled());
+    }
+
+    ended->addResult(QStringLiteral(
+        "The speech model could not be downloaded, so these captions come from the basic recogniser."));
+    ended->finish();
+    QCoro::waitFor(std::move(loading));
+    layOut();
+    EXPECT_EQ(editor->settings().captions, world.transcription);
+    EXPECT_EQ(editor->message(), QString()) << "an automatic run says nothing";
+    EXPECT_FALSE(editor->canUndo());
+    EXPECT_EQ(create->text(), "Create again");
+    EXPECT_EQ(tab()->rows().size(), 3);
 }
 
 // A row's time shows minutes and seconds and seeks just inside the caption.

@@ -163,9 +163,9 @@ TEST(InspectorEdits, CreateButtonStates)
     EXPECT_EQ(createCaptionsState(false, false), CreateCaptionsState::first);
     EXPECT_EQ(createCaptionsState(false, true), CreateCaptionsState::again);
     EXPECT_EQ(createCaptionsText(CreateCaptionsState::running), "Listening to your recording");
-    EXPECT_EQ(speechModelDownloadText(0), "Getting the speech model: 0 %");
-    EXPECT_EQ(speechModelDownloadText(0.426), "Getting the speech model: 42 %");
-    EXPECT_EQ(speechModelDownloadText(1), "Getting the speech model: 100 %");
+    EXPECT_EQ(speechModelDownloadText(0), "Getting the speech model: 0%");
+    EXPECT_EQ(speechModelDownloadText(0.426), "Getting the speech model: 42%");
+    EXPECT_EQ(speechModelDownloadText(1), "Getting the speech model: 100%");
     EXPECT_EQ(createCaptionsText(CreateCaptionsState::first), "Create from my voice");
     EXPECT_EQ(createCaptionsText(CreateCaptionsState::again), "Create again");
 }
