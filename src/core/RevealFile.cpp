@@ -14,19 +14,20 @@ namespace tavelo {
 
 namespace {
 
-void openFolder(const QString& path)
+void openFolder(const QString& path, const std::function<void()>& notShown)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()))) return;
+    qCInfo(lcCore) << "no program opens the folder either";
+    if (notShown) notShown();
 }
 
 } // namespace
 
-void revealFile(const QString& path)
+void revealFile(const QString& path, std::function<void()> notShown, QDBusConnection bus)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         qCInfo(lcCore) << "no session bus to ask the file manager; opening the folder instead";
-        openFolder(path);
+        openFolder(path, notShown);
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
@@ -34,11 +35,11 @@ void revealFile(const QString& path)
         QStringLiteral("ShowItems"));
     call << QStringList { QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString() } << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, path] {
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, path, notShown] {
         if (watcher->isError()) {
             qCInfo(lcCore) << "the file manager did not show the file:" << watcher->error().name()
                            << "; opening the folder instead";
-            openFolder(path);
+            openFolder(path, notShown);
         }
         watcher->deleteLater();
     });

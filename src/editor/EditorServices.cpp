@@ -33,7 +33,9 @@ EditorServices EditorServices::standard()
                              "the basic recogniser.");
     };
     services.dialogs = std::make_shared<EditorFileDialogs>();
-    services.revealFile = [](const QString& path) { tavelo::revealFile(path); };
+    services.revealFile = [](const QString& path, std::function<void()> notShown) {
+        tavelo::revealFile(path, std::move(notShown));
+    };
     return services;
 }
 

@@ -32,6 +32,9 @@ public:
     virtual QCoro::Task<std::optional<QString>> chooseExportDestination(QString suggestedName, bool gif) = 0;
 };
 
+// Shows a file on the desktop, calling `notShown` when it could not be shown.
+using RevealFile = std::function<void(const QString& path, std::function<void()> notShown)>;
+
 // Everything the editor reaches outside its own object: the clock, the engine's long jobs, the
 // dialogs and the desktop. `standard()` gives the real ones; a test replaces what it needs.
 struct EditorServices {
@@ -48,8 +51,8 @@ struct EditorServices {
     std::function<QCoro::Task<QString>(std::function<void(double)> progress)> prepareSpeech;
     // Null: every chooser answers "cancelled". `standard()` gives the desktop's file dialogs.
     std::shared_ptr<EditorDialogs> dialogs;
-    // Shows an exported file on the desktop.
-    std::function<void(const QString& path)> revealFile;
+    // Shows an exported file on the desktop; calls `notShown` when the desktop could not.
+    RevealFile revealFile;
     // The player's sound goes to the system's audio output and paces the picture; without it (or
     // without an output device) the player follows the clock alone and is silent.
     bool audioOutput = true;

@@ -3,9 +3,16 @@
 #include "editor/EditorModel.h"
 #include "media/MediaError.h"
 
+#include <QDir>
+
 #include <exception>
 
 namespace tavelo {
+
+QString ExportJob::savedMessage(const QString& path)
+{
+    return QStringLiteral("The export is finished. It was saved as %1").arg(QDir::toNativeSeparators(path));
+}
 
 ExportJob* ExportJob::start(EditorModel* editor, QFuture<void> export_, QString destination,
     std::shared_ptr<SnapshotBox> box, BuiltComposition built, Reveal reveal)
@@ -52,7 +59,13 @@ void ExportJob::finished()
         editor_->setExportProgress(std::nullopt);
         if (!failure.isEmpty()) editor_->setMessage(QStringLiteral("Export failed: ") + failure);
     }
-    if (failure.isEmpty() && reveal_) reveal_(destination_);
+    if (failure.isEmpty() && reveal_) {
+        // Without a file manager or a program that opens folders nothing would show where the file
+        // went.
+        reveal_(destination_, [editor = editor_, path = destination_] {
+            if (editor) editor->setMessage(savedMessage(path));
+        });
+    }
     deleteLater();
 }
 

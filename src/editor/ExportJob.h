@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/EditorServices.h"
 #include "media/BuiltComposition.h"
 #include "render/SnapshotBox.h"
 
@@ -24,13 +25,16 @@ class ExportJob : public QObject {
     Q_OBJECT
 
 public:
-    using Reveal = std::function<void(const QString& path)>;
+    using Reveal = RevealFile;
 
     // Follows `export`'s progress (0 … its maximum) into the editor's `exportProgress`; at the end
-    // clears it and either reveals `destination` or puts "Export failed: " and the reason into the
-    // editor's message.
+    // clears it and either reveals `destination` (saying where it was saved when the desktop cannot
+    // show it) or puts "Export failed: " and the reason into the editor's message.
     static ExportJob* start(EditorModel* editor, QFuture<void> export_, QString destination,
         std::shared_ptr<SnapshotBox> box, BuiltComposition built, Reveal reveal);
+
+    // The message that names where an export was saved.
+    static QString savedMessage(const QString& path);
 
 private:
     ExportJob(EditorModel* editor, QString destination, std::shared_ptr<SnapshotBox> box,

@@ -1,9 +1,13 @@
 #include "core/RevealFile.h"
 #include "support/AwaitTask.h"
+#include "support/PrivateSessionBus.h"
+#include "support/SavedEnvironment.h"
 
 #include <QDBusConnection>
 #include <QDesktopServices>
+#include <QFile>
 #include <QObject>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -57,14 +61,39 @@ TEST(RevealFileTest, TheFileManagerOnTheBusShowsTheFile)
     QDesktopServices::unsetUrlHandler("file");
 }
 
-TEST(RevealFileTest, WithoutAFileManagerTheFolderOpens)
+// On a bus where no file manager answers, the folder opens instead; where nothing opens folders
+// either, the caller hears that the file was not shown.
+TEST(RevealFileTest, WithoutAFileManagerTheFolderOpensOrTheCallerIsTold)
 {
-    OpenedUrls opened;
-    QDesktopServices::setUrlHandler("file", &opened, "open");
-    revealFile("/tmp/exports/clip.gif");
-    EXPECT_TRUE(spinUntil([&] { return !opened.urls.isEmpty(); }, 30000));
-    EXPECT_EQ(opened.urls, QList<QUrl> { QUrl::fromLocalFile("/tmp/exports") });
-    QDesktopServices::unsetUrlHandler("file");
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.connection().isConnected());
+    struct Case {
+        const char* name;
+        bool folderOpener;
+    };
+    for (const Case c :
+        { Case { "a program opens folders", true }, Case { "nothing opens folders", false } }) {
+        SCOPED_TRACE(c.name);
+        // No launcher to be found: the desktop's own opener is looked for on the PATH.
+        SavedEnvironment saved { "PATH", "BROWSER", "DEFAULT_BROWSER" };
+        QTemporaryDir empty;
+        qputenv("PATH", QFile::encodeName(empty.path()));
+        qunsetenv("BROWSER");
+        qunsetenv("DEFAULT_BROWSER");
+        OpenedUrls opened;
+        if (c.folderOpener) QDesktopServices::setUrlHandler("file", &opened, "open");
+        bool told = false;
+        revealFile(
+            "/tmp/exports/clip.gif", [&] { told = true; }, bus.connection());
+        EXPECT_TRUE(spinUntil([&] { return told || !opened.urls.isEmpty(); }, 30000));
+        if (c.folderOpener) {
+            EXPECT_EQ(opened.urls, QList<QUrl> { QUrl::fromLocalFile("/tmp/exports") });
+            EXPECT_FALSE(told);
+            QDesktopServices::unsetUrlHandler("file");
+        } else {
+            EXPECT_TRUE(told);
+        }
+    }
 }
 
 } // namespace

@@ -95,7 +95,8 @@ struct EditorWorld {
         services.transcribe
             = [this](const QString&, const QString&) { return QtFuture::makeReadyFuture(transcription); };
         services.dialogs = dialogs;
-        services.revealFile = [this](const QString& path) { revealed.push_back(path); };
+        services.revealFile
+            = [this](const QString& path, std::function<void()>) { revealed.push_back(path); };
         return services;
     }
 };

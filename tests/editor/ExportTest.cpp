@@ -1,7 +1,10 @@
 #include "EditorTestSupport.h"
 
 #include "capture/MovieProbe.h"
+#include "core/RevealFile.h"
 #include "editor/PreviewPlayer.h"
+#include "support/PrivateSessionBus.h"
+#include "support/SavedEnvironment.h"
 
 #include <QImageReader>
 #include <QSignalSpy>
@@ -9,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 using namespace tavelo;
 using namespace tavelo::test;
@@ -19,7 +23,8 @@ class ExportTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(recording.ok); }
 
-    std::unique_ptr<EditorModel> openWith(const std::function<void(EditSettings&)>& change)
+    std::unique_ptr<EditorModel> openWith(
+        const std::function<void(EditSettings&)>& change, std::optional<EditorServices> services = {})
     {
         EditSettings settings;
         settings.zoomsInitialised = true;
@@ -27,7 +32,7 @@ protected:
         settings.segments = keptSegments({ { 0, 10 } });
         change(settings);
         EXPECT_TRUE(saveEditSettings(recording.project, settings));
-        return openEditor(recording.project, world.services());
+        return openEditor(recording.project, services ? *services : world.services());
     }
 
     // Starts an export to `path` and waits until it has ended.
@@ -145,6 +150,35 @@ TEST_F(ExportTest, AMovieIsWrittenAtItsSizeAndShownWhenDone)
     EXPECT_NEAR(movie.duration, 0.5, 0.05);
     EXPECT_GE(progress.count(), 2) << "from 0 to none at least";
     EXPECT_FALSE(editor->isPlaying());
+}
+
+// On a desktop where no file manager answers on the session bus and nothing opens folders, the
+// finished export says where the file was saved.
+TEST_F(ExportTest, AFileTheDesktopCannotShowIsNamedInTheMessage)
+{
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.connection().isConnected());
+    SavedEnvironment saved { "PATH", "BROWSER", "DEFAULT_BROWSER" };
+    QTemporaryDir empty;
+    qputenv("PATH", QFile::encodeName(empty.path()));
+    qunsetenv("BROWSER");
+    qunsetenv("DEFAULT_BROWSER");
+    EditorServices services = world.services();
+    services.revealFile = [&](const QString& path, std::function<void()> notShown) {
+        revealFile(path, std::move(notShown), bus.connection());
+    };
+    auto editor = openWith(
+        [](EditSettings& s) {
+            s.exportHeight = 180;
+            s.exportFPS = 30;
+            s.segments = keptSegments({ { 1, 1.5 } });
+        },
+        services);
+    const QString path = output("shown nowhere.mp4");
+    exportTo(*editor, path);
+    ASSERT_TRUE(spinUntil([&] { return !editor->message().isEmpty(); }, 30000));
+    EXPECT_EQ(editor->message(), "The export is finished. It was saved as " + path);
+    EXPECT_TRUE(QFile::exists(path));
 }
 
 TEST_F(ExportTest, AFailedExportLeavesTheChosenFileAsItWas)
