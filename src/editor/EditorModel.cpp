@@ -105,16 +105,14 @@ QImage recordingStill(const QString& moviePath, double t)
 
 EditorModel::EditorModel(Project project, EditorServices services, QObject* parent)
     : QObject(parent)
-    // The library lists projects without their pointer track; the editor needs all of it.
-    , project_(withSamples(std::move(project)))
+    , project_(std::move(project))
     , services_(services.completed())
     , clock_(services_.clock ? *services_.clock : Clock::shared())
     , movieDuration_(kInfinity)
     , lastChange_(-kInfinity)
 {
-    const EditSettingsLoad load = loadEditSettings(project_);
-    settings_ = load.settings;
-    if (load.damaged) message_ = damagedSettingsMessage(load);
+    // Until load() has read the files: the defaults over the whole recording, behind the spinner.
+    settings_.segments = { Segment { QUuid(), 0, recordingDuration() } };
     box_ = std::make_shared<SnapshotBox>(makeSnapshot());
 
     player_ = new PreviewPlayer(clock_, PreviewPlayer::Options { services_.audioOutput }, this);
@@ -140,7 +138,25 @@ QSizeF EditorModel::baseRenderSize() const
 QCoro::Task<void> EditorModel::load()
 {
     QPointer<EditorModel> self(this);
+    auto reading = services_.readProject(project_);
     auto analysis = services_.analyzeVoice(project_.screenMoviePath());
+    std::optional<ProjectFiles> files;
+    try {
+        files = co_await reading;
+    } catch (...) {
+        // Edits stay refused, so that nothing is written over files that could not be read.
+        setMessage(errorText(std::current_exception()));
+    }
+    if (!self || closed_) co_return;
+    if (files) {
+        project_ = std::move(files->project);
+        settings_ = std::move(files->edits.settings);
+        filesRead_ = true;
+        if (files->edits.damaged) setMessage(damagedSettingsMessage(files->edits));
+        box_->setValue(makeSnapshot());
+        emit settingsChanged();
+    }
+
     VoiceTrack voice;
     try {
         voice = co_await analysis;
@@ -169,6 +185,8 @@ QString EditorModel::close()
     closed_ = true;
     player_->close();
     setIsPlaying(false);
+    // Nothing was read, so there is nothing to save, and the stored files stay as they are.
+    if (!filesRead_) return {};
     QString failure;
     if (!writeSettings(&failure)) return failure;
     removeUnusedImports();
@@ -191,6 +209,12 @@ void EditorModel::removeUnusedImports()
 
 void EditorModel::setSettings(const EditSettings& value)
 {
+    if (!filesRead_) {
+        // An edit before the stored settings arrive would be lost to them, or saved over them; the
+        // views go back to what the editor holds.
+        emit settingsChanged();
+        return;
+    }
     if (value == settings_) return;
     EditSettings old = std::exchange(settings_, value);
     settingsChangedFrom(old);

@@ -61,22 +61,25 @@ class EditorModel : public QObject {
     Q_PROPERTY(QSizeF exportRenderSize READ exportRenderSize NOTIFY settingsChanged)
 
 public:
-    // Opens the editor on a project: reads "edit.json" over the defaults (a damaged file is
-    // reported in `message`) and makes the first snapshot. Not ready until load() has finished.
+    // Opens the editor on a project. Reads nothing yet: until load() has read the project's files
+    // it shows the defaults, takes no edit, and is not ready.
     explicit EditorModel(
         Project project, EditorServices services = EditorServices::standard(), QObject* parent = nullptr);
     ~EditorModel() override;
 
-    // Finishes opening: analyses the voice, builds the first composition and shows its first frame
-    // (paused), sets `isReady` (also when the build failed, with the reason in `message`), then
-    // makes captions by itself when they are on and there are none. The creator awaits it once.
+    // Finishes opening: reads "meta.json" in full and "edit.json" over the defaults on a worker
+    // thread (a damaged file is reported in `message`), analyses the voice, builds the first
+    // composition and shows its first frame (paused), sets `isReady` (also when the build failed,
+    // with the reason in `message`), then makes captions by itself when they are on and there are
+    // none. The creator awaits it once.
     QCoro::Task<void> load();
 
     // Stops the editor: pauses, drops pending saves and redraws, and writes "edit.json" at once.
     // Returns an empty string when the settings were saved, else the message for the user
     // ("Your edits could not be saved: " and the reason), since the editor is gone afterwards. After
     // a successful save, background pictures this editor imported that the settings no longer name
-    // are deleted. Later calls do nothing and return an empty string.
+    // are deleted. Before load() has read the files it writes nothing. Later calls do nothing and
+    // return an empty string.
     QString close();
     bool isClosed() const { return closed_; }
 
@@ -281,6 +284,8 @@ private:
     // The last save failed; the message is not repeated until a save succeeds again.
     bool saveFailing_ = false;
     bool closed_ = false;
+    // load() has read the project's files; until then no edit is taken and nothing is saved.
+    bool filesRead_ = false;
     // Background pictures this editor copied into the folder.
     std::set<QString> importedImages_;
 };

@@ -1,5 +1,6 @@
 #include "editor/EditorServices.h"
 
+#include "core/JobQueue.h"
 #include "core/RevealFile.h"
 #include "editor/views/EditorFileDialogs.h"
 #include "media/CompositionBuilder.h"
@@ -9,9 +10,20 @@
 
 namespace tavelo {
 
+ProjectFiles ProjectFiles::read(const Project& project)
+{
+    ProjectFiles files;
+    files.project = withSamples(project);
+    files.edits = loadEditSettings(files.project);
+    return files;
+}
+
 EditorServices EditorServices::standard()
 {
     EditorServices services;
+    services.readProject = [](const Project& project) {
+        return runOnWorkerPool([project] { return ProjectFiles::read(project); });
+    };
     services.analyzeVoice = [](const QString& moviePath) { return tavelo::analyzeVoice(moviePath); };
     services.buildComposition = [](const Project& project, const std::vector<Segment>& segments) {
         return tavelo::buildComposition(project, segments);
@@ -43,6 +55,7 @@ EditorServices EditorServices::completed() const
 {
     EditorServices services = *this;
     const EditorServices defaults = standard();
+    if (!services.readProject) services.readProject = defaults.readProject;
     if (!services.analyzeVoice) services.analyzeVoice = defaults.analyzeVoice;
     if (!services.buildComposition) services.buildComposition = defaults.buildComposition;
     if (!services.transcribe) services.transcribe = defaults.transcribe;

@@ -32,6 +32,17 @@ public:
     virtual QCoro::Task<std::optional<QString>> chooseExportDestination(QString suggestedName, bool gif) = 0;
 };
 
+// What opening reads of a project: "meta.json" in full (the library lists projects without their
+// pointer samples and clicks) and "edit.json" over the defaults.
+struct ProjectFiles {
+    Project project;
+    EditSettingsLoad edits;
+
+    // Reads them; never fails (see withSamples and loadEditSettings), and writes nothing but the copy
+    // of a damaged "edit.json".
+    static ProjectFiles read(const Project& project);
+};
+
 // Shows a file on the desktop, calling `notShown` when it could not be shown.
 using RevealFile = std::function<void(const QString& path, std::function<void()> notShown)>;
 
@@ -40,6 +51,9 @@ using RevealFile = std::function<void(const QString& path, std::function<void()>
 struct EditorServices {
     // Every wait and every time stamp of the editor; null means Clock::shared().
     Clock* clock = nullptr;
+    // Reads a project's files for opening (ProjectFiles::read) away from the GUI thread: a file of
+    // many megabytes would freeze the window.
+    std::function<QFuture<ProjectFiles>(const Project&)> readProject;
     std::function<QFuture<VoiceTrack>(const QString& moviePath)> analyzeVoice;
     std::function<QFuture<BuiltComposition>(const Project&, const std::vector<Segment>&)> buildComposition;
     std::function<QFuture<std::vector<CaptionItem>>(const QString& moviePath, const QString& folder)>

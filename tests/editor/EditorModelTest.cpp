@@ -2,8 +2,10 @@
 
 #include "editor/PreviewPlayer.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QPromise>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -84,7 +86,7 @@ TEST_F(EditorModelTest, ADamagedEditFileIsReportedWithWhatBecameOfIt)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("{\"padding\": \"wide\"");
     }
-    auto kept = std::make_unique<EditorModel>(recording.project, world.services());
+    auto kept = openEditor(recording.project, world.services());
     EXPECT_EQ(kept->message(),
         "Some edit settings could not be read and were reset. The original file was kept as edit.json.bad.");
     EXPECT_TRUE(QFile::exists(recording.project.editPath() + ".bad"));
@@ -92,11 +94,83 @@ TEST_F(EditorModelTest, ADamagedEditFileIsReportedWithWhatBecameOfIt)
     // A file that cannot even be read leaves nothing to keep.
     EditorRecording unreadable;
     ASSERT_TRUE(QDir(unreadable.project.folder).mkdir("edit.json"));
-    auto lost = std::make_unique<EditorModel>(unreadable.project, world.services());
+    auto lost = openEditor(unreadable.project, world.services());
     EXPECT_TRUE(lost->message().startsWith(
         "Some edit settings could not be read and were reset. The original file could not be kept: "))
         << lost->message().toStdString();
     EXPECT_TRUE(lost->message().contains("edit.json"));
+}
+
+// A project's files can be many megabytes, so opening reads them away from the GUI thread while the
+// editor shows that it is opening: until they are read it is not ready, takes no edit, and closing
+// it writes nothing over the stored file; then the stored settings and the full pointer track
+// arrive.
+TEST_F(EditorModelTest, TheProjectsFilesAreReadWhileTheEditorShowsItIsOpening)
+{
+    RecordingMeta meta = recording.project.meta;
+    meta.createdAt = QDateTime::currentDateTimeUtc();
+    meta.clicks = { { 2, 0.3, 0.3 } };
+    ASSERT_TRUE(saveRecordingMeta(recording.project.folder, meta));
+    EditSettings stored;
+    stored.padding = 0.1;
+    stored.zoomsInitialised = true;
+    stored.captionsEnabled = false;
+    ASSERT_TRUE(saveEditSettings(recording.project, stored));
+    QFile file(recording.project.editPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    QFile metaFile(recording.project.metaPath());
+    ASSERT_TRUE(metaFile.open(QIODevice::ReadOnly));
+    const Project listed { recording.project.folder, *decodeRecordingMetaSummary(metaFile) };
+
+    std::vector<std::shared_ptr<QPromise<ProjectFiles>>> reads;
+    EditorServices services = world.services();
+    services.readProject = [&](const Project& project) {
+        EXPECT_EQ(project.folder, listed.folder);
+        auto promise = std::make_shared<QPromise<ProjectFiles>>();
+        promise->start();
+        reads.push_back(promise);
+        return promise->future();
+    };
+
+    // Closed before its files were read: the file stays as it was.
+    {
+        EditorModel early(listed, services);
+        auto loading = early.load();
+        ASSERT_EQ(reads.size(), 1u);
+        EditSettings edited = early.settings();
+        edited.padding = 0.3;
+        early.setSettings(edited);
+        EXPECT_NE(early.settings().padding, 0.3);
+        EXPECT_FALSE(early.canUndo());
+        EXPECT_EQ(early.close(), QString());
+        world.clock.advance(1);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), bytes);
+        file.close();
+        reads[0]->addResult(ProjectFiles::read(listed));
+        reads[0]->finish();
+        QCoro::waitFor(std::move(loading));
+    }
+
+    EditorModel editor(listed, services);
+    auto loading = editor.load();
+    ASSERT_EQ(reads.size(), 2u);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(editor.isReady());
+    EXPECT_FALSE(editor.project().meta.samplesRead);
+    QSignalSpy changed(&editor, &EditorModel::settingsChanged);
+    reads[1]->addResult(ProjectFiles::read(listed));
+    reads[1]->finish();
+    QCoro::waitFor(std::move(loading));
+    EXPECT_TRUE(editor.isReady());
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(editor.settings().padding, 0.1);
+    ASSERT_EQ(editor.settings().segments.size(), 1u);
+    EXPECT_EQ(editor.settings().segments[0].end, meta.duration);
+    EXPECT_EQ(editor.project().meta, meta);
+    EXPECT_FALSE(editor.canUndo());
 }
 
 TEST_F(EditorModelTest, WritingEqualSettingsChangesNothing)
