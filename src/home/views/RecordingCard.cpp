@@ -49,11 +49,11 @@ struct CardContent {
     RecordingFacts facts;
 };
 
-// The card's picture (when `picture` is a size to cover) and file facts, read on the worker pool.
-QCoro::Task<CardContent> readCard(Project project, QSize picture)
+// The card's picture (when it needs one, to cover `shown`) and file facts, read on the worker pool.
+QCoro::Task<CardContent> readCard(Project project, bool needsPicture, QSize shown)
 {
-    auto reading = runOnWorkerPool([project = std::move(project), picture] {
-        return CardContent { picture.isEmpty() ? QImage() : loadThumbnail(project, picture),
+    auto reading = runOnWorkerPool([project = std::move(project), needsPicture, shown] {
+        return CardContent { needsPicture ? loadThumbnail(project, shown) : QImage(),
             readRecordingFacts(project) };
     });
     co_return co_await std::move(reading);
@@ -173,8 +173,8 @@ void RecordingCard::load()
     const bool needsPicture = thumbnail_.isNull() || !pictureFits(wanted);
     if (needsPicture) pictureAskedFor_ = wanted;
     const std::uint64_t generation = pictureGeneration_;
-    QCoro::connect(readCard(project_, needsPicture ? wanted : QSize()), this,
-        [this, generation](const CardContent& content) {
+    QCoro::connect(
+        readCard(project_, needsPicture, wanted), this, [this, generation](const CardContent& content) {
             loading_ = false;
             // A picture let go of while it was read is not kept; the next paint reads it again.
             const bool current = generation == pictureGeneration_;
