@@ -41,8 +41,8 @@ QString readAnswer(const HttpAnswer& answer, const QString& apiKey)
 {
     const json reply = replyObject(answer.body);
     if (answer.status < 200 || answer.status > 299) {
-        throw PlannerError::http(
-            QStringLiteral("Claude"), answer.status, errorAnswerText(reply, answer.body, apiKey));
+        throw PlannerError::http(QStringLiteral("Claude"), answer.status,
+            errorAnswerText(reply, answer.body, apiKey, answer.status));
     }
     const std::optional<QString> text = textOfBlocks(reply);
     const auto stopReason = reply.find("stop_reason");

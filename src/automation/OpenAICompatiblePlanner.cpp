@@ -28,8 +28,8 @@ QString readAnswer(const HttpAnswer& answer, const QString& apiKey)
 {
     const json reply = replyObject(answer.body);
     if (answer.status < 200 || answer.status > 299) {
-        throw PlannerError::http(
-            QStringLiteral("The API"), answer.status, errorAnswerText(reply, answer.body, apiKey));
+        throw PlannerError::http(QStringLiteral("The API"), answer.status,
+            errorAnswerText(reply, answer.body, apiKey, answer.status));
     }
     const auto choices = reply.find("choices");
     if (choices != reply.end() && choices->is_array() && !choices->empty()

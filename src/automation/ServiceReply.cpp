@@ -39,6 +39,40 @@ QCoro::Task<HttpAnswer> exchangeWithService(
     }
 }
 
+// The standard reason of an HTTP error status, as servers send it beside the number; empty for
+// a status without one here.
+QString statusReason(int status)
+{
+    switch (status) {
+    case 400:
+        return QStringLiteral("Bad Request");
+    case 401:
+        return QStringLiteral("Unauthorized");
+    case 403:
+        return QStringLiteral("Forbidden");
+    case 404:
+        return QStringLiteral("Not Found");
+    case 405:
+        return QStringLiteral("Method Not Allowed");
+    case 408:
+        return QStringLiteral("Request Timeout");
+    case 413:
+        return QStringLiteral("Content Too Large");
+    case 429:
+        return QStringLiteral("Too Many Requests");
+    case 500:
+        return QStringLiteral("Internal Server Error");
+    case 502:
+        return QStringLiteral("Bad Gateway");
+    case 503:
+        return QStringLiteral("Service Unavailable");
+    case 504:
+        return QStringLiteral("Gateway Timeout");
+    default:
+        return {};
+    }
+}
+
 } // namespace
 
 QCoro::Task<QString> askService(QNetworkRequest request, QByteArray body, std::shared_ptr<StopSignal> stop,
@@ -61,26 +95,36 @@ nlohmann::json replyObject(const QByteArray& body)
     return parsed;
 }
 
-QString errorAnswerText(const nlohmann::json& object, const QByteArray& body, const QString& apiKey)
+std::optional<QString> unshowableAnswer(const QByteArray& body)
 {
-    QString message;
+    const QByteArray start = body.trimmed().left(1024).toLower();
+    if (start.isEmpty()) return QStringLiteral("The answer was empty.");
+    if (!strictUtf8(body)) return QStringLiteral("The answer was not text.");
+    if (start.startsWith('<') && (start.contains("<html") || start.contains("<!doctype html")))
+        return QStringLiteral("The answer was a web page.");
+    return std::nullopt;
+}
+
+QString errorAnswerText(
+    const nlohmann::json& object, const QByteArray& body, const QString& apiKey, int status)
+{
     const auto error = object.find("error");
     if (error != object.end() && error->is_object() && error->contains("message")
-        && (*error)["message"].is_string()) {
-        message = QString::fromStdString((*error)["message"].get<std::string>());
-    } else {
-        message = strictUtf8(body).value_or(QString());
+        && (*error)["message"].is_string())
+        return firstCharacters(
+            withoutSecret(QString::fromStdString((*error)["message"].get<std::string>()), apiKey), 300);
+    if (const std::optional<QString> problem = unshowableAnswer(body)) {
+        const QString reason = statusReason(status);
+        return reason.isEmpty() ? *problem : reason + QLatin1Char('.');
     }
-    return firstCharacters(withoutSecret(message, apiKey), 300);
+    return firstCharacters(withoutSecret(strictUtf8(body).value_or(QString()), apiKey), 300);
 }
 
 QString unusableAnswerText(const QByteArray& body, const QString& apiKey)
 {
-    if (body.trimmed().isEmpty()) return QStringLiteral("The answer was empty.");
-    const std::optional<QString> text = strictUtf8(body);
-    if (!text) return QStringLiteral("The answer was not text.");
+    if (const std::optional<QString> problem = unshowableAnswer(body)) return *problem;
     // Masked before it is cut, so that no part of a key is left at the cut.
-    return firstCharacters(withoutSecret(*text, apiKey), kUnusableShown);
+    return firstCharacters(withoutSecret(*strictUtf8(body), apiKey), kUnusableShown);
 }
 
 QString withoutSecret(QString text, const QString& secret)

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tavelo {
 
@@ -36,13 +37,19 @@ QCoro::Task<QString> askService(QNetworkRequest request, QByteArray body, std::s
 // The body as a JSON object; an empty object when it is not JSON or not an object.
 nlohmann::json replyObject(const QByteArray& body);
 
-// The text of an error answer: the "message" string of the "error" object when both exist, else
-// the whole body as UTF-8 (empty when it is not UTF-8); cut to its first 300 characters, and with
-// every occurrence of `apiKey` masked first, since services may echo the key they were sent.
-QString errorAnswerText(const nlohmann::json& object, const QByteArray& body, const QString& apiKey);
+// Why an answer's body cannot be shown as it is: "The answer was empty.", "… was not text." (not
+// UTF-8) or "… was a web page." (a server's HTML page); none when it can.
+std::optional<QString> unshowableAnswer(const QByteArray& body);
+
+// The text of an error answer: the "message" string of the "error" object when both exist; else,
+// for a body unshowableAnswer() refuses, the standard reason of its HTTP `status` ("Bad Gateway.")
+// or, without one, what the body was; else the whole body. Cut to its first 300 characters, and
+// with every occurrence of `apiKey` masked first, since services may echo the key they were sent.
+QString errorAnswerText(
+    const nlohmann::json& object, const QByteArray& body, const QString& apiKey, int status);
 
 // What a successful answer that holds no reply is shown as: its first 200 characters (with
-// `apiKey` masked), or what it was when it has none to show.
+// `apiKey` masked), or what it was when it has none to show (unshowableAnswer()).
 QString unusableAnswerText(const QByteArray& body, const QString& apiKey);
 
 // `text` with every occurrence of a non-empty `secret` replaced by "[key]".

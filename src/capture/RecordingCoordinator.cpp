@@ -249,10 +249,16 @@ QCoro::Task<RecordingResult> RecordingCoordinator::finishTake()
         result.project = Project { folder, meta };
         if (journal) journal->remove();
     } else {
-        // Without "meta.json" the library can't list the folder; say so, and keep the movies.
-        result.error = QStringLiteral("The recording was kept in “%1”, but its description (meta.json) "
-                                      "could not be saved, so it won't appear in the library: %2")
-                           .arg(folder, error);
+        // Without "meta.json" the library can't list the folder; say so, and keep the movies. The
+        // journal left beside them has the take recovered once the file can be written.
+        result.error = journal
+            ? QStringLiteral("The recording was kept in “%1”, but its description (meta.json) could not "
+                             "be saved yet (%2). It will appear in the library once that file can "
+                             "be written, for example when there is room on the disk again.")
+                  .arg(folder, error)
+            : QStringLiteral("The recording was kept in “%1”, but its description (meta.json) "
+                             "could not be saved, so it won't appear in the library: %2")
+                  .arg(folder, error);
     }
     if (!failure.isEmpty())
         result.error = result.error.isEmpty() ? failure : failure + QLatin1Char('\n') + result.error;

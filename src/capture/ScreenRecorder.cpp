@@ -354,6 +354,11 @@ QString ScreenRecorder::diskFullMessage()
     return QStringLiteral("The disk is almost full, so the recording was stopped.");
 }
 
+QString ScreenRecorder::diskFullAtStartMessage()
+{
+    return QStringLiteral("The disk is almost full, so the recording could not start.");
+}
+
 bool ScreenRecorder::State::diskAlmostFull(double recordedSeconds) const
 {
     const auto free = freeSpace(path);
@@ -726,7 +731,7 @@ void ScreenRecorder::State::captureFrames(X11Connection& x11, WindowPixmap* wind
     long tick = 0;
     while (!stopRequested) {
         if (tick % kDiskCheckTicks == 0 && diskAlmostFull(counts.seconds)) {
-            fail(diskFullMessage());
+            fail(hasStarted() ? diskFullMessage() : diskFullAtStartMessage());
             break;
         }
         if (followDisplay && tick % kDisplayCheckTicks == 0 && tick > 0) {

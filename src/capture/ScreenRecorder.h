@@ -36,6 +36,8 @@ public:
     // still be written: 32 MB and 16 KB per second recorded. The take stops once less is free.
     static std::uint64_t diskReserve(double recordedSeconds);
     static QString diskFullMessage();
+    // The same want of room before the first picture: nothing was recorded.
+    static QString diskFullAtStartMessage();
 
     // `displayName` picks the X server; empty means $DISPLAY.
     explicit ScreenRecorder(QString displayName = {}, FreeSpaceProbe freeSpace = {});
@@ -67,7 +69,7 @@ public:
     // Latest microphone level 0…1.
     float level() const;
     // Why the take ended by itself (display gone, window closed, disk almost full); empty while
-    // fine. A start on a disk that is already almost full is refused with diskFullMessage().
+    // fine. A start on a disk that is already almost full is refused with diskFullAtStartMessage().
     QString failure() const;
     bool isFinished() const;
     // What the user should hear of a take that went on without something: a sound source that

@@ -24,6 +24,28 @@ bool hasVideo(const QString& path)
     return movie && movie->videoStreams > 0;
 }
 
+// Removes the folder of a take killed before its first picture reached the movie, when it holds
+// nothing but what the take wrote and no picture of the camera either. False, touching nothing,
+// otherwise.
+bool removeEmptyTake(const Project& project)
+{
+    QDir folder(project.folder);
+    const QStringList takeFiles { QString::fromLatin1(TakeJournal::kFileName), QStringLiteral("screen.mov"),
+        QStringLiteral("screen.mov.finishing.mov"), QStringLiteral("camera.mov") };
+    const QStringList names
+        = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        if (!takeFiles.contains(name)) return false;
+    }
+    if (names.contains(QStringLiteral("camera.mov"))) {
+        const auto camera = MovieFile::read(project.cameraMoviePath());
+        if (!camera || camera->duration > 0) return false;
+    }
+    for (const QString& name : names)
+        folder.remove(name);
+    return QDir().rmdir(project.folder);
+}
+
 std::optional<Project> recover(const QString& folder)
 {
     Project project { folder, {} };
@@ -38,6 +60,11 @@ std::optional<Project> recover(const QString& folder)
         return std::nullopt;
     }
     const auto movie = MovieFile::read(project.screenMoviePath());
+    // A movie that reads but holds no time at all was killed before its first picture.
+    if (movie && !(movie->duration > 0) && removeEmptyTake(project)) {
+        qCInfo(lcCapture) << "interrupted take" << name << "removed: it ended before its first picture";
+        return std::nullopt;
+    }
     if (!movie || movie->videoStreams < 1 || !std::isfinite(movie->duration) || movie->duration <= 0) {
         qCInfo(lcCapture) << "interrupted take" << name
                           << "not recovered: screen.mov holds no playable picture";

@@ -1,6 +1,5 @@
 #include "home/RecordingFacts.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,9 +26,9 @@ qint64 sizeOf(const QString& path)
 double editedDuration(const Project& project)
 {
     const double recorded = project.meta.duration;
-    QFile file(project.editPath());
-    if (!file.open(QIODevice::ReadOnly)) return recorded;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const auto bytes = readProjectFile(project.editPath(), kMaxEditFileBytes);
+    if (!bytes) return recorded;
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes);
     if (!document.isObject() || document.object().isEmpty()) return recorded;
     const QJsonValue segments = document.object().value(QLatin1String("segments"));
     if (!segments.isArray() || segments.toArray().isEmpty()) return recorded;

@@ -16,9 +16,9 @@ struct RecordingFacts {
 };
 
 // The length after the cuts: the sum of end − start over "edit.json"'s "segments" (a missing or
-// non-numeric end or start counts as 0). The recorded duration when the file can't be read or
-// parsed, is not a non-empty object, has no "segments", or they are not a non-empty list of
-// objects.
+// non-numeric end or start counts as 0). The recorded duration when the file can't be read (on the
+// terms of openProjectFile) or parsed, is not a non-empty object, has no "segments", or they are not a
+// non-empty list of objects.
 double editedDuration(const Project& project);
 
 // The sizes of "screen.mov" and "camera.mov" added up; a missing or unreadable file counts 0.

@@ -5,7 +5,6 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 
@@ -17,6 +16,8 @@ namespace tavelo {
 namespace {
 
 constexpr int kJpegQuality = 80;
+// Far more than a 720-pixel JPEG takes; a larger file is no thumbnail of ours.
+constexpr qint64 kMaxThumbnailFileBytes = qint64(8) << 20;
 
 // A JPEG ends with its end-of-image marker. One cut short by a crash (or by a copy) still decodes,
 // grey below the cut, so the marker is what tells it from a whole one.
@@ -27,13 +28,20 @@ bool isWholeJpeg(const QByteArray& bytes)
 
 QImage storedThumbnail(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = file.readAll();
-    if (!isWholeJpeg(bytes)) return {};
+    const auto bytes = readProjectFile(path, kMaxThumbnailFileBytes);
+    if (!bytes || !isWholeJpeg(*bytes)) return {};
     QImage image;
-    image.loadFromData(bytes, "JPEG");
+    image.loadFromData(*bytes, "JPEG");
     return image;
+}
+
+// `image` scaled down to the smallest size that covers `cover`; as it is when it is no larger.
+QImage covering(QImage image, QSize cover)
+{
+    if (image.isNull() || cover.isEmpty()) return image;
+    const QSize fitted = image.size().scaled(cover, Qt::KeepAspectRatioByExpanding);
+    if (fitted.width() >= image.width() || fitted.height() >= image.height()) return image;
+    return image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 } // namespace
@@ -49,11 +57,11 @@ QString thumbnailPath(const Project& project)
     return QDir(project.folder).filePath(QStringLiteral("thumbnail.jpg"));
 }
 
-QImage loadThumbnail(const Project& project)
+QImage loadThumbnail(const Project& project, QSize cover)
 {
     const QString path = thumbnailPath(project);
     QImage stored = storedThumbnail(path);
-    if (!stored.isNull()) return stored;
+    if (!stored.isNull()) return covering(std::move(stored), cover);
 
     VideoDecoder decoder(0, 1);
     if (!decoder.open(project.screenMoviePath())) return {};
@@ -71,7 +79,7 @@ QImage loadThumbnail(const Project& project)
     writer.setQuality(kJpegQuality);
     // Written beside and renamed, so a crash never leaves a cut-off file to be shown for ever.
     if (writer.write(frame)) writeFileAtomically(path, jpeg);
-    return frame;
+    return covering(std::move(frame), cover);
 }
 
 } // namespace tavelo

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <limits>
+#include <sys/stat.h>
 
 namespace tavelo {
 
@@ -14,6 +15,12 @@ namespace ffmpeg {
 Input openInput(const QString& path, QString* error)
 {
     sendLogToMediaCategory();
+    // A pipe or a device would hold the reader for ever (a pipe nobody writes to) or never end.
+    struct stat info { };
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        if (error) *error = QStringLiteral("Couldn't open %1: it is not a regular file.").arg(path);
+        return nullptr;
+    }
     AVFormatContext* format = nullptr;
     int rc = avformat_open_input(&format, QFile::encodeName(path).constData(), nullptr, nullptr);
     if (rc < 0) {

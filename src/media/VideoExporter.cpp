@@ -168,6 +168,16 @@ void writeMovie(QPromise<void>& promise, const BuiltComposition& built, const Vi
 {
     ExportFile file(path);
     if (file.temporaryPath().isEmpty()) throw MediaError::failed(file.error());
+    // The writer's messages name the hidden file it writes; the user knows the one they chose.
+    const auto failed
+        = [&](QString message) { return MediaError::failed(message.replace(file.temporaryPath(), path)); };
+    const auto namingTheFile = [&](const auto& step) {
+        try {
+            step();
+        } catch (const MediaError& error) {
+            throw failed(error.message());
+        }
+    };
 
     MediaReader audio(built, MediaReader::Access::sequential);
     MovieSettings settings = movieExportSettings(video, encoding);
@@ -186,7 +196,7 @@ void writeMovie(QPromise<void>& promise, const BuiltComposition& built, const Vi
     std::future<bool> opened
         = std::async(std::launch::async, [&] { return writer.open(settings, &openError); });
     auto waitForWriter = [&] {
-        if (opened.valid() && !opened.get()) throw MediaError::failed(openError);
+        if (opened.valid() && !opened.get()) throw failed(openError);
     };
 
     const std::int64_t count = movieFrameCount(built.duration(), video.frameRate);
@@ -205,7 +215,7 @@ void writeMovie(QPromise<void>& promise, const BuiltComposition& built, const Vi
         },
         [&](ComposedFrame& frame) {
             waitForWriter();
-            sound.keepPace(samplesUntil(frame.index + 1));
+            namingTheFile([&] { sound.keepPace(samplesUntil(frame.index + 1)); });
             VideoFrame picture;
             picture.width = video.renderSize.width();
             picture.height = video.renderSize.height();
@@ -222,14 +232,14 @@ void writeMovie(QPromise<void>& promise, const BuiltComposition& built, const Vi
                     pool.give(std::move(*used));
                     delete used;
                 });
-            if (!writer.writeVideo(picture, frame.time, &error)) throw MediaError::failed(error);
+            if (!writer.writeVideo(picture, frame.time, &error)) throw failed(error);
             promise.setProgressValue(int(kProgressSteps * (frame.index + 1) / count));
         },
         [&] { return promise.isCanceled(); });
     if (!finished) return;
     waitForWriter();
-    sound.finish();
-    if (!writer.finish(&error)) throw MediaError::failed(error);
+    namingTheFile([&] { sound.finish(); });
+    if (!writer.finish(&error)) throw failed(error);
     if (!file.commit(&error)) throw MediaError::failed(error);
 }
 

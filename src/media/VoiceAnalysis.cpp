@@ -56,11 +56,9 @@ VoiceTrack VoiceReader::read(const QString& moviePath)
 
 bool VoiceReader::open(const QString& moviePath)
 {
-    ffmpeg::sendLogToMediaCategory();
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, moviePath.toUtf8().constData(), nullptr, nullptr) < 0) return false;
-    format_.reset(format);
-    if (avformat_find_stream_info(format, nullptr) < 0) return false;
+    format_ = ffmpeg::openInput(moviePath, nullptr);
+    if (!format_) return false;
+    AVFormatContext* format = format_.get();
 
     stream_ = ffmpeg::streamIndex(format, AVMEDIA_TYPE_AUDIO, -1);
     if (stream_ < 0) return false;

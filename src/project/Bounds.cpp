@@ -1,5 +1,7 @@
 #include "project/Bounds.h"
 
+#include "project/Project.h"
+
 #include <QDir>
 
 #include <algorithm>
@@ -71,7 +73,9 @@ bool isSafeBackgroundImageName(const QString& name)
 QString safeBackgroundImagePath(const QString& folder, const QString& name)
 {
     if (folder.isEmpty() || !isSafeBackgroundImageName(name)) return {};
-    return QDir(folder).filePath(name);
+    const QString path = QDir(folder).filePath(name);
+    // Whatever stands there that is not a regular file (a link, a pipe) is never read.
+    return entryKind(path) == EntryKind::other ? QString() : path;
 }
 
 } // namespace tavelo

@@ -36,7 +36,8 @@ std::int64_t boundedExportFPS(std::int64_t fps);
 // point and an extension of ASCII letters and digits (no separators, no "..").
 bool isSafeBackgroundImageName(const QString& name);
 // The path of the background image inside `folder`, or an empty string when `name` is not a safe
-// name: such a stored name is kept in the settings but drawn as no image, and never read or deleted.
+// name or something other than a regular file (a link, a pipe) stands there: such a stored name is
+// kept in the settings but drawn as no image, and never read or deleted.
 QString safeBackgroundImagePath(const QString& folder, const QString& name);
 
 } // namespace tavelo

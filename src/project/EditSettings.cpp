@@ -3,6 +3,7 @@
 #include "project/JsonFields.h"
 
 #include <type_traits>
+#include <unordered_set>
 
 namespace tavelo {
 
@@ -212,7 +213,10 @@ std::optional<QByteArray> encodeEditSettings(const EditSettings& settings, QStri
         Json object = Json::object();
         for (const Field& f : fields())
             object[f.key] = f.encode(settings, f.key);
-        return dump(object);
+        QByteArray text = dump(object);
+        // Appended as text: however many there are, they cost one copy.
+        if (!settings.otherKeys.isEmpty()) text.insert(text.size() - 1, ',' + settings.otherKeys);
+        return text;
     } catch (const FieldError& e) {
         if (error) *error = QStringLiteral("The edit settings could not be encoded: %1").arg(e.what());
         return std::nullopt;
@@ -252,6 +256,19 @@ EditSettingsDecoding decodeEditSettingsOver(const QByteArray& bytes, const EditS
         } catch (const FieldError&) {
             result.fallenBackKeys.push_back(QString::fromLatin1(f.key));
         }
+    }
+    static const std::unordered_set<std::string> known = [] {
+        std::unordered_set<std::string> keys;
+        for (const Field& f : fields())
+            keys.insert(f.key);
+        return keys;
+    }();
+    QByteArray& other = result.settings.otherKeys;
+    other.clear();
+    for (const auto& [key, value] : object.items()) {
+        if (known.count(key)) continue;
+        if (!other.isEmpty()) other += ',';
+        other += dump(Json(key)) + ':' + dump(value);
     }
     return result;
 }

@@ -89,6 +89,9 @@ struct EditSettings {
     std::int64_t exportHeight = 1080; // shorter side of an MP4 export
     std::int64_t exportFPS = 60;
     QString exportFormat = QStringLiteral("mp4"); // "gif", anything else means MP4
+    // The keys of the file read that are none of the above (a newer version's), as the members of
+    // a compact JSON object without its braces; written back after them as they were.
+    QByteArray otherKeys;
 
     bool operator==(const EditSettings&) const = default;
 };
@@ -96,8 +99,8 @@ struct EditSettings {
 // The 37 keys of "edit.json", in stored order.
 const std::vector<QString>& editSettingsKeys();
 
-// The bytes of "edit.json" (compact UTF-8, all 37 keys). Fails, with a reason in `error`, when a
-// number is not finite.
+// The bytes of "edit.json" (compact UTF-8, all 37 keys, then `otherKeys`). Fails, with a reason in `error`,
+// when a number is not finite.
 std::optional<QByteArray> encodeEditSettings(const EditSettings& settings, QString* error = nullptr);
 
 // Strict decoding: every key of the value and of each nested object is required; a null, a
@@ -112,7 +115,7 @@ struct EditSettingsDecoding {
 };
 
 // Lenient decoding for the loader: a key that is missing keeps its default, a key whose value
-// does not decode falls back to the default and is listed, unknown keys are ignored.
+// does not decode falls back to the default and is listed, unknown keys go to `otherKeys`.
 EditSettingsDecoding decodeEditSettingsOver(const QByteArray& bytes, const EditSettings& defaults);
 
 } // namespace tavelo

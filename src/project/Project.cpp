@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -29,10 +30,11 @@ namespace {
 // Threads besides the caller's that read a summary listing.
 constexpr std::size_t kListingHelpers = 3;
 
-// A project file opened for reading when it is a regular file within `limit` bytes. Devices,
-// pipes and sockets are never opened (a pipe would block the listing for ever, /dev/zero never
-// ends), and a pipe that takes the file's place between the look and the opening does not block
-// either. None, with a user-facing reason in `problem`, otherwise.
+} // namespace
+
+// Devices, pipes and sockets are never opened (a pipe would block the listing for ever, /dev/zero
+// never ends), and a pipe that takes the file's place between the look and the opening does not
+// block either. Links are not followed: what they lead to is outside the project.
 std::unique_ptr<QFile> openProjectFile(const QString& path, qint64 limit, QString* problem)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -44,11 +46,11 @@ std::unique_ptr<QFile> openProjectFile(const QString& path, qint64 limit, QStrin
     const auto tooLarge
         = QStringLiteral("it is larger than %1 MB, more than any project writes.").arg(limit / (1024 * 1024));
     struct stat info { };
-    if (::stat(name.constData(), &info) != 0) return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    if (::lstat(name.constData(), &info) != 0) return fail(QString::fromLocal8Bit(std::strerror(errno)));
     if (!S_ISREG(info.st_mode)) return fail(notRegular);
     if (info.st_size > limit) return fail(tooLarge);
 
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return fail(QString::fromLocal8Bit(std::strerror(errno)));
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > limit) {
         ::close(fd);
@@ -62,7 +64,6 @@ std::unique_ptr<QFile> openProjectFile(const QString& path, qint64 limit, QStrin
     return file;
 }
 
-// The whole of a project file, on the terms of openProjectFile.
 std::optional<QByteArray> readProjectFile(const QString& path, qint64 limit, QString* problem)
 {
     const std::unique_ptr<QFile> file = openProjectFile(path, limit, problem);
@@ -91,30 +92,101 @@ std::optional<QByteArray> readProjectFile(const QString& path, qint64 limit, QSt
     return bytes;
 }
 
-// Keeps the user's damaged file before anything can write over it. Earlier copies were the
-// user's files before this one, so none is ever replaced: a new damaged file goes beside them as
-// "edit.json.bad-2", "-3"… unless one of them already holds these very bytes.
-void keepDamagedCopy(const Project& project, const QByteArray& bytes, EditSettingsLoad& load)
+EntryKind entryKind(const QString& path)
 {
+    struct stat info { };
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return EntryKind::missing;
+    return S_ISREG(info.st_mode) ? EntryKind::plainFile : EntryKind::other;
+}
+
+namespace {
+
+bool existsHere(const QString& path)
+{
+    return entryKind(path) != EntryKind::missing;
+}
+
+bool isPlainFile(const QString& path)
+{
+    return entryKind(path) == EntryKind::plainFile;
+}
+
+// Moves `from` to `to` unless something is already there.
+bool moveToFreeName(const QString& from, const QString& to, QString* error)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    int rc = ::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
+    // File systems without the flag: the name was free a moment ago.
+    if (rc != 0 && errno == EINVAL && !existsHere(to)) rc = ::rename(source.constData(), target.constData());
+    if (rc == 0) return true;
+    if (error)
+        *error = QStringLiteral("Couldn't move %1 aside: %2")
+                     .arg(from, QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+}
+
+// Where the user's damaged "edit.json" is kept: "edit.json.bad", or "edit.json.bad-2", "-3"…
+// beside the earlier ones, which were the user's files before this one and are never replaced.
+// Sets `holdsBytes` when a kept copy already holds `bytes` (when given). None when every name is
+// taken.
+std::optional<QString> backupName(const Project& project, const QByteArray* bytes, bool& holdsBytes)
+{
+    holdsBytes = false;
     const QString first = project.editPath() + QStringLiteral(".bad");
     for (int n = 1; n < 1000; ++n) {
         const QString backup = n == 1 ? first : first + QLatin1Char('-') + QString::number(n);
-        if (QFileInfo(backup).isSymLink() || QFileInfo::exists(backup)) {
-            if (readProjectFile(backup, kMaxEditFileBytes, nullptr) == bytes) {
-                load.backupPath = backup;
-                return;
-            }
-            continue;
+        if (!existsHere(backup)) return backup;
+        if (bytes && readProjectFile(backup, kMaxEditFileBytes, nullptr) == *bytes) {
+            holdsBytes = true;
+            return backup;
         }
-        QString error;
-        if (writeFileAtomically(backup, bytes, &error))
-            load.backupPath = backup;
-        else
-            load.backupError = error;
+    }
+    return std::nullopt;
+}
+
+QString tooManyCopies(const Project& project)
+{
+    return QStringLiteral("Couldn't keep %1: there are too many copies beside it.").arg(project.editPath());
+}
+
+// Keeps the user's damaged file before anything can write over it: a copy, so that the project
+// still opens as it was should nothing be saved, or the file itself moved aside when it cannot be
+// copied (a full disk).
+void keepDamagedCopy(const Project& project, const QByteArray& bytes, EditSettingsLoad& load)
+{
+    bool holdsBytes = false;
+    const std::optional<QString> backup = backupName(project, &bytes, holdsBytes);
+    if (!backup) {
+        load.backupError = tooManyCopies(project);
         return;
     }
-    load.backupError = QStringLiteral("Couldn't keep a copy of %1: there are too many copies beside it.")
-                           .arg(project.editPath());
+    QString error;
+    if (holdsBytes || writeFileAtomically(*backup, bytes, &error)
+        || moveToFreeName(project.editPath(), *backup, nullptr))
+        load.backupPath = *backup;
+    else
+        load.backupError = error;
+}
+
+// A file that cannot be read (too large, a link, a pipe, a device) cannot be copied either; it
+// is moved aside as it is, so that saving never replaces it. A folder in its place stays: it is
+// nothing the user wrote, and no save can replace it.
+void keepUnreadableFile(const Project& project, const QString& problem, EditSettingsLoad& load)
+{
+    struct stat info { };
+    const QByteArray name = QFile::encodeName(project.editPath());
+    if (::lstat(name.constData(), &info) != 0 || S_ISDIR(info.st_mode)) {
+        load.backupError = problem;
+        return;
+    }
+    bool holdsBytes = false;
+    const std::optional<QString> backup = backupName(project, nullptr, holdsBytes);
+    QString error = tooManyCopies(project);
+    if (backup && moveToFreeName(project.editPath(), *backup, &error))
+        load.backupPath = *backup;
+    else
+        load.backupError = problem + QLatin1Char(' ') + error;
 }
 
 } // namespace
@@ -169,7 +241,7 @@ std::vector<Project> listProjects(const QString& root, MetaDetail detail)
         auto meta = decodeRecordingMetaSummary(*file);
         if (!meta || file->error() != QFileDevice::NoError)
             return leaveOut("meta.json is unreadable or damaged");
-        if (!QFileInfo::exists(project.screenMoviePath())) return leaveOut("screen.mov is missing");
+        if (!isPlainFile(project.screenMoviePath())) return leaveOut("screen.mov is missing or not a file");
         project.meta = std::move(*meta);
         read[index] = std::move(project);
     };
@@ -223,8 +295,12 @@ std::optional<Project> readProject(const QString& folder, QString* error)
         if (error) *error = QStringLiteral("The recording's details (meta.json) are damaged: %1").arg(reason);
         return std::nullopt;
     }
-    if (!QFileInfo::exists(project.screenMoviePath())) {
-        if (error) *error = QStringLiteral("The recording's screen movie (screen.mov) is missing.");
+    if (!isPlainFile(project.screenMoviePath())) {
+        if (error)
+            *error = existsHere(project.screenMoviePath())
+                ? QStringLiteral(
+                    "The recording's screen movie (screen.mov) is damaged: it is not a regular file.")
+                : QStringLiteral("The recording's screen movie (screen.mov) is missing.");
         return std::nullopt;
     }
     project.meta = std::move(*meta);
@@ -249,6 +325,12 @@ bool saveEditSettings(const Project& project, const EditSettings& settings, QStr
 {
     const auto bytes = encodeEditSettings(settings, error);
     if (!bytes) return false;
+    // A file the loader could not read is still the user's when it could not be moved aside.
+    QString problem;
+    if (existsHere(project.editPath()) && !openProjectFile(project.editPath(), kMaxEditFileBytes, &problem)) {
+        if (error) *error = problem + QStringLiteral(" It is left as it is.");
+        return false;
+    }
     return writeFileAtomically(project.editPath(), *bytes, error);
 }
 
@@ -256,7 +338,7 @@ EditSettingsLoad loadEditSettings(const Project& project)
 {
     EditSettingsLoad load;
     const QString path = project.editPath();
-    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+    if (existsHere(path)) {
         QString problem;
         if (const auto bytes = readProjectFile(path, kMaxEditFileBytes, &problem)) {
             EditSettingsDecoding decoding = decodeEditSettingsOver(*bytes, EditSettings {});
@@ -279,9 +361,11 @@ EditSettingsLoad loadEditSettings(const Project& project)
                 load.settings.zoomsInitialised = false;
         } else {
             load.damaged = true;
-            load.backupError = problem;
-            qCInfo(lcProject) << "edit.json of" << QFileInfo(project.folder).fileName()
-                              << "cannot be read; defaults used";
+            keepUnreadableFile(project, problem, load);
+            const QString kept = QFileInfo(load.backupPath).fileName();
+            qCInfo(lcProject).noquote() << "edit.json of" << QFileInfo(project.folder).fileName()
+                                        << "cannot be read; defaults used - moved aside:"
+                                        << (kept.isEmpty() ? QStringLiteral("no") : kept);
         }
     }
 

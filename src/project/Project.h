@@ -4,8 +4,10 @@
 #include "project/RecordingMeta.h"
 
 #include <QCoro/QCoroTask>
+#include <QFile>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -33,6 +35,20 @@ struct Project {
 inline constexpr qint64 kMaxMetaFileBytes = qint64(256) << 20;
 inline constexpr qint64 kMaxEditFileBytes = qint64(16) << 20;
 
+// A file of a project folder opened for reading: a regular file, not a link, within `limit` bytes,
+// opened without waiting. None, with a user-facing reason in `problem`, otherwise. Every read of a
+// file in a project folder goes through here.
+std::unique_ptr<QFile> openProjectFile(const QString& path, qint64 limit, QString* problem = nullptr);
+// The whole of such a file, on the same terms (it may not grow past `limit` while it is read).
+std::optional<QByteArray> readProjectFile(const QString& path, qint64 limit, QString* problem = nullptr);
+// What stands at a path in a project folder, the path itself looked at (a link is not followed).
+enum class EntryKind {
+    missing,
+    plainFile, // a regular file
+    other, // a link, a folder, a pipe, a device or a socket
+};
+EntryKind entryKind(const QString& path);
+
 // The library folder: the user's Videos folder (home when there is none) + "/Tavelo". Creates
 // nothing and does not look whether it exists.
 QString projectsRoot();
@@ -44,9 +60,9 @@ enum class MetaDetail {
 };
 
 // The projects directly inside projectsRoot(), newest `createdAt` first (stable for equal dates).
-// Never fails: a missing root gives an empty list; a folder without "screen.mov" or without a
-// "meta.json" that decodes is left out and left untouched. Only regular files within
-// kMaxMetaFileBytes are read.
+// Never fails: a missing root gives an empty list; a folder without "screen.mov" (a regular file,
+// not a link) or without a "meta.json" that decodes is left out and left untouched. Only regular
+// files within kMaxMetaFileBytes are read, never through a link.
 std::vector<Project> listProjects();
 // The same for another root (tests, tools), reading each "meta.json" in full or as a summary.
 // A summary listing reads the folders on a few threads at once and blocks until all are read.
@@ -69,7 +85,8 @@ Project withSamples(Project project, QString* error = nullptr);
 // user-facing reason in `error`; the folder keeps its previous "meta.json", if any.
 bool saveRecordingMeta(const QString& folder, const RecordingMeta& meta, QString* error = nullptr);
 
-// Writes "edit.json" into the project's folder atomically; failures as saveRecordingMeta.
+// Writes "edit.json" into the project's folder atomically; failures as saveRecordingMeta. An
+// "edit.json" there that openProjectFile refuses is never replaced: the save fails with the reason.
 bool saveEditSettings(const Project& project, const EditSettings& settings, QString* error = nullptr);
 
 // What the loader made of "edit.json".
@@ -79,18 +96,21 @@ struct EditSettingsLoad {
     // fell back to their defaults. The editor tells the user.
     bool damaged = false;
     std::vector<QString> fallenBackKeys;
-    // When damaged and readable: the copy of the original kept beside it, "edit.json.bad", or
-    // "edit.json.bad-2", "-3"… when earlier copies exist (one is never overwritten; a copy with the
-    // same bytes is reused). Empty when no copy exists.
+    // When damaged: where the original is kept, "edit.json.bad", or "edit.json.bad-2", "-3"… when
+    // earlier copies exist (one is never overwritten; a copy with the same bytes is reused). A
+    // readable file is copied there, or moved when the copy fails; one that cannot be read (not a
+    // regular file, a link, larger than kMaxEditFileBytes) is moved there as it is. Empty when it
+    // could not be kept.
     QString backupPath;
-    // Why the file could not be read (not a regular file, larger than kMaxEditFileBytes) or the
-    // copy could not be made; the next save would then replace the only copy of the user's file.
+    // Why the original could not be kept. An unreadable file that could not be moved aside stays
+    // where it is, and saveEditSettings refuses to replace it.
     QString backupError;
 };
 
 // Reads "edit.json" over the defaults, key by key, and completes a fresh project: automatic zooms
 // while `zoomsInitialised` is false (or "zooms" was unusable), one whole segment when there is
-// none, avatar instead of webcam without a camera. Never fails; writes nothing but the ".bad" copy.
+// none, avatar instead of webcam without a camera. Never fails; changes nothing in the folder but
+// keeping a damaged original under its ".bad" name.
 EditSettingsLoad loadEditSettings(const Project& project);
 
 } // namespace tavelo

@@ -103,8 +103,9 @@ TEST_F(ChatCompletionsPlannerTest, ReadsEachKindOfAnswer)
         { HttpResponse::json(404, R"({"error":"model 'x' not found"})"),
             QStringLiteral("error: The API returned an error (404): {\"error\":\"model 'x' not found\"}") },
         { HttpResponse::text(502, html, "text/html"),
-            QStringLiteral("error: The API returned an error (502): ")
-                + QString::fromLatin1(html.left(300)) },
+            QStringLiteral("error: The API returned an error (502): Bad Gateway.") },
+        { HttpResponse::text(200, html, "text/html"),
+            QStringLiteral("error: The AI gave an answer Tavelo couldn't use: The answer was a web page.") },
     };
     OpenAICompatiblePlanner chat = planner();
     for (const auto& c : cases) {

@@ -118,8 +118,17 @@ TEST_F(ClaudePlannerTest, ReadsEachKindOfAnswer)
         { HttpResponse::json(401,
               R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})"),
             QStringLiteral("error: Claude returned an error (401): invalid x-api-key") },
+        // A web page, an empty body or bytes that are not text: the status's reason, not the page.
         { HttpResponse::text(502, html, "text/html"),
-            QStringLiteral("error: Claude returned an error (502): ") + QString::fromLatin1(html.left(300)) },
+            QStringLiteral("error: Claude returned an error (502): Bad Gateway.") },
+        { HttpResponse::text(500, "\n  <html><head><title>Oops</title></head></html>", "text/html"),
+            QStringLiteral("error: Claude returned an error (500): Internal Server Error.") },
+        { HttpResponse::text(599, html, "text/html"),
+            QStringLiteral("error: Claude returned an error (599): The answer was a web page.") },
+        { HttpResponse::json(503, ""),
+            QStringLiteral("error: Claude returned an error (503): Service Unavailable.") },
+        { HttpResponse::text(200, html, "text/html"),
+            QStringLiteral("error: The AI gave an answer Tavelo couldn't use: The answer was a web page.") },
         { HttpResponse::json(500,
               QByteArray::fromStdString(
                   json { { "error", { { "message", longMessage.toStdString() } } } }.dump())),
@@ -129,7 +138,9 @@ TEST_F(ClaudePlannerTest, ReadsEachKindOfAnswer)
                   json { { "error", { { "message", ("bad key " + key).toStdString() } } } }.dump())),
             QStringLiteral("error: Claude returned an error (401): bad key [key]") },
         { HttpResponse::text(400, "\xff\xfe broken"),
-            QStringLiteral("error: Claude returned an error (400): ") },
+            QStringLiteral("error: Claude returned an error (400): Bad Request.") },
+        { HttpResponse::text(499, "\xff\xfe broken"),
+            QStringLiteral("error: Claude returned an error (499): The answer was not text.") },
     };
     ClaudePlanner claude = planner();
     for (const auto& c : cases) {

@@ -519,6 +519,11 @@ TEST_F(RecordingCoordinatorTest, MetaThatCannotBeWrittenIsReportedAndTheMovieKep
     EXPECT_TRUE(result.error.contains("meta.json")) << result.error.toStdString();
     EXPECT_TRUE(result.error.contains(coordinator.folder()));
     EXPECT_GT(decodableVideoSeconds(QDir(coordinator.folder()).filePath("screen.mov")), 0.3);
+
+    // Its journal brings it into the library once the file can be written, as the text says.
+    EXPECT_TRUE(result.error.contains("will appear in the library once")) << result.error.toStdString();
+    ASSERT_TRUE(QDir(coordinator.folder()).rmdir("meta.json"));
+    EXPECT_EQ(recoverInterruptedRecordings(projectsRoot()).size(), 1u);
 }
 
 // Fault: a full disk was filled to the last byte, leaving no room for meta.json or the movie's end.
@@ -551,7 +556,7 @@ TEST_F(RecordingCoordinatorTest, AlmostFullDiskStopsTheTakeWhileThereIsRoomToKee
     const QStringList before = entriesOf(projectsRoot());
     const auto error = startTake(coordinator, CaptureSource::display());
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->message(), "The disk is almost full, so the recording was stopped.");
+    EXPECT_EQ(error->message(), "The disk is almost full, so the recording could not start.");
     EXPECT_EQ(entriesOf(projectsRoot()), before);
     EXPECT_GT(ScreenRecorder::diskReserve(3600), ScreenRecorder::diskReserve(0) + 50'000'000)
         << "room for an hour of pointer samples";

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -102,4 +103,19 @@ TEST_F(InterruptedTakes, AFinishedTakeRemovesItsJournal)
     EXPECT_FALSE(TakeJournal().open(folder)) << "one take per folder";
     journal.remove();
     EXPECT_FALSE(QFile::exists(TakeJournal::pathIn(folder)));
+}
+
+// A take killed before its first picture reached the movie leaves a folder with nothing to play;
+// it goes, once, unless the folder holds anything else worth keeping.
+TEST_F(InterruptedTakes, ATakeKilledBeforeItsFirstPictureIsRemoved)
+{
+    const QString empty = makeTake("Recording 2026-03-01 10.00.00", 0);
+    ASSERT_TRUE(QFileInfo(empty + "/screen.mov").size() > 0) << "the movie's header was written";
+    const QString withNotes = makeTake("Recording 2026-03-01 11.00.00", 0);
+    ASSERT_TRUE(test::appendToFile(withNotes + "/notes.txt", "the user's"));
+
+    EXPECT_TRUE(recoverInterruptedRecordings(root.path()).empty());
+    EXPECT_FALSE(QFileInfo::exists(empty));
+    EXPECT_TRUE(QFileInfo::exists(withNotes + "/notes.txt"));
+    EXPECT_TRUE(QFileInfo::exists(withNotes + "/screen.mov"));
 }

@@ -13,6 +13,7 @@
 
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -158,4 +159,70 @@ TEST_F(LibraryPanelTest, CardMakesItsThumbnailOnce)
     EXPECT_EQ(frameNumber(card->thumbnail()), 22);
     EXPECT_TRUE(QFile::exists(thumbnailPath(recording)));
     EXPECT_EQ(card->lengthText(), "0:01");
+}
+
+// A card keeps its picture at the size it shows it, and lets go of it once scrolled far off
+// screen; scrolled back, it reads it again.
+TEST_F(LibraryPanelTest, CardsHoldPicturesAtTheirSizeAndOnlyNearTheView)
+{
+    const QDateTime now = sampleLibraryNow();
+    std::vector<Project> many;
+    for (int copy = 0; copy < 6; ++copy) {
+        int variant = 0;
+        for (LibraryRecording recording : sampleLibrary()) {
+            recording.name += QStringLiteral(" %1").arg(copy);
+            recording.ageSeconds += copy * 60;
+            many.push_back(writeSampleRecording(dir.path(), recording, now, variant++));
+        }
+    }
+    LibraryPanel panel(model);
+    show(panel);
+    model.setRecents(many);
+    QScrollBar* bar = panel.scrollArea()->verticalScrollBar();
+    const int viewHeight = panel.scrollArea()->viewport()->height();
+    ASSERT_GT(bar->maximum(), 4 * viewHeight) << "enough cards to scroll far";
+    const auto cards = [&] {
+        std::vector<RecordingCard*> all;
+        for (const auto& group : panel.grid()->groups())
+            all.insert(all.end(), group.cards.begin(), group.cards.end());
+        return all;
+    };
+    // A card's place in the scrolled area.
+    const auto placeOf = [&](RecordingCard* card) {
+        return QRect(card->mapTo(panel.scrollArea()->widget(), QPoint()), card->size());
+    };
+    const auto inView = [&](RecordingCard* card) {
+        return placeOf(card).intersects(
+            QRect(QPoint(0, bar->value()), panel.scrollArea()->viewport()->size()));
+    };
+    const auto visibleLoaded = [&] {
+        for (RecordingCard* card : cards())
+            if (inView(card) && card->thumbnail().isNull()) return false;
+        return true;
+    };
+    RecordingCard* first = cards().front();
+    for (int top = 0;; top = std::min(top + viewHeight / 2, bar->maximum())) {
+        bar->setValue(top);
+        ASSERT_TRUE(waitUntil(visibleLoaded, 10000)) << "at " << top;
+        if (top == bar->maximum()) break;
+    }
+    const qreal ratio = panel.devicePixelRatioF();
+    int held = 0;
+    for (RecordingCard* card : cards()) {
+        const QImage picture = card->thumbnail();
+        if (picture.isNull()) continue;
+        ++held;
+        const qreal width = card->width() * ratio;
+        const qreal height = std::round(card->width() / RecordingCard::kPictureAspect) * ratio;
+        EXPECT_LE(std::min(picture.width() / width, picture.height() / height), 1.02)
+            << picture.width() << " x " << picture.height() << " for " << width << " x " << height;
+        const int distance = std::max(
+            bar->value() - card->geometry().bottom(), card->geometry().top() - bar->value() - viewHeight);
+        EXPECT_LE(distance, 3 * viewHeight) << "a picture far off screen is let go";
+    }
+    EXPECT_LT(held, int(many.size()));
+    EXPECT_TRUE(first->thumbnail().isNull());
+
+    bar->setValue(0);
+    EXPECT_TRUE(waitUntil([&] { return !first->thumbnail().isNull(); }, 10000)) << "read again";
 }

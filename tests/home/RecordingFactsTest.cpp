@@ -1,10 +1,18 @@
 #include "home/RecordingFacts.h"
 
+#include "support/LinkTargets.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tavelo;
 
@@ -101,4 +109,43 @@ TEST_F(RecordingFactsTest, SubtitlesAndSizes)
 
     EXPECT_EQ(byteSizeText(1'720'000'000), QStringLiteral("1.7 GB"));
     QLocale::setDefault(QLocale::system());
+}
+
+// What stands where "edit.json" should be is read only when it is a regular file of a project's
+// size: the card shows the recorded length, at once, for anything else.
+TEST_F(RecordingFactsTest, EditedDurationReadsOnlyAPlainFileOfAProjectsSize)
+{
+    const Project p = projectNamed("Recording");
+    QTemporaryDir outside;
+    writeFile(outside.filePath("edit.json"), R"({"segments":[{"start":0,"end":5}]})");
+    const QString device = test::endlessDevice(outside.path());
+    const struct {
+        const char* name;
+        std::function<bool(const QString& path)> make;
+    } cases[] = {
+        { "a named pipe nobody writes to",
+            [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; } },
+        { "a link to an endless device", [&](const QString& path) { return QFile::link(device, path); } },
+        { "a link to a file outside",
+            [&](const QString& path) { return QFile::link(outside.filePath("edit.json"), path); } },
+        { "a file larger than any project writes",
+            [](const QString& path) {
+                QFile file(path);
+                return file.open(QIODevice::WriteOnly)
+                    && file.write(R"({"segments":[{"start":0,"end":5}],"x":")")
+                    && file.resize(kMaxEditFileBytes + 1);
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(p.editPath());
+        ASSERT_TRUE(c.make(p.editPath()));
+        auto reading = std::async(std::launch::async, [&] { return editedDuration(p); });
+        if (reading.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            // Frees the blocked reader.
+            ::close(::open(QFile::encodeName(p.editPath()).constData(), O_WRONLY | O_NONBLOCK));
+            ADD_FAILURE() << "reading blocked";
+        }
+        EXPECT_DOUBLE_EQ(reading.get(), 42.5);
+    }
 }

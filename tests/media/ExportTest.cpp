@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -205,6 +208,32 @@ TEST_F(Exports, CancelledOrFailedExportLeavesTheOldFile)
         EXPECT_EQ(error.code(), 20);
         EXPECT_EQ(error.message(), "The GIF file could not be created.");
     }
+}
+
+// A disk that fills up during an export: the message names the file the user chose, not the
+// hidden one the export was being written to.
+TEST_F(Exports, AFullDiskNamesTheChosenFile)
+{
+    const Export e = prepare(*recording, segments({ { 0, 10 } }), 30, QSize(320, 180));
+    const QString path = recording->dir.filePath("chosen.mp4");
+    // A file size limit makes writes fail the way a full disk does, even for root.
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 16 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString message;
+    try {
+        exportMovie(e.built, e.video, path).waitForFinished();
+    } catch (const MediaError& error) {
+        message = error.message();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldSignal);
+    ASSERT_FALSE(message.isEmpty()) << "the export failed";
+    EXPECT_TRUE(message.contains(path)) << message.toStdString();
+    EXPECT_FALSE(message.contains(".part")) << message.toStdString();
 }
 
 TEST_F(Exports, GifHasOneFrameForEveryFifteenthOfASecond)

@@ -1,7 +1,9 @@
 #include "MediaEngineFixture.h"
 #include "MediaFixture.h"
 
+#include "media/MovieFile.h"
 #include "media/VideoDecoder.h"
+#include "media/VoiceAnalysis.h"
 #include "render/YuvPicture.h"
 
 #include <QTemporaryDir>
@@ -10,8 +12,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fcntl.h>
+#include <functional>
+#include <future>
 #include <random>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tavelo;
 using namespace tavelo::test;
@@ -239,3 +246,29 @@ TEST(VideoDecoder, PicturesNotInPlanarFourTwoZeroComeOnlyAsRgb)
 }
 
 } // namespace
+
+// A movie that is a named pipe (nobody writing to it) is refused at once by every reader, as a
+// damaged file: opening it would wait for ever.
+TEST(MovieReaders, RefuseAPipeWithoutWaiting)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("screen.mov");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    const struct {
+        const char* name;
+        std::function<bool()> opens;
+    } readers[] = {
+        { "decoder", [&] { return VideoDecoder().open(path); } },
+        { "header", [&] { return MovieFile::read(path).has_value(); } },
+        { "voice", [&] { return !readVoiceTrack(path).empty(); } },
+    };
+    for (const auto& r : readers) {
+        SCOPED_TRACE(r.name);
+        auto opening = std::async(std::launch::async, r.opens);
+        if (opening.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ::close(::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK));
+            ADD_FAILURE() << "opening blocked";
+        }
+        EXPECT_FALSE(opening.get());
+    }
+}

@@ -4,6 +4,7 @@
 #include "project/ProjectLogging.h"
 #include "project/Uuid.h"
 
+#include "support/LinkTargets.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
@@ -17,8 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <future>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -540,10 +544,194 @@ TEST_F(ProjectFolder, OnlyRegularFilesOfAProjectsSizeAreRead)
         EXPECT_TRUE(listing.get().empty()) << "the folder is left out";
         const EditSettingsLoad load = loading.get();
         EXPECT_TRUE(load.damaged);
-        EXPECT_FALSE(load.backupError.isEmpty());
+        EXPECT_EQ(load.backupPath, badPath()) << "moved aside as it is, never read";
+        EXPECT_FALSE(QFileInfo::exists(project.editPath()));
         EXPECT_EQ(load.settings.segments.size(), 1u) << "completed defaults";
     }
     QFile::remove(project.metaPath());
     writeFile(project.metaPath(), meta);
     EXPECT_EQ(listProjects(root.path()).size(), 1u);
+}
+
+// Whatever a link in a project folder leads to is neither read nor written: a file of the user's
+// outside the folder, or an endless device.
+TEST_F(ProjectFolder, LinksInTheFolderAreNeverFollowed)
+{
+    QTemporaryDir outside;
+    const QByteArray meta = readFile(project.metaPath());
+    const QByteArray userEdit = R"({"padding":0.3})";
+    writeFile(outside.filePath("meta.json"), meta);
+    writeFile(outside.filePath("edit.json"), userEdit);
+    writeFile(outside.filePath("screen.mov"), "");
+    const QString device = test::endlessDevice(outside.path());
+    const struct {
+        const char* file;
+        bool toDevice;
+    } cases[] = { { "meta.json", false }, { "meta.json", true }, { "screen.mov", false },
+        { "screen.mov", true }, { "edit.json", false }, { "edit.json", true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.toDevice ? " to a device" : " to a file outside"));
+        for (const QString& name : QDir(project.folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+            QFile::remove(project.folder + "/" + name);
+        writeFile(project.metaPath(), meta);
+        writeFile(project.screenMoviePath(), "");
+        const QString path = project.folder + "/" + c.file;
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::link(c.toDevice ? device : outside.filePath(c.file), path));
+
+        if (qstrcmp(c.file, "edit.json") == 0) {
+            const EditSettingsLoad load = loadEditSettings(project);
+            EXPECT_TRUE(load.damaged);
+            EXPECT_EQ(load.settings.padding, EditSettings {}.padding) << "not the outside file's";
+            EXPECT_EQ(load.backupPath, badPath()) << "the link itself is kept aside";
+            EXPECT_TRUE(test::isSymbolicLink(badPath()));
+            QString error;
+            EXPECT_TRUE(saveEditSettings(project, load.settings, &error)) << error.toStdString();
+            EXPECT_TRUE(test::isPlainFile(project.editPath()));
+            continue;
+        }
+        EXPECT_TRUE(listProjects(root.path()).empty()) << "the folder is left out";
+        EXPECT_TRUE(listProjects(root.path(), MetaDetail::summary).empty()) << "by the library too";
+        QString error;
+        EXPECT_FALSE(readProject(project.folder, &error));
+        EXPECT_FALSE(error.isEmpty());
+        if (qstrcmp(c.file, "meta.json") == 0) {
+            EXPECT_TRUE(saveRecordingMeta(project.folder, project.meta, &error)) << error.toStdString();
+            EXPECT_TRUE(test::isPlainFile(project.metaPath()));
+        }
+    }
+    // A damaged file is kept beside a ".bad" that is a link, never through it.
+    QFile::remove(project.editPath());
+    QFile::remove(badPath());
+    ASSERT_TRUE(QFile::link(outside.filePath("edit.json"), badPath()));
+    writeEdit("{damaged");
+    const EditSettingsLoad load = loadEditSettings(project);
+    EXPECT_EQ(load.backupPath, badPath() + "-2");
+    EXPECT_EQ(readFile(badPath() + "-2"), QByteArray("{damaged"));
+    EXPECT_TRUE(test::isSymbolicLink(badPath()));
+
+    EXPECT_EQ(readFile(outside.filePath("meta.json")), meta);
+    EXPECT_EQ(readFile(outside.filePath("edit.json")), userEdit);
+    EXPECT_EQ(readFile(outside.filePath("screen.mov")), QByteArray());
+    EXPECT_TRUE(test::isCharacterDevice(device));
+}
+
+// A damaged file that cannot be copied is moved aside under its ".bad" name instead, whole: one
+// larger than any project writes, and one whose copy fails as on a full disk.
+TEST_F(ProjectFolder, FilesThatCannotBeCopiedAreMovedAside)
+{
+    const QByteArray start = R"({"padding":0.2,"pad":")";
+    const struct {
+        const char* name;
+        qint64 size;
+        bool diskFull;
+    } cases[] = { { "larger than any project writes", kMaxEditFileBytes + 1, false },
+        { "a copy that fails", 64 * 1024, true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(badPath());
+        {
+            QFile file(project.editPath());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(start);
+            // Sparse: it takes no room on the disk; the zero bytes make it damaged JSON.
+            ASSERT_TRUE(file.resize(c.size));
+        }
+        // A file size limit makes the copy fail the way a full disk does, even for root.
+        rlimit saved {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        if (c.diskFull) {
+            rlimit small = saved;
+            small.rlim_cur = 4096;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        const EditSettingsLoad load = loadEditSettings(project);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldSignal);
+
+        EXPECT_TRUE(load.damaged);
+        EXPECT_EQ(load.backupPath, badPath());
+        EXPECT_TRUE(load.backupError.isEmpty()) << load.backupError.toStdString();
+        EXPECT_EQ(QFileInfo(badPath()).size(), c.size);
+        EXPECT_TRUE(readFile(badPath()).startsWith(start));
+        QString error;
+        EXPECT_TRUE(saveEditSettings(project, load.settings, &error)) << error.toStdString();
+        EXPECT_EQ(QFileInfo(badPath()).size(), c.size) << "the save leaves it alone";
+    }
+}
+
+// When a file that could not be read cannot be moved aside either, the project is left unsaved
+// with a reason rather than the file written over.
+TEST_F(ProjectFolder, AnUnreadableFileThatCannotBeKeptIsNeverOverwritten)
+{
+    {
+        QFile file(project.editPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(kMaxEditFileBytes + 1));
+    }
+    // Every ".bad" name is taken, by folders no file can be moved onto.
+    ASSERT_TRUE(QDir().mkpath(badPath()));
+    for (int n = 2; n < 1000; ++n)
+        ASSERT_TRUE(QDir().mkpath(badPath() + "-" + QString::number(n)));
+    const EditSettingsLoad load = loadEditSettings(project);
+    EXPECT_TRUE(load.damaged);
+    EXPECT_TRUE(load.backupPath.isEmpty());
+    EXPECT_FALSE(load.backupError.isEmpty());
+    QString error;
+    EXPECT_FALSE(saveEditSettings(project, load.settings, &error));
+    EXPECT_TRUE(error.contains("edit.json")) << error.toStdString();
+    EXPECT_EQ(QFileInfo(project.editPath()).size(), kMaxEditFileBytes + 1) << "left as it was";
+}
+
+// Keys this version does not know (a newer version's) are written back as they were, beside the
+// settings saved; a known key whose value fell back is not among them.
+TEST_F(ProjectFolder, UnknownKeysAreKeptBySaving)
+{
+    writeEdit(R"({"padding":0.2,"future":{"list":[1,2.5,"three"],"on":true},"shadow":"dark","later":null})");
+    EditSettingsLoad load = loadEditSettings(project);
+    EXPECT_EQ(load.fallenBackKeys, std::vector<QString> { "shadow" });
+    load.settings.padding = 0.3;
+    QString error;
+    ASSERT_TRUE(saveEditSettings(project, load.settings, &error)) << error.toStdString();
+    const QJsonObject saved = QJsonDocument::fromJson(readFile(project.editPath())).object();
+    EXPECT_EQ(saved.value("padding").toDouble(), 0.3);
+    EXPECT_EQ(saved.value("future").toObject(),
+        QJsonDocument::fromJson(R"({"list":[1,2.5,"three"],"on":true})").object());
+    EXPECT_TRUE(saved.contains("later"));
+    EXPECT_TRUE(saved.value("later").isNull());
+    EXPECT_EQ(saved.value("shadow").toDouble(), EditSettings {}.shadow);
+    EXPECT_EQ(readFile(project.editPath()).count("\"future\""), 1) << "each key once";
+
+    const EditSettingsLoad again = loadEditSettings(project);
+    EXPECT_FALSE(again.damaged);
+    EXPECT_EQ(again.settings, load.settings) << "kept again by the next save";
+}
+
+// The background picture is read only from a regular file in the folder: a link (to a picture
+// outside or to a device) or a pipe in its place is drawn as no picture.
+TEST_F(ProjectFolder, BackgroundPictureIsOnlyAPlainFile)
+{
+    QTemporaryDir outside;
+    writeFile(outside.filePath("picture.png"), "a picture");
+    const QString device = test::endlessDevice(outside.path());
+    const QString name = "background-1a2b3c4d.png";
+    const QString path = project.folder + "/" + name;
+    const struct {
+        const char* name;
+        std::function<bool()> make;
+        bool drawn;
+    } cases[] = {
+        { "a regular file", [&] { return writeFile(path, "a picture"), true; }, true },
+        { "a link to a picture outside", [&] { return QFile::link(outside.filePath("picture.png"), path); },
+            false },
+        { "a link to a device", [&] { return QFile::link(device, path); }, false },
+        { "a named pipe", [&] { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        ASSERT_TRUE(c.make());
+        EXPECT_EQ(safeBackgroundImagePath(project.folder, name), c.drawn ? path : QString());
+    }
 }

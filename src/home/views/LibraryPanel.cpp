@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -326,7 +327,21 @@ LibraryPanel::LibraryPanel(HomeModel& model, QWidget* parent)
     connect(filter_, &KSegmented::selectionChanged, listing_,
         [this](const QVariant& value) { listing_->setFilter(LibraryFilter(value.toInt())); });
     connect(listing_, &LibraryPanelModel::changed, this, &LibraryPanel::refresh);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &LibraryPanel::releaseFarPictures);
     refresh();
+}
+
+void LibraryPanel::releaseFarPictures()
+{
+    // Pictures within this many screens of the view stay, so that scrolling back shows them at once.
+    constexpr int kKeptScreens = 2;
+    const int view = scroll_->viewport()->height();
+    const int top = scroll_->verticalScrollBar()->value() - kKeptScreens * view;
+    const int bottom = scroll_->verticalScrollBar()->value() + (1 + kKeptScreens) * view;
+    for (RecordingCard* card : std::as_const(cards_)) {
+        const int y = card->mapTo(scroll_->widget(), QPoint()).y();
+        if (y + card->height() < top || y > bottom) card->releasePicture();
+    }
 }
 
 LibraryBody LibraryPanel::body() const

@@ -128,6 +128,8 @@ protected:
 
 private:
     void refresh();
+    // Lets the cards far above or below the view drop their pictures.
+    void releaseFarPictures();
 
     HomeModel& model_;
     LibraryPanelModel* listing_;

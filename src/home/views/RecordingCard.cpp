@@ -49,11 +49,12 @@ struct CardContent {
     RecordingFacts facts;
 };
 
-// The card's picture (unless it has one) and file facts, read on the worker pool.
-QCoro::Task<CardContent> readCard(Project project, bool needsPicture)
+// The card's picture (when it needs one, to cover `shown`) and file facts, read on the worker pool.
+QCoro::Task<CardContent> readCard(Project project, bool needsPicture, QSize shown)
 {
-    auto reading = runOnWorkerPool([project = std::move(project), needsPicture] {
-        return CardContent { needsPicture ? loadThumbnail(project) : QImage(), readRecordingFacts(project) };
+    auto reading = runOnWorkerPool([project = std::move(project), needsPicture, shown] {
+        return CardContent { needsPicture ? loadThumbnail(project, shown) : QImage(),
+            readRecordingFacts(project) };
     });
     co_return co_await std::move(reading);
 }
@@ -158,18 +159,46 @@ QString RecordingCard::lengthText() const
     return facts_ ? formatElapsed(facts_->editedDuration) : QString();
 }
 
+QSize RecordingCard::shownPictureSize() const
+{
+    const QSizeF points = pictureRect().size() * devicePixelRatioF();
+    return QSize(int(std::ceil(points.width())), int(std::ceil(points.height())));
+}
+
 void RecordingCard::load()
 {
     if (loading_ || loaded_) return;
     loading_ = true;
-    const bool needsPicture = thumbnail_.isNull();
-    QCoro::connect(readCard(project_, needsPicture), this, [this](const CardContent& content) {
-        loading_ = false;
-        loaded_ = true;
-        if (!content.thumbnail.isNull()) thumbnail_ = content.thumbnail;
-        facts_ = content.facts;
-        update();
-    });
+    const QSize wanted = shownPictureSize();
+    const bool needsPicture = thumbnail_.isNull() || !pictureFits(wanted);
+    if (needsPicture) pictureAskedFor_ = wanted;
+    const std::uint64_t generation = pictureGeneration_;
+    QCoro::connect(
+        readCard(project_, needsPicture, wanted), this, [this, generation](const CardContent& content) {
+            loading_ = false;
+            // A picture let go of while it was read is not kept; the next paint reads it again.
+            const bool current = generation == pictureGeneration_;
+            loaded_ = current;
+            if (current && !content.thumbnail.isNull()) thumbnail_ = content.thumbnail;
+            facts_ = content.facts;
+            update();
+        });
+}
+
+bool RecordingCard::pictureFits(QSize wanted) const
+{
+    // Grown by more than a tenth since it was read (a wider window): read anew, sharp.
+    return wanted.width() <= pictureAskedFor_.width() * 11 / 10
+        && wanted.height() <= pictureAskedFor_.height() * 11 / 10;
+}
+
+void RecordingCard::releasePicture()
+{
+    if (thumbnail_.isNull() && !loading_) return;
+    thumbnail_ = QImage();
+    pictureAskedFor_ = QSize();
+    loaded_ = false;
+    ++pictureGeneration_;
 }
 
 void RecordingCard::openProject()
@@ -287,6 +316,7 @@ void RecordingCard::contextMenuEvent(QContextMenuEvent* event)
 
 void RecordingCard::paintEvent(QPaintEvent*)
 {
+    if (!thumbnail_.isNull() && !pictureFits(shownPictureSize())) loaded_ = false;
     if (!loaded_) load();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <cstdint>
 #include <optional>
 
 class QGraphicsDropShadowEffect;
@@ -22,7 +23,9 @@ class KButton;
 // recording; a secondary click offers Open, Show in Files and Move to Trash.
 //
 // The picture and the file facts are read off the GUI thread the first time the card is painted
-// (so only cards scrolled into view read anything) and kept while the project stays listed.
+// (so only cards scrolled into view read anything). The picture is kept at the size the card
+// shows it, read again when the card has grown, and let go of by releasePicture() (the library
+// does so for cards far off screen) until the card is painted again.
 class RecordingCard : public QWidget {
     Q_OBJECT
 public:
@@ -60,6 +63,9 @@ public:
     KButton* revealButton() const { return reveal_; }
     KButton* trashButton() const { return trash_; }
 
+    // Drops the picture (a read under way included); the next paint reads it again.
+    void releasePicture();
+
     // The context menu's actions, for the menu and for tests.
     void openProject();
     void showInFiles();
@@ -82,11 +88,17 @@ private:
     // A soft shadow under the lifted card, there only while it lifts.
     void updateShadow();
     QRectF pictureRect() const;
+    // The picture's area in device pixels.
+    QSize shownPictureSize() const;
+    // Whether the picture held was read for about `wanted` or larger.
+    bool pictureFits(QSize wanted) const;
 
     HomeModel& model_;
     Project project_;
     QImage thumbnail_;
     std::optional<RecordingFacts> facts_;
+    QSize pictureAskedFor_;
+    std::uint64_t pictureGeneration_ = 0;
     bool loaded_ = false;
     bool loading_ = false;
     bool hovering_ = false;
