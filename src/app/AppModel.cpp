@@ -8,6 +8,7 @@
 #include "capture/TakeRecovery.h"
 #include "core/Clock.h"
 #include "core/JobQueue.h"
+#include "core/StopSignal.h"
 #include "editor/EditorModel.h"
 
 #include <QCoro/QCoroFuture>
@@ -518,9 +519,13 @@ QCoro::Task<void> AppModel::performAutoDemo(AutoDemoRequest request)
     QPointer<AppModel> self(this);
     std::optional<AutoDemoResult> result;
     QString failure;
+    bool stopped = false;
     try {
         auto running = autoDemo_->run(std::move(request));
         result = co_await std::move(running);
+    } catch (const Stopped&) {
+        // The user stopped the run before anything was recorded: there is nothing to say.
+        stopped = true;
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     } catch (...) {
@@ -528,6 +533,7 @@ QCoro::Task<void> AppModel::performAutoDemo(AutoDemoRequest request)
     }
     if (!self) co_return;
     setBusy(false);
+    if (stopped) co_return;
     if (!result) {
         qCInfo(appLog) << "auto demo failed:" << failure;
         refreshPermissions();

@@ -59,13 +59,19 @@ void AutoDemoRunner::requestStop()
 {
     stopRequested_ = true;
     setStatus(QStringLiteral("Finishing…"));
+    // A request the AI is still working on ends now, not when its answer comes.
+    if (const std::shared_ptr<DemoPlanner> planner = runPlanner_.lock()) planner->stop();
 }
 
-void AutoDemoRunner::toggleWatching()
+void AutoDemoRunner::toggleWatching(const QRect& card)
 {
     const bool watch = !watching_;
-    if (browser_) browser_->setWatching(watch);
+    if (browser_) {
+        browser_->setKeptClear(card);
+        browser_->setWatching(watch);
+    }
     setWatching(watch);
+    if (watch && browser_ && browser_->coversKeptClear()) emit cardCovered();
 }
 
 void AutoDemoRunner::setRunning(bool running)
@@ -80,6 +86,13 @@ void AutoDemoRunner::setSubject(const QString& subject)
     if (subject_ == subject) return;
     subject_ = subject;
     emit subjectChanged();
+}
+
+void AutoDemoRunner::setRecording(bool recording)
+{
+    if (isRecording_ == recording) return;
+    isRecording_ = recording;
+    emit isRecordingChanged();
 }
 
 void AutoDemoRunner::setPreview(const QImage& preview)
@@ -127,6 +140,7 @@ QCoro::Task<AutoDemoResult> AutoDemoRunner::run(AutoDemoRequest request, std::sh
 
     setRunning(true);
     stopRequested_ = false;
+    runPlanner_ = planner;
     setPreview(QImage());
     runProvider_ = request.provider;
     setSubject(subjectFor(request));
@@ -189,6 +203,7 @@ QCoro::Task<AutoDemoResult> AutoDemoRunner::perform(
 
 void AutoDemoRunner::tearDown()
 {
+    setRecording(false);
     setRunning(false);
     stopPreview();
     if (runProvider_ == AIProvider::local) services_.localModel->release();

@@ -70,6 +70,7 @@ class AutoDemoRunner : public QObject {
     Q_PROPERTY(QImage preview READ preview NOTIFY previewChanged)
     Q_PROPERTY(bool watching READ watching WRITE setWatching NOTIFY watchingChanged)
     Q_PROPERTY(QString subject READ subject NOTIFY subjectChanged)
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
 public:
     using LogLine = AutoDemoLogLine;
 
@@ -85,6 +86,9 @@ public:
     QImage preview() const { return preview_; }
     bool watching() const { return watching_; }
     QString subject() const { return subject_; }
+    // The browser's window is being recorded: from the start of a take's recording to the
+    // assembly of the video.
+    bool isRecording() const { return isRecording_; }
 
     // The progress card's Stop raises the flag; the running take reads it, a new run clears it.
     bool stopRequested() const { return stopRequested_; }
@@ -92,11 +96,15 @@ public:
     void setStatus(const QString& status);
     void setWatching(bool watching);
 
-    // The progress card's Stop: raises the flag and shows "Finishing…" until the next status.
+    // The progress card's Stop: raises the flag, shows "Finishing…" until the next status, and
+    // stops the run's planner, so that a request in flight ends at once with `Stopped`. A run
+    // stopped before anything was recorded ends by throwing `Stopped`, which is no failure.
     void requestStop();
-    // The progress card's Watch and Hide: brings the browser's window forward to watch the run, or
-    // sends it back; the flag flips also while there is no browser yet.
-    void toggleWatching();
+    // The progress card's Watch and Hide: brings the browser's window forward to watch the run,
+    // beside `card` (the card on the screen) when there is room, or sends it back; the flag flips
+    // also while there is no browser yet. cardCovered() follows a Watch that could not keep the
+    // card clear.
+    void toggleWatching(const QRect& card = {});
 
     // The browser of the last run or sign-in; replaced by the next one, never cleared.
     AbstractDemoBrowser* browser() const { return browser_.get(); }
@@ -120,7 +128,7 @@ public:
     void openForSignIn(const QUrl& address);
     // A picture of the browser's page, 480 wide, into `preview` once a second until stopPreview().
     void startPreview();
-    // Ends the preview (the last picture stays) and sends the browser behind every window.
+    // Ends the preview (the last picture stays) and takes the browser's window off the screen.
     void stopPreview();
 
     // ---- For the takes (see DemoTakes).
@@ -143,6 +151,9 @@ signals:
     void previewChanged();
     void watchingChanged();
     void subjectChanged();
+    void isRecordingChanged();
+    // Watch could not keep the card clear of the browser: the card's window should come forward.
+    void cardCovered();
 
 private:
     struct RunState;
@@ -170,11 +181,13 @@ private:
     void appendLine(const QString& text, bool isError);
     void setRunning(bool running);
     void setSubject(const QString& subject);
+    void setRecording(bool recording);
     void setPreview(const QImage& preview);
     void clearLog();
 
     AutoDemoServices services_;
     std::optional<AIProvider> runProvider_; // the running (or last) run's provider
+    std::weak_ptr<DemoPlanner> runPlanner_; // the running run's planner, for Stop
     std::uint64_t poller_ = 0; // the live model-progress poller; others end at their next pass
     std::uint64_t previewLoop_ = 0; // likewise for the preview loop; 0 when none runs
 
@@ -186,6 +199,7 @@ private:
     QImage preview_;
     bool watching_ = false;
     QString subject_;
+    bool isRecording_ = false;
 };
 
 } // namespace tavelo

@@ -73,6 +73,7 @@ EditSettings demoEditSettings(const AutoDemoRequest& request, const AutoDemoTake
 QCoro::Task<AutoDemoResult> AutoDemoRunner::assembleProject(
     const AutoDemoRequest& request, const QString& folder, AutoDemoTake take)
 {
+    setRecording(false);
     log(QStringLiteral("Putting the video together…"));
     if (browser_) services_.browsers->orderOut(*browser_);
 
@@ -95,6 +96,9 @@ QCoro::Task<AutoDemoResult> AutoDemoRunner::assembleProject(
     for (const TakeClip& clip : take.clips) {
         QFile::remove(clip.path);
     }
+    // A take that was stopped rendered clips it never played, which its list leaves out.
+    for (const QString& unplayed : dir.entryList({ QStringLiteral("line-*.caf") }, QDir::Files))
+        QFile::remove(dir.filePath(unplayed));
 
     AutoDemoResult result;
     result.project.folder = folder;

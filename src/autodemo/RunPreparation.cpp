@@ -70,6 +70,11 @@ QCoro::Task<AutoDemoRunner::Preparation> AutoDemoRunner::readSite(
         auto loading = browser.loadPage(request.url);
         co_await std::move(loading);
     }
+    // Anything read from the browser's error page would be planned and recorded as the product.
+    if (const std::optional<QString> failure = browser.loadFailure()) {
+        throw RecordingError::failed(QStringLiteral("Couldn't open ") + request.url.toString()
+            + QStringLiteral(": ") + *failure + QStringLiteral("."));
+    }
     co_await Clock::shared().sleep(kSettleAfterStart);
     // The browser's own address after the load, not anything the page's scripts report.
     site.origin = SiteOrigin::of(browser.url());
@@ -81,6 +86,10 @@ QCoro::Task<AutoDemoRunner::Preparation> AutoDemoRunner::readSite(
         start = co_await std::move(scanning);
     }
     if (start) site.pages.append(*start);
+    site.isTour = !taskRun && start && !start->sections.isEmpty();
+    // The user typed a goal and gets no steps: the run says why.
+    if (site.isTour && !request.goal.trimmed().isEmpty())
+        log(QStringLiteral("This goal asks for no steps, so Tavelo made a tour of the site."));
     if (start && !taskRun) {
         for (const SiteLink& link : pickTourLinks(*start, kExtraPageLimit)) {
             const QUrl address(link.href, QUrl::StrictMode);
@@ -100,8 +109,8 @@ QCoro::Task<AutoDemoRunner::Preparation> AutoDemoRunner::readSite(
         }
     }
 
-    log(QStringLiteral("Working out what the product is…"));
     if (!site.pages.isEmpty() && !taskRun) {
+        log(QStringLiteral("Working out what the product is…"));
         PlannerFailures failures;
         auto writing = writeBrief(*planner, site.pages, request.taskText(), failures);
         site.brief = co_await std::move(writing);
@@ -110,7 +119,6 @@ QCoro::Task<AutoDemoRunner::Preparation> AutoDemoRunner::readSite(
                 + QString(site.brief).replace(QLatin1Char('\n'), QStringLiteral(" · ")));
         }
     }
-    site.isTour = !taskRun && start && !start->sections.isEmpty();
     co_return site;
 }
 

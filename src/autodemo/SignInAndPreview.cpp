@@ -37,7 +37,11 @@ void AutoDemoRunner::startPreview()
 void AutoDemoRunner::stopPreview()
 {
     ++previewLoop_;
-    if (browser_) browser_->setWatching(false);
+    if (browser_) {
+        if (browser_->isWatching()) browser_->setWatching(false);
+        // The window goes with the run: its last page may show what was typed into it.
+        services_.browsers->orderOut(*browser_);
+    }
     setWatching(false);
 }
 

@@ -8,6 +8,7 @@
 #include "automation/TutorialCalls.h"
 #include "automation/TutorialPrompts.h"
 #include "core/Clock.h"
+#include "core/StopSignal.h"
 #include "net/PlannerError.h"
 #include "voice/NarrationVoice.h"
 
@@ -212,6 +213,13 @@ QCoro::Task<AutoDemoTake> TaskTake::record()
     outro_ = first->outro;
     runner_.logDetail(QStringLiteral("Plan: ") + joinedSteps(plan_));
 
+    // The intro is spoken before the recording starts: a voice that cannot speak ends the take
+    // before anything is recorded.
+    auto introducing = renderLine(
+        cleanNarration(taskIntroLine(first->title, inputs_.request.goal)), QStringLiteral("line-intro.caf"));
+    const std::optional<TakeClip> intro = co_await std::move(introducing);
+    if (runner_.stopRequested()) throw Stopped();
+
     auto starting = runner_.startWindowRecording(inputs_.folder, browser_);
     WindowRecording recording = co_await std::move(starting);
     raw_ = recording.raw;
@@ -219,8 +227,32 @@ QCoro::Task<AutoDemoTake> TaskTake::record()
     recStart_ = recorder_->hostStart();
     track_ = std::make_unique<CursorTrack>(runner_.recordingClock(*recorder_));
 
-    co_await speakIntro(first->title);
+    std::exception_ptr failure;
+    try {
+        auto stepping = carryOut(intro);
+        co_return co_await std::move(stepping);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A take that fails while recording leaves no recorder running.
+    if (!recorderStopped_) co_await recorder_->stop();
+    std::rethrow_exception(failure);
+}
 
+QCoro::Task<AutoDemoTake> TaskTake::carryOut(std::optional<TakeClip> intro)
+{
+    co_await play(std::move(intro), kAfterIntro);
+
+    try {
+        co_await carryOutSteps();
+    } catch (const Stopped&) {
+        // The user's Stop ended a request to the AI: the take ends with what it has done.
+    }
+    co_return co_await finish();
+}
+
+QCoro::Task<void> TaskTake::carryOutSteps()
+{
     for (;;) {
         if (done_.size() >= stepCap_) break;
         if (runner_.stopRequested()) break;
@@ -315,40 +347,36 @@ QCoro::Task<AutoDemoTake> TaskTake::record()
         cutFrom(ranOut);
         ++followUps_;
     }
-
-    co_return co_await finish();
 }
 
-QCoro::Task<void> TaskTake::speakIntro(const QString& title)
+QCoro::Task<std::optional<TakeClip>> TaskTake::renderLine(QString line, QString fileName)
 {
-    auto speaking = speakLine(cleanNarration(taskIntroLine(title, inputs_.request.goal)),
-        QStringLiteral("line-intro.caf"), kAfterIntro);
-    co_await std::move(speaking);
+    if (line.isEmpty()) co_return std::nullopt;
+    const QString path = clipPath(fileName);
+    auto rendering = inputs_.voice->render(line, path);
+    const double length = co_await std::move(rendering);
+    if (length <= kShortestClip) co_return std::nullopt;
+    co_return TakeClip { path, 0, length, line };
 }
 
 QCoro::Task<void> TaskTake::speakLine(QString line, QString fileName, double pause)
 {
-    if (line.isEmpty()) {
+    const double noted = hostNow();
+    auto rendering = renderLine(std::move(line), std::move(fileName));
+    std::optional<TakeClip> clip = co_await std::move(rendering);
+    cutFrom(noted);
+    co_await play(std::move(clip), pause);
+}
+
+QCoro::Task<void> TaskTake::play(std::optional<TakeClip> clip, double pause)
+{
+    if (!clip) {
         co_await waitUntilRecording(recordingNow() + pause);
         co_return;
     }
-    const QString path = clipPath(fileName);
-    const double noted = hostNow();
-    double length = 0;
-    try {
-        auto rendering = inputs_.voice->render(line, path);
-        length = co_await std::move(rendering);
-    } catch (...) {
-        length = 0;
-    }
-    cutFrom(noted);
-    if (length > kShortestClip) {
-        const double at = recordingNow();
-        clips_.push_back({ path, at, length, line });
-        co_await waitUntilRecording(at + length + pause);
-    } else {
-        co_await waitUntilRecording(recordingNow() + pause);
-    }
+    clip->at = recordingNow();
+    clips_.push_back(*clip);
+    co_await waitUntilRecording(clip->at + clip->length + pause);
 }
 
 TaskTake::StepOutcome TaskTake::missed(const FlowStep& step)
@@ -475,10 +503,10 @@ QCoro::Task<TaskTake::StepOutcome> TaskTake::performStep(double stepStart)
         if (!browser_.isLoading() && pageKey(addressBefore) == pageKey(browser_.url())) {
             co_await waitUntilRecording(narrationEnd + kAfterStepNarration);
         } else {
-            // Also when the new page has already finished loading: the wait then runs in full, and
-            // all of it is cut.
+            // A new page that has already finished loading is not waited for: no other end of a
+            // navigation would come, and the wait would run its whole time-out.
             const double noted = hostNow();
-            co_await browser_.waitForNavigation(kStepNavigationWait);
+            if (browser_.isLoading()) co_await browser_.waitForNavigation(kStepNavigationWait);
             co_await Clock::shared().sleep(kAfterNavigation);
             cutAfterNarration(noted, narrationEnd);
             co_await waitUntilRecording(narrationEnd + kAfterStepNarration);
@@ -515,13 +543,8 @@ QCoro::Task<double> TaskTake::narrate(const FlowStep& step)
     const QString path
         = clipPath(QStringLiteral("line-") + QString::number(clipCounter_++) + QStringLiteral(".caf"));
     const double noted = hostNow();
-    double length = 0;
-    try {
-        auto rendering = inputs_.voice->render(line, path);
-        length = co_await std::move(rendering);
-    } catch (...) {
-        length = 0;
-    }
+    auto rendering = inputs_.voice->render(line, path);
+    const double length = co_await std::move(rendering);
     cutFrom(noted);
     if (length <= kShortestClip) co_return recordingNow();
     const double at = recordingNow();
@@ -564,6 +587,7 @@ QCoro::Task<AutoDemoTake> TaskTake::finish()
     }
 
     track_->sample();
+    recorderStopped_ = true;
     co_await recorder_->stop();
     if (debugFolder_) {
         auto dumping = browser_.dumpPage(*debugFolder_, QStringLiteral("99-end"));
@@ -579,8 +603,11 @@ QCoro::Task<AutoDemoTake> TaskTake::finish()
                                .arg(failures_.requests)
                                .arg(failures_.lastError->message()));
     }
-    if (done_.isEmpty())
+    if (done_.isEmpty()) {
+        // Stopped before its first step: nothing worth keeping was recorded, and nothing failed.
+        if (runner_.stopRequested()) throw Stopped();
         throw PlannerError::badResponse(QStringLiteral("Couldn't complete the first step of this task."));
+    }
     if (unfinished) {
         runner_.logProblem(QStringLiteral("Finished ") + QString::number(done_.size())
             + QStringLiteral(" steps; the task may not be complete."));

@@ -55,8 +55,10 @@ public:
     TaskTake(AutoDemoRunner& runner, TakeInputs inputs);
     ~TaskTake();
 
-    // Throws the planning error before anything is recorded, the window recording's error, or
-    // "Couldn't complete the first step of this task." when no step was carried out.
+    // Throws the planning error or the voice's error before anything is recorded, the window
+    // recording's error, a voice's error for a later line (the recording stopped), or "Couldn't
+    // complete the first step of this task." when no step was carried out; `Stopped` when the user
+    // stopped the run before its first step.
     QCoro::Task<AutoDemoTake> record();
 
 private:
@@ -68,10 +70,20 @@ private:
         PageState after; // read after the step (click and type steps)
     };
 
-    QCoro::Task<void> speakIntro(const QString& title);
+    // The steps from the first plan on, with the recording running; plays the intro clip first.
+    QCoro::Task<AutoDemoTake> carryOut(std::optional<TakeClip> intro);
+    // The step loop, until the plan is done, a limit is reached or the user stops the run (a
+    // stopped request to the AI throws `Stopped`).
+    QCoro::Task<void> carryOutSteps();
+    // A line's clip (its time still to be set), or nothing for an empty line or a clip too short
+    // to hear; throws the voice's error.
+    QCoro::Task<std::optional<TakeClip>> renderLine(QString line, QString fileName);
     // Speaks a line into its own clip, cutting the wait for its sound out of the movie, then
     // pauses; an empty line, or a clip too short to hear, only pauses.
     QCoro::Task<void> speakLine(QString line, QString fileName, double pause);
+    // Places a rendered clip at the recording's present and waits until it has played and the
+    // pause after it has passed; without a clip, only the pause.
+    QCoro::Task<void> play(std::optional<TakeClip> clip, double pause);
     QCoro::Task<StepOutcome> performStep(double stepStart);
     QCoro::Task<double> narrate(const FlowStep& step);
     QCoro::Task<void> pressKey(const FlowStep& step);
@@ -117,6 +129,7 @@ private:
 
     QString raw_;
     std::shared_ptr<WindowRecorder> recorder_;
+    bool recorderStopped_ = false;
     double recStart_ = 0;
     std::unique_ptr<CursorTrack> track_;
     std::vector<ClickEvent> clicks_;

@@ -7,6 +7,7 @@
 #include "automation/PlannerFailures.h"
 #include "automation/TourWriting.h"
 #include "core/Clock.h"
+#include "core/StopSignal.h"
 #include "voice/NarrationVoice.h"
 
 #include <QDir>
@@ -114,6 +115,8 @@ QCoro::Task<AutoDemoTake> TourTake::record()
     }
     co_await Clock::shared().sleep(kAfterFirstLoad);
 
+    // Stopped before anything was recorded: nothing worth keeping, and nothing failed.
+    if (runner_.stopRequested()) throw Stopped();
     runner_.log(QStringLiteral("Recording the demo…"));
     auto starting = runner_.startWindowRecording(inputs_.folder, browser_);
     const WindowRecording recording = co_await std::move(starting);
@@ -207,13 +210,9 @@ QCoro::Task<void> TourTake::writeScript()
 QCoro::Task<std::optional<TourTake::Clip>> TourTake::render(const QString& line, const QString& name)
 {
     const QString path = QDir(inputs_.folder).filePath(name);
-    double length = 0;
-    try {
-        auto rendering = inputs_.voice->render(line, path);
-        length = co_await std::move(rendering);
-    } catch (...) {
-        co_return std::nullopt;
-    }
+    // A voice that cannot speak ends the tour here, before anything is recorded.
+    auto rendering = inputs_.voice->render(line, path);
+    const double length = co_await std::move(rendering);
     if (length <= kShortestClip) co_return std::nullopt;
     co_return Clip { path, length };
 }
@@ -278,9 +277,12 @@ QCoro::Task<void> TourTake::changePage(const TourStop& stop, const PageState& pa
         co_await track_->glide(point, kGlideTime);
         const double clickTime = recordingNow();
         clicks_.push_back({ clickTime, point.x(), point.y() });
+        const QUrl before = browser_.url();
         co_await browser_.click(link->id);
         co_await Clock::shared().sleep(kAfterLinkClick);
-        co_await browser_.waitForNavigation(kLinkNavigationWait);
+        // A page that has already loaded is not waited for: no other end of a navigation comes.
+        if (browser_.isLoading() || pageKey(browser_.url()) == pageKey(before))
+            co_await browser_.waitForNavigation(kLinkNavigationWait);
         cutStart = clickTime + kAfterLinkClick;
     } else {
         cutStart = recordingNow();

@@ -71,6 +71,7 @@ QCoro::Task<WindowRecording> AutoDemoRunner::startWindowRecording(
         throw;
     }
     if (moved && !browser.isWatching()) browser.setWatching(false);
+    setRecording(true);
     co_return WindowRecording { raw, recorder };
 }
 

@@ -75,6 +75,7 @@ AbstractDemoBrowser::~AbstractDemoBrowser() = default;
 
 QCoro::Task<void> AbstractDemoBrowser::loadPage(QUrl url)
 {
+    loadFailure_.reset();
     startLoad(url);
     co_await waitForNavigation(kLoadWait);
 }

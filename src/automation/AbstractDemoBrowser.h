@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QRect>
 #include <QRectF>
 #include <QUrl>
 #include <QVariant>
@@ -42,15 +43,26 @@ public:
     virtual bool isLoading() const = 0;
     // The native id of the browser's top-level window (to record it); 0 when it has none.
     virtual WId windowId() const = 0;
-    // True brings the window forward, kept above and centred; false keeps it below every window
-    // at the top-left of the screen's available area. The window is never hidden or minimised.
+    // True brings the window forward, kept above, beside the kept-clear area when the screen has
+    // room for it there, else centred; false keeps it below every window at the top-left of the
+    // screen's available area. The window is never hidden or minimised.
     virtual void setWatching(bool watching) = 0;
     bool isWatching() const { return watching_; }
+    // A screen area (global coordinates: the progress card) that the watched window leaves in
+    // sight. Empty: the watched window is centred.
+    void setKeptClear(const QRect& area) { keptClear_ = area; }
+    const QRect& keptClear() const { return keptClear_; }
+    // Whether the watched window lies over the kept area because the screen has no room beside it;
+    // it is then not kept above, so that the window holding the area can be raised over it.
+    bool coversKeptClear() const { return coversKeptClear_; }
 
     // ---- Navigation.
     // Loads the address and returns when the load finishes or fails (for an address that only
     // moves to another "#" of the page: when the view shows it), or after 15 s at most.
     QCoro::Task<void> loadPage(QUrl url);
+    // Why the last loadPage() did not load (the network's or the browser's reason), or nothing
+    // when it loaded or is still loading.
+    const std::optional<QString>& loadFailure() const { return loadFailure_; }
     // Returns when the view next finishes or fails any navigation, or after `timeout` seconds.
     QCoro::Task<void> waitForNavigation(double timeout);
     // Appends `resume` to the waiters and arms a timer on the shared clock that, if the browser
@@ -94,9 +106,15 @@ protected:
     // Starts loading `url` (request time-out and bookkeeping are the implementation's).
     virtual void startLoad(const QUrl& url) = 0;
 
+    // For the implementation: the load started by startLoad() failed, for this reason.
+    void setLoadFailure(const QString& reason) { loadFailure_ = reason; }
+
     bool watching_ = false;
+    bool coversKeptClear_ = false;
 
 private:
+    QRect keptClear_;
+    std::optional<QString> loadFailure_;
     struct NavigationWaiter {
         std::function<void()> resume;
         std::unique_ptr<QObject> timer; // the context of its clock timer: deleting it disarms it

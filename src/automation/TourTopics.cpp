@@ -63,6 +63,22 @@ const QStringList& actionPhrases()
         QStringLiteral("reply"),
         QStringLiteral("make a"),
         QStringLiteral("then"),
+        QStringLiteral("find"),
+        QStringLiteral("switch"),
+        QStringLiteral("turn off"),
+        QStringLiteral("disable"),
+        QStringLiteral("delete"),
+        QStringLiteral("remove"),
+        QStringLiteral("download"),
+        QStringLiteral("show me how"),
+        QStringLiteral("how to"),
+        QStringLiteral("buy"),
+        QStringLiteral("pay"),
+        QStringLiteral("order"),
+        QStringLiteral("install"),
+        QStringLiteral("configure"),
+        QStringLiteral("view"),
+        QStringLiteral("check"),
     };
     return phrases;
 }

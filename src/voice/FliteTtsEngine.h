@@ -6,10 +6,10 @@ namespace tavelo {
 
 // The Kokoro voices as Linux speaks them: no Kokoro inference runs here, so each voice is a flite
 // voice of the speaker's sex with a pitch and a pace of its own, resampled to the Kokoro format
-// (24 kHz mono float). The voice embedding makes no sound here; it is still loaded and checked so
-// that a real engine can take this one's place behind TtsEngine.
+// (24 kHz mono float). It needs no model files, so none are downloaded.
 class FliteTtsEngine final : public TtsEngine {
 public:
+    bool usesModelFiles() const override { return false; }
     // How one Kokoro voice is spoken: flite's voice, its pitch as a factor of the voice's own and
     // its pace as a factor of the voice's usual speed.
     struct Style {

@@ -41,10 +41,23 @@ KokoroEngine& KokoroEngine::shared()
     return *engine;
 }
 
+namespace {
+
+std::unique_ptr<TtsEngine> engineOrFlite(std::unique_ptr<TtsEngine> tts)
+{
+    return tts ? std::move(tts) : std::make_unique<FliteTtsEngine>();
+}
+
+} // namespace
+
 KokoroEngine::KokoroEngine(std::unique_ptr<TtsEngine> tts, QObject* parent)
     : QObject(parent)
-    , worker_(std::make_shared<KokoroWorker>(tts ? std::move(tts) : std::make_unique<FliteTtsEngine>()))
+    , worker_(std::make_shared<KokoroWorker>(engineOrFlite(std::move(tts))))
 {
+    if (!worker_->usesModelFiles()) {
+        state_ = State::ready();
+        return;
+    }
     const QDir dir(folder());
     for (const QString& leftover :
         dir.entryList({ QLatin1Char('*') + kDownloadSuffix.toString() }, QDir::Files | QDir::Hidden)) {
@@ -89,6 +102,7 @@ QCoro::Task<void> KokoroEngine::ensureDownloaded(QString voiceID)
     if (!findKokoroVoice(voiceID))
         throw PlannerError::unavailable(
             QStringLiteral("There is no Kokoro voice called \"%1\".").arg(voiceID));
+    if (!worker_->usesModelFiles()) co_return;
     if (!QDir().mkpath(folder()))
         throw std::runtime_error(
             QStringLiteral("The folder %1 could not be created.").arg(folder()).toStdString());

@@ -9,6 +9,7 @@ namespace tavelo {
 
 KokoroWorker::KokoroWorker(std::unique_ptr<TtsEngine> tts)
     : tts_(std::move(tts))
+    , usesModelFiles_(tts_->usesModelFiles())
 {
 }
 
@@ -24,6 +25,7 @@ QFuture<KokoroWorker::Outcome> KokoroWorker::synthesize(const QString& text, con
 KokoroWorker::Outcome KokoroWorker::synthesizeInJob(const QString& text, const QString& modelPath,
     const QString& voicePath, KokoroLanguage language, const QString& voiceID)
 {
+    if (!usesModelFiles_) return { tts_->generate({}, language, voiceID, text, 1.0f), {} };
     if (!built_) {
         // A weights file that is not one (cut short, or placed by hand) is sent back to be fetched again.
         if (!Safetensors::isValid(modelPath)) return { {}, modelPath };

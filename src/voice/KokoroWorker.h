@@ -23,6 +23,9 @@ public:
 
     explicit KokoroWorker(std::unique_ptr<TtsEngine> tts);
 
+    // Whether its engine needs the weights and the voice files (see TtsEngine).
+    bool usesModelFiles() const { return usesModelFiles_; }
+
     // Errors of the engine come back through the future unchanged.
     QFuture<Outcome> synthesize(const QString& text, const QString& modelPath, const QString& voicePath,
         KokoroLanguage language, const QString& voiceID);
@@ -32,6 +35,7 @@ private:
         KokoroLanguage language, const QString& voiceID);
 
     std::unique_ptr<TtsEngine> tts_;
+    const bool usesModelFiles_;
     bool built_ = false;
     QHash<QString, std::vector<float>> voices_; // by the voice file's name
 };

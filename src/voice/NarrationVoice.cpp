@@ -1,5 +1,7 @@
 #include "voice/NarrationVoice.h"
 
+#include "core/Error.h"
+#include "net/PlannerError.h"
 #include "voice/CafClipWriter.h"
 #include "voice/KokoroEngine.h"
 #include "voice/KokoroVoices.h"
@@ -30,11 +32,28 @@ QCoro::Task<double> NarrationVoice::render(QString text, QString destination)
     const KokoroVoice* kokoro = voiceID_ && voiceID_->startsWith(kKokoroPrefix)
         ? findKokoroVoice(voiceID_->mid(kKokoroPrefix.size()))
         : nullptr;
+    if (kokoro) spokenName_ = kokoro->name;
     // Calls whose arguments are temporaries are made before the co_await: GCC 12 destroys the
     // temporaries of a co_await expression twice.
     QCoro::Task<double> clip
         = kokoro ? kokoro_(text, kokoro->id, destination) : renderSystem(text, destination);
-    const double seconds = co_await std::move(clip);
+    double seconds = 0;
+    std::exception_ptr failure;
+    try {
+        seconds = co_await std::move(clip);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A line with words that gives no sound would leave a silent stretch in the demo.
+    if (failure || (seconds <= 0 && !text.trimmed().isEmpty())) {
+        QFile::remove(destination);
+        QString reason = errorMessage(failure, QStringLiteral("it gave no sound"));
+        while (reason.endsWith(QLatin1Char('.')))
+            reason.chop(1);
+        throw PlannerError::unavailable(
+            QStringLiteral("Couldn't speak the narration with the voice \"%1\": %2.")
+                .arg(spokenName_, reason));
+    }
     co_return seconds;
 }
 
@@ -54,6 +73,10 @@ QCoro::Task<double> NarrationVoice::renderSystem(QString text, QString destinati
     if (identifier.isEmpty()) {
         const QList<SystemVoice> preferred = preferredVoices(voices);
         if (!preferred.isEmpty()) identifier = preferred.first().identifier;
+    }
+    spokenName_ = identifier;
+    for (const SystemVoice& voice : voices) {
+        if (voice.identifier == identifier) spokenName_ = voice.name;
     }
     QCoro::Task<SpeechSamples> speaking = synthesizer_->speak(text, identifier);
     const SpeechSamples speech = co_await std::move(speaking);

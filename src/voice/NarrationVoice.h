@@ -26,7 +26,9 @@ public:
 
     const std::optional<QString>& voiceID() const { return voiceID_; }
 
-    // Writes the clip to `destination` (replaced) and returns its length in seconds.
+    // Writes the clip to `destination` (replaced) and returns its length in seconds: 0 for a line
+    // with nothing to say. A line the voice cannot speak (an error, or no sound for words) throws
+    // PlannerError naming the voice, and leaves no file.
     QCoro::Task<double> render(QString text, QString destination);
     // The system-voice branch: the synthesiser's own format (flite: 16 kHz, espeak: 22,050 Hz;
     // mono 16-bit).
@@ -37,6 +39,7 @@ private:
     std::unique_ptr<SpeechSynthesizer> synthesizer_;
     std::optional<QString> voiceID_;
     KokoroSpeaker kokoro_;
+    QString spokenName_; // the name of the voice that spoke (or failed) last, for its errors
 };
 
 } // namespace tavelo

@@ -55,9 +55,9 @@ TEST(PreparationTest, ATaskRunReloadsTheStartPageAndReadsNoMore)
     ASSERT_TRUE(outcome.value) << errorMessage(outcome.error).toStdString();
 
     EXPECT_EQ(rig.takes->calls, QStringList({ "task" }));
+    // No brief is written for a task, so nothing says one is.
     EXPECT_EQ(plainTexts(*runner),
-        QStringList({ "Reading acme.test…", "Working out what the product is…", "Putting the video together…",
-            "Done. Opening your demo." }));
+        QStringList({ "Reading acme.test…", "Putting the video together…", "Done. Opening your demo." }));
     EXPECT_TRUE(rig.planner->calls().isEmpty()); // no brief
     const auto browser = rig.browsers->last();
     EXPECT_EQ(browser->loads, QList<QUrl>({ QUrl("https://acme.test/"), QUrl("https://acme.test/") }));
@@ -81,6 +81,57 @@ TEST(PreparationTest, AStartPageWithoutSectionsGivesATaskTake)
     EXPECT_TRUE(plainTexts(*runner).contains("Working out what the product is…"));
     // The page was scanned, so the planner still wrote a brief.
     EXPECT_EQ(rig.planner->calls().size(), 1);
+}
+
+// A goal in which no step can be found still gives a tour, and the run says why there are no steps.
+TEST(PreparationTest, AGoalThatRunsAsATourIsSaidToAskForNoSteps)
+{
+    const QString note = "This goal asks for no steps, so Tavelo made a tour of the site.";
+    struct Case {
+        QString goal;
+        QString take;
+        bool noted;
+    };
+    const std::vector<Case> cases {
+        { "A quick look at the product", "tour", true },
+        { "", "tour", false },
+        { "  ", "tour", false },
+        { "Delete the company account", "task", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.goal.toStdString());
+        RunnerRig rig;
+        auto runner = rig.makeRunner();
+        QStringList statuses;
+        QObject::connect(
+            runner.get(), &AutoDemoRunner::statusChanged, [&] { statuses.append(runner->status()); });
+        ASSERT_TRUE(rig.run(*runner, rig.request(c.goal)).value);
+        EXPECT_EQ(rig.takes->calls, QStringList({ c.take }));
+        EXPECT_EQ(plainTexts(*runner).contains(note), c.noted);
+        EXPECT_EQ(statuses.contains(note), c.noted);
+    }
+}
+
+// A start page that does not load stops the run at once: nothing is asked of the AI, no folder
+// is made and no take starts.
+TEST(PreparationTest, AStartPageThatDoesNotLoadStopsTheRun)
+{
+    for (const QString& goal : { QStringLiteral("Create an invoice"), QString() }) {
+        SCOPED_TRACE(goal.toStdString());
+        RunnerRig rig;
+        rig.browsers->configure = [](FakeRunBrowser& browser) {
+            browser.failures.insert("https://acme.test/", "Connection refused");
+        };
+        auto runner = rig.makeRunner();
+        const auto outcome = rig.run(*runner, rig.request(goal));
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(errorMessage(outcome.error), "Couldn't open https://acme.test/: Connection refused.");
+        EXPECT_TRUE(rig.planner->calls().isEmpty());
+        EXPECT_TRUE(rig.takes->calls.isEmpty());
+        EXPECT_TRUE(rig.projectFolders().isEmpty());
+        EXPECT_EQ(rig.browsers->last()->loads.size(), 1);
+        EXPECT_FALSE(runner->isRunning());
+    }
 }
 
 // The extra pages of a tour: at most two, named by label or path, and only http(s) pages of the

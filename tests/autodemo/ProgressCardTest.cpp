@@ -80,6 +80,35 @@ TEST_F(ProgressCardTest, ShowsOnlyWhileARunIsUnderWay)
     EXPECT_TRUE(card->isHidden());
 }
 
+// The thumbnail says "REC" only while the browser's window is being recorded: not while the run
+// reads the site and plans, and not once the video is put together.
+TEST_F(ProgressCardTest, TheRecBadgeShowsOnlyWhileTheWindowIsRecorded)
+{
+    bool recordNow = false;
+    bool recorded = false;
+    rig.takes->tour = [&](AutoDemoRunner& runner, TakeInputs inputs) -> QCoro::Task<AutoDemoTake> {
+        while (!recordNow)
+            co_await Clock::shared().sleep(0.5);
+        auto starting = runner.startWindowRecording(inputs.folder, *inputs.browser);
+        WindowRecording recording = co_await std::move(starting);
+        recorded = true;
+        while (!release)
+            co_await Clock::shared().sleep(0.5);
+        co_await recording.recorder->stop();
+        co_return RunnerRig::smallTake(inputs.folder);
+    };
+    start();
+    EXPECT_FALSE(card->thumbnail()->showsRecordingBadge());
+    recordNow = true;
+    for (int i = 0; i < 20 && !recorded; ++i)
+        rig.clock.advance(0.5);
+    ASSERT_TRUE(recorded);
+    EXPECT_TRUE(runner->isRecording());
+    EXPECT_TRUE(card->thumbnail()->showsRecordingBadge());
+    finish();
+    EXPECT_FALSE(runner->isRecording());
+}
+
 TEST_F(ProgressCardTest, TheThumbnailSpinsUntilThePictureComes)
 {
     start();

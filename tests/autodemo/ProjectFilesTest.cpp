@@ -88,6 +88,28 @@ TEST(ProjectFilesTest, MetaAndEditHoldWhatTheRunMade)
     EXPECT_DOUBLE_EQ(edit->segments[1].start, 8.85);
 }
 
+// A take stopped early leaves clips it never played (the stops not reached, the closing line):
+// the finished folder holds the project's own files and nothing else.
+TEST(ProjectFilesTest, TheFolderHoldsOnlyTheProjectFiles)
+{
+    RunnerRig rig;
+    rig.takes->tour = [](AutoDemoRunner&, TakeInputs inputs) -> QCoro::Task<AutoDemoTake> {
+        const QDir dir(inputs.folder);
+        for (const char* unplayed : { "line-1.caf", "line-2.caf", "line-closing.caf" }) {
+            QFile clip(dir.filePath(QString::fromLatin1(unplayed)));
+            clip.open(QIODevice::WriteOnly);
+            clip.write("unplayed");
+        }
+        co_return RunnerRig::smallTake(inputs.folder);
+    };
+    auto runner = rig.makeRunner();
+    const auto outcome = rig.run(*runner, rig.request());
+    ASSERT_TRUE(outcome.value) << errorMessage(outcome.error).toStdString();
+    EXPECT_EQ(
+        QDir(outcome.value->project.folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList({ "edit.json", "meta.json", "screen.mov" }));
+}
+
 TEST(ProjectFilesTest, ThePresenterFollowsAKokoroVoiceOnly)
 {
     struct Case {

@@ -1,8 +1,21 @@
 #include "RunnerFakes.h"
 
+#include "core/StopSignal.h"
+
 #include <QDirIterator>
 
 namespace tavelo::test {
+
+bool isStopped(const std::exception_ptr& error)
+{
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const Stopped&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
 
 QString errorMessage(const std::exception_ptr& error)
 {

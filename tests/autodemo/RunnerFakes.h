@@ -34,6 +34,7 @@ public:
     const bool interactive;
     QHash<QString, SiteScan> scans; // by address; any other page fails its scan
     QHash<QString, QUrl> redirects;
+    QHash<QString, QString> failures; // by address: why its load fails
     QList<QUrl> loads;
     QUrl current;
     QImage view; // what snapshot() gives; null is a failed picture
@@ -49,8 +50,14 @@ public:
     {
         watching_ = watching;
         watchingCalls.append(watching);
+        // Like the real window: shown by any placement, and over the kept area only when the
+        // screen has no room beside it.
+        shown = true;
+        coversKeptClear_ = watching && !keptClear().isEmpty() && !roomBesideKeptClear;
     }
     QList<bool> watchingCalls;
+    bool shown = false; // the window is on the screen
+    bool roomBesideKeptClear = true;
 
     QCoro::Task<std::optional<SiteScan>> scanSite() override
     {
@@ -64,6 +71,8 @@ protected:
     {
         loads.append(url);
         current = redirects.value(url.toString(), url);
+        if (const auto failure = failures.constFind(url.toString()); failure != failures.constEnd())
+            setLoadFailure(*failure);
         Clock::shared().callAfter(loadSeconds, this, [this] { resumeNavigationWaiters(); });
     }
 };
@@ -84,11 +93,27 @@ public:
         calls.append(QStringLiteral("make"));
         return browser;
     }
-    void orderOut(AbstractDemoBrowser&) override { calls.append(QStringLiteral("out")); }
-    void orderFront(AbstractDemoBrowser&) override { calls.append(QStringLiteral("front")); }
-    void orderBack(AbstractDemoBrowser&) override { calls.append(QStringLiteral("back")); }
+    void orderOut(AbstractDemoBrowser& browser) override
+    {
+        calls.append(QStringLiteral("out"));
+        static_cast<FakeRunBrowser&>(browser).shown = false;
+    }
+    void orderFront(AbstractDemoBrowser& browser) override
+    {
+        calls.append(QStringLiteral("front"));
+        static_cast<FakeRunBrowser&>(browser).shown = true;
+    }
+    void orderBack(AbstractDemoBrowser& browser) override
+    {
+        calls.append(QStringLiteral("back"));
+        static_cast<FakeRunBrowser&>(browser).shown = true;
+    }
     void moveToScreenCorner(AbstractDemoBrowser&) override { calls.append(QStringLiteral("corner")); }
-    void presentForSignIn(AbstractDemoBrowser&) override { calls.append(QStringLiteral("signIn")); }
+    void presentForSignIn(AbstractDemoBrowser& browser) override
+    {
+        calls.append(QStringLiteral("signIn"));
+        static_cast<FakeRunBrowser&>(browser).shown = true;
+    }
 
     std::shared_ptr<FakeRunBrowser> last() const { return made.isEmpty() ? nullptr : made.last(); }
 };
@@ -250,6 +275,8 @@ inline bool runOnClock(VirtualClock& clock, QCoro::Task<void> task)
 
 // The message of a thrown error of the kinds a run passes on.
 QString errorMessage(const std::exception_ptr& error);
+// Whether the error is the `Stopped` of a run the user stopped.
+bool isStopped(const std::exception_ptr& error);
 
 // A runner on fakes and virtual time, with a project root in a temporary folder. The default
 // takes record a small take: a raw movie, one clip per line, two clicks and one cut.

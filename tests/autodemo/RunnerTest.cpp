@@ -1,6 +1,7 @@
 #include "RunnerFakes.h"
 
 #include "autodemo/AutoDemoRunner.h"
+#include "autodemo/RecordedTakes.h"
 #include "automation/DemoPlanner.h"
 #include "capture/RecordingError.h"
 #include "media/MediaError.h"
@@ -241,6 +242,48 @@ TEST(RunnerTest, TheProjectFolderIsNamedByTimeAndNeverReused)
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_TRUE(QFile::exists(rig.projectsRoot + "/" + name + "/meta.json"));
     EXPECT_EQ(rig.projectFolders(), QStringList({ name }));
+}
+
+// Stop while the AI works on a request: the request ends at once, nothing is recorded, and the run
+// ends as stopped (which the application does not show as an error) with no folder left.
+TEST(RunnerTest, AStopWhileTheAIThinksEndsTheRunAtOnceWithNothingLeft)
+{
+    struct Case {
+        QString goal;
+        QString stopAt; // the status at which Stop is pressed
+        int requests; // made, the stopped one included
+    };
+    const std::vector<Case> cases {
+        { "Create an invoice", "Planning the steps…", 1 },
+        { "", "Working out what the product is…", 1 },
+        { "", "Planning the tour…", 2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stopAt.toStdString());
+        RunnerRig rig;
+        rig.planner->setDelay(30);
+        AutoDemoServices services = rig.services();
+        services.takes = std::make_shared<RecordedTakes>(rig.localModel);
+        AutoDemoRunner runner(services);
+        std::optional<double> stoppedAt;
+        QObject::connect(&runner, &AutoDemoRunner::statusChanged, &runner, [&] {
+            if (!stoppedAt && runner.status() == c.stopAt) {
+                stoppedAt = rig.clock.elapsed();
+                runner.requestStop();
+            }
+        });
+        const auto outcome = runOnClock(rig.clock, runner.run(rig.request(c.goal)));
+        ASSERT_TRUE(stoppedAt) << texts(runner.logLines()).join(" / ").toStdString();
+        ASSERT_TRUE(outcome.error);
+        EXPECT_TRUE(isStopped(outcome.error)) << errorMessage(outcome.error).toStdString();
+        EXPECT_LT(rig.clock.elapsed() - *stoppedAt, 1) << "the AI's answer was not waited for";
+        EXPECT_EQ(rig.planner->calls().size(), c.requests);
+        EXPECT_TRUE(rig.recorders.isEmpty());
+        EXPECT_TRUE(rig.projectFolders().isEmpty());
+        EXPECT_FALSE(runner.isRunning());
+        for (const AutoDemoLogLine& line : runner.logLines())
+            EXPECT_FALSE(line.isError) << line.text.toStdString();
+    }
 }
 
 } // namespace

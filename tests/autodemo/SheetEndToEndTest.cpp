@@ -10,6 +10,8 @@
 #include "autodemo/AutoDemoRunner.h"
 #include "autodemo/views/AutoDemoProgressCard.h"
 #include "autodemo/views/AutoDemoSheet.h"
+#include "automation/browser/DemoBrowser.h"
+#include "capture/X11TestSupport.h"
 #include "editor/EditorModel.h"
 #include "editor/PreviewPlayer.h"
 #include "home/UrlOpener.h"
@@ -22,12 +24,17 @@
 #include "support/FakePlannerServer.h"
 #include "support/TempHome.h"
 #include "support/TemporarySettings.h"
+#include "support/X11Windows.h"
 #include "voice/ModelStore.h"
+#include "voice/NarrationVoice.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,6 +43,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+#include <stdexcept>
 
 namespace tavelo::test {
 namespace {
@@ -105,11 +114,19 @@ public:
     explicit ScriptedChatService(FakePlannerServer& server)
     {
         server.http().route("/v1/chat/completions", [this](const HttpRequest& request) {
-            return HttpResponse::json(200, chatContentReply(answer(FakePlannerServer::jsonBody(request))));
+            const QString reply = answer(FakePlannerServer::jsonBody(request));
+            if (hang.contains(asked.last().kind)) {
+                // A model that thinks for longer than anyone waits.
+                HttpResponse response;
+                response.silent = true;
+                return response;
+            }
+            return HttpResponse::json(200, chatContentReply(reply));
         });
     }
 
     QList<Asked> asked;
+    QStringList hang; // the kinds of request left unanswered
 
     QList<Asked> askedOf(const QString& kind) const
     {
@@ -195,10 +212,115 @@ private:
     }
 };
 
+// The loopback services of a run: the invoicing site, the chat service, and a home and projects
+// folder of its own.
+struct Loopback {
+    Loopback()
+    {
+        site.serve("/", invoicesPage());
+        site.serve("/clients", clientsPage());
+    }
+
+    TempHome home;
+    QTemporaryDir dir;
+    const QString root = dir.filePath("Tavelo");
+    LoopbackHttpServer site;
+    FakePlannerServer planner;
+    ScriptedChatService model { planner };
+};
+
 class NoDesktop final : public UrlOpener {
 public:
     void openUrl(const QUrl&) override { }
 };
+
+// The application's window on a temporary projects folder, with the request sheet's choices saved
+// as a user left them. It keeps what the progress card showed at each change of the run.
+struct SheetApp {
+    SheetApp(const QString& root, const QUrl& site, const QString& goal, const QString& chatBase,
+        AutoDemoServices services = AutoDemoServices::system())
+        : choicesSaved(saveChoices(site, goal, chatBase))
+        , services(withRoot(std::move(services), root))
+        , app(AppEnvironment { probe, unreachableDisplay(root), editorServices(), this->services })
+    {
+    }
+
+    // The sheet's choices, saved before the application reads them.
+    static bool saveChoices(const QUrl& site, const QString& goal, const QString& chatBase)
+    {
+        QSettings settings;
+        settings.setValue("auto.url", site.toString());
+        settings.setValue("auto.goal", goal);
+        settings.setValue("auto.provider3", "openai");
+        settings.setValue("auto.openaiBase", chatBase);
+        settings.setValue("auto.openaiModel", "scripted-model");
+        // The default voice, with the model hub out of reach: it speaks without a download.
+        settings.setValue("auto.voice2", "kokoro:af_heart");
+        settings.setValue("hub.address", "http://127.0.0.1:1");
+        settings.setValue("auto.background", "none");
+        settings.setValue("auto.ollamaHost", "http://127.0.0.1:1");
+        return true;
+    }
+
+    static AutoDemoServices withRoot(AutoDemoServices services, const QString& root)
+    {
+        services.projectsRoot = [root] { return root; };
+        return services;
+    }
+    static EditorServices editorServices()
+    {
+        EditorServices editor = EditorServices::standard();
+        editor.audioOutput = false;
+        return editor;
+    }
+
+    // Shows the window, opens the sheet and presses Create.
+    void create()
+    {
+        window.resize(1200, 760);
+        window.move(0, 0);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        card = window.rootView()->homeView()->progressCardSlot()->findChild<AutoDemoProgressCard*>();
+        ASSERT_TRUE(card);
+        EXPECT_FALSE(card->isVisible());
+        const AutoDemoRunner& runner = app.autoDemo();
+        QObject::connect(&runner, &AutoDemoRunner::statusChanged, card, [this] {
+            if (shownStatuses.value(shownStatuses.size() - 1) != card->statusText()->text())
+                shownStatuses.append(card->statusText()->text());
+        });
+        QObject::connect(&runner, &AutoDemoRunner::logChanged, card, [this] {
+            if (card->showsSteps()) shownLog = card->logView()->toPlainText();
+        });
+
+        app.setShowAutoDemo(true);
+        sheet = qobject_cast<AutoDemoSheet*>(window.rootView()->autoDemoSheet());
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        EXPECT_TRUE(sheet->openaiDetails()->isVisible());
+        QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+        EXPECT_FALSE(app.showAutoDemo()) << sheet->messageLine()->text().toStdString();
+        ASSERT_TRUE(app.isBusy());
+    }
+
+    bool choicesSaved;
+    AutoDemoServices services;
+    std::shared_ptr<FakeCaptureProbe> probe = std::make_shared<FakeCaptureProbe>();
+    AppModel app;
+    Updater updater { Updater::Settings { {}, "1.0", "1", 30 } };
+    NoDesktop desktop;
+    MainWindow window { app, updater, ModelStore::shared(), desktop };
+    AutoDemoProgressCard* card = nullptr;
+    AutoDemoSheet* sheet = nullptr;
+    QStringList shownStatuses;
+    QString shownLog;
+};
+
+// The folders in the projects folder.
+QStringList projectFolders(const QString& root)
+{
+    return QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
 
 QString logText(const AutoDemoRunner& runner)
 {
@@ -206,6 +328,16 @@ QString logText(const AutoDemoRunner& runner)
     for (const AutoDemoLogLine& line : runner.logLines())
         lines.append((line.isError ? QStringLiteral("! ") : QStringLiteral("  ")) + line.text);
     return lines.join('\n');
+}
+
+// The whole screen as the user sees it.
+void saveScreen(const QString& name)
+{
+    const QByteArray artifacts = qgetenv("TAVELO_ARTIFACTS_DIR");
+    if (artifacts.isEmpty()) return;
+    const QString folder = QString::fromLocal8Bit(artifacts) + "/autodemo";
+    QDir().mkpath(folder);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(folder + "/" + name + ".png");
 }
 
 void saveShot(QWidget& window, const QString& name)
@@ -219,69 +351,59 @@ void saveShot(QWidget& window, const QString& name)
 
 TEST(AutoDemoSheetEndToEnd, CreateRecordsTheScriptedTaskWithTheCardShowingThenOpensTheEditor)
 {
-    TempHome home;
-    QTemporaryDir dir;
-    const QString root = dir.filePath("Tavelo");
-    LoopbackHttpServer site;
-    site.serve("/", invoicesPage());
-    site.serve("/clients", clientsPage());
-    FakePlannerServer planner;
-    ScriptedChatService model(planner);
+    Loopback loopback;
+    const QString& root = loopback.root;
+    LoopbackHttpServer& site = loopback.site;
+    FakePlannerServer& planner = loopback.planner;
+    ScriptedChatService& model = loopback.model;
 
-    {
-        QSettings settings;
-        settings.setValue("auto.url", site.url("/").toString());
-        settings.setValue("auto.goal", goal);
-        settings.setValue("auto.provider3", "openai");
-        settings.setValue("auto.openaiBase", planner.chatBase());
-        settings.setValue("auto.openaiModel", "scripted-model");
-        settings.setValue("auto.voice2", "gmw/en-US");
-        settings.setValue("auto.background", "none");
-        settings.setValue("auto.ollamaHost", "http://127.0.0.1:1");
-    }
-
-    AutoDemoServices services = AutoDemoServices::system();
-    services.projectsRoot = [root] { return root; };
-    EditorServices editor = EditorServices::standard();
-    editor.audioOutput = false;
-    auto probe = std::make_shared<FakeCaptureProbe>();
-    AppModel app(AppEnvironment { probe, unreachableDisplay(root), editor, services });
-    Updater updater(Updater::Settings { {}, "1.0", "1", 30 });
-    NoDesktop desktop;
-    MainWindow window(app, updater, ModelStore::shared(), desktop);
-    window.resize(1200, 760);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-
-    auto* card = window.rootView()->homeView()->progressCardSlot()->findChild<AutoDemoProgressCard*>();
-    ASSERT_TRUE(card);
-    EXPECT_FALSE(card->isVisible());
-    // What the card shows at each change of the run (read after the card has taken the change).
+    SheetApp run(root, site.url("/"), goal, planner.chatBase());
+    ASSERT_NO_FATAL_FAILURE(run.create());
+    MainWindow& window = run.window;
+    AppModel& app = run.app;
+    AutoDemoProgressCard* card = run.card;
     const AutoDemoRunner& runner = app.autoDemo();
-    QStringList shownStatuses;
-    QObject::connect(&runner, &AutoDemoRunner::statusChanged, card, [&] {
-        if (shownStatuses.value(shownStatuses.size() - 1) != card->statusText()->text())
-            shownStatuses.append(card->statusText()->text());
-    });
-    QString shownLog;
-    QObject::connect(&runner, &AutoDemoRunner::logChanged, card, [&] {
-        if (card->showsSteps()) shownLog = card->logView()->toPlainText();
-    });
-
-    app.setShowAutoDemo(true);
-    auto* sheet = qobject_cast<AutoDemoSheet*>(window.rootView()->autoDemoSheet());
-    ASSERT_TRUE(sheet);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
-    EXPECT_EQ(sheet->urlField()->text(), site.url("/").toString());
-    EXPECT_TRUE(sheet->openaiDetails()->isVisible());
-    QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
-    EXPECT_FALSE(app.showAutoDemo()) << sheet->messageLine()->text().toStdString();
-    ASSERT_TRUE(app.isBusy());
+    EXPECT_EQ(run.sheet->urlField()->text(), site.url("/").toString());
 
     ASSERT_TRUE(spinUntil([&] { return card->isVisible(); }, 10000));
     EXPECT_EQ(card->subjectText()->text(), goal);
     QTest::mouseClick(card->stepsButton(), Qt::LeftButton);
     ASSERT_TRUE(card->showsSteps());
+
+    // Watch, once the browser is recorded: its window comes forward beside the card, and lets the
+    // pointer through to whatever lies under it.
+    ASSERT_TRUE(
+        spinUntil([&] { return card->statusText()->text().startsWith("Step 1") || !app.isBusy(); }, 90000))
+        << logText(runner).toStdString();
+    QTest::mouseClick(card->watchButton(), Qt::LeftButton);
+    auto* browser = qobject_cast<DemoBrowser*>(runner.browser());
+    ASSERT_TRUE(browser);
+    EXPECT_TRUE(browser->isWatching());
+    // Beside the card when the screen has room; else the card's window comes over the browser.
+    const QRect cardOnScreen(card->mapToGlobal(QPoint(0, 0)), card->size());
+    if (browser->coversKeptClear()) {
+        EXPECT_TRUE(spinUntil(
+            [&] {
+                const QList<unsigned long> order = stackingOrder();
+                return order.contains(browser->windowId())
+                    && order.indexOf(window.winId()) > order.indexOf(browser->windowId());
+            },
+            5000));
+    } else {
+        EXPECT_TRUE(spinUntil(
+            [&] {
+                return browser->window()->isVisible()
+                    && !browser->window()->frameGeometry().intersects(cardOnScreen);
+            },
+            5000))
+            << browser->window()->frameGeometry().x() << "," << browser->window()->frameGeometry().y();
+    }
+    EXPECT_TRUE(spinUntil([&] { return inputShapeRectangles(browser->windowId()) == 0; }, 5000));
+    saveScreen("sheet-run-watching");
+    // Hide, pressed with the pointer as a user does: the card is in sight and takes the click.
+    const QPoint hide = card->watchButton()->mapToGlobal(card->watchButton()->rect().center());
+    clickAt(hide);
+    EXPECT_TRUE(spinUntil([&] { return !browser->isWatching(); }, 5000));
 
     // Mid-run, on the last step: the card shows it with the page's picture and the log so far.
     const QString lastStep = QStringLiteral("Step 3: Click \"Add client\" in the main area");
@@ -293,10 +415,14 @@ TEST(AutoDemoSheetEndToEnd, CreateRecordsTheScriptedTaskWithTheCardShowingThenOp
     EXPECT_TRUE(card->logView()->toPlainText().contains("Plan: Click \"Clients\" in the top bar"))
         << card->logView()->toPlainText().toStdString();
     saveShot(window, "sheet-run-card");
+    const QStringList& shownStatuses = run.shownStatuses;
+    const QString& shownLog = run.shownLog;
 
     ASSERT_TRUE(spinUntil([&] { return !app.isBusy(); }, 120000)) << logText(runner).toStdString();
     ASSERT_TRUE(app.error().isEmpty()) << app.error().toStdString() << "\n" << logText(runner).toStdString();
     EXPECT_FALSE(card->isVisible());
+    // The browser's window went with the run: its last page is nowhere on the screen.
+    EXPECT_TRUE(spinUntil([&] { return !browser->window()->isVisible(); }, 5000));
 
     // The card took the run step by step, and its log ended where the run did.
     const QStringList expectedStatuses { "Planning the steps…", "Step 1: Click \"Clients\" in the top bar",
@@ -392,6 +518,102 @@ TEST(AutoDemoSheetEndToEnd, CreateRecordsTheScriptedTaskWithTheCardShowingThenOp
 
     ASSERT_TRUE(spinUntil([&] { return !opened.player().latestFrame().isNull(); }, 20000));
     saveShot(window, "sheet-run-editor");
+}
+
+// A voice that cannot speak stops the run before anything is recorded, naming the voice; nothing
+// is left in the projects folder.
+TEST(AutoDemoSheetEndToEnd, AVoiceThatCannotSpeakStopsTheRunNamingIt)
+{
+    Loopback loopback;
+    AutoDemoServices services = AutoDemoServices::system();
+    services.makeVoice = [](std::optional<QString> voiceID) {
+        return std::make_shared<NarrationVoice>(
+            voiceID, nullptr, [](QString, QString, QString) -> QCoro::Task<double> {
+                throw std::runtime_error("Host huggingface.co not found");
+                co_return 0.0;
+            });
+    };
+    SheetApp run(loopback.root, loopback.site.url("/"), goal, loopback.planner.chatBase(), services);
+    ASSERT_NO_FATAL_FAILURE(run.create());
+    ASSERT_TRUE(spinUntil([&] { return !run.app.isBusy(); }, 60000))
+        << logText(run.app.autoDemo()).toStdString();
+    EXPECT_EQ(run.app.error(),
+        "Couldn't speak the narration with the voice \"Heart\": Host huggingface.co not found.");
+    EXPECT_TRUE(projectFolders(loopback.root).isEmpty());
+    EXPECT_EQ(loopback.model.askedOf("plan").size(), 1);
+    EXPECT_EQ(run.app.editor(), nullptr);
+    saveShot(run.window, "sheet-run-voice-alert");
+}
+
+// An address nothing answers on: the run stops at once, says which address and why, and asks the
+// AI nothing.
+TEST(AutoDemoSheetEndToEnd, AnAddressThatDoesNotAnswerStopsTheRunAtOnce)
+{
+    Loopback loopback;
+    QUrl closed;
+    {
+        LoopbackHttpServer gone;
+        closed = gone.url("/");
+    }
+    SheetApp run(loopback.root, closed, goal, loopback.planner.chatBase());
+    ASSERT_NO_FATAL_FAILURE(run.create());
+    ASSERT_TRUE(spinUntil([&] { return !run.app.isBusy(); }, 30000))
+        << logText(run.app.autoDemo()).toStdString();
+    EXPECT_EQ(run.app.error(), "Couldn't open " + closed.toString() + ": Connection refused.");
+    EXPECT_TRUE(loopback.planner.requests().isEmpty());
+    EXPECT_TRUE(projectFolders(loopback.root).isEmpty());
+    saveShot(run.window, "sheet-run-address-alert");
+}
+
+// Goals the user types: one that asks for an action word the list once lacked runs as a task; one
+// that asks for no steps runs as a tour, and the card says so. Stop, pressed while the AI works on
+// its answer, ends the run at once: no recording, no alert, nothing left behind.
+TEST(AutoDemoSheetEndToEnd, GoalsRunAsTasksOrSayTheyAreToursAndStopEndsAThinkingRunQuietly)
+{
+    struct Case {
+        QString goal;
+        QString thinking; // the card's status while the AI is asked
+        QString hang; // the request left unanswered
+        QString note; // a line the card's log shows
+    };
+    const QList<Case> cases {
+        { "Find the client Grace Hopper", "Planning the steps…", "plan", "Reading " },
+        { "A quick look at Acme", "Working out what the product is…", "brief",
+            "This goal asks for no steps, so Tavelo made a tour of the site." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.goal.toStdString());
+        Loopback loopback;
+        const QString& root = loopback.root;
+        FakePlannerServer& planner = loopback.planner;
+        ScriptedChatService& model = loopback.model;
+        model.hang = { c.hang };
+        SheetApp run(root, loopback.site.url("/"), c.goal, planner.chatBase());
+        ASSERT_NO_FATAL_FAILURE(run.create());
+        ASSERT_TRUE(spinUntil([&] { return run.card->isVisible(); }, 10000));
+        QTest::mouseClick(run.card->stepsButton(), Qt::LeftButton);
+        ASSERT_TRUE(spinUntil(
+            [&] { return run.card->statusText()->text() == c.thinking && !model.askedOf(c.hang).isEmpty(); },
+            60000))
+            << logText(run.app.autoDemo()).toStdString();
+        EXPECT_TRUE(run.card->logView()->toPlainText().contains(c.note))
+            << run.card->logView()->toPlainText().toStdString();
+        saveShot(run.window, "sheet-run-thinking-" + c.hang);
+
+        QElapsedTimer stopping;
+        stopping.start();
+        QTest::mouseClick(run.card->stopButton(), Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return !run.app.isBusy(); }, 30000));
+        EXPECT_LT(stopping.elapsed(), 5000) << "the AI's answer was not waited for";
+        EXPECT_TRUE(run.app.error().isEmpty()) << run.app.error().toStdString();
+        EXPECT_FALSE(run.card->isVisible());
+        EXPECT_EQ(run.app.editor(), nullptr);
+        EXPECT_TRUE(projectFolders(root).isEmpty());
+        EXPECT_EQ(model.asked.size(), 1) << "nothing more was asked";
+        auto* browser = qobject_cast<DemoBrowser*>(run.app.autoDemo().browser());
+        ASSERT_TRUE(browser);
+        EXPECT_TRUE(spinUntil([&] { return !browser->window()->isVisible(); }, 5000));
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "RunnerFakes.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 namespace tavelo::test {
@@ -62,7 +64,7 @@ TEST(SignInPreviewTest, ThePreviewFollowsThePageAndKeepsItsLastPicture)
     browser->view = page(Qt::green);
     rig.clock.advance(3);
     EXPECT_EQ(runner->preview().pixelColor(10, 10), QColor(Qt::blue));
-    EXPECT_EQ(browser->watchingCalls.last(), false);
+    EXPECT_FALSE(browser->shown);
 }
 
 TEST(SignInPreviewTest, AfterARunThePictureStaysAndNobodyWatches)
@@ -114,6 +116,49 @@ TEST(SignInPreviewTest, TheCardsStopAndWatch)
     EXPECT_TRUE(runner->stopRequested());
     EXPECT_EQ(runner->status(), "Finishing…");
     EXPECT_EQ(runner->logLines().size(), 1);
+}
+
+// However a run ends, its browser window is no longer on the screen (its page may hold what the
+// user typed), watched during the run or not.
+TEST(SignInPreviewTest, AfterARunTheBrowserWindowIsGone)
+{
+    for (const bool fails : { false, true }) {
+        SCOPED_TRACE(fails);
+        RunnerRig rig;
+        auto runner = rig.makeRunner();
+        rig.takes->tour = [fails](AutoDemoRunner& runner, TakeInputs inputs) -> QCoro::Task<AutoDemoTake> {
+            runner.toggleWatching();
+            if (fails) throw RecordingError::failed(QStringLiteral("The display went away."));
+            co_return RunnerRig::smallTake(inputs.folder);
+        };
+        const auto outcome = rig.run(*runner, rig.request());
+        EXPECT_EQ(bool(outcome.error), fails);
+        ASSERT_TRUE(rig.browsers->last());
+        EXPECT_FALSE(rig.browsers->last()->shown);
+        EXPECT_FALSE(runner->watching());
+    }
+}
+
+// Watch keeps the progress card in sight: the browser is told the card's place, and when the
+// screen has no room beside it the card is asked to come over the browser.
+TEST(SignInPreviewTest, WatchKeepsTheCardInSight)
+{
+    const QRect card(900, 120, 520, 160);
+    for (const bool room : { true, false }) {
+        SCOPED_TRACE(room);
+        RunnerRig rig;
+        auto runner = rig.makeRunner();
+        runner->openForSignIn(QUrl("https://acme.test/"));
+        rig.browsers->last()->roomBesideKeptClear = room;
+        QSignalSpy covered(runner.get(), &AutoDemoRunner::cardCovered);
+        runner->toggleWatching(card);
+        EXPECT_EQ(rig.browsers->last()->keptClear(), card);
+        EXPECT_TRUE(rig.browsers->last()->isWatching());
+        EXPECT_EQ(covered.size(), room ? 0 : 1);
+        runner->toggleWatching(card);
+        EXPECT_FALSE(rig.browsers->last()->isWatching());
+        EXPECT_EQ(covered.size(), room ? 0 : 1);
+    }
 }
 
 } // namespace

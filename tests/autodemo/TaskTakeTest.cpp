@@ -166,11 +166,11 @@ TEST_F(TaskTakeTest, APlanIsCarriedOutNarratedAndCheckedWithItsMarksAndDumps)
     EXPECT_EQ(
         clipNames(take), QStringList({ "line-intro.caf", "line-0.caf", "line-1.caf", "line-outro.caf" }));
     expectClipFilesOwnTheirLines(take);
-    // The intro's render is cut and its clip starts where the cut ends; the first step waits for it.
-    ASSERT_FALSE(take.cuts.empty());
-    EXPECT_EQ(take.cuts.front(), (TakeCut { 0, 0.5 }));
-    EXPECT_DOUBLE_EQ(take.clips[0].at, 0.5);
-    EXPECT_GE(take.clips[1].at, 2.8);
+    // The intro was rendered before the recording began: its clip starts the movie, and the first
+    // step waits for it.
+    EXPECT_DOUBLE_EQ(take.clips[0].at, 0);
+    EXPECT_TRUE(take.cuts.empty() || take.cuts.front().start >= 2.3);
+    EXPECT_GE(take.clips[1].at, 2.3);
 
     ASSERT_EQ(take.clicks.size(), 2u) << "the press step leaves no click mark and was done by the Enter";
     EXPECT_EQ(take.zoomClicks, take.clicks);
@@ -433,44 +433,40 @@ TEST_F(TaskTakeTest, ARunThatLostItsPlannerAfterTheFirstPlanSaysSoInItsLog)
 
 TEST_F(TaskTakeTest, AStopEndsTheTakeAfterTheStepUnderWay)
 {
-    struct Case {
-        const char* stopAt;
-        std::optional<QString> error;
-    };
-    for (const Case& c :
-        { Case { "Four steps",
-              PlannerError::badResponse("Couldn't complete the first step of this task.").message() },
-            Case { "Third.", std::nullopt } }) {
-        SCOPED_TRACE(c.stopAt);
+    // Stopped while the intro is spoken, before the recording: the take ends as stopped, with
+    // nothing recorded. Stopped during a step: that step is finished and the take kept.
+    for (const char* stopAt : { "Four steps", "Third." }) {
+        SCOPED_TRACE(stopAt);
         SetUp();
         answer({ plan("Four steps",
             { { "press", "Enter", "", "First." }, { "press", "Enter", "", "Second." },
                 { "press", "Enter", "", "Third." }, { "press", "Enter", "", "Fourth." } }) });
-        voice->onRender = [this, c](const QString& text) {
-            if (text == QLatin1String(c.stopAt)) runner->requestStop();
+        voice->onRender = [this, stopAt](const QString& text) {
+            if (text == QLatin1String(stopAt)) runner->requestStop();
         };
         const auto outcome = recordTask(request("Press Enter four times"));
-        ASSERT_EQ(rig->recorders.size(), 1);
-        EXPECT_TRUE(rig->recorders[0]->stopped);
         EXPECT_EQ(callsWith(checker), 0);
-        if (c.error) {
+        if (QLatin1String(stopAt) == QLatin1String("Four steps")) {
             ASSERT_TRUE(outcome.error);
-            EXPECT_EQ(errorMessage(outcome.error), *c.error);
+            EXPECT_TRUE(isStopped(outcome.error)) << errorMessage(outcome.error).toStdString();
+            EXPECT_TRUE(rig->recorders.isEmpty());
             continue;
         }
+        ASSERT_EQ(rig->recorders.size(), 1);
+        EXPECT_TRUE(rig->recorders[0]->stopped);
         ASSERT_TRUE(outcome.value) << errorMessage(outcome.error).toStdString();
         EXPECT_EQ(clipTexts(*outcome.value), QStringList({ "Four steps", "First.", "Second.", "Third." }));
         EXPECT_EQ(problemTexts(), QStringList({ "Finished 3 steps; the task may not be complete." }));
     }
 }
 
-TEST_F(TaskTakeTest, ARestlessPageIsCutWhileItSettlesAndAFailedClosingStillWaits)
+TEST_F(TaskTakeTest, ARestlessPageIsCutWhileItSettles)
 {
     openPage("/restless",
         fixturePage("<input placeholder='Name'><p id=tick></p>"
                     "<script>setInterval(() => tick.textContent += 'x', 10)</script>"));
     answer({ plan("", { { "press", "Enter", "", "Press Enter." } }) });
-    voice->lengths = { 2.0, 2.0, -1 };
+    voice->lengths = { 2.0 };
     const auto outcome = recordTask(request("Press Enter"));
     ASSERT_TRUE(outcome.value) << errorMessage(outcome.error).toStdString();
     const AutoDemoTake& take = *outcome.value;
@@ -478,10 +474,45 @@ TEST_F(TaskTakeTest, ARestlessPageIsCutWhileItSettlesAndAFailedClosingStillWaits
     const auto settling = std::find_if(take.cuts.begin(), take.cuts.end(),
         [](const TakeCut& cut) { return std::abs(cut.end - cut.start - 2.9) < 1e-6; });
     EXPECT_NE(settling, take.cuts.end());
-    EXPECT_EQ(clipTexts(take), QStringList({ "Here's how to Press Enter.", "Press Enter." }));
-    EXPECT_EQ(voice->texts.last(), "And that's it.");
+    EXPECT_EQ(
+        clipTexts(take), QStringList({ "Here's how to Press Enter.", "Press Enter.", "And that's it." }));
     // The closing line's render is cut; the recording runs 0.6 s past its end.
-    EXPECT_NEAR(take.cursor.back().t, take.cuts.back().end + 0.6, 0.031);
+    EXPECT_NEAR(take.cursor.back().t, take.clips.back().at + take.clips.back().length + 0.6, 0.031);
+}
+
+// A narration line the voice cannot speak ends the take with the voice's name instead of leaving
+// a silent stretch: the first line is spoken before the recording starts, so a voice that cannot
+// speak at all records nothing; a later line stops the recording it is in.
+TEST_F(TaskTakeTest, ALineTheVoiceCannotSpeakEndsTheTakeNamingTheVoice)
+{
+    struct Case {
+        QList<double> lengths;
+        int recorders;
+        int linesAsked;
+    };
+    const QList<Case> cases {
+        { { -1 }, 0, 1 },
+        { { 2.0, -1 }, 1, 2 },
+        { { 2.0, 2.0, 2.0, -1 }, 1, 4 },
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        voice->lengths = c.lengths;
+        answer({ plan("How to save a name",
+            { { "click", "Details", "", "Open the Details tab." },
+                { "type", "Name", "Ada", "Type the name." } },
+            "Your name is saved.") });
+        const auto outcome = recordTask(request("Open the details and save the name Ada"));
+        const std::string label = std::to_string(c.lengths.size());
+        ASSERT_TRUE(outcome.error) << label;
+        EXPECT_EQ(errorMessage(outcome.error),
+            "Couldn't speak the narration with the voice \"Heart\": the voice failed.")
+            << label;
+        EXPECT_EQ(voice->texts.size(), c.linesAsked) << label;
+        ASSERT_EQ(rig->recorders.size(), c.recorders) << label;
+        for (const auto& recorder : rig->recorders)
+            EXPECT_TRUE(recorder->stopped) << label;
+    }
 }
 
 TEST_F(TaskTakeTest, LinksAndControlsOutOfView)
@@ -533,24 +564,32 @@ TEST_F(TaskTakeTest, AtMostFourStepsMoreThanAskedAreCarriedOut)
     }
 }
 
-TEST_F(TaskTakeTest, ANavigationIsWaitedForInFullAndCut)
+TEST_F(TaskTakeTest, ANavigationThatHasAlreadyEndedIsNotWaitedFor)
 {
     answer({ plan("", { { "click", "Reports", "", "" } }) });
     // Slower, so that the click's navigation surely starts within the 0.7 s after it.
     const auto outcome = recordTask(request("Open the reports"), 2);
     ASSERT_TRUE(outcome.value) << errorMessage(outcome.error).toStdString();
     EXPECT_TRUE(browser->url().toString().endsWith("/reports"));
-    // The new page had loaded before the settling began: the wait for a navigation runs its 10 s,
-    // then 0.6 s, all of it cut.
-    const auto& cuts = outcome.value->cuts;
-    EXPECT_TRUE(std::any_of(cuts.begin(), cuts.end(),
-        [](const TakeCut& cut) { return std::abs(cut.end - cut.start - 10.6) < 1e-6; }));
+    // The new page had loaded before the step looked: the take goes on at once, with no wait for
+    // a navigation that will not come.
+    for (const TakeCut& cut : outcome.value->cuts)
+        EXPECT_LT(cut.end - cut.start, 5) << cut.start << " to " << cut.end;
+    EXPECT_LT(outcome.value->cursor.back().t, 10);
 }
 
 // A click whose line is still playing when its navigation is waited for: the wait is cut only
 // from the line's end, so that the movie keeps every word of every line.
 TEST_F(TaskTakeTest, ANavigationWaitIsCutOnlyOnceTheStepsLineHasPlayed)
 {
+    // The reports page comes in over some 10 s, so that its load outlasts the line and the wait.
+    const QByteArray slow = reportsPage();
+    server->route("/reports", [slow](const HttpRequest&) {
+        HttpResponse response = HttpResponse::text(200, slow, "text/html");
+        response.trickleBytes = std::max<qint64>(1, slow.size() / 50);
+        response.trickleIntervalMs = 200;
+        return response;
+    });
     voice->lengths = { 3.0 };
     answer({ plan("", { { "click", "Reports", "", "Open the reports from the header." } }) });
     const auto outcome = recordTask(request("Open the reports"), 2);
@@ -562,7 +601,7 @@ TEST_F(TaskTakeTest, ANavigationWaitIsCutOnlyOnceTheStepsLineHasPlayed)
     ASSERT_NE(line, take.clips.end());
     const double lineEnd = line->at + line->length;
     EXPECT_TRUE(std::any_of(take.cuts.begin(), take.cuts.end(), [&](const TakeCut& cut) {
-        return std::abs(cut.start - lineEnd) < 1e-6 && cut.end > lineEnd + 8;
+        return std::abs(cut.start - lineEnd) < 1e-6 && cut.end > lineEnd + 1;
     })) << "the navigation's wait, cut from the line's end";
     for (const TakeClip& clip : take.clips) {
         for (const TakeCut& cut : take.cuts) {

@@ -153,6 +153,7 @@ TEST_F(TourTakeTest, ATourMovesFromStopToStopWhileEachClipPlays)
     ASSERT_EQ(take.cuts.size(), 1u);
     EXPECT_NEAR(take.cuts[0].start, take.clicks[1].t + 0.3, 1e-9);
     EXPECT_LE(take.cuts[0].end, take.cuts[0].start + 8 + 0.35 - 0.2 + 1e-9);
+    EXPECT_LT(take.cuts[0].end - take.cuts[0].start, 3) << "the loaded page is not waited for";
     EXPECT_NEAR(take.clips[3].at, take.cuts[0].end + 0.2 + 2.0 + 0.2 + 1.5, 0.1);
     EXPECT_TRUE(browser->url().toString().endsWith("/pricing"));
     EXPECT_GT(evaluate("window.scrollY").toDouble(), 8000) << "no scroll back to the top on another page";
@@ -200,21 +201,42 @@ TEST_F(TourTakeTest, TheStopCountIsThreeToSeven)
     }
 }
 
-TEST_F(TourTakeTest, AStopDuringTheScriptGivesAShortTake)
+TEST_F(TourTakeTest, AStopDuringTheScriptEndsTheTourBeforeAnythingIsRecorded)
 {
     rig->planner->answerWhenSystemContains(picker, { QStringLiteral("{\"stops\": [0, 1, 2]}") });
-    stopAt("Writing the script… 1 of");
+    rig->planner->setDelay(5);
+    // The run's Stop: the flag, and its planner stopped (the run hands the runner its planner).
+    QObject::connect(runner.get(), &AutoDemoRunner::statusChanged, runner.get(), [this] {
+        if (!runner->status().startsWith("Writing the script… 1 of")) return;
+        runner->requestStop();
+        rig->planner->stop();
+    });
+    const double started = rig->clock.elapsed();
     const auto outcome = recordTour(tour({ product() }));
-    ASSERT_TRUE(outcome.value) << errorMessage(outcome.error).toStdString();
-    const AutoDemoTake& take = *outcome.value;
-    // The line being written and the closing line are still written and rendered.
-    EXPECT_EQ(voice->paths.size(), 2);
-    EXPECT_TRUE(take.clips.empty());
-    EXPECT_EQ(take.cursor.size(), 2u);
-    EXPECT_EQ(take.raw, folder + "/raw.mov");
-    ASSERT_EQ(rig->recorders.size(), 1);
-    EXPECT_TRUE(rig->recorders[0]->stopped);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_TRUE(isStopped(outcome.error)) << errorMessage(outcome.error).toStdString();
+    // The plan's 5 s, and nothing of the line being written when Stop came.
+    EXPECT_LT(rig->clock.elapsed() - started, 6);
+    EXPECT_TRUE(voice->paths.isEmpty());
+    EXPECT_TRUE(rig->recorders.isEmpty());
     EXPECT_FALSE(logTexts().contains("Writing the script… 2 of 3"));
+}
+
+TEST_F(TourTakeTest, ALineTheVoiceCannotSpeakEndsTheTourBeforeItIsRecorded)
+{
+    for (const QList<double>& lengths : { QList<double> { -1 }, QList<double> { 3.0, 4.0, -1 } }) {
+        SCOPED_TRACE(lengths.size());
+        SetUp();
+        rig->planner->answerWhenSystemContains(picker, { QStringLiteral("{\"stops\": [0, 1, 2]}") });
+        voice->lengths = lengths;
+        const auto outcome = recordTour(tour({ product() }));
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(errorMessage(outcome.error),
+            "Couldn't speak the narration with the voice \"Heart\": the voice failed.");
+        EXPECT_EQ(voice->texts.size(), lengths.size());
+        EXPECT_TRUE(rig->recorders.isEmpty());
+        EXPECT_FALSE(logTexts().contains("Recording the demo…"));
+    }
 }
 
 TEST_F(TourTakeTest, PagesOffTheStartOriginAreNeverLoaded)

@@ -41,9 +41,21 @@ TEST_F(DemoBrowserNavigation, LoadPageReturnsOnTheLoadsEnd)
     EXPECT_FALSE(sent.contains("QtWebEngine")) << sent.toStdString();
     EXPECT_EQ(evaluate("navigator.userAgent").toString(), sent);
 
-    // A failed load ends the wait too.
-    finish(browser->loadPage(QUrl("http://127.0.0.1:1/refused")));
+    EXPECT_EQ(browser->loadFailure(), std::nullopt);
+
+    // A failed load ends the wait too, and says why it failed until the next load.
+    QUrl refused;
+    {
+        LoopbackHttpServer closed;
+        refused = closed.url("/refused");
+    }
+    finish(browser->loadPage(refused));
     EXPECT_EQ(clock.elapsed(), 0);
+    EXPECT_EQ(browser->loadFailure(), std::optional<QString>("Connection refused"));
+    finish(browser->loadPage(QUrl("http://127.0.0.1:1/")));
+    EXPECT_EQ(browser->loadFailure(), std::optional<QString>("Unsafe port"));
+    finish(browser->loadPage(server->url("/plain")));
+    EXPECT_EQ(browser->loadFailure(), std::nullopt);
 }
 
 TEST_F(DemoBrowserNavigation, ALoadThatNeverAnswersEndsTheWaitAfter15sAndIsStoppedAt60s)

@@ -4,6 +4,7 @@
 #include "automation/browser/X11WindowState.h"
 #include "capture/CaptureTestSupport.h"
 #include "capture/MovieProbe.h"
+#include "support/X11Windows.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -74,6 +75,79 @@ unsigned long desktopOf(QWidget* window)
 }
 
 } // namespace
+
+TEST(DemoBrowserWindow, TheTwoKindsOfWindowHaveTheirOwnTitles)
+{
+    EXPECT_EQ(DemoBrowser(true).window()->windowTitle(), "Sign in for your demo");
+    EXPECT_EQ(DemoBrowser(false).window()->windowTitle(), "Tavelo demo browser");
+}
+
+// A watched window lets every click through to the windows under it, and leaves the area it is
+// told to keep clear (the progress card) in sight: beside it when the screen has room, else not
+// kept above, so that the card's window can be raised over it.
+TEST(DemoBrowserWindow, AWatchedWindowTakesNoInputAndLeavesTheCardInSight)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    LoopbackHttpServer server;
+    server.serve("/page", fixturePage("<p>Page</p>"));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* name;
+        QRect card;
+        bool beside;
+    };
+    const QList<Case> cases {
+        { "room on the left", QRect(area.right() - 440, area.top() + 60, 420, 180), true },
+        { "room below", QRect(area.left() + 400, area.top() + 20, 1100, 200), true },
+        { "no room", QRect(area.left() + 330, area.top() + 290, 1260, 500), false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget home;
+        home.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        home.setGeometry(c.card);
+        home.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&home));
+        ASSERT_TRUE(waitUntil([&] { return home.geometry() == c.card; }, 5));
+
+        DemoBrowser browser(false);
+        QWidget* window = browser.window();
+        browser.setWatching(false);
+        loadInto(browser, server.url("/page"));
+        browser.setKeptClear(QRect(home.mapToGlobal(QPoint(0, 0)), home.size()));
+        browser.setWatching(true);
+        EXPECT_EQ(browser.coversKeptClear(), !c.beside);
+        EXPECT_TRUE(waitUntil([&] { return inputShapeRectangles(browser.windowId()) == 0; }, 5))
+            << inputShapeRectangles(browser.windowId());
+        if (c.beside) {
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    return window->isVisible() && !window->frameGeometry().intersects(c.card)
+                        && area.contains(window->frameGeometry());
+                },
+                5))
+                << window->frameGeometry().x() << "," << window->frameGeometry().y();
+            EXPECT_TRUE(waitUntil(
+                [&] { return hasStates(window, { "_NET_WM_STATE_ABOVE" }, { "_NET_WM_STATE_BELOW" }); }, 5));
+        } else {
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    return hasStates(window, {}, { "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_BELOW" });
+                },
+                5))
+                << X11WindowState::states(window).join(' ').toStdString();
+            // What the card does then: its window comes over the browser.
+            home.raise();
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    const QList<unsigned long> order = stackingOrder();
+                    return order.indexOf(home.winId()) > order.indexOf(browser.windowId())
+                        && order.contains(browser.windowId());
+                },
+                5));
+        }
+    }
+}
 
 TEST(DemoBrowserWindow, WatchingSwitchesLevelAndPlaceOfTheSameWindow)
 {

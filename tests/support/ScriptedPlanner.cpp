@@ -1,5 +1,6 @@
 #include "support/ScriptedPlanner.h"
 
+#include "core/Awaiters.h"
 #include "core/Clock.h"
 
 namespace tavelo::test {
@@ -29,7 +30,17 @@ QCoro::Task<QString> ScriptedPlanner::complete(
 {
     calls_.append(Call { system, user, screenshot, maxTokens });
     const Answer answer = nextAnswer(system);
-    if (delay_ > 0) co_await Clock::shared().sleep(delay_);
+    // Like a real planner's request, the wait ends at once when the planner is stopped.
+    const std::shared_ptr<StopSignal> stop = stopSignal();
+    if (delay_ > 0 && !stop->isRaised()) {
+        auto context = std::make_unique<QObject>();
+        auto waiting = awaitCallback([&](std::function<void()> done) {
+            Clock::shared().callAfter(delay_, context.get(), done);
+            QObject::connect(stop.get(), &StopSignal::raised, context.get(), done);
+        });
+        co_await waiting;
+    }
+    if (stop->isRaised()) throw Stopped();
     if (const PlannerFailure* failure = std::get_if<PlannerFailure>(&answer)) failure->raise();
     co_return std::get<QString>(answer);
 }

@@ -12,7 +12,8 @@
 namespace tavelo::test {
 
 // A DemoPlanner for tests: answers by system text or by call order, or fails with a given error,
-// and records every call.
+// and records every call. Once stopped, it ends the call it is in and every later one with
+// `Stopped`.
 class ScriptedPlanner final : public DemoPlanner {
 public:
     using Answer = std::variant<QString, PlannerFailure>;
@@ -36,7 +37,7 @@ public:
     void answerInOrder(QList<Answer> answers);
     // The answer once everything else is used up (at first an empty reply).
     void setFallback(Answer answer) { fallback_ = std::move(answer); }
-    // Every call waits this long on the shared Clock before it answers.
+    // Every call waits this long on the shared Clock before it answers (a stop ends the wait).
     void setDelay(double seconds) { delay_ = seconds; }
 
     using DemoPlanner::complete;

@@ -1,6 +1,7 @@
 #include "VoiceFixtures.h"
 
 #include "core/Clock.h"
+#include "core/Error.h"
 #include "net/PlannerError.h"
 #include "net/TransportError.h"
 #include "support/AwaitTask.h"
@@ -515,6 +516,27 @@ TEST(KokoroSynthesisTest, PicksTheAccentFromTheFirstLetter)
 
 // On the real flite-backed engine, with model files placed by the test.
 class KokoroSpeechTest : public KokoroTest { };
+
+TEST_F(KokoroSpeechTest, EveryVoiceSpeaksAtOnceWithNothingDownloaded)
+{
+    // This build speaks the Kokoro voices with flite: no model file is fetched, looked for or
+    // needed, and the engine is ready from the start (a sheet shows no download).
+    KokoroEngine engine;
+    QObject::connect(
+        &engine, &KokoroEngine::stateChanged, [this](const State& state) { states_.append(state); });
+    EXPECT_EQ(engine.state(), State::ready());
+    for (const KokoroVoice& voice : kokoroVoices()) {
+        const auto outcome = awaitOutcome(engine.speak("Click Save.", voice.id, clipPath()));
+        ASSERT_FALSE(outcome.error) << voice.id.toStdString() << ": "
+                                    << errorMessage(outcome.error, "?").toStdString();
+        EXPECT_GT(*outcome.value, 0.3) << voice.id.toStdString();
+        EXPECT_EQ(readClip(clipPath()).sampleRate, 24000);
+    }
+    EXPECT_EQ(hub_.requestCount(), 0);
+    EXPECT_TRUE(states_.isEmpty());
+    EXPECT_FALSE(QFile::exists(KokoroEngine::modelPath()));
+    EXPECT_TRUE(QDir(KokoroEngine::folder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
 
 TEST_F(KokoroSpeechTest, TheNineVoicesSoundApart)
 {

@@ -1,5 +1,6 @@
 #include "VoiceFixtures.h"
 
+#include "core/Error.h"
 #include "support/AwaitTask.h"
 #include "voice/EspeakWorker.h"
 #include "voice/FliteSpeech.h"
@@ -14,6 +15,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace tavelo::test {
 namespace {
@@ -187,6 +190,41 @@ TEST(NarrationTest, ALineWithNothingToSayGivesNoClip)
         ASSERT_FALSE(outcome.error);
         EXPECT_EQ(*outcome.value, 0.0);
         EXPECT_FALSE(QFile::exists(path));
+    }
+}
+
+TEST(NarrationTest, AVoiceThatCannotSpeakALineIsAnErrorNamingTheVoice)
+{
+    struct Case {
+        std::optional<QString> voiceID;
+        int frames; // of the system synthesiser
+        const char* kokoroError; // thrown by the Kokoro speaker; null: it answers 0 s
+        QString message;
+    };
+    const QList<Case> cases {
+        { "kokoro:af_heart", 0, "Host huggingface.co not found",
+            "Couldn't speak the narration with the voice \"Heart\": Host huggingface.co not found." },
+        { "kokoro:bm_george", 0, nullptr,
+            "Couldn't speak the narration with the voice \"George\": it gave no sound." },
+        { "gmw/en", 0, nullptr,
+            "Couldn't speak the narration with the voice \"English (Great Britain)\": it gave no sound." },
+        { std::nullopt, 0, nullptr,
+            "Couldn't speak the narration with the voice \"English (America)\": it gave no sound." },
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("line-1.caf");
+    for (const Case& c : cases) {
+        QStringList asked;
+        NarrationVoice voice(c.voiceID, std::make_unique<FakeSynthesizer>(c.frames, &asked),
+            [error = c.kokoroError](QString, QString, QString) -> QCoro::Task<double> {
+                if (error) throw std::runtime_error(error);
+                co_return 0.0;
+            });
+        const auto outcome = awaitOutcome(voice.render("Click Save.", path));
+        const std::string label = c.voiceID.value_or("(none)").toStdString();
+        ASSERT_TRUE(outcome.error) << label;
+        EXPECT_EQ(errorMessage(outcome.error, "?"), c.message) << label;
+        EXPECT_FALSE(QFile::exists(path)) << label;
     }
 }
 

@@ -48,6 +48,13 @@ void DemoThumbnail::setPicture(const QImage& picture)
     update();
 }
 
+void DemoThumbnail::setRecording(bool recording)
+{
+    if (recording_ == recording) return;
+    recording_ = recording;
+    update();
+}
+
 void DemoThumbnail::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -69,6 +76,7 @@ void DemoThumbnail::paintEvent(QPaintEvent*)
     painter.strokePath(
         continuousRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), 7.5), QPen(kColor(Token::border), 1));
 
+    if (!recording_) return;
     // The "REC" badge, inset 6 at the top-left corner.
     const QFont badgeFont = uiFont(9, QFont::Bold);
     const QFontMetricsF metrics(badgeFont);
@@ -127,7 +135,9 @@ AutoDemoProgressCard::AutoDemoProgressCard(AutoDemoRunner& runner, QWidget* pare
     buttons->setSpacing(8);
     watch_ = new KButton(
         QStringLiteral("eye"), QStringLiteral("Watch"), { Variant::outline, Size::small }, this);
-    connect(watch_, &KButton::clicked, &runner_, &AutoDemoRunner::toggleWatching);
+    connect(watch_, &KButton::clicked, this,
+        [this] { runner_.toggleWatching(QRect(mapToGlobal(QPoint(0, 0)), size())); });
+    connect(&runner_, &AutoDemoRunner::cardCovered, this, [this] { window()->raise(); });
     buttons->addWidget(watch_);
     steps_ = new KButton(
         QStringLiteral("chevron.down"), QStringLiteral("Steps"), { Variant::ghost, Size::small }, this);
@@ -175,6 +185,7 @@ AutoDemoProgressCard::AutoDemoProgressCard(AutoDemoRunner& runner, QWidget* pare
     connect(&runner_, &AutoDemoRunner::subjectChanged, this, &AutoDemoProgressCard::refresh);
     connect(&runner_, &AutoDemoRunner::statusChanged, this, &AutoDemoProgressCard::refresh);
     connect(&runner_, &AutoDemoRunner::previewChanged, this, &AutoDemoProgressCard::refresh);
+    connect(&runner_, &AutoDemoRunner::isRecordingChanged, this, &AutoDemoProgressCard::refresh);
     connect(&runner_, &AutoDemoRunner::watchingChanged, this, &AutoDemoProgressCard::refresh);
     connect(&runner_, &AutoDemoRunner::logChanged, this, &AutoDemoProgressCard::refreshLog);
     // The log's colours are written into its text: they are written again for the new theme.
@@ -188,6 +199,7 @@ void AutoDemoProgressCard::refresh()
     // The whole card goes at once when the run ends, whatever the log showed.
     setVisible(runner_.isRunning());
     thumbnail_->setPicture(runner_.preview());
+    thumbnail_->setRecording(runner_.isRecording());
     subject_->setText(runner_.subject());
     status_->setText(runner_.status());
     const bool watching = runner_.watching();

@@ -21,6 +21,9 @@ public:
     explicit DemoThumbnail(QWidget* parent = nullptr);
     void setPicture(const QImage& picture);
     bool hasPicture() const { return !picture_.isNull(); }
+    // The "REC" badge shows only while the run records.
+    void setRecording(bool recording);
+    bool showsRecordingBadge() const { return recording_; }
     BusySpinner* spinner() const { return spinner_; }
 
 protected:
@@ -28,6 +31,7 @@ protected:
 
 private:
     QImage picture_;
+    bool recording_ = false;
     BusySpinner* spinner_;
 };
 

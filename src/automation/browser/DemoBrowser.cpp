@@ -11,10 +11,13 @@
 #include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineView>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace tavelo {
 
@@ -37,6 +40,39 @@ QPoint centred(const QRect& area)
         area.y() + area.height() / 2 - kWindowHeight / 2 };
 }
 
+// Where the watched window goes so that `keep` stays in sight: beside it (right, left, below or
+// above, the first with room in `area`), as near the middle of `area` as that allows; nothing when
+// no side has room.
+std::optional<QPoint> besideArea(const QRect& area, const QRect& keep)
+{
+    constexpr int gap = 12;
+    if (kWindowWidth > area.width() || kWindowHeight > area.height()) return std::nullopt;
+    const QPoint middle = centred(area);
+    const int lastX = area.x() + area.width() - kWindowWidth;
+    const int lastY = area.y() + area.height() - kWindowHeight;
+    const int middleY = std::clamp(middle.y(), area.y(), lastY);
+    const int middleX = std::clamp(middle.x(), area.x(), lastX);
+    if (const int right = keep.x() + keep.width() + gap; right <= lastX) return QPoint(right, middleY);
+    if (const int left = keep.x() - gap - kWindowWidth; left >= area.x()) return QPoint(left, middleY);
+    if (const int below = keep.y() + keep.height() + gap; below <= lastY) return QPoint(middleX, below);
+    if (const int above = keep.y() - gap - kWindowHeight; above >= area.y()) return QPoint(middleX, above);
+    return std::nullopt;
+}
+
+// Chromium names its network errors "net::ERR_CONNECTION_REFUSED"; the user reads
+// "Connection refused". Other reasons are kept as they are.
+QString failureReason(const QWebEngineLoadingInfo& info)
+{
+    QString reason = info.errorString();
+    const QLatin1String prefix("net::ERR_");
+    if (reason.startsWith(prefix)) {
+        reason = reason.mid(prefix.size()).toLower().replace(QLatin1Char('_'), QLatin1Char(' '));
+        if (!reason.isEmpty()) reason[0] = reason[0].toUpper();
+    }
+    if (reason.isEmpty()) reason = QStringLiteral("The page did not load (error %1)").arg(info.errorCode());
+    return reason;
+}
+
 } // namespace
 
 DemoBrowser::DemoBrowser(bool interactive, QObject* parent)
@@ -53,7 +89,8 @@ DemoBrowser::DemoBrowser(bool interactive, QObject* parent)
     } else {
         window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowTransparentForInput);
     }
-    window->setWindowTitle(QStringLiteral("Sign in for your demo"));
+    window->setWindowTitle(
+        interactive ? QStringLiteral("Sign in for your demo") : QStringLiteral("Tavelo demo browser"));
     window->setAttribute(Qt::WA_QuitOnClose, false); // closing only hides it
     window->setFixedSize(kWindowWidth, kWindowHeight);
     auto* layout = new QVBoxLayout(window);
@@ -81,6 +118,9 @@ DemoBrowser::DemoBrowser(bool interactive, QObject* parent)
         if (progress > 10) {
             committed_ = true;
         }
+    });
+    connect(page_.get(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) setLoadFailure(failureReason(info));
     });
     connect(page_.get(), &QWebEnginePage::loadFinished, this, [this](bool) {
         // WebEngine reports one end for a load and any load that replaced it.
@@ -145,8 +185,16 @@ WId DemoBrowser::windowId() const
 void DemoBrowser::setWatching(bool watching)
 {
     watching_ = watching;
+    coversKeptClear_ = false;
     if (const QRect area = availableArea(); area.isValid()) {
-        window_->move(watching ? centred(area) : area.topLeft());
+        QPoint place = area.topLeft();
+        if (watching) {
+            const std::optional<QPoint> beside
+                = keptClear().isEmpty() ? std::nullopt : besideArea(area, keptClear());
+            coversKeptClear_ = !keptClear().isEmpty() && !beside;
+            place = beside.value_or(centred(area));
+        }
+        window_->move(place);
     }
     window_->show();
     levelChosen_ = true;
@@ -180,7 +228,10 @@ void DemoBrowser::applyWindowStates()
     }
     if (levelChosen_) {
         X11WindowState::set(window, { QStringLiteral("_NET_WM_STATE_BELOW") }, !watching_);
-        X11WindowState::set(window, { QStringLiteral("_NET_WM_STATE_ABOVE") }, watching_);
+        // Over the card it must leave in sight, the window is not kept above, so that the card's
+        // window can come over it.
+        X11WindowState::set(
+            window, { QStringLiteral("_NET_WM_STATE_ABOVE") }, watching_ && !coversKeptClear_);
     }
 }
 
