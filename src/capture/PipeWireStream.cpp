@@ -218,6 +218,12 @@ void PipeWireStream::State::take(spa_buffer* buffer, double now)
         if (std::abs(pts - now) < kLargestClockGap) time = pts;
     }
     std::optional<QRect> crop = options.area;
+    if (crop && options.areaSpace && !options.areaSpace->isEmpty() && *options.areaSpace != bufferSize) {
+        const double sx = double(bufferSize.width()) / options.areaSpace->width();
+        const double sy = double(bufferSize.height()) / options.areaSpace->height();
+        crop
+            = QRectF(crop->x() * sx, crop->y() * sy, crop->width() * sx, crop->height() * sy).toAlignedRect();
+    }
     if (!crop) {
         if (const auto* region = static_cast<const spa_meta_region*>(
                 spa_buffer_find_meta_data(buffer, SPA_META_VideoCrop, sizeof(spa_meta_region)));

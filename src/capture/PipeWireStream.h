@@ -29,9 +29,11 @@ public:
         std::uint32_t node = 0;
         // Window streams give the pointer relative to the window rather than to the buffer.
         bool windowRelative = false;
-        // A part of the buffer to keep (an area of a monitor), in buffer pixels; none keeps the
-        // stream's crop or the whole buffer.
+        // A part of the buffer to keep (an area of a monitor); none keeps the stream's crop or
+        // the whole buffer. In buffer pixels, or in a space of `areaSpace` laid over the buffer
+        // (the monitor's size in the desktop's coordinates, which a scaled monitor's buffer is not).
         std::optional<QRect> area;
+        std::optional<QSize> areaSpace;
     };
 
     PipeWireStream();

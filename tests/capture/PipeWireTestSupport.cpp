@@ -337,6 +337,12 @@ std::uint32_t PipeWireProducer::node() const
     return id == SPA_ID_INVALID ? 0 : id;
 }
 
+bool PipeWireProducer::isStreaming() const
+{
+    std::lock_guard guard(state_->lock);
+    return state_->stream && state_->streamState == PW_STREAM_STATE_STREAMING;
+}
+
 bool PipeWireProducer::send(const Picture& picture)
 {
     State& s = *state_;

@@ -52,6 +52,8 @@ public:
 
     // The node id once the server knows the source (0 when it never came).
     std::uint32_t node() const;
+    // A reader is linked to the node.
+    bool isStreaming() const;
     // Sends a picture the next time the server asks; false when the stream is gone.
     bool send(const Picture& picture);
     // Ends the stream, as the desktop's "stop sharing" does.
