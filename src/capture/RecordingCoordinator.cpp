@@ -2,10 +2,16 @@
 
 #include "capture/CameraHandoff.h"
 #include "capture/CameraRecorder.h"
+#include "capture/CaptureGeometry.h"
 #include "capture/CaptureLogging.h"
 #include "capture/CursorTracker.h"
+#include "capture/PipeWireStream.h"
+#include "capture/PortalFrameSource.h"
+#include "capture/PortalRestoreTokens.h"
+#include "capture/PortalScreenCast.h"
 #include "capture/RecordingError.h"
 #include "capture/ScreenRecorder.h"
+#include "capture/SourceKind.h"
 #include "capture/TakeJournal.h"
 #include "core/Clock.h"
 #include "core/UniqueFolder.h"
@@ -15,6 +21,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
+
+#include <unistd.h>
 
 #include <cmath>
 
@@ -56,7 +65,26 @@ void removeTakeFiles(const QString& folder)
     QDir().rmdir(folder);
 }
 
+SourceKind kindOf(const CaptureSource& source)
+{
+    switch (source.kind) {
+    case CaptureSource::Kind::window:
+        return SourceKind::window;
+    case CaptureSource::Kind::area:
+        return SourceKind::area;
+    case CaptureSource::Kind::display:
+        break;
+    }
+    return SourceKind::display;
+}
+
 } // namespace
+
+struct RecordingCoordinator::PortalTake {
+    std::unique_ptr<PortalScreenCast> portal;
+    std::shared_ptr<PipeWireStream> stream;
+    QRectF rect; // an area's, in screen points; empty for the picture's own
+};
 
 RecordingCoordinator::RecordingCoordinator(CaptureEnvironment environment, QObject* parent)
     : QObject(parent)
@@ -79,6 +107,58 @@ QString RecordingCoordinator::createTakeFolder(const QString& root, const QDateT
         error);
 }
 
+CaptureBackend RecordingCoordinator::backend() const
+{
+    return environment_.backend.value_or(sessionCaptureBackend());
+}
+
+// The desktop's chooser picks the monitor or window (its restore token replays the last choice of
+// the kind without it); an area is a monitor's stream cropped to the area.
+QCoro::Task<std::optional<RecordingCoordinator::PortalTake>> RecordingCoordinator::openPortal(
+    CaptureSource source)
+{
+    const QDBusConnection bus = environment_.portalBus.value_or(QDBusConnection::sessionBus());
+    auto offering = PortalScreenCast::offer(bus);
+    const std::optional<PortalScreenCast::Offer> offer = co_await std::move(offering);
+    if (!offer) throw RecordingError::failed(PortalScreenCast::missingPortalMessage());
+    const bool window = source.kind == CaptureSource::Kind::window;
+    QSettings settings;
+    PortalRestoreTokens tokens(settings);
+    PortalScreenCast::Choice choice;
+    choice.source = window ? PortalScreenCast::SourceType::window : PortalScreenCast::SourceType::monitor;
+    choice.cursor = offer->bestCursorMode();
+    choice.restoreToken = tokens.token(kindOf(source));
+    PortalTake take;
+    take.portal = std::make_unique<PortalScreenCast>(bus);
+    auto opening = take.portal->open(choice);
+    const std::optional<PortalScreenCast::Grant> grant = co_await std::move(opening);
+    if (!grant) co_return std::nullopt;
+    tokens.keep(kindOf(source), grant->restoreToken);
+    if (grant->streams.empty())
+        throw RecordingError::failed(QStringLiteral("The desktop shared nothing to record. Try again."));
+    const PortalScreenCast::Stream& shared = grant->streams.front();
+    PipeWireStream::Options options;
+    options.node = shared.node;
+    options.windowRelative = window;
+    if (source.kind == CaptureSource::Kind::area) {
+        const QRectF monitor(shared.position.value_or(QPoint()), QSizeF(shared.size.value_or(QSize())));
+        const auto inside = monitor.isEmpty() ? areaOnDisplay(source.area, source.area)
+                                              : areaOnDisplay(source.area, monitor);
+        if (!inside) throw RecordingError::noDisplay();
+        options.area = inside->translated(-monitor.topLeft()).toAlignedRect();
+        options.areaSpace = shared.size;
+        take.rect = *inside;
+    }
+    const int connection = ::dup(grant->pipeWire.fileDescriptor());
+    take.stream = std::make_shared<PipeWireStream>();
+    QString error;
+    if (connection < 0)
+        throw RecordingError::failed(
+            QStringLiteral("Couldn't connect to PipeWire for the screen's pictures."));
+    if (!take.stream->start(connection, options, &error)) throw RecordingError::failed(error);
+    co_return take;
+}
+
 void RecordingCoordinator::setRecording(bool recording)
 {
     if (isRecording_ == recording) return;
@@ -91,6 +171,21 @@ QCoro::Task<void> RecordingCoordinator::start(CaptureSource source, std::optiona
 {
     if (busy_ || screen_) throw RecordingError::failed(QStringLiteral("A recording is already running."));
     busy_ = true;
+    const bool wayland = backend() == CaptureBackend::wayland;
+    std::optional<PortalTake> portalTake;
+    if (wayland) {
+        std::exception_ptr refused;
+        try {
+            auto opening = openPortal(source);
+            portalTake = co_await std::move(opening);
+        } catch (...) {
+            refused = std::current_exception();
+        }
+        busy_ = bool(portalTake);
+        if (refused) std::rethrow_exception(refused);
+        // The user cancelled the desktop's chooser: no take, nothing to say.
+        if (!portalTake) co_return;
+    }
     QString error;
     const QString root = environment_.projectsRoot.isEmpty() ? projectsRoot() : environment_.projectsRoot;
     const QString folder = createTakeFolder(root, Clock::shared().now(), &error);
@@ -114,7 +209,10 @@ QCoro::Task<void> RecordingCoordinator::start(CaptureSource source, std::optiona
         }
     }
 
-    auto screen = std::make_unique<ScreenRecorder>(environment_.x11Display, environment_.freeSpace);
+    auto screen = wayland
+        ? std::make_unique<ScreenRecorder>(
+            std::make_unique<PortalFrameSource>(portalTake->stream, portalTake->rect), environment_.freeSpace)
+        : std::make_unique<ScreenRecorder>(environment_.x11Display, environment_.freeSpace);
     std::exception_ptr failure;
     try {
         co_await screen->start(QDir(folder).filePath(kScreenMovie), source, microphoneId, systemAudio);
@@ -141,13 +239,22 @@ QCoro::Task<void> RecordingCoordinator::start(CaptureSource source, std::optiona
                           << "; the take cannot be recovered if it is killed";
     }
     if (camera) camera->startRecording(QDir(folder).filePath(kCameraMovie));
-    auto tracker = std::make_unique<CursorTracker>(environment_.x11Display);
-    tracker->start(screen->windowId(), screen->captureFrame(), journal.get(),
-        source.kind == CaptureSource::Kind::display);
+    // On Wayland the pointer comes with the stream's pictures; there are no clicks to hear.
+    std::unique_ptr<CursorTracker> tracker;
+    if (!wayland) {
+        tracker = std::make_unique<CursorTracker>(environment_.x11Display);
+        tracker->start(screen->windowId(), screen->captureFrame(), journal.get(),
+            source.kind == CaptureSource::Kind::display);
+    }
 
     screen_ = std::move(screen);
     camera_ = std::move(camera);
     tracker_ = std::move(tracker);
+    portalPointer_.clear();
+    if (portalTake) {
+        portal_ = std::move(portalTake->portal);
+        stream_ = std::move(portalTake->stream);
+    }
     journal_ = std::move(journal);
     cameraJournaled_ = false;
     folder_ = folder;
@@ -157,6 +264,12 @@ QCoro::Task<void> RecordingCoordinator::start(CaptureSource source, std::optiona
     emit elapsedChanged();
     emit levelChanged();
     ++take_;
+    if (portal_) {
+        // The desktop's "stop sharing" ends the take as Stop does.
+        connect(portal_.get(), &PortalScreenCast::closed, this, [this, take = take_] {
+            if (take == take_ && isRecording_) endInterruptedTake();
+        });
+    }
     setRecording(true);
     busy_ = false;
     scheduleTick();
@@ -167,6 +280,15 @@ void RecordingCoordinator::scheduleTick()
     Clock::shared().callAfter(kTickInterval, this, [this, take = take_] {
         if (take == take_ && isRecording_) tick();
     });
+}
+
+void RecordingCoordinator::takePortalPointer()
+{
+    if (!stream_) return;
+    std::vector<CursorSample> fresh = stream_->takePointer();
+    if (fresh.empty()) return;
+    if (journal_) journal_->writeTrack({ fresh, {} });
+    portalPointer_.insert(portalPointer_.end(), fresh.begin(), fresh.end());
 }
 
 void RecordingCoordinator::tick()
@@ -180,7 +302,8 @@ void RecordingCoordinator::tick()
         journal_->writeCameraStart(camera_->hostStart());
         cameraJournaled_ = true;
     }
-    if (screen_ && !screen_->failure().isEmpty()) {
+    takePortalPointer();
+    if (screen_ && (!screen_->failure().isEmpty() || screen_->sourceEnded())) {
         endInterruptedTake();
         return;
     }
@@ -201,18 +324,23 @@ QCoro::Task<RecordingResult> RecordingCoordinator::stop()
 QCoro::Task<RecordingResult> RecordingCoordinator::finishTake()
 {
     RecordingResult result;
-    if (!screen_ || !tracker_ || folder_.isEmpty()) co_return result;
+    if (!screen_ || (!tracker_ && !stream_) || folder_.isEmpty()) co_return result;
     // Taken out first, so that a second stop (or the end of an interrupted take) finds nothing.
     const std::unique_ptr<ScreenRecorder> screen = std::move(screen_);
     const std::unique_ptr<CameraRecorder> camera = std::move(camera_);
     // Destroyed after the tracker (declared before it), which writes into it until stopped.
     const std::unique_ptr<TakeJournal> journal = std::move(journal_);
     const std::unique_ptr<CursorTracker> tracker = std::move(tracker_);
+    const std::unique_ptr<PortalScreenCast> portal = std::move(portal_);
     const QString folder = folder_;
     ++take_;
     setRecording(false);
 
     co_await screen->stop();
+    takePortalPointer();
+    const std::shared_ptr<PipeWireStream> stream = std::move(stream_);
+    if (stream) stream->stop();
+    if (portal) portal->close();
     if (camera) {
         co_await camera->stopRecording();
         camera->stopSession();
@@ -222,13 +350,15 @@ QCoro::Task<RecordingResult> RecordingCoordinator::finishTake()
     result.warnings = screen->warnings();
     if (!measured && !failure.isEmpty()) {
         // Nothing playable came out of the take: the folder stays for the user, unlisted.
-        tracker->stop(0, 0);
+        if (tracker) tracker->stop(0, 0);
         result.error = failure;
         co_return result;
     }
     const double duration = measured.value_or(elapsed_);
     const double hostStart = screen->hostStart();
-    const CursorTracker::Track track = tracker->stop(hostStart, duration);
+    const CursorTracker::Track track = tracker
+        ? tracker->stop(hostStart, duration)
+        : CursorTracker::trimmed({ std::exchange(portalPointer_, {}), {} }, hostStart, duration);
     const bool hasCamera
         = camera && camera->hostStart() > 0 && QFile::exists(QDir(folder).filePath(kCameraMovie));
 

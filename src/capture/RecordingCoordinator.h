@@ -1,9 +1,12 @@
 #pragma once
 
+#include "capture/CaptureBackend.h"
 #include "capture/CaptureSource.h"
 #include "project/Project.h"
+#include "project/RecordingMeta.h"
 
 #include <QCoro/QCoroTask>
+#include <QDBusConnection>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -18,11 +21,16 @@ namespace tavelo {
 
 class CameraRecorder;
 class CursorTracker;
+class PipeWireStream;
+class PortalScreenCast;
 class ScreenRecorder;
 class TakeJournal;
 
-// Where the capture devices come from; the defaults are the user's X display and V4L2 cameras.
+// Where the capture devices come from; the defaults are the session's screen (X11, or the desktop's
+// ScreenCast portal on Wayland) and V4L2 cameras.
 struct CaptureEnvironment {
+    std::optional<CaptureBackend> backend; // empty: the session's
+    std::optional<QDBusConnection> portalBus; // empty: the session bus
     QString x11Display; // empty: $DISPLAY
     QString cameraInputFormat = QStringLiteral("v4l2"); // FFmpeg input device
     QString projectsRoot; // empty: projectsRoot()
@@ -68,7 +76,9 @@ public:
 
     // Creates the take's folder, opens the camera, starts the screen recorder, then the camera
     // movie and the pointer tracker. Returns once the screen movie has begun. Throws
-    // RecordingError; a failed start leaves nothing behind that it created.
+    // RecordingError; a failed start leaves nothing behind that it created. On Wayland the
+    // desktop's chooser comes first (or its restore token replays the last choice of the kind);
+    // a chooser the user cancels returns without a take and without an error.
     // `cameraId` is a device (or, with another input format, that format's input), `microphoneId`
     // a PulseAudio source name.
     QCoro::Task<void> start(CaptureSource source, std::optional<QString> cameraId,
@@ -95,10 +105,16 @@ signals:
 
 private:
     void tick();
+    // Moves the pointer samples of a Wayland take's stream into its track and journal.
+    void takePortalPointer();
     void scheduleTick();
     QCoro::Task<RecordingResult> finishTake();
     QCoro::Task<void> endInterruptedTake();
     void setRecording(bool recording);
+    // The desktop's session and stream for a Wayland take; nothing when the user cancelled.
+    struct PortalTake;
+    QCoro::Task<std::optional<PortalTake>> openPortal(CaptureSource source);
+    CaptureBackend backend() const;
 
     CaptureEnvironment environment_;
     bool isRecording_ = false;
@@ -111,6 +127,10 @@ private:
     // recovered. Declared before the tracker, which writes into it until it is destroyed.
     std::unique_ptr<TakeJournal> journal_;
     std::unique_ptr<CursorTracker> tracker_;
+    // Wayland takes: the portal's session, its stream, and the pointer read from its cursor data.
+    std::unique_ptr<PortalScreenCast> portal_;
+    std::shared_ptr<PipeWireStream> stream_;
+    std::vector<CursorSample> portalPointer_;
     bool cameraJournaled_ = false;
     QString folder_;
     double startedAt_ = 0; // Clock::elapsed() at the start

@@ -2,6 +2,7 @@
 
 #include "capture/CaptureGeometry.h"
 #include "capture/CaptureLogging.h"
+#include "capture/FrameSource.h"
 #include "capture/HostTime.h"
 #include "capture/PulseCapture.h"
 #include "capture/RecordingError.h"
@@ -75,13 +76,13 @@ constexpr double kLongestRedrawWait = std::chrono::duration<double>(WindowPixmap
 constexpr size_t kPadding = 64;
 
 // A shared-memory segment the X server writes captured pictures into.
-class ShmImage {
+class ShmImage : public FrameSource::Buffer {
 public:
     ShmImage(xcb_connection_t* connection)
         : connection_(connection)
     {
     }
-    ~ShmImage() { release(); }
+    ~ShmImage() override { release(); }
 
     bool reserve(size_t bytes)
     {
@@ -124,7 +125,8 @@ public:
         return ok;
     }
 
-    std::uint8_t* data() const { return data_; }
+    std::uint8_t* data() override { return data_; }
+    const std::uint8_t* data() const { return data_; }
 
 private:
     void release()
@@ -143,8 +145,9 @@ private:
     size_t size_ = 0;
 };
 
-// Frames are captured straight into shared memory and converted for the encoder from there.
-using Pixels = std::unique_ptr<ShmImage>;
+// Frames are captured straight into the source's memory (shared with the X server for X11) and
+// converted for the encoder from there.
+using Pixels = std::unique_ptr<FrameSource::Buffer>;
 
 // A captured picture in the encoder's form: YUV 4:2:0 planes, each row aligned for the encoder's
 // vector code.
@@ -242,11 +245,184 @@ struct Frame {
     std::shared_ptr<YuvPicture> picture; // null after conversion when memory ran out
 };
 
+// Grabs of the X11 screen: the main display (following a change of its resolution), an area of
+// it, or one window through XComposite, so covered windows record too.
+class X11FrameSource : public FrameSource {
+public:
+    explicit X11FrameSource(QString displayName)
+        : displayName_(std::move(displayName))
+    {
+    }
+
+    Take open(const CaptureSource& source) override;
+    std::unique_ptr<Buffer> newBuffer(std::size_t bytes) override
+    {
+        auto buffer = std::make_unique<ShmImage>(x11_->get());
+        if (!buffer->reserve(bytes)) buffer.reset();
+        return buffer;
+    }
+    Grab grab(Buffer& into, double now, QString& failure) override;
+    QString noFirstPicture(const CaptureSource& source) const override
+    {
+        return source.kind == CaptureSource::Kind::window
+            ? QStringLiteral(
+                "The screen recording didn't start: no picture came from the window within 3 seconds.")
+            : QStringLiteral(
+                "The screen recording didn't start: no picture came from the display within 3 seconds.");
+    }
+
+private:
+    bool grabWindow(std::uint8_t* out, QString& failure);
+    bool grabDisplay(const QRect& shown, ShmImage& scratch);
+
+    QString displayName_;
+    // Declared first: the buffers shared with the X server go before their connection.
+    std::optional<X11Connection> x11_;
+    std::optional<WindowPixmap> window_;
+    std::optional<ShmImage> windowCopy_; // the whole window, copied from its pixmap
+    std::optional<ShmImage> other_; // a display of another size than the take
+    QSize take_;
+    QRect shown_;
+    bool followDisplay_ = false;
+    double failingSince_ = -1;
+    double staleSince_ = -1;
+    bool taking_ = false;
+    long tick_ = 0;
+};
+
+FrameSource::Take X11FrameSource::open(const CaptureSource& source)
+{
+    x11_.emplace(displayName_);
+    X11Connection& x11 = *x11_;
+    if (x11.hasError()) throw RecordingError::noDisplay();
+    xcb_connection_t* c = x11.get();
+    const QRect display = x11.mainDisplay();
+    Take take;
+    switch (source.kind) {
+    case CaptureSource::Kind::display:
+        take.rect = display;
+        break;
+    case CaptureSource::Kind::area: {
+        const auto inside = areaOnDisplay(source.area, display);
+        if (!inside) throw RecordingError::noDisplay();
+        take.rect = *inside;
+        break;
+    }
+    case CaptureSource::Kind::window: {
+        const auto* composite = xcb_get_extension_data(c, &xcb_composite_id);
+        const auto rect = x11.windowRect(source.window);
+        if (!composite || !composite->present)
+            throw RecordingError::failed(QStringLiteral(
+                "This display can't record single windows (the X server has no Composite extension)."));
+        if (!rect || rect->width() < 1 || rect->height() < 1)
+            throw RecordingError::failed(QStringLiteral("The window to record is no longer open."));
+        take.rect = *rect;
+        take.window = source.window;
+        break;
+    }
+    }
+    const auto* shmExtension = xcb_get_extension_data(c, &xcb_shm_id);
+    if (!shmExtension || !shmExtension->present)
+        throw RecordingError::failed(
+            QStringLiteral("This display can't be recorded: the X server has no shared-memory extension."));
+    take.pixelSize = pixelSizeFor(take.rect.size(), 1.0);
+    take_ = take.pixelSize;
+    shown_ = QRect(QPoint(int(std::floor(take.rect.x())), int(std::floor(take.rect.y()))), take_);
+    // A recorded display follows a change of its resolution; an area stays where it was.
+    followDisplay_ = source.kind == CaptureSource::Kind::display;
+    other_.emplace(c);
+    windowCopy_.emplace(c);
+    if (take.window) {
+        window_.emplace(x11, *take.window);
+        // Ready before the first frame, so that its time stamp is the moment of the copy.
+        windowCopy_->reserve(size_t(take.rect.width()) * size_t(take.rect.height()) * 4);
+    }
+    return take;
+}
+
+FrameSource::Grab X11FrameSource::grab(Buffer& into, double now, QString& failure)
+{
+    X11Connection& x11 = *x11_;
+    if (followDisplay_ && tick_ % kDisplayCheckTicks == 0 && tick_ > 0) {
+        if (const QRect display = x11.mainDisplay(); display.width() > 1 && display.height() > 1)
+            shown_ = display;
+    }
+    ++tick_;
+    auto& scratch = static_cast<ShmImage&>(into);
+    bool ok = false;
+    if (window_) {
+        ok = grabWindow(scratch.data(), failure);
+        if (ok && !taking_ && window_->looksUnpainted(windowCopy_->data(), window_->size())) {
+            if (staleSince_ < 0) staleSince_ = now;
+            ok = now - staleSince_ >= kLongestRedrawWait;
+        }
+        if (ok && !taking_) {
+            // Needed only until the first frame.
+            window_->forgetRedirection();
+        }
+    } else {
+        ok = grabDisplay(shown_, scratch);
+        if (!ok && !x11.hasError() && followDisplay_) {
+            // The display changed since it was last looked at.
+            if (const QRect display = x11.mainDisplay();
+                display.width() > 1 && display.height() > 1 && display != shown_) {
+                shown_ = display;
+                ok = grabDisplay(shown_, scratch);
+            }
+        }
+        if (!ok && x11.hasError()) failure = QStringLiteral("The display went away during the recording.");
+        if (ok) {
+            failingSince_ = -1;
+        } else if (failingSince_ < 0) {
+            failingSince_ = now;
+        } else if (now - failingSince_ >= kLongestGrabFailure && failure.isEmpty()) {
+            failure = QStringLiteral("The display stopped giving pictures, so the recording was stopped.");
+        }
+    }
+    if (ok) taking_ = true;
+    return ok ? Grab::picture : Grab::none;
+}
+
+bool X11FrameSource::grabWindow(std::uint8_t* out, QString& failure)
+{
+    X11Connection& x11 = *x11_;
+    WindowPixmap& window = *window_;
+    const WindowPixmap::Status status = window.update();
+    if (status == WindowPixmap::Status::windowGone) {
+        failure = x11.hasError() ? QStringLiteral("The display went away during the recording.")
+                                 : QStringLiteral("The recorded window was closed.");
+        return false;
+    }
+    if (status != WindowPixmap::Status::ready) return false;
+    const QSize pixmapSize = window.size();
+    if (!windowCopy_->grab(window.pixmap(), 0, 0, pixmapSize.width(), pixmapSize.height())) {
+        if (x11.hasError()) failure = QStringLiteral("The display went away during the recording.");
+        return false;
+    }
+    // The movie's size is fixed at start: a resized window is fitted into it on black (the
+    // pointer track goes through the same fit).
+    copyFitted(windowCopy_->data(), pixmapSize, pixmapSize.width() * 4, out, take_);
+    return true;
+}
+
+// Grabs `shown`, the recorded display as it is now, into `scratch`: straight when it has the take's
+// size, else through another buffer and fitted into the take's size as a resized window is.
+bool X11FrameSource::grabDisplay(const QRect& shown, ShmImage& scratch)
+{
+    X11Connection& x11 = *x11_;
+    const QRect placed = fittedPictureRect(shown.size(), take_);
+    if (placed.topLeft() == QPoint(0, 0) && placed.size() == shown.size())
+        return scratch.grab(x11.root(), shown.x(), shown.y(), take_.width(), take_.height());
+    if (!other_->grab(x11.root(), shown.x(), shown.y(), shown.width(), shown.height())) return false;
+    copyFitted(other_->data(), shown.size(), shown.width() * 4, scratch.data(), take_);
+    return true;
+}
+
 } // namespace
 
 struct ScreenRecorder::State {
     // Given at start.
-    QString displayName;
+    std::unique_ptr<FrameSource> frames;
     QString path;
     CaptureSource source;
     std::optional<QString> microphone;
@@ -262,6 +438,7 @@ struct ScreenRecorder::State {
     float level = 0;
     std::optional<RecordingError> startError;
     QString failure;
+    bool sourceEnded = false;
     std::vector<QString> warnings;
     QRectF captureFrame;
     std::optional<std::uint32_t> windowId;
@@ -305,16 +482,13 @@ struct ScreenRecorder::State {
 
     // The capture thread: each step below runs on it, in this order.
     void run();
-    std::optional<QRectF> findFrame(X11Connection& x11);
-    void record(X11Connection& x11, QRectF frame);
+    void record();
     bool openWriter(QSize size);
     bool startSound(PulseCapture& computer, PulseCapture& voice);
-    void captureFrames(X11Connection& x11, WindowPixmap* window, QRectF frame);
+    void captureFrames();
     void stopEncoder(std::thread& encoder, std::vector<std::thread>& converters);
     void finishMovie();
 
-    bool grabWindow(X11Connection& x11, WindowPixmap& window, ShmImage& copy, std::uint8_t* out);
-    bool grabDisplay(X11Connection& x11, const QRect& shown, ShmImage& scratch, ShmImage& other);
     bool diskAlmostFull(double recordedSeconds) const;
     void noteLostSound(const QString& sentence);
     void placeAudio(int track, int channels, const std::int16_t* samples, int frames, double endTime);
@@ -473,132 +647,29 @@ void ScreenRecorder::State::convert(Frame& frame, std::unique_lock<std::mutex>& 
     queueChanged.notify_all();
 }
 
-bool ScreenRecorder::State::grabWindow(
-    X11Connection& x11, WindowPixmap& window, ShmImage& copy, std::uint8_t* out)
-{
-    const WindowPixmap::Status status = window.update();
-    if (status == WindowPixmap::Status::windowGone) {
-        fail(x11.hasError() ? QStringLiteral("The display went away during the recording.")
-                            : QStringLiteral("The recorded window was closed."));
-        return false;
-    }
-    if (status != WindowPixmap::Status::ready) return false;
-    const QSize pixmapSize = window.size();
-    if (!copy.grab(window.pixmap(), 0, 0, pixmapSize.width(), pixmapSize.height())) {
-        if (x11.hasError()) fail(QStringLiteral("The display went away during the recording."));
-        return false;
-    }
-    const ShmImage& shm = copy;
-    const QSize target = pixelSize;
-    const int sourceStride = pixmapSize.width() * 4;
-    const QRect placed = fittedPictureRect(pixmapSize, target);
-    if (placed.topLeft() == QPoint(0, 0) && placed.size() == pixmapSize) {
-        // Same size, bar the odd pixel dropped for the encoder.
-        for (int y = 0; y < target.height(); ++y)
-            std::memcpy(out + size_t(y) * size_t(target.width()) * 4,
-                shm.data() + size_t(y) * size_t(sourceStride), size_t(target.width()) * 4);
-        return true;
-    }
-    // The movie's size is fixed at start: a resized window is fitted into it on black (the
-    // pointer track goes through the same fit).
-    const QImage picture(
-        shm.data(), pixmapSize.width(), pixmapSize.height(), sourceStride, QImage::Format_RGB32);
-    QImage canvas(out, target.width(), target.height(), target.width() * 4, QImage::Format_RGB32);
-    canvas.fill(Qt::black);
-    QPainter painter(&canvas);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(placed, picture);
-    return true;
-}
-
-// Grabs `shown`, the recorded display as it is now, into `scratch`: straight when it has the take's
-// size, else through `other` and fitted into the take's size as a resized window is.
-bool ScreenRecorder::State::grabDisplay(
-    X11Connection& x11, const QRect& shown, ShmImage& scratch, ShmImage& other)
-{
-    const QSize target = pixelSize;
-    const QRect placed = fittedPictureRect(shown.size(), target);
-    if (placed.topLeft() == QPoint(0, 0) && placed.size() == shown.size())
-        return scratch.grab(x11.root(), shown.x(), shown.y(), target.width(), target.height());
-    if (!other.grab(x11.root(), shown.x(), shown.y(), shown.width(), shown.height())) return false;
-    const QImage picture(
-        other.data(), shown.width(), shown.height(), shown.width() * 4, QImage::Format_RGB32);
-    QImage canvas(scratch.data(), target.width(), target.height(), target.width() * 4, QImage::Format_RGB32);
-    canvas.fill(Qt::black);
-    QPainter painter(&canvas);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(placed, picture);
-    return true;
-}
-
 void ScreenRecorder::State::run()
 {
     nameCurrentThread("quillboard.screen");
-    {
-        X11Connection x11(displayName);
-        if (const auto frame = findFrame(x11)) record(x11, *frame);
+    try {
+        const FrameSource::Take take = frames->open(source);
+        {
+            std::lock_guard guard(lock);
+            captureFrame = take.rect;
+            pixelSize = take.pixelSize;
+            windowId = take.window;
+        }
+        record();
+    } catch (const RecordingError& error) {
+        refuseStart(error);
     }
+    // After the buffers it handed out, which record() gave back.
+    frames.reset();
     std::lock_guard guard(lock);
     finished = true;
 }
 
-// Where the picture comes from: the rectangle of the display, the area or the window, published
-// for the caller. Nothing (and the start refused) when it can't be recorded.
-std::optional<QRectF> ScreenRecorder::State::findFrame(X11Connection& x11)
+void ScreenRecorder::State::record()
 {
-    if (x11.hasError()) {
-        refuseStart(RecordingError::noDisplay());
-        return std::nullopt;
-    }
-    xcb_connection_t* c = x11.get();
-    const QRect display = x11.mainDisplay();
-    QRectF frame;
-    switch (source.kind) {
-    case CaptureSource::Kind::display:
-        frame = display;
-        break;
-    case CaptureSource::Kind::area: {
-        const auto inside = areaOnDisplay(source.area, display);
-        if (!inside) {
-            refuseStart(RecordingError::noDisplay());
-            return std::nullopt;
-        }
-        frame = *inside;
-        break;
-    }
-    case CaptureSource::Kind::window: {
-        const auto* composite = xcb_get_extension_data(c, &xcb_composite_id);
-        const auto rect = x11.windowRect(source.window);
-        if (!composite || !composite->present) {
-            refuseStart(RecordingError::failed(QStringLiteral(
-                "This display can't record single windows (the X server has no Composite extension).")));
-            return std::nullopt;
-        }
-        if (!rect || rect->width() < 1 || rect->height() < 1) {
-            refuseStart(RecordingError::failed(QStringLiteral("The window to record is no longer open.")));
-            return std::nullopt;
-        }
-        frame = *rect;
-        break;
-    }
-    }
-    const auto* shmExtension = xcb_get_extension_data(c, &xcb_shm_id);
-    if (!shmExtension || !shmExtension->present) {
-        refuseStart(RecordingError::failed(
-            QStringLiteral("This display can't be recorded: the X server has no shared-memory extension.")));
-        return std::nullopt;
-    }
-    std::lock_guard guard(lock);
-    captureFrame = frame;
-    pixelSize = pixelSizeFor(frame.size(), 1.0);
-    if (source.kind == CaptureSource::Kind::window) windowId = source.window;
-    return frame;
-}
-
-void ScreenRecorder::State::record(X11Connection& x11, QRectF frame)
-{
-    std::optional<WindowPixmap> window;
-    if (source.kind == CaptureSource::Kind::window) window.emplace(x11, source.window);
     if (stopRequested) return;
     if (!openWriter(pixelSize)) return;
     PulseCapture computer;
@@ -612,7 +683,7 @@ void ScreenRecorder::State::record(X11Connection& x11, QRectF frame)
     std::vector<std::thread> converters;
     for (int i = 0; i < kConverters; ++i)
         converters.emplace_back([this] { convertFrames(); });
-    captureFrames(x11, window ? &*window : nullptr, frame);
+    captureFrames();
     // Sound first, so nothing is appended after the padding below.
     computer.stop();
     voice.stop();
@@ -701,7 +772,7 @@ void ScreenRecorder::State::noteLostSound(const QString& sentence)
 }
 
 // Copies a picture every 1/60 s until stop is asked for, and queues it for the encoder.
-void ScreenRecorder::State::captureFrames(X11Connection& x11, WindowPixmap* window, QRectF frame)
+void ScreenRecorder::State::captureFrames()
 {
     const QSize size = pixelSize;
     const size_t frameBytes = size_t(size.width()) * size_t(size.height()) * 4;
@@ -709,69 +780,28 @@ void ScreenRecorder::State::captureFrames(X11Connection& x11, WindowPixmap* wind
     const auto interval
         = std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(1 / kFrameRate));
     auto next = Steady::now();
-    const QPoint origin(int(std::floor(frame.x())), int(std::floor(frame.y())));
-    // The whole window, copied from its pixmap; ready before the first frame, so that its time
-    // stamp is the moment of the copy.
-    ShmImage windowCopy(x11.get());
-    if (window) windowCopy.reserve(size_t(frame.width()) * size_t(frame.height()) * 4);
-    auto newBuffer = [&] {
-        auto buffer = std::make_unique<ShmImage>(x11.get());
-        if (!buffer->reserve(frameBytes + kPadding)) buffer.reset();
-        return buffer;
-    };
+    auto newBuffer = [&] { return frames->newBuffer(frameBytes + kPadding); };
     Pixels scratch = newBuffer();
     if (!scratch) fail(QStringLiteral("Couldn't set aside memory for the recording."));
-    // A recorded display follows a change of its resolution; an area stays where it was.
-    const bool followDisplay = source.kind == CaptureSource::Kind::display;
-    QRect shown(origin, size);
-    ShmImage other(x11.get());
-    double failingSince = -1;
-    double staleSince = -1;
-    bool taking = false;
     long tick = 0;
     while (!stopRequested) {
         if (tick % kDiskCheckTicks == 0 && diskAlmostFull(counts.seconds)) {
             fail(hasStarted() ? diskFullMessage() : diskFullAtStartMessage());
             break;
         }
-        if (followDisplay && tick % kDisplayCheckTicks == 0 && tick > 0) {
-            if (const QRect now = x11.mainDisplay(); now.width() > 1 && now.height() > 1) shown = now;
-        }
         ++tick;
         const double grabbedAt = hostTime();
-        bool ok = false;
-        if (window) {
-            ok = grabWindow(x11, *window, windowCopy, scratch->data());
-            if (ok && !taking && window->looksUnpainted(windowCopy.data(), window->size())) {
-                if (staleSince < 0) staleSince = grabbedAt;
-                ok = grabbedAt - staleSince >= kLongestRedrawWait;
-            }
-        } else {
-            ok = grabDisplay(x11, shown, *scratch, other);
-            if (!ok && !x11.hasError() && followDisplay) {
-                // The display changed since it was last looked at.
-                if (const QRect now = x11.mainDisplay();
-                    now.width() > 1 && now.height() > 1 && now != shown) {
-                    shown = now;
-                    ok = grabDisplay(x11, shown, *scratch, other);
-                }
-            }
-            if (!ok && x11.hasError()) fail(QStringLiteral("The display went away during the recording."));
-            if (ok) {
-                failingSince = -1;
-            } else if (failingSince < 0) {
-                failingSince = grabbedAt;
-            } else if (grabbedAt - failingSince >= kLongestGrabFailure) {
-                fail(QStringLiteral("The display stopped giving pictures, so the recording was stopped."));
-            }
+        QString problem;
+        const FrameSource::Grab grabbed = frames->grab(*scratch, grabbedAt, problem);
+        if (!problem.isEmpty()) fail(problem);
+        if (grabbed == FrameSource::Grab::ended) {
+            qCInfo(lcCapture) << "the desktop stopped sharing; the take ends";
+            std::lock_guard guard(lock);
+            sourceEnded = true;
+            break;
         }
         if (stopRequested) break;
-        if (ok) {
-            if (window && !taking) {
-                // Needed only until the first frame.
-                window->forgetRedirection();
-            }
-            taking = true;
+        if (grabbed == FrameSource::Grab::picture) {
             double start = 0;
             {
                 std::lock_guard guard(lock);
@@ -862,9 +892,14 @@ void ScreenRecorder::State::finishMovie()
 }
 
 ScreenRecorder::ScreenRecorder(QString displayName, FreeSpaceProbe freeSpace)
+    : ScreenRecorder(std::make_unique<X11FrameSource>(std::move(displayName)), std::move(freeSpace))
+{
+}
+
+ScreenRecorder::ScreenRecorder(std::unique_ptr<FrameSource> frames, FreeSpaceProbe freeSpace)
     : state_(std::make_shared<State>())
 {
-    state_->displayName = std::move(displayName);
+    state_->frames = std::move(frames);
     state_->freeSpace = freeSpace ? std::move(freeSpace) : FreeSpaceProbe(&ScreenRecorder::systemFreeSpace);
 }
 
@@ -889,6 +924,8 @@ QCoro::Task<void> ScreenRecorder::start(
     state_->source = source;
     state_->microphone = microphone;
     state_->systemAudio = systemAudio;
+    // Asked before the capture thread owns the source.
+    const QString noPicture = state_->frames->noFirstPicture(source);
     thread_ = std::thread([state = state_] { state->run(); });
     for (int i = 0; i < kStartPolls; ++i) {
         {
@@ -900,11 +937,7 @@ QCoro::Task<void> ScreenRecorder::start(
         co_await Clock::shared().sleep(0.02);
     }
     state_->stopRequested = true;
-    throw RecordingError::failed(source.kind == CaptureSource::Kind::window
-            ? QStringLiteral(
-                "The screen recording didn't start: no picture came from the window within 3 seconds.")
-            : QStringLiteral(
-                "The screen recording didn't start: no picture came from the display within 3 seconds."));
+    throw RecordingError::failed(noPicture);
 }
 
 QCoro::Task<void> ScreenRecorder::stop()
@@ -965,6 +998,12 @@ QString ScreenRecorder::failure() const
 {
     std::lock_guard guard(state_->lock);
     return state_->failure;
+}
+
+bool ScreenRecorder::sourceEnded() const
+{
+    std::lock_guard guard(state_->lock);
+    return state_->sourceEnded;
 }
 
 bool ScreenRecorder::isFinished() const

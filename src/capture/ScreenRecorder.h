@@ -15,10 +15,12 @@
 
 namespace tavelo {
 
-// Records one take of the X11 screen (the main display, an area of it, or one window through
-// XComposite, so covered windows record too) with the computer's sound and a microphone from
-// PulseAudio into a fragmented H.264 QuickTime movie. The pointer is not drawn. A new recorder is
-// made for every take.
+class FrameSource;
+
+// Records one take of the screen (from X11 grabs by default: the main display, an area of it, or
+// one window through XComposite, so covered windows record too; or from another FrameSource) with the
+// computer's sound and a microphone from PulseAudio into a fragmented H.264 QuickTime movie. The pointer is
+// not drawn. A new recorder is made for every take.
 //
 // Capture runs on the thread "quillboard.screen", encoding on "quillboard.encoder", sound on
 // PulseAudio's threads; start() and stop() only wait (through the shared Clock) on the caller's
@@ -41,6 +43,7 @@ public:
 
     // `displayName` picks the X server; empty means $DISPLAY.
     explicit ScreenRecorder(QString displayName = {}, FreeSpaceProbe freeSpace = {});
+    explicit ScreenRecorder(std::unique_ptr<FrameSource> frames, FreeSpaceProbe freeSpace = {});
     ~ScreenRecorder();
     ScreenRecorder(const ScreenRecorder&) = delete;
     ScreenRecorder& operator=(const ScreenRecorder&) = delete;
@@ -71,6 +74,9 @@ public:
     // Why the take ended by itself (display gone, window closed, disk almost full); empty while
     // fine. A start on a disk that is already almost full is refused with diskFullAtStartMessage().
     QString failure() const;
+    // The desktop stopped sharing what the take records: capture ended as a stop ends it, with
+    // nothing lost and no failure.
+    bool sourceEnded() const;
     bool isFinished() const;
     // What the user should hear of a take that went on without something: a sound source that
     // stopped ("The microphone stopped at 2:31; the rest of the recording has no voice.").

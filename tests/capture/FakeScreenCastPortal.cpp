@@ -186,13 +186,13 @@ void FakeScreenCastPortal::answer(const QDBusMessage& message)
             }
         }
         const uint type = selectOptions.value(QStringLiteral("types")).toUInt();
-        QVariantMap properties { { QStringLiteral("size"), QSize(1280, 720) },
+        QVariantMap properties { { QStringLiteral("size"), monitorSize },
             { QStringLiteral("source_type"), type } };
         if (type == 1) {
             properties.insert(QStringLiteral("position"), QPoint(0, 0));
         }
         QVariantMap results { { QStringLiteral("streams"),
-            QVariant::fromValue(QList<StreamEntry> { StreamEntry { 42, properties } }) } };
+            QVariant::fromValue(QList<StreamEntry> { StreamEntry { node, properties } }) } };
         if (selectOptions.value(QStringLiteral("persist_mode")).toUInt() == 2) {
             tokensIssued_ << QStringLiteral("token-%1").arg(tokensIssued_.size() + 1);
             results.insert(QStringLiteral("restore_token"), tokensIssued_.last());
@@ -201,6 +201,12 @@ void FakeScreenCastPortal::answer(const QDBusMessage& message)
         return;
     }
     if (member == QLatin1String("OpenPipeWireRemote")) {
+        if (pipeWireConnection) {
+            const int connection = pipeWireConnection();
+            bus_.send(message.createReply(QVariant::fromValue(QDBusUnixFileDescriptor(connection))));
+            ::close(connection);
+            return;
+        }
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
             bus_.send(message.createErrorReply(QDBusError::Failed, QStringLiteral("no socket pair")));

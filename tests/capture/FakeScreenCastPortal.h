@@ -2,12 +2,15 @@
 
 #include <QDBusConnection>
 #include <QDBusVirtualObject>
+#include <QSize>
 #include <QString>
 #include <QVariantMap>
 
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace tavelo::test {
@@ -60,6 +63,10 @@ public:
     bool sessionClosedByClient = false;
     // The portal's end of the PipeWire "connection".
     int pipeWirePeer = -1;
+    // A real PipeWire connection to hand out instead, and the node of the shared stream.
+    std::function<int()> pipeWireConnection;
+    std::uint32_t node = 42;
+    QSize monitorSize { 1280, 720 };
 
 private:
     void answer(const QDBusMessage& message);

@@ -1,0 +1,156 @@
+#include "PipeWireTestSupport.h"
+
+#include "capture/CaptureTestSupport.h"
+#include "capture/MovieProbe.h"
+#include "capture/PipeWireStream.h"
+#include "capture/PortalFrameSource.h"
+
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace tavelo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PipeWireProducer;
+using test::PipeWireServer;
+
+constexpr QSize kScreen(320, 240);
+
+bool near(QRgb pixel, QColor expected)
+{
+    return std::abs(qRed(pixel) - expected.red()) < 24 && std::abs(qGreen(pixel) - expected.green()) < 24
+        && std::abs(qBlue(pixel) - expected.blue()) < 24;
+}
+
+QImage filled(QColor colour)
+{
+    QImage image(kScreen, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+// Whether the stream's newest picture is of `colour`.
+bool showing(PipeWireStream& stream, QColor colour)
+{
+    bool shown = false;
+    stream.withPicture([&](const std::uint8_t* bgrx, QSize, double) {
+        shown = near(qRgb(bgrx[2], bgrx[1], bgrx[0]), colour);
+    });
+    return shown;
+}
+
+template <typename Condition> bool waitUntil(Condition condition, std::chrono::milliseconds timeout = 10s)
+{
+    QDeadlineTimer deadline(timeout);
+    while (!condition()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+class PortalRecorderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = new PipeWireServer; }
+    static void TearDownTestSuite()
+    {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!server_->problem().isEmpty())
+            GTEST_SKIP() << "no PipeWire server for these tests: " << server_->problem().toStdString();
+    }
+
+    std::shared_ptr<PipeWireStream> streamOf(std::uint32_t node)
+    {
+        auto stream = std::make_shared<PipeWireStream>();
+        PipeWireStream::Options options;
+        options.node = node;
+        QString error;
+        EXPECT_TRUE(stream->start(server_->connect(), options, &error)) << error.toStdString();
+        return stream;
+    }
+
+    static PipeWireServer* server_;
+    QTemporaryDir dir_;
+};
+
+PipeWireServer* PortalRecorderTest::server_ = nullptr;
+
+// The desktop sends a picture only when the screen changes: the movie still has a frame every
+// 1/60 s, repeating the newest picture, through the same encoder as an X11 take.
+TEST_F(PortalRecorderTest, RecordsAConstantSixtyFramesASecondFromPicturesThatComeWhenTheScreenChanges)
+{
+    PipeWireProducer producer(*server_, PortalPixelFormat::bgrx, kScreen);
+    auto stream = streamOf(producer.node());
+    // The desktop's first picture, sent until it came, as a desktop sends one at the start.
+    while (!showing(*stream, QColor(200, 30, 30)))
+        ASSERT_TRUE(producer.send({ filled(QColor(200, 30, 30)), {}, {}, 0, false }));
+
+    const QString movie = dir_.filePath("screen.mov");
+    ScreenRecorder recorder(std::make_unique<PortalFrameSource>(stream));
+    ASSERT_FALSE(test::startRecorder(recorder, movie, CaptureSource::display()));
+    EXPECT_EQ(recorder.pixelWidth(), kScreen.width());
+    EXPECT_EQ(recorder.pixelHeight(), kScreen.height());
+    ASSERT_TRUE(waitUntil([&] { return recorder.statistics().framesCaptured >= 30; }));
+    while (!showing(*stream, QColor(20, 40, 220)))
+        ASSERT_TRUE(producer.send({ filled(QColor(20, 40, 220)), {}, {}, 0, false }));
+    const int blueFrom = recorder.statistics().framesCaptured;
+    ASSERT_TRUE(waitUntil([&] { return recorder.statistics().framesCaptured >= blueFrom + 30; }));
+    test::stopRecorder(recorder);
+    EXPECT_TRUE(recorder.failure().isEmpty()) << recorder.failure().toStdString();
+    EXPECT_FALSE(recorder.sourceEnded());
+
+    const auto frames = test::decodeFrames(movie);
+    ASSERT_GE(frames.size(), 60u);
+    // A frame at every tick the recorder kept up with, though the desktop sent two pictures.
+    EXPECT_GT(frames.size(), 20 * stream->pictures());
+    const auto statistics = recorder.statistics();
+    EXPECT_EQ(frames.size(), std::size_t(statistics.framesCaptured));
+    EXPECT_NEAR(statistics.framesCaptured + statistics.framesDropped, statistics.seconds * 60, 2);
+    EXPECT_TRUE(near(frames.front().picture.pixel(10, 10), QColor(200, 30, 30)));
+    EXPECT_TRUE(near(frames.back().picture.pixel(10, 10), QColor(20, 40, 220)));
+    EXPECT_TRUE(near(frames.at(frames.size() - 20).picture.pixel(10, 10), QColor(20, 40, 220)));
+}
+
+TEST_F(PortalRecorderTest, ATakeWhoseStreamTheDesktopStopsEndsAsAStopEndsIt)
+{
+    PipeWireProducer producer(*server_, PortalPixelFormat::rgbx, kScreen);
+    auto stream = streamOf(producer.node());
+    while (stream->pictures() == 0)
+        ASSERT_TRUE(producer.send({ filled(QColor(30, 160, 40)), {}, {}, 0, false }));
+    const QString movie = dir_.filePath("screen.mov");
+    ScreenRecorder recorder(std::make_unique<PortalFrameSource>(stream));
+    ASSERT_FALSE(test::startRecorder(recorder, movie, CaptureSource::display()));
+    ASSERT_TRUE(waitUntil([&] { return recorder.statistics().framesCaptured >= 20; }));
+    producer.end();
+    ASSERT_TRUE(waitUntil([&] { return recorder.sourceEnded(); }));
+    test::stopRecorder(recorder);
+    EXPECT_TRUE(recorder.failure().isEmpty()) << recorder.failure().toStdString();
+    const auto probed = test::probeMovie(movie);
+    ASSERT_TRUE(probed.ok) << probed.error.toStdString();
+    EXPECT_GE(test::decodableVideoSeconds(movie), 20.0 / 60);
+    EXPECT_TRUE(near(test::frameAt(movie, 10).pixel(10, 10), QColor(30, 160, 40)));
+}
+
+TEST_F(PortalRecorderTest, AStreamThatNeverGivesAPictureFailsTheStartWithAMessage)
+{
+    auto stream = streamOf(999999);
+    ScreenRecorder recorder(std::make_unique<PortalFrameSource>(stream));
+    const auto error = test::startRecorder(recorder, dir_.filePath("screen.mov"), CaptureSource::display());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message(), PortalFrameSource::noPictureMessage());
+    test::stopRecorder(recorder);
+}
+
+} // namespace
+} // namespace tavelo
