@@ -1,26 +1,36 @@
 // Speech figures. Captions: the word error rate and speed of recognition on real read speech (the
 // LibriVox clips of pocketsphinx-testdata, against their transcripts) for each recogniser whose
-// model is present (whisper's: the data folder's "Tavelo/Whisper/ggml-base.en.bin"). Narration: how fast
-// flite speaks, over every flite voice and a set of typical narration lines. Speeds are real-time factors:
-// seconds of work per second of speech, lower is faster.
+// model is present (whisper's: the data folder's "Tavelo/Whisper/ggml-base.en.bin"). Whisper's speed
+// is also measured without the download, with a model of the base English shape and random weights
+// (the arithmetic is the same whatever the weights' values; a random decoder may make more or fewer
+// tokens than the trained one), over all the clips as one take, on 2 threads, on the number the
+// application uses and on all cores; with the size of the download a user waits for first.
+// Narration: how fast flite speaks, over every flite voice and a set of typical narration lines.
+// Speeds are real-time factors: seconds of work per second of speech, lower is faster.
 //
 //   bench_captions [TESTDATA_FOLDER]   (default: /usr/share/pocketsphinx/test/data/librivox)
 
+#include "media/AudioDecoder.h"
 #include "media/SpeechCaptions.h"
 #include "media/Transcriber.h"
 #include "media/WhisperTranscriber.h"
+#include "support/RandomWhisperModel.h"
 #include "voice/EspeakWorker.h"
 #include "voice/FliteSpeech.h"
 #include "voice/SystemSynthesizer.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -107,6 +117,61 @@ void benchRecogniser(const char* engine, const std::vector<Clip>& clips,
     std::printf("captions_rtf: %.3f ratio (%s)\n", working / audio, engine);
 }
 
+// Every clip's sound, one after the other, as 16 kHz mono samples.
+std::vector<float> joinedSpeech(const std::vector<Clip>& clips)
+{
+    std::vector<float> samples;
+    for (const Clip& clip : clips) {
+        tavelo::AudioDecoder sound(tavelo::WhisperTranscriber::kSampleRate, 1);
+        if (!sound.open(clip.path)) continue;
+        constexpr int chunk = 8192;
+        std::vector<float> sound16k;
+        for (std::int64_t position = 0; !sound.exhausted(); position += chunk) {
+            sound16k.resize(size_t(position + chunk));
+            sound.read(position, chunk, sound16k.data() + position);
+        }
+        // The last read runs past the end into silence.
+        sound16k.resize(
+            std::min(sound16k.size(), size_t(clip.seconds * tavelo::WhisperTranscriber::kSampleRate)));
+        samples.insert(samples.end(), sound16k.begin(), sound16k.end());
+    }
+    return samples;
+}
+
+// Whisper's speed with a model of the base English shape, made once into the benchmarks' cache.
+void benchWhisperSpeed(const std::vector<Clip>& clips)
+{
+    const tavelo::WhisperModelFile standard = tavelo::WhisperModelFile::standard();
+    std::printf("whisper_model_download: %.1f MB\n", double(standard.bytes) / 1e6);
+
+    const QString path = QStringLiteral(TAVELO_BENCH_CACHE_DIR "/ggml-base.en-random.bin");
+    QDir().mkpath(QFileInfo(path).path());
+    if (!QFile::exists(path) && !tavelo::test::writeRandomWhisperModel(path, tavelo::test::kBaseEnShape)) {
+        std::fprintf(stderr, "Could not write %s\n", qPrintable(path));
+        return;
+    }
+    const std::vector<float> speech = joinedSpeech(clips);
+    const double seconds = double(speech.size()) / tavelo::WhisperTranscriber::kSampleRate;
+    std::printf("transcribe_speech: %.1f s\n", seconds);
+
+    QElapsedTimer loading;
+    loading.start();
+    tavelo::WhisperTranscriber whisper(path, tavelo::test::fileSha256(path));
+    std::printf("whisper_load: %.2f s\n", loading.nsecsElapsed() / 1e9);
+
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const int standardThreads = std::min(cores, 4);
+    for (const int threads : std::set<int> { 2, standardThreads, cores }) {
+        whisper.setThreadCount(threads);
+        QElapsedTimer timer;
+        timer.start();
+        const size_t words = whisper.recognise(speech).size();
+        std::printf("transcribe_rtf_%d_threads: %.3f ratio (%zu words%s)\n", threads,
+            timer.nsecsElapsed() / 1e9 / seconds, words,
+            threads == standardThreads ? ", as captions run" : "");
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -125,13 +190,15 @@ int main(int argc, char** argv)
     // whisper's figures include loading the model, as making captions does each time.
     const tavelo::WhisperModelFile whisperModel = tavelo::WhisperModelFile::standard();
     if (QFile::exists(whisperModel.path)
-        && !tavelo::WhisperTranscriber::hasDigest(whisperModel.path, whisperModel.digest))
+        && !tavelo::WhisperTranscriber::isPinned(whisperModel.path, whisperModel.digest, whisperModel.bytes))
         std::fprintf(stderr, "%s is not the pinned whisper model: left out\n", qPrintable(whisperModel.path));
     else if (QFile::exists(whisperModel.path)) {
         benchRecogniser("whisper", clips, [&whisperModel](const QString& path) {
-            return tavelo::WhisperTranscriber(whisperModel.path, whisperModel.digest).recognise(path);
+            return tavelo::WhisperTranscriber(whisperModel.path, whisperModel.digest, whisperModel.bytes)
+                .recognise(path);
         });
     }
+    benchWhisperSpeed(clips);
 
     double spoken = 0;
     double working = 0;

@@ -80,11 +80,11 @@ const QString WhisperModelFile::kFileName = QStringLiteral("ggml-base.en.bin");
 WhisperModelFile WhisperModelFile::standard()
 {
     // The base English model: tiny.en makes too many mistakes to spare people retyping, and base
-    // runs faster than real time on two cores. The digest is the one whisper.cpp's own list of
-    // its models gives (SHA-1).
+    // runs faster than real time on two cores. Its length and SHA-256 are those the model hub
+    // and the model's other public copies agree on.
     return { QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
             + QStringLiteral("/Tavelo/Whisper/") + kFileName,
-        QByteArrayLiteral("137c40403d78fd54d454da0f9bd998f78703390c") };
+        QByteArrayLiteral("a03779c86df3323075f5e796cb2ce5029f00ec8869eee3fdfb897afe36c6d002"), 147'951'465 };
 }
 
 SpeechRecognition recogniseSpeech(const QString& soundPath, const WhisperModelFile& model)
@@ -93,7 +93,7 @@ SpeechRecognition recogniseSpeech(const QString& soundPath, const WhisperModelFi
     if (QFile::exists(model.path)) {
         std::optional<WhisperTranscriber> whisper;
         try {
-            whisper.emplace(model.path, model.digest);
+            whisper.emplace(model.path, model.digest, model.bytes);
         } catch (const TranscriptionError&) {
             note = QStringLiteral(
                 "The whisper speech model could not be used, so captions come from pocketsphinx.");

@@ -18,11 +18,12 @@ namespace tavelo {
 std::vector<CaptionItem> groupCaptions(const std::vector<RecognisedWord>& words);
 
 // The English whisper model captions use when it is in place (the data folder's
-// "Tavelo/Whisper/ggml-base.en.bin"), the digest it must have to be used, and where the model
-// hub's repository keeps it.
+// "Tavelo/Whisper/ggml-base.en.bin"), the length and SHA-256 it must have to be used (a negative
+// length is not checked), and where the model hub's repository keeps it.
 struct WhisperModelFile {
     QString path;
     QByteArray digest;
+    qint64 bytes = -1;
     static WhisperModelFile standard();
     static const QString kRepository;
     static const QString kFileName;

@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 
 #include <ggml-backend.h>
 #include <whisper.h>
@@ -39,23 +40,23 @@ void loadBackends()
     });
 }
 
-// The file's digest in lower-case hex: SHA-256 for a 64-digit pin, SHA-1 for a 40-digit one.
-QByteArray fileDigest(const QString& path, qsizetype digits)
+QByteArray sha256(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
-    QCryptographicHash hash(digits == 40 ? QCryptographicHash::Sha1 : QCryptographicHash::Sha256);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
     if (!hash.addData(&file)) return {};
     return hash.result().toHex();
 }
 
 } // namespace
 
-WhisperTranscriber::WhisperTranscriber(const QString& modelPath, const QByteArray& digest)
+WhisperTranscriber::WhisperTranscriber(const QString& modelPath, const QByteArray& digest, qint64 bytes)
+    : threads_(int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)))
 {
     // Only the pinned file is handed to whisper: anything else (cut short, replaced, not a model)
     // is refused before the loader reads it.
-    if (!hasDigest(modelPath, digest)) throw TranscriptionError::unavailable();
+    if (!isPinned(modelPath, digest, bytes)) throw TranscriptionError::unavailable();
     loadBackends();
     whisper_context_params parameters = whisper_context_default_params();
     parameters.use_gpu = false;
@@ -63,9 +64,17 @@ WhisperTranscriber::WhisperTranscriber(const QString& modelPath, const QByteArra
     if (!context_) throw TranscriptionError::unavailable();
 }
 
-bool WhisperTranscriber::hasDigest(const QString& path, const QByteArray& digest)
+bool WhisperTranscriber::isPinned(const QString& path, const QByteArray& digest, qint64 bytes)
 {
-    return !digest.isEmpty() && fileDigest(path, digest.size()) == digest.toLower();
+    if (digest.isEmpty()) return false;
+    const QFileInfo file(path);
+    if (!file.isFile() || (bytes >= 0 && file.size() != bytes)) return false;
+    return sha256(path) == digest.toLower();
+}
+
+void WhisperTranscriber::setThreadCount(int threads)
+{
+    threads_ = std::max(1, threads);
 }
 
 WhisperTranscriber::~WhisperTranscriber()
@@ -128,7 +137,7 @@ std::vector<RecognisedWord> WhisperTranscriber::recognise(const QString& soundPa
 std::vector<RecognisedWord> WhisperTranscriber::recognise(std::span<const float> samples)
 {
     whisper_full_params parameters = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-    parameters.n_threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    parameters.n_threads = threads_;
     parameters.language = "en";
     parameters.translate = false;
     parameters.no_context = true;

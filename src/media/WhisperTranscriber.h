@@ -19,10 +19,9 @@ namespace tavelo {
 // token timestamps and count from the start of the sound. One thread at a time.
 class WhisperTranscriber {
 public:
-    // Loads the model at `modelPath` when its digest is `digest` (hex: SHA-256, or SHA-1 when 40
-    // digits long). Throws TranscriptionError::unavailable() for a missing file, another file or
-    // one whisper cannot load.
-    WhisperTranscriber(const QString& modelPath, const QByteArray& digest);
+    // Loads the model at `modelPath` when it is the pinned file (see isPinned). Throws
+    // TranscriptionError::unavailable() for a missing file, another file or one whisper cannot load.
+    WhisperTranscriber(const QString& modelPath, const QByteArray& digest, qint64 bytes = -1);
     ~WhisperTranscriber();
     WhisperTranscriber(const WhisperTranscriber&) = delete;
     WhisperTranscriber& operator=(const WhisperTranscriber&) = delete;
@@ -39,13 +38,18 @@ public:
     // that each fits one whisper window.
     static std::vector<std::pair<double, double>> speechSpans(std::span<const float> samples);
 
-    // Whether the file at `path` has `digest` (hex: SHA-256, or SHA-1 when 40 digits long).
-    static bool hasDigest(const QString& path, const QByteArray& digest);
+    // Whether the file at `path` is `bytes` long (unless that is negative) and has the SHA-256
+    // `digest` (hex). The length is checked first, so a file cut short is refused without reading it.
+    static bool isPinned(const QString& path, const QByteArray& digest, qint64 bytes = -1);
+
+    // How many threads recognition uses; by default as many as the machine has, up to 4.
+    void setThreadCount(int threads);
 
     static constexpr int kSampleRate = 16000;
 
 private:
     whisper_context* context_ = nullptr;
+    int threads_;
 };
 
 } // namespace tavelo

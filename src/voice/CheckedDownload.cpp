@@ -79,7 +79,7 @@ QCoro::Task<void> downloadChecked(QNetworkAccessManager& network, QObject* conte
     // its place.
     if (!download.isWhole(partPath)) {
         QFile::remove(partPath);
-        throw PlannerError::unavailable(download.refusal);
+        throw PlannerError::unavailable(download.mismatch.isEmpty() ? download.refusal : download.mismatch);
     }
     QFile::remove(download.destination);
     if (!QFile::rename(partPath, download.destination)) {

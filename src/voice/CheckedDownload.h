@@ -22,6 +22,8 @@ struct CheckedDownload {
     std::function<void(double)> progress;
     double stallSeconds = 120;
     double limitSeconds = 3600;
+    // The message when a whole answer arrived but was not the file wanted; the refusal when empty.
+    QString mismatch;
 };
 
 // The ending of the uniquely named file a download writes beside its destination; what a crash
@@ -31,7 +33,8 @@ inline constexpr QStringView kDownloadSuffix = u".download";
 // Fetches `download.url` through a uniquely named file beside the destination, checks it and only
 // then moves it into place (replacing what was there). Progress and the time limits are reported
 // on the thread of `context`, which must outlive the download. Throws PlannerError::unavailable
-// with the refusal for an HTTP answer that is not the file or a file that fails the check,
+// with the refusal for an HTTP answer that is not the file, with the mismatch for a file that
+// fails the check,
 // TransportError for the network's failures, std::runtime_error for the file system's; nothing is
 // left of the partial file then.
 QCoro::Task<void> downloadChecked(QNetworkAccessManager& network, QObject* context, CheckedDownload download);

@@ -5,6 +5,7 @@
 #include "net/TransportError.h"
 #include "voice/CheckedDownload.h"
 #include "voice/HubAddress.h"
+#include "voice/VoiceLogging.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDir>
@@ -33,7 +34,15 @@ WhisperModel::WhisperModel(WhisperModelFile file, QUrl url, QObject* parent)
             QDir::Files | QDir::Hidden)) {
         QFile::remove(dir.filePath(leftover));
     }
-    if (QFile::exists(file_.path)) state_ = State::ready();
+    if (inPlace()) state_ = State::ready();
+}
+
+bool WhisperModel::inPlace() const
+{
+    // A model of the wrong length (cut short by a full disk, say) would never be used, nor
+    // replaced; the full check is left to the recogniser, which makes it before every use.
+    const QFileInfo model(file_.path);
+    return model.isFile() && (file_.bytes < 0 || model.size() == file_.bytes);
 }
 
 void WhisperModel::setState(const State& state)
@@ -48,9 +57,14 @@ QCoro::Task<bool> WhisperModel::ensureDownloaded()
     // A download already under way is waited for rather than started twice.
     while (state_.kind == State::Kind::downloading)
         co_await qCoro(this, &WhisperModel::stateChanged);
-    if (QFile::exists(file_.path)) {
+    if (inPlace()) {
         setState(State::ready());
         co_return true;
+    }
+    if (QFile::exists(file_.path)) {
+        qCWarning(lcVoice) << "The speech model" << file_.path
+                           << "has the wrong length; it is fetched again.";
+        QFile::remove(file_.path);
     }
 
     setState(State::downloading(0));
@@ -58,11 +72,13 @@ QCoro::Task<bool> WhisperModel::ensureDownloaded()
     try {
         if (!QDir().mkpath(QFileInfo(file_.path).path()))
             throw std::runtime_error("The folder for the speech model could not be created.");
-        const QByteArray digest = file_.digest;
         CheckedDownload download { url_, file_.path,
-            [digest](const QString& path) { return WhisperTranscriber::hasDigest(path, digest); },
+            [digest = file_.digest, bytes = file_.bytes](
+                const QString& path) { return WhisperTranscriber::isPinned(path, digest, bytes); },
             QStringLiteral("Couldn't download the speech model."),
             [this](double fraction) { setState(State::downloading(fraction)); } };
+        download.mismatch
+            = QStringLiteral("The speech model that arrived was not the expected file, so it was deleted.");
         QCoro::Task<void> fetching = downloadChecked(network_, this, std::move(download));
         co_await std::move(fetching);
     } catch (const PlannerError& refused) {
@@ -73,6 +89,7 @@ QCoro::Task<bool> WhisperModel::ensureDownloaded()
         failure = QString::fromUtf8(other.what());
     }
     if (!failure.isEmpty()) {
+        qCWarning(lcVoice) << "The speech model could not be fetched:" << failure;
         setState(State::failed(failure));
         co_return false;
     }

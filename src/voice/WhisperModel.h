@@ -29,8 +29,9 @@ public:
     const WhisperModelFile& file() const { return file_; }
 
     // Makes sure the model is in place, downloading it when it is missing; a second call during a
-    // download waits for the same one. True when the model is there; false when the download failed
-    // or its file was not the pinned one (state `failed`), so captions come from pocketsphinx.
+    // download waits for the same one; a file of the wrong length is fetched again. True when the
+    // model is there; false when the download failed or its file was not the pinned one (deleted;
+    // state `failed`), so captions come from pocketsphinx.
     // Never throws.
     QCoro::Task<bool> ensureDownloaded();
 
@@ -38,6 +39,7 @@ signals:
     void stateChanged(const tavelo::KokoroEngine::State& state);
 
 private:
+    bool inPlace() const;
     void setState(const State& state);
 
     WhisperModelFile file_;

@@ -3,10 +3,10 @@
 #include "media/SpeechCaptions.h"
 #include "media/TranscriptionError.h"
 #include "media/WhisperTranscriber.h"
+#include "support/RandomWhisperModel.h"
 
-#include <QCryptographicHash>
 #include <QFile>
-#include <QFloat16>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -18,132 +18,6 @@ using namespace tavelo;
 using namespace tavelo::test;
 
 namespace {
-
-// A whisper model in the real ggml file layout with random weights: one encoder and one decoder
-// layer of width 64 over the English vocabulary of 51,864 tokens. It loads, encodes and decodes in
-// about a second; what it "hears" is noise, so tests check only what does not depend on the words.
-class TinyWhisperModel {
-public:
-    static constexpr int vocabulary = 51864;
-    static constexpr int audioContext = 1500;
-    static constexpr int textContext = 448;
-    static constexpr int width = 64;
-    static constexpr int mels = 80;
-
-    explicit TinyWhisperModel(const QString& path)
-        : path_(path)
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) return;
-        file_ = &file;
-        put(0x67676d6cu); // "ggml"
-        // The last value is the file type: 16-bit float matrices, as the published models have.
-        for (int value : { vocabulary, audioContext, width, 1, 1, textContext, width, 1, 1, mels, 1 })
-            put(value);
-        // Mel filters: 80 × 201.
-        put(mels);
-        put(201);
-        for (int i = 0; i < mels * 201; ++i)
-            put(float(random_() % 1000) / 100000.0f);
-        // The byte-level tokens before the special ones; token 220 is the space.
-        put(50256);
-        for (int i = 0; i < 50256; ++i) {
-            const QByteArray token = i == 220 ? QByteArray(" ")
-                : i % 3 == 0                  ? " w" + QByteArray::number(i)
-                                              : "x" + QByteArray::number(i);
-            put(quint32(token.size()));
-            file.write(token);
-        }
-        tensor("encoder.positional_embedding", { width, audioContext });
-        tensor("encoder.conv1.weight", { 3, mels, width });
-        tensor("encoder.conv1.bias", { 1, width });
-        tensor("encoder.conv2.weight", { 3, width, width });
-        tensor("encoder.conv2.bias", { 1, width });
-        tensor("encoder.ln_post.weight", { width }, 1.0f);
-        tensor("encoder.ln_post.bias", { width });
-        block("encoder.blocks.0.", false);
-        tensor("decoder.positional_embedding", { width, textContext });
-        tensor("decoder.token_embedding.weight", { width, vocabulary });
-        tensor("decoder.ln.weight", { width }, 1.0f);
-        tensor("decoder.ln.bias", { width });
-        block("decoder.blocks.0.", true);
-        file_ = nullptr;
-        ok_ = file.error() == QFile::NoError;
-    }
-
-    bool ok() const { return ok_; }
-    QByteArray sha256() const
-    {
-        QFile file(path_);
-        file.open(QIODevice::ReadOnly);
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        hash.addData(&file);
-        return hash.result().toHex();
-    }
-
-private:
-    template <typename T> void put(T value)
-    {
-        file_->write(reinterpret_cast<const char*>(&value), sizeof value);
-    }
-
-    // Weights drawn around 0 (or around `centre` for layer-norm gains); matrices and convolution
-    // kernels in 16-bit floats, everything else in 32-bit ones.
-    void tensor(const QByteArray& name, const std::vector<int>& shape, float centre = 0)
-    {
-        const bool half = name.endsWith(".weight") && shape.size() >= 2;
-        put(int(shape.size()));
-        put(int(name.size()));
-        put(half ? 1 : 0);
-        qint64 count = 1;
-        for (int dimension : shape) {
-            put(dimension);
-            count *= dimension;
-        }
-        file_->write(name);
-        std::normal_distribution<float> spread(centre, 0.02f);
-        QByteArray data;
-        data.reserve(count * (half ? 2 : 4));
-        for (qint64 i = 0; i < count; ++i) {
-            const float value = spread(random_);
-            if (half) {
-                const qfloat16 short_(value);
-                data.append(reinterpret_cast<const char*>(&short_), sizeof short_);
-            } else {
-                data.append(reinterpret_cast<const char*>(&value), sizeof value);
-            }
-        }
-        file_->write(data);
-    }
-
-    void block(const QByteArray& prefix, bool decoder)
-    {
-        QList<QByteArray> attentions { "attn" };
-        if (decoder) attentions.append("cross_attn");
-        for (const QByteArray& attention : attentions) {
-            tensor(prefix + attention + "_ln.weight", { width }, 1.0f);
-            tensor(prefix + attention + "_ln.bias", { width });
-            tensor(prefix + attention + ".query.weight", { width, width });
-            tensor(prefix + attention + ".query.bias", { width });
-            tensor(prefix + attention + ".key.weight", { width, width });
-            tensor(prefix + attention + ".value.weight", { width, width });
-            tensor(prefix + attention + ".value.bias", { width });
-            tensor(prefix + attention + ".out.weight", { width, width });
-            tensor(prefix + attention + ".out.bias", { width });
-        }
-        tensor(prefix + "mlp_ln.weight", { width }, 1.0f);
-        tensor(prefix + "mlp_ln.bias", { width });
-        tensor(prefix + "mlp.0.weight", { width, 4 * width });
-        tensor(prefix + "mlp.0.bias", { 4 * width });
-        tensor(prefix + "mlp.2.weight", { 4 * width, width });
-        tensor(prefix + "mlp.2.bias", { width });
-    }
-
-    QString path_;
-    QFile* file_ = nullptr;
-    bool ok_ = false;
-    std::mt19937 random_ { 30 };
-};
 
 // 16 kHz mono: silence with a 220 Hz tone at `level` over each (start, end) stretch, in seconds.
 std::vector<float> toneBursts(
@@ -208,15 +82,18 @@ TEST(WhisperGate, OnlyStretchesLoudEnoughForSpeechAreRecognised)
 
 class WhisperModelTest : public ::testing::Test {
 protected:
+    // One encoder and one decoder layer of width 64: it loads, encodes and decodes in about a second.
     void SetUp() override
     {
-        model_ = std::make_unique<TinyWhisperModel>(dir_.filePath("ggml-tiny-test.bin"));
-        ASSERT_TRUE(model_->ok());
+        ASSERT_TRUE(writeRandomWhisperModel(modelPath()));
+        sha256_ = fileSha256(modelPath());
+        bytes_ = QFileInfo(modelPath()).size();
     }
     QString modelPath() const { return dir_.filePath("ggml-tiny-test.bin"); }
 
     QTemporaryDir dir_;
-    std::unique_ptr<TinyWhisperModel> model_;
+    QByteArray sha256_;
+    qint64 bytes_ = 0;
 };
 
 TEST_F(WhisperModelTest, LoadsTheModelAndRecognisesResampledSoundWithWordsInsideTheSpeech)
@@ -228,7 +105,7 @@ TEST_F(WhisperModelTest, LoadsTheModelAndRecognisesResampledSoundWithWordsInside
     ASSERT_TRUE(makeMediaFixture(
         { "-i", speech, "-af", "adelay=1000,apad=pad_dur=1", "-ar", "44100", "-ac", "2" }, sound));
 
-    WhisperTranscriber whisper(modelPath(), model_->sha256());
+    WhisperTranscriber whisper(modelPath(), sha256_);
     const std::vector<RecognisedWord> words = whisper.recognise(sound);
     // Random weights hear nothing in particular; whatever they do hear lies in the speech, in order.
     double previous = 0;
@@ -246,8 +123,7 @@ TEST_F(WhisperModelTest, LoadsTheModelAndRecognisesResampledSoundWithWordsInside
 
 TEST_F(WhisperModelTest, RefusesAModelThatIsNotThePinnedFile)
 {
-    const QByteArray right = model_->sha256();
-    QByteArray wrong = right;
+    QByteArray wrong = sha256_;
     wrong[0] = wrong[0] == '0' ? '1' : '0';
     const QString garbage = dir_.filePath("garbage.bin");
     {
@@ -255,38 +131,60 @@ TEST_F(WhisperModelTest, RefusesAModelThatIsNotThePinnedFile)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(4096, 'x'));
     }
-    QFile garbageFile(garbage);
-    ASSERT_TRUE(garbageFile.open(QIODevice::ReadOnly));
-    const QByteArray garbageHash
-        = QCryptographicHash::hash(garbageFile.readAll(), QCryptographicHash::Sha256).toHex();
+    // The model's own length, with one byte changed.
+    const QString altered = dir_.filePath("altered.bin");
+    ASSERT_TRUE(QFile::copy(modelPath(), altered));
+    {
+        QFile file(altered);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.seek(bytes_ / 2);
+        const char byte = file.peek(1).at(0);
+        file.write(QByteArray(1, char(byte ^ 0x5a)));
+    }
+    // The model's first half.
+    const QString cut = dir_.filePath("cut.bin");
+    {
+        QFile model(modelPath());
+        QFile file(cut);
+        ASSERT_TRUE(model.open(QIODevice::ReadOnly) && file.open(QIODevice::WriteOnly));
+        file.write(model.read(bytes_ / 2));
+    }
 
     struct Case {
         const char* name;
         QString path;
         QByteArray digest;
+        qint64 bytes;
+        bool pinned;
     };
     const QList<Case> cases {
-        { "another digest", modelPath(), wrong },
-        { "no digest", modelPath(), {} },
-        { "no file", dir_.filePath("missing.bin"), right },
-        { "the right digest of a file that is no model", garbage, garbageHash },
+        { "another digest", modelPath(), wrong, bytes_, false },
+        { "no digest", modelPath(), {}, bytes_, false },
+        { "another length", modelPath(), sha256_, bytes_ + 1, false },
+        { "no file", dir_.filePath("missing.bin"), sha256_, bytes_, false },
+        { "the right length with one byte changed", altered, sha256_, bytes_, false },
+        { "a file cut short", cut, sha256_, bytes_, false },
+        // Pinned, but whisper cannot load it.
+        { "the right digest of a file that is no model", garbage, fileSha256(garbage), 4096, true },
     };
     for (const Case& test : cases) {
+        EXPECT_EQ(WhisperTranscriber::isPinned(test.path, test.digest, test.bytes), test.pinned) << test.name;
         try {
-            WhisperTranscriber whisper(test.path, test.digest);
+            WhisperTranscriber whisper(test.path, test.digest, test.bytes);
             ADD_FAILURE() << test.name << ": the model was used";
         } catch (const TranscriptionError& error) {
             EXPECT_EQ(error.kind(), TranscriptionError::Kind::unavailable) << test.name;
         }
     }
-    EXPECT_NO_THROW(WhisperTranscriber(modelPath(), right.toUpper()));
+    EXPECT_NO_THROW(WhisperTranscriber(modelPath(), sha256_.toUpper(), bytes_));
+    EXPECT_NO_THROW(WhisperTranscriber(modelPath(), sha256_));
 }
 
 TEST_F(WhisperModelTest, CaptionsFallBackToPocketsphinxWithANoteWhenTheModelCannotBeUsed)
 {
     const QString speech = dir_.filePath("speech.wav");
     ASSERT_TRUE(speak("Today we will open the settings and change the theme of the editor.", speech));
-    QByteArray wrong = model_->sha256();
+    QByteArray wrong = sha256_;
     wrong[0] = wrong[0] == '0' ? '1' : '0';
 
     const SpeechRecognition refused = recogniseSpeech(speech, { modelPath(), wrong });
@@ -299,6 +197,6 @@ TEST_F(WhisperModelTest, CaptionsFallBackToPocketsphinxWithANoteWhenTheModelCann
     EXPECT_GE(absent.words.size(), 5u);
 
     // With the pinned file in place whisper speaks for itself, with no note.
-    const SpeechRecognition whisper = recogniseSpeech(speech, { modelPath(), model_->sha256() });
+    const SpeechRecognition whisper = recogniseSpeech(speech, { modelPath(), sha256_ });
     EXPECT_TRUE(whisper.note.isEmpty());
 }

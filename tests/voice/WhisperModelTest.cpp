@@ -28,10 +28,10 @@ protected:
         });
     }
 
-    std::unique_ptr<WhisperModel> makeModel(const QByteArray& digest)
+    std::unique_ptr<WhisperModel> makeModel(const QByteArray& digest, qint64 bytes = -1)
     {
         auto model = std::make_unique<WhisperModel>(
-            WhisperModelFile { modelPath(), digest }, hub_.url("/model.bin"));
+            WhisperModelFile { modelPath(), digest, bytes }, hub_.url("/model.bin"));
         QObject::connect(
             model.get(), &WhisperModel::stateChanged, [this](const State& state) { states_.append(state); });
         return model;
@@ -89,25 +89,49 @@ TEST_F(WhisperModelTest, DownloadsThePinnedFileOnceWithRisingProgress)
 
 TEST_F(WhisperModelTest, AFileThatIsNotThePinnedOneOrAFailedDownloadLeavesNothingAndFails)
 {
+    const QString mismatch = "The speech model that arrived was not the expected file, so it was deleted.";
+    const QString refusal = "Couldn't download the speech model.";
+    QByteArray sameLength = served_;
+    sameLength[100] = 'x';
     struct Case {
         const char* name;
         int status;
         QByteArray pin;
+        qint64 bytes;
+        QString message;
     };
     const QList<Case> cases {
-        { "another file", 200, sha256("not what the hub serves") },
-        { "the hub's no", 404, sha256(served_) },
+        { "the right length, other bytes", 200, sha256(sameLength), served_.size(), mismatch },
+        { "another length", 200, sha256(served_), served_.size() + 1, mismatch },
+        { "the hub's no", 404, sha256(served_), served_.size(), refusal },
     };
     for (const Case& test : cases) {
         status_ = test.status;
         states_.clear();
-        auto model = makeModel(test.pin);
+        auto model = makeModel(test.pin, test.bytes);
         const auto outcome = awaitOutcome(model->ensureDownloaded());
         ASSERT_FALSE(outcome.error) << test.name;
         EXPECT_FALSE(*outcome.value) << test.name;
-        EXPECT_EQ(model->state(), State::failed("Couldn't download the speech model.")) << test.name;
+        EXPECT_EQ(model->state(), State::failed(test.message)) << test.name;
         EXPECT_TRUE(folder().isEmpty()) << test.name << ": " << folder().join(", ").toStdString();
     }
+}
+
+TEST_F(WhisperModelTest, AModelOfTheWrongLengthInPlaceIsFetchedAgain)
+{
+    QDir().mkpath(dir_.filePath("Whisper"));
+    {
+        QFile cut(modelPath());
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+        cut.write(served_.left(1000));
+    }
+    auto model = makeModel(sha256(served_), served_.size());
+    EXPECT_EQ(model->state(), State::notDownloaded());
+    EXPECT_TRUE(*awaitOutcome(model->ensureDownloaded()).value);
+    EXPECT_EQ(requests_, 1);
+    QFile file(modelPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), served_);
 }
 
 } // namespace
