@@ -37,6 +37,9 @@ std::optional<Project> recover(const QString& folder)
         qCInfo(lcCapture) << "interrupted take" << name << "not recovered: its journal is unreadable";
         return std::nullopt;
     }
+    // Killed while its movies were being finished: the rewrites it left are no use to anyone.
+    for (const QString& movie : { project.screenMoviePath(), project.cameraMoviePath() })
+        QFile::remove(movie + QStringLiteral(".finishing.mov"));
     const auto movie = MovieFile::read(project.screenMoviePath());
     if (!movie || movie->videoStreams < 1 || !std::isfinite(movie->duration) || movie->duration <= 0) {
         qCInfo(lcCapture) << "interrupted take" << name

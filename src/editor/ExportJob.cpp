@@ -4,8 +4,20 @@
 #include "media/MediaError.h"
 
 #include <exception>
+#include <vector>
 
 namespace tavelo {
+
+namespace {
+
+// The jobs whose export runs; GUI thread only.
+std::vector<ExportJob*>& runningJobs()
+{
+    static std::vector<ExportJob*> jobs;
+    return jobs;
+}
+
+} // namespace
 
 ExportJob* ExportJob::start(EditorModel* editor, QFuture<void> export_, QString destination,
     std::shared_ptr<SnapshotBox> box, BuiltComposition built, Reveal reveal)
@@ -15,6 +27,7 @@ ExportJob* ExportJob::start(EditorModel* editor, QFuture<void> export_, QString 
     connect(&job->watcher_, &QFutureWatcher<void>::progressValueChanged, job, &ExportJob::progressed);
     connect(&job->watcher_, &QFutureWatcher<void>::finished, job, &ExportJob::finished);
     job->watcher_.setFuture(export_);
+    runningJobs().push_back(job);
     return job;
 }
 
@@ -28,6 +41,20 @@ ExportJob::ExportJob(EditorModel* editor, QString destination, std::shared_ptr<S
 {
 }
 
+void ExportJob::cancelAllAndWait()
+{
+    const std::vector<ExportJob*> jobs = runningJobs();
+    for (ExportJob* job : jobs)
+        job->watcher_.future().cancel();
+    for (ExportJob* job : jobs) {
+        try {
+            job->watcher_.future().waitForFinished();
+        } catch (...) {
+            // How it ended matters no more.
+        }
+    }
+}
+
 void ExportJob::progressed(int value)
 {
     const int maximum = watcher_.progressMaximum();
@@ -37,6 +64,7 @@ void ExportJob::progressed(int value)
 
 void ExportJob::finished()
 {
+    std::erase(runningJobs(), this);
     QString failure;
     try {
         watcher_.future().waitForFinished();

@@ -32,6 +32,10 @@ public:
     static ExportJob* start(EditorModel* editor, QFuture<void> export_, QString destination,
         std::shared_ptr<SnapshotBox> box, BuiltComposition built, Reveal reveal);
 
+    // Before the process ends: cancels every running export and returns once their threads have
+    // ended (their temporary files removed, the files they would have replaced as they were).
+    static void cancelAllAndWait();
+
 private:
     ExportJob(EditorModel* editor, QString destination, std::shared_ptr<SnapshotBox> box,
         BuiltComposition built, Reveal reveal);
