@@ -10,8 +10,10 @@
 #include "core/JobQueue.h"
 #include "core/StopSignal.h"
 #include "editor/EditorModel.h"
+#include "media/ExportFile.h"
 
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -98,6 +100,9 @@ AppModel::AppModel(AppEnvironment environment, QObject* parent)
           environment_.autoDemo ? *environment_.autoDemo : AutoDemoServices::system()))
 {
     reloadRecents();
+    // Exports killed on their way (the application killed, the computer switched off) left their
+    // temporary files beside the user's files; exports still running keep theirs.
+    runOnWorkerPool([] { ExportFile::removeLeftovers(); });
     // A take that ends by itself (display gone, disk full) ends the flow as Stop would.
     connect(&recorder_, &RecordingCoordinator::interrupted, this, &AppModel::finishTake);
     if (qGuiApp)
@@ -176,6 +181,12 @@ void AppModel::setError(const QString& text)
 {
     error_ = text;
     emit errorChanged();
+}
+
+void AppModel::setNotice(const QString& text)
+{
+    notice_ = text;
+    emit noticeChanged();
 }
 
 void AppModel::setShowAutoDemo(bool show)
@@ -363,7 +374,8 @@ void AppModel::startRecording(const CaptureSource& source)
 
 bool AppModel::beginRecording(const CaptureSource& source)
 {
-    if (isBusy_) return false;
+    if (isBusy_ || quitting_) return false;
+    takeUnderWay_ = true;
     setBusy(true);
     runRecording(source);
     return true;
@@ -388,7 +400,7 @@ QCoro::Task<void> AppModel::runRecording(CaptureSource source)
     if (useMicrophone_ && micID_.isEmpty()) {
         qCInfo(appLog) << "recording refused: the microphone is switched on and none is connected";
         restoreOwnWindows(); // an area pick hid them
-        setBusy(false);
+        endTakeFlow();
         setError(noMicrophoneMessage());
         co_return;
     }
@@ -399,6 +411,13 @@ QCoro::Task<void> AppModel::runRecording(CaptureSource source)
         auto step = Clock::shared().sleep(kCountdownStep);
         co_await std::move(step);
         if (!self) co_return;
+        if (quitting_) {
+            setCountdown(std::nullopt);
+            if (stage_) stage_->closeRecordingPanel();
+            restoreOwnWindows();
+            endTakeFlow();
+            co_return;
+        }
     }
     setCountdown(std::nullopt);
 
@@ -411,11 +430,16 @@ QCoro::Task<void> AppModel::runRecording(CaptureSource source)
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
-    if (!self || failure.isEmpty()) co_return;
+    if (!self) co_return;
+    if (failure.isEmpty()) {
+        // Quit came while the take was starting: it ends as soon as it runs.
+        if (quitting_) stopRecording();
+        co_return;
+    }
     qCInfo(appLog) << "recording did not start:" << failure;
     if (stage_) stage_->closeRecordingPanel();
     restoreOwnWindows();
-    setBusy(false);
+    endTakeFlow();
     refreshPermissions();
     setError(failure);
 }
@@ -434,13 +458,32 @@ QCoro::Task<void> AppModel::runStop()
     if (self) finishTake(result);
 }
 
+QCoro::Task<void> AppModel::endTakeBeforeQuit()
+{
+    QPointer<AppModel> self(this);
+    quitting_ = true;
+    if (recorder_.isRecording()) stopRecording();
+    // A take starting stops as soon as it runs; a countdown ends at its next step; a stop ends.
+    while (self && takeUnderWay_) {
+        auto changed = qCoro(this, &AppModel::isBusyChanged);
+        co_await std::move(changed);
+    }
+}
+
+void AppModel::endTakeFlow()
+{
+    takeUnderWay_ = false;
+    setBusy(false);
+}
+
 void AppModel::finishTake(const RecordingResult& result)
 {
     if (stage_) stage_->closeRecordingPanel();
     restoreOwnWindows();
-    setBusy(false);
+    endTakeFlow();
     reloadRecents();
-    if (result.project) open(*result.project);
+    // On the way out nothing opens: the take is in the library at the next start.
+    if (result.project && !quitting_) open(*result.project);
     // What went wrong during the take (it ended by itself, its description could not be saved) and
     // what it lost on the way (a sound source).
     const QString alert = takeAlert(result);
@@ -565,7 +608,7 @@ QCoro::Task<void> AppModel::readRecents()
     // A take is recovered by one read only: its notice is shown even when a newer read has
     // started meanwhile and this one's list is dropped.
     if (!library.message.isEmpty())
-        setError(error_.isEmpty() ? library.message : error_ + QLatin1Char('\n') + library.message);
+        setNotice(notice_.isEmpty() ? library.message : notice_ + QLatin1Char('\n') + library.message);
     if (read != recentsRead_) co_return;
     recents_ = std::move(library.projects);
     emit recentsChanged();

@@ -62,6 +62,7 @@ class AppModel : public HomeModel {
     Q_PROPERTY(std::optional<int> countdown READ countdown NOTIFY countdownChanged)
     Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
     Q_PROPERTY(QString error READ error WRITE setError NOTIFY errorChanged)
+    Q_PROPERTY(QString notice READ notice WRITE setNotice NOTIFY noticeChanged)
     Q_PROPERTY(bool showAutoDemo READ showAutoDemo WRITE setShowAutoDemo NOTIFY showAutoDemoChanged)
     Q_PROPERTY(bool showModels READ showModels WRITE setShowModels NOTIFY showModelsChanged)
     Q_PROPERTY(bool showFeedback READ showFeedback WRITE setShowFeedback NOTIFY showFeedbackChanged)
@@ -133,6 +134,10 @@ public:
     // The application alert's text; empty: no alert. The view that shows it sets it back.
     QString error() const { return error_; }
     void setError(const QString& text);
+    // What the user is told that is no failure (interrupted takes recovered); empty: nothing. The
+    // view that shows it sets it back.
+    QString notice() const { return notice_; }
+    void setNotice(const QString& text);
     bool showAutoDemo() const { return showAutoDemo_; }
     void setShowAutoDemo(bool show) override;
     bool showModels() const { return showModels_; }
@@ -163,6 +168,10 @@ public:
     QCoro::Task<void> loadWindowChoices();
     void hideOwnWindows();
     void restoreOwnWindows();
+    // Before the application leaves (Quit, or the session ending it with SIGTERM or SIGINT): a take
+    // under way is stopped as Stop does, its movie finished and "meta.json" written, and not
+    // opened; a countdown ends without a take. Returns once no take is under way.
+    QCoro::Task<void> endTakeBeforeQuit();
 
     // Projects. The library is read off the GUI thread (summaries, without pointer tracks), after
     // the takes that were interrupted before their end are made projects again (the user is told
@@ -194,6 +203,7 @@ signals:
     void countdownChanged();
     void isBusyChanged();
     void errorChanged();
+    void noticeChanged();
     void showAutoDemoChanged();
     void showModelsChanged();
     void showFeedbackChanged();
@@ -211,6 +221,8 @@ private:
     bool beginRecording(const CaptureSource& source);
     void setCountdown(std::optional<int> value);
     void setBusy(bool busy);
+    // The record flow is over, however it ended.
+    void endTakeFlow();
     void setLoadingWindows(bool loading);
     void setPermissions(const Permissions& permissions);
     void setAccessHelp(const AccessHelp& help);
@@ -240,7 +252,12 @@ private:
     bool loadingWindows_ = false;
     std::optional<int> countdown_;
     bool isBusy_ = false;
+    // From Record to the end of the flow: countdown, take, stop.
+    bool takeUnderWay_ = false;
+    // The application is leaving: no take starts, none opens.
+    bool quitting_ = false;
     QString error_;
+    QString notice_;
     bool showAutoDemo_ = false;
     bool showModels_ = false;
     bool showFeedback_ = false;

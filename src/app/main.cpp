@@ -1,13 +1,17 @@
 #include "app/AppModel.h"
+#include "app/QuitSignals.h"
+#include "app/SingleInstance.h"
 #include "app/Updater.h"
 #include "app/views/DesktopStage.h"
 #include "app/views/MainWindow.h"
 #include "capture/SoundServer.h"
 #include "core/Fonts.h"
+#include "editor/ExportJob.h"
 #include "home/UrlOpener.h"
 #include "kit/Theme.h"
 #include "media/FfmpegLog.h"
 #include "media/FrameCompositor.h"
+#include "project/Project.h"
 #include "voice/ModelStore.h"
 
 #include <QApplication>
@@ -42,6 +46,11 @@ int main(int argc, char** argv)
     tavelo::Theme::shared();
     tavelo::FrameCompositor::setRenderLogging(app.arguments().contains(QStringLiteral("--render")));
 
+    // One copy per library: a second start shows the running window instead of opening the same
+    // projects beside it.
+    tavelo::SingleInstance instance(tavelo::projectsRoot());
+    if (!instance.isPrimary()) return 0;
+
     int status = 0;
     {
         // The updater starts before the window shows; what it finds arrives through
@@ -55,9 +64,35 @@ int main(int argc, char** argv)
         tavelo::DesktopStage stage(model);
         window.restorePlacement(QSettings());
         window.show();
+        QObject::connect(&instance, &tavelo::SingleInstance::activationRequested, &window, [&window] {
+            // While a take runs the window stays out of the picture.
+            if (window.isHidden()) return;
+            window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+            window.raise();
+            window.activateWindow();
+        });
+
+        // Quit, and the session ending the process, end a take as Stop does before leaving.
+        bool leaving = false;
+        const auto leave = [&] {
+            if (leaving) return;
+            leaving = true;
+            [](tavelo::AppModel& model, tavelo::MainWindow& window) -> QCoro::Task<void> {
+                auto ending = model.endTakeBeforeQuit();
+                co_await std::move(ending);
+                window.close();
+                QCoreApplication::quit();
+            }(model, window);
+        };
+        QObject::connect(&window, &tavelo::MainWindow::quitRequested, leave);
+        tavelo::QuitSignals signalled;
+        QObject::connect(&signalled, &tavelo::QuitSignals::received, leave);
+
         status = app.exec();
         QSettings settings;
         window.savePlacement(settings);
+        // Exports still running end here, while everything they draw with still stands.
+        tavelo::ExportJob::cancelAllAndWait();
     }
     // The model releases an open editor with deleteLater. Ending it here, while Qt still stands,
     // stops its preview's render thread, which would otherwise go on composing a frame while the

@@ -171,6 +171,12 @@ QCoro::Task<void> RecordingCoordinator::start(CaptureSource source, std::optiona
 {
     if (busy_ || screen_) throw RecordingError::failed(QStringLiteral("A recording is already running."));
     busy_ = true;
+    // The panel shows this take's time and level from the moment it begins: the last take's stay
+    // until now, and the screen recorder takes a while to start (recording the panel meanwhile).
+    elapsed_ = 0;
+    level_ = 0;
+    emit elapsedChanged();
+    emit levelChanged();
     const bool wayland = backend() == CaptureBackend::wayland;
     std::optional<PortalTake> portalTake;
     if (wayland) {

@@ -59,6 +59,9 @@ std::optional<Project> recover(const QString& folder)
         qCInfo(lcCapture) << "interrupted take" << name << "not recovered: its journal is unreadable";
         return std::nullopt;
     }
+    // Killed while its movies were being finished: the rewrites it left are no use to anyone.
+    for (const QString& movie : { project.screenMoviePath(), project.cameraMoviePath() })
+        QFile::remove(movie + QStringLiteral(".finishing.mov"));
     const auto movie = MovieFile::read(project.screenMoviePath());
     // A movie that reads but holds no time at all was killed before its first picture.
     if (movie && !(movie->duration > 0) && removeEmptyTake(project)) {

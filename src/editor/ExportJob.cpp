@@ -6,8 +6,20 @@
 #include <QDir>
 
 #include <exception>
+#include <vector>
 
 namespace tavelo {
+
+namespace {
+
+// The jobs whose export runs; GUI thread only.
+std::vector<ExportJob*>& runningJobs()
+{
+    static std::vector<ExportJob*> jobs;
+    return jobs;
+}
+
+} // namespace
 
 QString ExportJob::savedMessage(const QString& path)
 {
@@ -22,6 +34,7 @@ ExportJob* ExportJob::start(EditorModel* editor, QFuture<void> export_, QString 
     connect(&job->watcher_, &QFutureWatcher<void>::progressValueChanged, job, &ExportJob::progressed);
     connect(&job->watcher_, &QFutureWatcher<void>::finished, job, &ExportJob::finished);
     job->watcher_.setFuture(export_);
+    runningJobs().push_back(job);
     return job;
 }
 
@@ -35,6 +48,20 @@ ExportJob::ExportJob(EditorModel* editor, QString destination, std::shared_ptr<S
 {
 }
 
+void ExportJob::cancelAllAndWait()
+{
+    const std::vector<ExportJob*> jobs = runningJobs();
+    for (ExportJob* job : jobs)
+        job->watcher_.future().cancel();
+    for (ExportJob* job : jobs) {
+        try {
+            job->watcher_.future().waitForFinished();
+        } catch (...) {
+            // How it ended matters no more.
+        }
+    }
+}
+
 void ExportJob::progressed(int value)
 {
     const int maximum = watcher_.progressMaximum();
@@ -44,6 +71,7 @@ void ExportJob::progressed(int value)
 
 void ExportJob::finished()
 {
+    std::erase(runningJobs(), this);
     QString failure;
     try {
         watcher_.future().waitForFinished();

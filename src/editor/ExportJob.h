@@ -36,6 +36,10 @@ public:
     // The message that names where an export was saved.
     static QString savedMessage(const QString& path);
 
+    // Before the process ends: cancels every running export and returns once their threads have
+    // ended (their temporary files removed, the files they would have replaced as they were).
+    static void cancelAllAndWait();
+
 private:
     ExportJob(EditorModel* editor, QString destination, std::shared_ptr<SnapshotBox> box,
         BuiltComposition built, Reveal reveal);

@@ -1,6 +1,7 @@
 #include "app/AppModel.h"
 #include "app/AppTestSupport.h"
 #include "capture/RecordingError.h"
+#include "capture/TakeJournal.h"
 #include "editor/EditorModel.h"
 #include "support/AwaitTask.h"
 #include "support/TempHome.h"
@@ -9,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSignalSpy>
 
@@ -549,8 +551,9 @@ TEST_F(AppModelTest, AnEditThatCannotBeSavedAtCloseBecomesTheAlert)
         << model->error().toStdString();
 }
 
-// Fault: a take killed before its stop vanished from the library without a word.
-TEST_F(AppModelTest, AnInterruptedTakeIsListedAndTheUserToldOnce)
+// Fault: a take killed before its stop vanished from the library without a word; then the word
+// came as an error, though nothing had gone wrong any more.
+TEST_F(AppModelTest, AnInterruptedTakeIsListedAndTheUserToldOnceAsANotice)
 {
     const QString root = QDir(home.path()).filePath(QStringLiteral("Videos/Tavelo"));
     const QString killed = QDir(root).filePath(QStringLiteral("Recording 2026-03-01 10.00.00"));
@@ -559,16 +562,17 @@ TEST_F(AppModelTest, AnInterruptedTakeIsListedAndTheUserToldOnce)
     ASSERT_TRUE(spinUntil([&] { return model->recents().size() == 1; }));
     EXPECT_EQ(foldersOf(model->recents()), std::vector<QString> { killed });
     EXPECT_GE(model->recents()[0].meta.duration, 2.4) << "the movie's real length";
-    EXPECT_EQ(model->error(), QStringLiteral("An interrupted recording was recovered."));
+    EXPECT_EQ(model->notice(), QStringLiteral("An interrupted recording was recovered."));
+    EXPECT_TRUE(model->error().isEmpty()) << model->error().toStdString();
 
     // Dismissed, it is not said again at the next read.
-    model->setError(QString());
-    QSignalSpy errors(model.get(), &AppModel::errorChanged);
+    model->setNotice(QString());
+    QSignalSpy notices(model.get(), &AppModel::noticeChanged);
     QSignalSpy recents(model.get(), &AppModel::recentsChanged);
     model->reloadRecents();
     ASSERT_TRUE(spinUntil([&] { return recents.count() == 1; }));
     spinFor(100);
-    EXPECT_EQ(errors.count(), 0);
+    EXPECT_EQ(notices.count(), 0);
 
     // Two reads at once, the first overtaken by the second: the take is recovered by one of them
     // and told once, whichever it was.
@@ -578,15 +582,42 @@ TEST_F(AppModelTest, AnInterruptedTakeIsListedAndTheUserToldOnce)
     model->reloadRecents();
     ASSERT_TRUE(spinUntil([&] { return model->recents().size() == 2; }));
     spinFor(200);
-    EXPECT_EQ(errors.count(), 1);
-    EXPECT_EQ(model->error(), QStringLiteral("An interrupted recording was recovered."));
+    EXPECT_EQ(notices.count(), 1);
+    EXPECT_EQ(model->notice(), QStringLiteral("An interrupted recording was recovered."));
 
-    // Said after an alert that is still open, not in its place.
+    // Said after a notice that is still open, not in its place; an open error stays as it was.
     model->setError(QStringLiteral("Earlier trouble."));
     ASSERT_TRUE(makeUnfinishedTake(QDir(root).filePath(QStringLiteral("Recording 2026-03-03 10.00.00"))));
     model->reloadRecents();
     ASSERT_TRUE(spinUntil([&] { return model->recents().size() == 3; }));
-    EXPECT_EQ(model->error(), QStringLiteral("Earlier trouble.\nAn interrupted recording was recovered."));
+    EXPECT_EQ(model->notice(),
+        QStringLiteral("An interrupted recording was recovered.\nAn interrupted recording was recovered."));
+    EXPECT_EQ(model->error(), QStringLiteral("Earlier trouble."));
+}
+
+// Fault: a take killed while its movie was being finished left "screen.mov.finishing.mov" in its
+// folder for ever, beside the movie it was to replace.
+TEST_F(AppModelTest, TheHalfFinishedMoviesOfAKilledTakeAreRemovedWhenTheLibraryIsRead)
+{
+    const QString root = QDir(home.path()).filePath(QStringLiteral("Videos/Tavelo"));
+    const QString killed = QDir(root).filePath(QStringLiteral("Recording 2026-03-01 10.00.00"));
+    ASSERT_TRUE(makeUnfinishedTake(killed));
+    // A take still running holds its journal; what it is finishing stays.
+    const QString running = QDir(root).filePath(QStringLiteral("Recording 2026-03-02 10.00.00"));
+    ASSERT_TRUE(QDir().mkpath(running));
+    TakeJournal held;
+    ASSERT_TRUE(held.open(running));
+    for (const QString& folder : { killed, running })
+        for (const char* name : { "screen.mov.finishing.mov", "camera.mov.finishing.mov" })
+            ASSERT_TRUE(appendToFile(QDir(folder).filePath(QString::fromLatin1(name)), "half a movie"));
+
+    const auto model = makeModel(unreachableDisplay(root));
+    ASSERT_TRUE(spinUntil([&] { return model->recents().size() == 1; }));
+    for (const char* name : { "screen.mov.finishing.mov", "camera.mov.finishing.mov" }) {
+        EXPECT_FALSE(QFileInfo::exists(QDir(killed).filePath(QString::fromLatin1(name)))) << name;
+        EXPECT_TRUE(QFileInfo::exists(QDir(running).filePath(QString::fromLatin1(name)))) << name;
+    }
+    EXPECT_TRUE(QFileInfo::exists(QDir(killed).filePath(QStringLiteral("screen.mov"))));
 }
 
 TEST_F(AppModelTest, TheAlertAfterATakeGivesItsErrorThenEachWarningOnALine)

@@ -119,6 +119,12 @@ void saveShot(const QImage& image, const QString& name)
     image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
 }
 
+// The window is on the screen (mapped: not minimised, not hidden).
+bool isShown(const QString& window)
+{
+    return run(QStringLiteral("xwininfo"), { "-id", window }).contains(QStringLiteral("IsViewable"));
+}
+
 // Waits for `done` while real time passes, up to `seconds`.
 bool waitFor(const std::function<bool()>& done, double seconds)
 {
@@ -241,6 +247,23 @@ TEST(ApplicationRunTest, StartsOpensARecordingFromTheLibraryAndQuits)
     editor = grabScreen(geometry());
     saveShot(editor, QStringLiteral("application-editor"));
 
+    // A second start over the same library brings the running window to the front (here from
+    // the task bar) and ends; there is still one window.
+    run(QStringLiteral("xdotool"), { "windowminimize", "--sync", window });
+    ASSERT_TRUE(waitFor([&] { return !isShown(window); }, 10));
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(QStringLiteral(TAVELO_APPLICATION), {});
+    ASSERT_TRUE(second.waitForFinished(30000)) << "the second start did not end";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(waitFor([&] { return isShown(window); }, 10)) << "the running window did not come back";
+    EXPECT_EQ(run(QStringLiteral("xdotool"), { "search", "--onlyvisible", "--name", "^Tavelo$" })
+                  .split('\n', Qt::SkipEmptyParts)
+                  .size(),
+        1);
+
     // Ctrl+Q quits; the open project's settings are saved on the way out.
     run(QStringLiteral("xdotool"), { "windowactivate", "--sync", window });
     run(QStringLiteral("xdotool"), { "key", "--clearmodifiers", "ctrl+q" });
@@ -253,6 +276,24 @@ TEST(ApplicationRunTest, StartsOpensARecordingFromTheLibraryAndQuits)
     window = start();
     ASSERT_FALSE(window.isEmpty()) << "the application showed no window the second time";
     EXPECT_EQ(geometry().size(), QSize(1280, 820));
+
+    // The session ending it (log-out: SIGTERM) ends it as Quit does, not where it stands.
+    QFile::remove(QDir(recording).filePath(QStringLiteral("edit.json")));
+    QRect card;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            card = recordingArea(grabScreen(geometry()));
+            return card.width() > 40;
+        },
+        60));
+    clickAt(geometry().topLeft() + card.center());
+    ASSERT_TRUE(waitFor([&] { return recordingArea(grabScreen(geometry())).width() > card.width() * 2; }, 60))
+        << "the editor never showed the recording";
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(30000)) << "SIGTERM did not end it";
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_TRUE(QFileInfo::exists(QDir(recording).filePath(QStringLiteral("edit.json"))));
 }
 
 } // namespace

@@ -31,7 +31,12 @@ protected:
         model = std::make_unique<AppModel>(AppEnvironment { probe, unreachableDisplay() });
     }
 
-    void hover(RecordingPanel& panel, bool on)
+    // How long a wait may take on a busy machine before it counts as failed; waits end as soon as
+    // what they wait for holds.
+    static constexpr int kPatienceMs = 60000;
+
+    // True once the panel's look has followed.
+    bool hover(RecordingPanel& panel, bool on)
     {
         // Where the pointer is matters too: while the application is inactive the tracker polls it.
         QCursor::setPos(panel.mapToGlobal(on ? QPoint(130, 28) : QPoint(130, -300)));
@@ -43,7 +48,7 @@ protected:
             QApplication::sendEvent(&panel, &leave);
         }
         // The look follows in a short animation.
-        spinUntil([&] { return panel.hoverProgress() == (on ? 1.0 : 0.0); }, 2000);
+        return spinUntil([&] { return panel.hoverProgress() == (on ? 1.0 : 0.0); }, kPatienceMs);
     }
 
     // The panel as it floats at the bottom of a desktop, at 2×.
@@ -83,28 +88,29 @@ TEST_F(PanelTest, CountdownTextsOnVirtualTimeThenThePanelGoesWhenTheStartFails)
     ScopedClock scoped(clock);
     DesktopStage stage(*model);
     model->record();
-    ASSERT_TRUE(runVirtual(
-        clock, [&] { return model->countdown() == 3; }, 0.1));
+    // The devices are read again on worker threads before the countdown, in real time; the
+    // virtual clock stands still until the countdown has begun.
+    ASSERT_TRUE(spinUntil([&] { return model->countdown() == 3; }, kPatienceMs));
     QPointer<RecordingPanel> panel = stage.panel();
     ASSERT_TRUE(panel);
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->statusText(), QStringLiteral("Starting in 3"));
     EXPECT_DOUBLE_EQ(panel->pillRect().height(), 30);
     // Hovering during the countdown offers no Stop: the row holds only the countdown.
-    hover(*panel, true);
+    ASSERT_TRUE(hover(*panel, true));
     EXPECT_FALSE(panel->stopButton()->isVisible());
     EXPECT_DOUBLE_EQ(panel->pillRect().height(), 38);
-    hover(*panel, false);
+    ASSERT_TRUE(hover(*panel, false));
     saveScreenshot(onDesktop(*panel), QStringLiteral("recording-panel-countdown"));
 
     for (const char* text : { "Starting in 2", "Starting in 1" }) {
         clock.advance(AppModel::kCountdownStep);
-        QCoreApplication::processEvents();
-        EXPECT_EQ(panel->statusText(), QString::fromLatin1(text));
+        EXPECT_TRUE(spinUntil([&] { return panel->statusText() == QString::fromLatin1(text); }, kPatienceMs))
+            << panel->statusText().toStdString();
     }
-    ASSERT_TRUE(runVirtual(clock, [&] { return !model->isBusy(); }));
-    spinUntil([&] { return !panel; }, 1000);
-    EXPECT_FALSE(panel);
+    ASSERT_TRUE(runVirtual(
+        clock, [&] { return !model->isBusy(); }, kPatienceMs / 1000.0));
+    EXPECT_TRUE(spinUntil([&] { return !panel; }, kPatienceMs));
     EXPECT_FALSE(stage.panel());
 }
 
@@ -123,7 +129,7 @@ TEST_F(PanelTest, RecordingRowShowsTheTimeAndBarsAndStopOnlyWhileHovered)
     EXPECT_NEAR(QRectF(bars).center().y(), resting.center().y(), 0.5);
     saveScreenshot(onDesktop(panel), QStringLiteral("recording-panel-recording"));
 
-    hover(panel, true);
+    ASSERT_TRUE(hover(panel, true));
     ASSERT_TRUE(panel.isHovering());
     EXPECT_DOUBLE_EQ(panel.pillRect().height(), 38);
     EXPECT_TRUE(panel.stopButton()->isVisible());
@@ -133,7 +139,7 @@ TEST_F(PanelTest, RecordingRowShowsTheTimeAndBarsAndStopOnlyWhileHovered)
     EXPECT_TRUE(panel.pillRect().contains(QRectF(panel.stopButton()->geometry())));
     saveScreenshot(onDesktop(panel), QStringLiteral("recording-panel-hover"));
 
-    hover(panel, false);
+    ASSERT_TRUE(hover(panel, false));
     EXPECT_FALSE(panel.stopButton()->isVisible());
     EXPECT_EQ(panel.pillRect(), resting);
 }

@@ -1,4 +1,5 @@
 #include "app/AppModel.h"
+#include "app/AppTestSupport.h"
 #include "app/Screenshots.h"
 #include "app/SyntheticInput.h"
 #include "app/views/AreaSelector.h"
@@ -6,10 +7,12 @@
 #include "app/views/RecordingPanel.h"
 #include "app/views/VoiceBars.h"
 #include "capture/MovieProbe.h"
+#include "capture/TakeJournal.h"
 #include "capture/X11TestSupport.h"
 #include "editor/EditorModel.h"
 #include "editor/PreviewPlayer.h"
 #include "home/Thumbnail.h"
+#include "project/Project.h"
 #include "support/AwaitTask.h"
 #include "support/SavedEnvironment.h"
 #include "support/TempHome.h"
@@ -118,6 +121,92 @@ TEST_F(RecordFlowTest, DisplayRecordingRunsFromRecordToStopAndBringsTheWindowsBa
     EXPECT_EQ(meta.pixelWidth, 1920);
     EXPECT_GT(meta.duration, 1.4);
     EXPECT_FALSE(meta.hasCamera);
+}
+
+// What a recording panel shows on screen once its countdown is over: its text at every paint.
+class PaintedTexts : public QObject {
+public:
+    explicit PaintedTexts(const AppModel& model)
+        : model_(model)
+    {
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !model_.countdown())
+            texts.append(static_cast<RecordingPanel*>(watched)->statusText());
+        return false;
+    }
+    QStringList texts;
+
+private:
+    const AppModel& model_;
+};
+
+// Fault: from the second take on, the panel's first frames showed the last take's time, and a
+// take of the screen recorded them.
+TEST_F(RecordFlowTest, EveryTakesTimeStartsAtZero)
+{
+    model.setUseCamera(false);
+    model.setUseMicrophone(false);
+    for (int take = 1; take <= 2; ++take) {
+        SCOPED_TRACE(take);
+        PaintedTexts shown(model);
+        model.record();
+        ASSERT_TRUE(spinUntil([&] { return stage.panel() != nullptr || !model.isBusy(); }, 15000));
+        ASSERT_TRUE(stage.panel()) << model.error().toStdString();
+        stage.panel()->installEventFilter(&shown);
+        waitForTake();
+        ASSERT_TRUE(spinUntil([&] { return model.recorder().elapsed() >= 2.1; }, 8000));
+        ASSERT_TRUE(spinUntil([&] { return shown.texts.contains(QStringLiteral("0:02")); }, 8000));
+        stage.panel()->removeEventFilter(&shown);
+        EXPECT_EQ(shown.texts.front(), QStringLiteral("0:00")) << shown.texts.join(' ').toStdString();
+        EXPECT_TRUE(std::is_sorted(shown.texts.begin(), shown.texts.end()))
+            << shown.texts.join(' ').toStdString();
+        model.stopRecording();
+        ASSERT_TRUE(spinUntil([&] { return !model.isBusy(); }, 15000));
+        model.closeEditor();
+    }
+}
+
+// Fault: the session's SIGTERM (log-out) ended the application mid-take, leaving it to recovery.
+TEST_F(RecordFlowTest, QuittingWhileRecordingStopsTheTakeAsStopDoes)
+{
+    model.setUseCamera(false);
+    model.setUseMicrophone(false);
+    model.record();
+    waitForTake();
+    ASSERT_TRUE(spinUntil([&] { return model.recorder().elapsed() >= 1.2; }, 8000));
+    const QString folder = model.recorder().folder();
+    QPointer<RecordingPanel> panel = stage.panel();
+
+    QCoro::waitFor(model.endTakeBeforeQuit());
+    EXPECT_FALSE(model.recorder().isRecording());
+    EXPECT_FALSE(model.isBusy());
+    const auto project = readProject(folder);
+    ASSERT_TRUE(project.has_value()) << "meta.json";
+    EXPECT_GT(project->meta.duration, 1.0);
+    EXPECT_FALSE(QFileInfo::exists(TakeJournal::pathIn(folder)));
+    const ProbedMovie movie = probeMovie(QDir(folder).filePath(QStringLiteral("screen.mov")));
+    ASSERT_TRUE(movie.ok) << movie.error.toStdString();
+    // Nothing opens on the way out.
+    EXPECT_FALSE(model.editor());
+    EXPECT_TRUE(spinUntil([&] { return !panel; }, 2000));
+}
+
+TEST_F(RecordFlowTest, QuittingDuringTheCountdownStartsNoTake)
+{
+    model.setUseCamera(false);
+    model.setUseMicrophone(false);
+    model.record();
+    ASSERT_TRUE(spinUntil([&] { return model.countdown().has_value(); }, 10000));
+    QCoro::waitFor(model.endTakeBeforeQuit());
+    EXPECT_FALSE(model.isBusy());
+    EXPECT_FALSE(model.recorder().isRecording());
+    spinFor(3 * int(AppModel::kCountdownStep * 1000));
+    EXPECT_FALSE(model.recorder().isRecording());
+    EXPECT_TRUE(QDir(QDir(home.path()).filePath(QStringLiteral("Videos/Tavelo")))
+                    .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                    .isEmpty());
 }
 
 TEST_F(RecordFlowTest, AreaDraggedOnTheOverlayIsWhatIsRecorded)

@@ -296,6 +296,31 @@ TEST_F(ShellTest, TheAlertShowsTheErrorAsItCameAndClearsIt)
     EXPECT_TRUE(!third || !third->isVisible());
 }
 
+// Fault: a recovered take was announced under "Something went wrong".
+TEST_F(ShellTest, ANoticeShowsUnderANeutralTitleBesideAnyErrorAndOkClearsIt)
+{
+    window->show();
+    app->setError(QStringLiteral("Earlier trouble."));
+    app->setNotice(QStringLiteral("An interrupted recording was recovered."));
+    KAlert* notice = window->rootView()->noticeAlert();
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->title(), RootView::noticeTitle());
+    EXPECT_NE(notice->title(), RootView::alertTitle());
+    EXPECT_FALSE(notice->title().contains(QStringLiteral("wrong"), Qt::CaseInsensitive));
+    EXPECT_EQ(notice->message(), QStringLiteral("An interrupted recording was recovered."));
+    ASSERT_TRUE(window->rootView()->alert());
+    EXPECT_EQ(window->rootView()->alert()->message(), QStringLiteral("Earlier trouble."));
+    saveScreenshot(notice->grab().toImage(), QStringLiteral("notice-recovered"));
+
+    ASSERT_EQ(notice->buttons().size(), 1);
+    EXPECT_EQ(notice->buttons().first()->text(), "OK");
+    notice->buttons().first()->click();
+    EXPECT_TRUE(app->notice().isEmpty());
+    EXPECT_FALSE(window->rootView()->noticeAlert());
+    EXPECT_EQ(app->error(), QStringLiteral("Earlier trouble."));
+}
+
 TEST_F(ShellTest, AnAllowBoxShowsTheHelpTitledAsThePermissionAndOkClosesIt)
 {
     // The fake system grants nothing.

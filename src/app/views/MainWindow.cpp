@@ -84,11 +84,8 @@ void MainWindow::buildMenus()
     checkForUpdates_
         = appMenu_->addAction(QStringLiteral("Check for Updates…"), commands_, &AppCommands::checkForUpdates);
     appMenu_->addSeparator();
-    quit_ = appMenu_->addAction(QStringLiteral("Quit Tavelo"), this, [this] {
-        // Through the window's own close, so that it ends as when its close button
-        // is used.
-        if (close()) QCoreApplication::quit();
-    });
+    // The application decides how it leaves: a take under way is stopped first.
+    quit_ = appMenu_->addAction(QStringLiteral("Quit Tavelo"), this, &MainWindow::quitRequested);
     quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     editMenu_ = bar->addMenu(QStringLiteral("Edit"));

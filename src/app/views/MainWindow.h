@@ -63,6 +63,10 @@ public:
     KAlert* aboutBox() const { return aboutBox_; }
     KAlert* updateNotice() const { return updateNotice_; }
 
+signals:
+    // "Quit Tavelo" was chosen; the application ends the window and itself once it may.
+    void quitRequested();
+
 private:
     void buildMenus();
     void showAbout();

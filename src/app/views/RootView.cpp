@@ -49,6 +49,7 @@ RootView::RootView(AppModel& app, ModelStore& models, UrlOpener& urls, QWidget* 
     connect(&app_, &AppModel::showModelsChanged, this, &RootView::syncSheets);
     connect(&app_, &AppModel::showFeedbackChanged, this, &RootView::syncSheets);
     connect(&app_, &AppModel::errorChanged, this, &RootView::syncAlert);
+    connect(&app_, &AppModel::noticeChanged, this, &RootView::syncNotice);
     connect(&app_, &AppModel::accessHelpChanged, this, &RootView::syncAccessHelp);
     syncScreen();
 }
@@ -58,7 +59,8 @@ RootView::~RootView()
     // Sheets and the alert belong to the window; they go with the view that made
     // them.
     for (QDialog* dialog : { autoDemoSheet_.data(), modelsSheet_.data(), feedbackSheet_.data(),
-             static_cast<QDialog*>(alert_.data()), static_cast<QDialog*>(accessAlert_.data()) }) {
+             static_cast<QDialog*>(alert_.data()), static_cast<QDialog*>(accessAlert_.data()),
+             static_cast<QDialog*>(noticeAlert_.data()) }) {
         if (dialog) {
             dialog->disconnect(this);
             delete dialog;
@@ -141,6 +143,11 @@ void RootView::syncSheet(QPointer<QDialog>& sheet, bool wanted, const std::funct
 void RootView::syncAlert()
 {
     syncTextAlert(alert_, alertTitle(), app_.error(), [this] { app_.setError(QString()); });
+}
+
+void RootView::syncNotice()
+{
+    syncTextAlert(noticeAlert_, noticeTitle(), app_.notice(), [this] { app_.setNotice(QString()); });
 }
 
 void RootView::syncAccessHelp()

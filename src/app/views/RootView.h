@@ -21,7 +21,8 @@ class UrlOpener;
 // otherwise, on the app background. It presents the three sheets (auto demo,
 // local models, feedback) as window-modal dialogs while their flags on the
 // application state are set, writing the flag back when a sheet is dismissed,
-// the one alert "Something went wrong" while the state holds an error, and the
+// the one alert "Something went wrong" while the state holds an error, a box under a
+// neutral title while it holds a notice, and the
 // box of a permission the user asked to allow (titled as the permission) while
 // the state holds one. It keeps nothing of its own: every decision is read from
 // AppModel.
@@ -52,8 +53,11 @@ public:
     KAlert* alert() const { return alert_; }
     // The "Allow" box of a permission while one is shown, else null.
     KAlert* accessAlert() const { return accessAlert_; }
+    // The box of the state's notice while one is shown, else null.
+    KAlert* noticeAlert() const { return noticeAlert_; }
 
     static QString alertTitle() { return QStringLiteral("Something went wrong"); }
+    static QString noticeTitle() { return QStringLiteral("Recovered after an interruption"); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -62,6 +66,7 @@ private:
     void syncScreen();
     void syncSheets();
     void syncAlert();
+    void syncNotice();
     void syncAccessHelp();
     // Shows `text` in `alert` under `title` with one OK, or closes it when `text` is empty;
     // `dismissed` tells the state when the user closes it.
@@ -84,6 +89,7 @@ private:
     QPointer<QDialog> feedbackSheet_;
     QPointer<KAlert> alert_;
     QPointer<KAlert> accessAlert_;
+    QPointer<KAlert> noticeAlert_;
 };
 
 } // namespace tavelo
