@@ -119,33 +119,17 @@ TEST_F(RecordingFactsTest, EditedDurationReadsOnlyAPlainFileOfAProjectsSize)
     QTemporaryDir outside;
     writeFile(outside.filePath("edit.json"), R"({"segments":[{"start":0,"end":5}]})");
     const QString device = test::endlessDevice(outside.path());
-    const struct {
-        const char* name;
-        std::function<bool(const QString& path)> make;
-    } cases[] = {
-        { "a named pipe nobody writes to",
-            [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; } },
-        { "a link to an endless device", [&](const QString& path) { return QFile::link(device, path); } },
-        { "a link to a file outside",
-            [&](const QString& path) { return QFile::link(outside.filePath("edit.json"), path); } },
-        { "a file larger than any project writes",
-            [](const QString& path) {
-                QFile file(path);
-                return file.open(QIODevice::WriteOnly)
-                    && file.write(R"({"segments":[{"start":0,"end":5}],"x":")")
-                    && file.resize(kMaxEditFileBytes + 1);
-            } },
-    };
+    std::vector<test::EntryMaker> cases = test::foreignEntries(device, outside.filePath("edit.json"));
+    cases.push_back({ "a file larger than any project writes", [](const QString& path) {
+                         QFile file(path);
+                         return file.open(QIODevice::WriteOnly)
+                             && file.write(R"({"segments":[{"start":0,"end":5}],"x":")")
+                             && file.resize(kMaxEditFileBytes + 1);
+                     } });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(p.editPath());
         ASSERT_TRUE(c.make(p.editPath()));
-        auto reading = std::async(std::launch::async, [&] { return editedDuration(p); });
-        if (reading.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-            // Frees the blocked reader.
-            ::close(::open(QFile::encodeName(p.editPath()).constData(), O_WRONLY | O_NONBLOCK));
-            ADD_FAILURE() << "reading blocked";
-        }
-        EXPECT_DOUBLE_EQ(reading.get(), 42.5);
+        EXPECT_DOUBLE_EQ(test::readWithoutBlocking(p.editPath(), [&] { return editedDuration(p); }), 42.5);
     }
 }

@@ -168,34 +168,22 @@ TEST_F(ThumbnailTest, OnlyAPlainStoredFileIsReadAndALinkIsReplacedNotFollowed)
         file.write(userPicture);
     }
     const QString device = test::endlessDevice(outside.path());
-    const struct {
-        const char* name;
-        std::function<bool(const QString& path)> make;
-    } cases[] = {
-        { "a named pipe nobody writes to",
-            [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; } },
-        { "a link to an endless device", [&](const QString& path) { return QFile::link(device, path); } },
-        { "a link to a picture outside",
-            [&](const QString& path) { return QFile::link(outside.filePath("picture.jpg"), path); } },
-        { "a file larger than any thumbnail",
-            [&](const QString& path) {
-                QFile file(path);
-                // A whole JPEG at its start and end, and a gigabyte between them that takes no room.
-                return file.open(QIODevice::WriteOnly) && file.write(userPicture.left(64))
-                    && file.resize(qint64(1) << 30) && file.seek(file.size()) && file.write("\xFF\xD9");
-            } },
-    };
+    std::vector<test::EntryMaker> cases = test::foreignEntries(device, outside.filePath("picture.jpg"));
+    cases.push_back({ "a file larger than any thumbnail", [&](const QString& path) {
+                         QFile file(path);
+                         // A whole JPEG at its start and end, and a gigabyte between them that takes
+                         // no room.
+                         return file.open(QIODevice::WriteOnly) && file.write(userPicture.left(64))
+                             && file.resize(qint64(1) << 30) && file.seek(file.size())
+                             && file.write("\xFF\xD9");
+                     } });
     const Project p = recording("Recording", 10);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(thumbnailPath(p));
         ASSERT_TRUE(c.make(thumbnailPath(p)));
-        auto loading = std::async(std::launch::async, [&] { return loadThumbnail(p); });
-        if (loading.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-            ::close(::open(QFile::encodeName(thumbnailPath(p)).constData(), O_WRONLY | O_NONBLOCK));
-            ADD_FAILURE() << "reading blocked";
-        }
-        EXPECT_EQ(frameNumber(loading.get()), 30) << "made from the movie";
+        const QImage loaded = test::readWithoutBlocking(thumbnailPath(p), [&] { return loadThumbnail(p); });
+        EXPECT_EQ(frameNumber(loaded), 30) << "made from the movie";
         EXPECT_TRUE(test::isPlainFile(thumbnailPath(p)));
         EXPECT_EQ(frameNumber(QImage(thumbnailPath(p))), 30);
     }
