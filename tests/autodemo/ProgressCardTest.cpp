@@ -105,6 +105,12 @@ TEST_F(ProgressCardTest, TheRecBadgeShowsOnlyWhileTheWindowIsRecorded)
     ASSERT_TRUE(recorded);
     EXPECT_TRUE(runner->isRecording());
     EXPECT_TRUE(card->thumbnail()->showsRecordingBadge());
+    // The badge sits at the top-left corner of the picture.
+    rig.browsers->last()->view = page(Qt::darkCyan);
+    rig.clock.advance(1.1);
+    const QImage drawn = card->thumbnail()->grab().toImage();
+    EXPECT_EQ(drawn.pixelColor(drawn.width() - 20, drawn.height() / 2), QColor(Qt::darkCyan));
+    EXPECT_NE(drawn.pixelColor(14, 12), QColor(Qt::darkCyan));
     finish();
     EXPECT_FALSE(runner->isRecording());
 }
@@ -119,9 +125,9 @@ TEST_F(ProgressCardTest, TheThumbnailSpinsUntilThePictureComes)
     EXPECT_TRUE(card->thumbnail()->hasPicture());
     EXPECT_FALSE(card->thumbnail()->spinner()->isVisible());
     const QImage drawn = card->thumbnail()->grab().toImage();
-    // The picture fills the box; the badge sits at the top-left corner.
+    // The picture fills the box; nothing is recorded yet, so no badge covers its corner.
     EXPECT_EQ(drawn.pixelColor(drawn.width() - 20, drawn.height() / 2), QColor(Qt::darkCyan));
-    EXPECT_NE(drawn.pixelColor(14, 12), QColor(Qt::darkCyan));
+    EXPECT_EQ(drawn.pixelColor(14, 12), QColor(Qt::darkCyan));
     finish();
 }
 

@@ -24,7 +24,6 @@
 #include "support/FakePlannerServer.h"
 #include "support/TempHome.h"
 #include "support/TemporarySettings.h"
-#include "support/X11Windows.h"
 #include "voice/ModelStore.h"
 #include "voice/NarrationVoice.h"
 
@@ -45,6 +44,9 @@
 #include <nlohmann/json.hpp>
 
 #include <stdexcept>
+
+// Last: Xlib's macros (Status, None, …) would clash with names in the headers above.
+#include "support/X11Windows.h"
 
 namespace tavelo::test {
 namespace {
@@ -488,7 +490,7 @@ TEST(AutoDemoSheetEndToEnd, CreateRecordsTheScriptedTaskWithTheCardShowingThenOp
     EXPECT_NEAR(project.meta.duration, movie->duration, 0.5);
     // It begins on the page as the browser drew it: nothing of the windows that covered the
     // browser when its recording started, nor the black the display left there.
-    const QString firstFrame = dir.filePath("first.png");
+    const QString firstFrame = loopback.dir.filePath("first.png");
     ASSERT_TRUE(makeMediaFixture({ "-i", project.screenMoviePath(), "-frames:v", "1" }, firstFrame));
     const QImage first = QImage(firstFrame).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(first.size(), QSize(1280, 800));
