@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -61,16 +61,14 @@ public:
             pending_ = &members.back().second;
             return true;
         }
-        if (!level.index) {
-            level.index = std::make_unique<Index>(
-                members.size() * 2, MemberHash { &members }, MemberEqual { &members });
+        if (!level.names) {
+            level.names = std::make_unique<Names>();
             for (std::size_t i = 0; i < members.size(); ++i)
-                level.index->insert(i);
+                level.names->emplace((members.begin() + std::ptrdiff_t(i))->first, i);
         }
-        members.emplace_back(std::move(key), nullptr);
-        const auto [at, added] = level.index->insert(members.size() - 1);
-        if (!added) members.pop_back();
-        pending_ = &(members.begin() + std::ptrdiff_t(*at))->second;
+        const auto [at, added] = level.names->emplace(key, members.size());
+        if (added) members.emplace_back(std::move(key), nullptr);
+        pending_ = &(members.begin() + std::ptrdiff_t(at->second))->second;
         return true;
     }
 
@@ -84,25 +82,12 @@ private:
     // Objects of up to this many keys are scanned; larger ones get a hash index.
     static constexpr std::size_t kScannedMembers = 16;
 
-    // Hashes and compares members by their key, found by their place in the object.
-    struct MemberHash {
-        const Members* members;
-        std::size_t operator()(std::size_t i) const { return std::hash<std::string> {}(key(i)); }
-        const std::string& key(std::size_t i) const { return (members->begin() + std::ptrdiff_t(i))->first; }
-    };
-    struct MemberEqual {
-        const Members* members;
-        bool operator()(std::size_t a, std::size_t b) const
-        {
-            return (members->begin() + std::ptrdiff_t(a))->first
-                == (members->begin() + std::ptrdiff_t(b))->first;
-        }
-    };
-    using Index = std::unordered_set<std::size_t, MemberHash, MemberEqual>;
+    // Where each key of an object sits in it.
+    using Names = std::unordered_map<std::string, std::size_t>;
 
     struct Level {
         Json* value;
-        std::unique_ptr<Index> index; // objects past kScannedMembers keys only
+        std::unique_ptr<Names> names; // objects past kScannedMembers keys only
     };
 
     // Puts a value where the text has it: the whole document, the next element of an array, or the
