@@ -120,13 +120,23 @@ DemoBrowser::DemoBrowser(bool interactive, QObject* parent)
         }
     });
     connect(page_.get(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-        if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) setLoadFailure(failureReason(info));
+        // A load that another one replaced was not refused.
+        constexpr int aborted = -3;
+        if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && info.errorCode() != aborted)
+            setLoadFailure(failureReason(info));
     });
-    connect(page_.get(), &QWebEnginePage::loadFinished, this, [this](bool) {
+    connect(page_.get(), &QWebEnginePage::loadFinished, this, [this](bool ok) {
         // WebEngine reports one end for a load and any load that replaced it.
         loading_ = false;
         stopTimer_.reset();
-        resumeNavigationWaiters();
+        if (ok) {
+            resumeNavigationWaiters();
+            return;
+        }
+        // Why a load failed comes (in loadingChanged) only after its end: the waiters go on once
+        // it is known.
+        QMetaObject::invokeMethod(
+            this, [this] { resumeNavigationWaiters(); }, Qt::QueuedConnection);
     });
     // Moving to another "#" of the page loads nothing: no load starts or finishes, only the
     // address changes.
