@@ -1,12 +1,12 @@
 #include "media/WhisperTranscriber.h"
 
 #include "media/AudioDecoder.h"
+#include "media/GgmlBackends.h"
 #include "media/TranscriptionError.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 
-#include <ggml-backend.h>
 #include <whisper.h>
 
 #include <algorithm>
@@ -27,18 +27,6 @@ constexpr double kLongestSpanSeconds = 28;
 // Segments whisper rates more likely than this to hold no speech are left out.
 constexpr float kNoSpeechLimit = 0.6f;
 
-void quiet(ggml_log_level, const char*, void*) { }
-
-// ggml finds its CPU backends, and picks the one for this CPU, once per process.
-void loadBackends()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        whisper_log_set(quiet, nullptr);
-        ggml_backend_load_all();
-    });
-}
-
 // The file's digest in lower-case hex: SHA-256 for a 64-digit pin, SHA-1 for a 40-digit one.
 QByteArray fileDigest(const QString& path, qsizetype digits)
 {
@@ -56,7 +44,9 @@ WhisperTranscriber::WhisperTranscriber(const QString& modelPath, const QByteArra
     // Only the pinned file is handed to whisper: anything else (cut short, replaced, not a model)
     // is refused before the loader reads it.
     if (!hasDigest(modelPath, digest)) throw TranscriptionError::unavailable();
-    loadBackends();
+    static std::once_flag quietened;
+    std::call_once(quietened, [] { whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr); });
+    loadGgmlBackends();
     whisper_context_params parameters = whisper_context_default_params();
     parameters.use_gpu = false;
     context_ = whisper_init_from_file_with_params(QFile::encodeName(modelPath).constData(), parameters);
