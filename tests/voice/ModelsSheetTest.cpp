@@ -118,9 +118,9 @@ TEST_F(ModelsSheetTest, ControlsByStatus)
         { ModelStatus::paused(10, 100),
             { "play.fill|Resume outline small", "xmark| ghost icon Stop and remove" } },
         { ModelStatus::ready(), { "trash| ghost icon Delete from this computer", "Downloaded" } },
-        { ModelStatus::notDownloaded(), { "arrow.down.circle|Download · 3.03 GB primary small" } },
+        { ModelStatus::notDownloaded(), { "arrow.down.circle|Download · 3.42 GB primary small" } },
         { ModelStatus::failed("No space left on device"),
-            { "arrow.down.circle|Download · 3.03 GB primary small" } },
+            { "arrow.down.circle|Download · 3.42 GB primary small" } },
     };
     for (const auto& [status, controls] : cases) {
         store->setStatus(model4B().id, status);
