@@ -224,8 +224,8 @@ std::variant<AutoDemoRequest, QString> checkedAutoDemoRequest(
             return QStringLiteral("Enter the model name.");
         break;
     case AIProvider::local:
-        // The on-device planner's runtime does not exist on this platform.
-        return QStringLiteral("The free models need Apple silicon. Choose Ollama, Claude or an API instead.");
+        // Needs no field; the run says so when its model is not downloaded.
+        break;
     }
 
     AutoDemoRequest request;

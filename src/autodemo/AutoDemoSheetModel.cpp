@@ -7,6 +7,7 @@
 #include "automation/SecretStore.h"
 #include "core/UserCharacters.h"
 #include "render/AvatarRenderer.h"
+#include "voice/ByteCountText.h"
 #include "voice/EspeakWorker.h"
 #include "voice/FliteSpeech.h"
 #include "voice/KokoroVoices.h"
@@ -235,9 +236,12 @@ void AutoDemoSheetModel::selectLocalModel(const QString& modelID)
 
 QString AutoDemoSheetModel::localModelLine() const
 {
-    // Whether or not it is downloaded, the on-device planner cannot run on this platform.
-    return store_.activeModel().name
-        + QStringLiteral(" runs on Macs with Apple silicon; here, choose Ollama, Claude or an API.");
+    const LocalModelEntry model = store_.activeModel();
+    if (store_.isReady(model.id))
+        return model.name + QStringLiteral(" runs on this computer: free, private, works offline.");
+    // The run loads a downloaded model only: it does not download one itself.
+    return model.name + QStringLiteral(" runs on this computer once downloaded (")
+        + byteCountText(model.bytes) + QStringLiteral("): download it above.");
 }
 
 void AutoDemoSheetModel::setModelRaw(const QString& raw)

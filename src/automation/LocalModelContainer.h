@@ -12,6 +12,8 @@
 
 namespace tavelo {
 
+class StopSignal;
+
 // How one chat session of the local language-model runtime is set up.
 struct LocalSessionSettings {
     QString instructions; // the system text
@@ -27,12 +29,14 @@ struct LocalSessionSettings {
 class LocalChatSession {
 public:
     virtual ~LocalChatSession() = default;
-    // The whole reply to `prompt`, with at most one image. Throws the runtime's own error.
-    virtual QCoro::Task<QString> respond(QString prompt, std::optional<QImage> image) = 0;
+    // The whole reply to `prompt`, with at most one image. Throws the runtime's own error, or
+    // `Stopped` once `stop` is raised (it is looked at between two tokens).
+    virtual QCoro::Task<QString> respond(
+        QString prompt, std::optional<QImage> image, std::shared_ptr<StopSignal> stop)
+        = 0;
 };
 
-// A loaded local model that chat sessions run on. Linux has no runtime for these models, so in
-// the application nothing ever provides one; tests hand in a fake to see what a runtime would get.
+// A loaded local model that chat sessions run on (see LocalModelLlama.h).
 class LocalModelContainer {
 public:
     virtual ~LocalModelContainer() = default;

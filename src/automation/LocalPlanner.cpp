@@ -15,6 +15,7 @@ LocalPlanner::LocalPlanner(const LocalModelCatalog& catalog, LocalModel* model)
 QCoro::Task<QString> LocalPlanner::complete(
     QString system, QString user, std::optional<QByteArray> screenshot, int maxTokens)
 {
+    if (stopSignal()->isRaised()) throw Stopped();
     const std::shared_ptr<LocalModelContainer> container = co_await model_->ensureLoaded(catalog_);
 
     LocalSessionSettings settings;
@@ -32,7 +33,7 @@ QCoro::Task<QString> LocalPlanner::complete(
         if (!decoded.isNull()) image = std::move(decoded);
     }
 
-    QString reply = co_await session->respond(user, image);
+    QString reply = co_await session->respond(user, image, stopSignal());
     static const QRegularExpression thinkBlock(QStringLiteral("<think>[\\s\\S]*?</think>"));
     reply.remove(thinkBlock);
     co_return reply.trimmed();

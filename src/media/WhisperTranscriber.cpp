@@ -1,13 +1,13 @@
 #include "media/WhisperTranscriber.h"
 
 #include "media/AudioDecoder.h"
+#include "media/GgmlBackends.h"
 #include "media/TranscriptionError.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
-#include <ggml-backend.h>
 #include <whisper.h>
 
 #include <algorithm>
@@ -28,18 +28,6 @@ constexpr double kLongestSpanSeconds = 28;
 // Segments whisper rates more likely than this to hold no speech are left out.
 constexpr float kNoSpeechLimit = 0.6f;
 
-void quiet(ggml_log_level, const char*, void*) { }
-
-// ggml finds its CPU backends, and picks the one for this CPU, once per process.
-void loadBackends()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        whisper_log_set(quiet, nullptr);
-        ggml_backend_load_all();
-    });
-}
-
 QByteArray sha256(const QString& path)
 {
     QFile file(path);
@@ -57,7 +45,9 @@ WhisperTranscriber::WhisperTranscriber(const QString& modelPath, const QByteArra
     // Only the pinned file is handed to whisper: anything else (cut short, replaced, not a model)
     // is refused before the loader reads it.
     if (!isPinned(modelPath, digest, bytes)) throw TranscriptionError::unavailable();
-    loadBackends();
+    static std::once_flag quietened;
+    std::call_once(quietened, [] { whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr); });
+    loadGgmlBackends();
     whisper_context_params parameters = whisper_context_default_params();
     parameters.use_gpu = false;
     context_ = whisper_init_from_file_with_params(QFile::encodeName(modelPath).constData(), parameters);

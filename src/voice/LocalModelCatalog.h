@@ -30,6 +30,13 @@ public:
     virtual LocalModelEntry activeModel() const = 0;
     // Whether the model's status is ready (a model without a status is not).
     virtual bool isReady(const QString& id) const = 0;
+    // The folder holding the model's files when they are complete on disk, else empty (as for a
+    // catalogue that keeps no files).
+    virtual QString readyFolder(const LocalModelEntry& model) const
+    {
+        Q_UNUSED(model);
+        return {};
+    }
 };
 
 } // namespace tavelo

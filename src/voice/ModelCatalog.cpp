@@ -1,20 +1,25 @@
 #include "voice/ModelCatalog.h"
 
+#include <algorithm>
+
 namespace tavelo {
 
 const QList<LocalModelEntry>& modelCatalog()
 {
+    // GGUF repositories with a vision projector; the sizes are those of the Q4_K_M model file and
+    // the F16 projector together (the listing's own sizes count when a download runs).
     static const QList<LocalModelEntry> catalog {
-        { QStringLiteral("mlx-community/Qwen3.5-2B-4bit"), QStringLiteral("Qwen3.5 2B"), 1'720'000'000, 8,
+        { QStringLiteral("unsloth/Qwen3.5-2B-GGUF"), QStringLiteral("Qwen3.5 2B"), 1'950'000'000, 8,
             QStringLiteral("Smallest and fastest. Good for site tours and short, simple flows."),
-            { QStringLiteral("Fastest"), QStringLiteral("Sees screenshots"), QStringLiteral("1.7 GB") } },
-        { QStringLiteral("mlx-community/Qwen3.5-4B-MLX-4bit"), QStringLiteral("Qwen3.5 4B"), 3'030'000'000, 8,
-            QStringLiteral("Balanced. Plans multi-step tutorials and runs well on 8 GB Macs."),
-            { QStringLiteral("Best for 8 GB Macs"), QStringLiteral("Sees screenshots"),
-                QStringLiteral("3 GB") } },
-        { QStringLiteral("mlx-community/Qwen3.5-9B-4bit"), QStringLiteral("Qwen3.5 9B"), 5'950'000'000, 16,
+            { QStringLiteral("Fastest"), QStringLiteral("Sees screenshots"), QStringLiteral("2 GB") } },
+        { QStringLiteral("unsloth/Qwen3.5-4B-GGUF"), QStringLiteral("Qwen3.5 4B"), 3'420'000'000, 8,
+            QStringLiteral("Balanced. Plans multi-step tutorials and runs well with 8 GB of memory."),
+            { QStringLiteral("Best for 8 GB of memory"), QStringLiteral("Sees screenshots"),
+                QStringLiteral("3.4 GB") } },
+        { QStringLiteral("unsloth/Qwen3.5-9B-GGUF"), QStringLiteral("Qwen3.5 9B"), 6'600'000'000, 16,
             QStringLiteral("Most capable. Follows long, complex flows best. Needs 16 GB of memory."),
-            { QStringLiteral("Best results"), QStringLiteral("Sees screenshots"), QStringLiteral("6 GB") } },
+            { QStringLiteral("Best results"), QStringLiteral("Sees screenshots"),
+                QStringLiteral("6.6 GB") } },
     };
     return catalog;
 }
@@ -45,6 +50,51 @@ LocalModelEntry activeModel(const QString& selectedID, const ModelStatusMap& sta
         if (isReady(model.id)) return model;
     }
     return recommended;
+}
+
+namespace {
+
+QString fileNameOf(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+bool isGguf(const QString& fileName)
+{
+    return fileName.endsWith(QLatin1String(".gguf"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+bool isProjectorFile(const QString& fileName)
+{
+    return isGguf(fileName) && fileName.startsWith(QLatin1String("mmproj"), Qt::CaseInsensitive);
+}
+
+bool isFetchedProjectorFile(const QString& fileName)
+{
+    // "F16" and not "BF16": the precision llama.cpp reads on every CPU.
+    return isProjectorFile(fileName) && fileName.contains(QLatin1String("F16"), Qt::CaseInsensitive)
+        && !fileName.contains(QLatin1String("BF16"), Qt::CaseInsensitive);
+}
+
+bool isFetchedModelFile(const QString& fileName)
+{
+    return isGguf(fileName) && !isProjectorFile(fileName)
+        && fileName.endsWith(QLatin1String("Q4_K_M.gguf"), Qt::CaseInsensitive);
+}
+
+QList<RepositoryFile> modelFilesToFetch(const QList<RepositoryFile>& listed)
+{
+    const bool ggufRepository = std::any_of(
+        listed.begin(), listed.end(), [](const RepositoryFile& file) { return isGguf(file.path); });
+    if (!ggufRepository) return listed;
+    QList<RepositoryFile> files;
+    for (const RepositoryFile& file : listed) {
+        const QString name = fileNameOf(file.path);
+        if (isFetchedModelFile(name) || isFetchedProjectorFile(name)) files.append(file);
+    }
+    return files;
 }
 
 } // namespace tavelo

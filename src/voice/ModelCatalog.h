@@ -2,6 +2,7 @@
 
 #include "voice/LocalModelCatalog.h"
 #include "voice/ModelStatus.h"
+#include "voice/RepositoryListing.h"
 
 #include <QList>
 
@@ -21,5 +22,16 @@ LocalModelEntry recommendedModel(int memoryGB);
 // recommended model when ready; the first ready model in catalogue order; the recommended model
 // whatever its status. A model without a status is not ready.
 LocalModelEntry activeModel(const QString& selectedID, const ModelStatusMap& status, int memoryGB);
+
+// The files of a model's repository listing that make the model. A GGUF repository lists the model
+// in many quantisations and its vision projector in several precisions: of these, the model file
+// in Q4_K_M and the projector in F16 ("mmproj…F16….gguf"). From a repository without GGUF files,
+// every listed file.
+QList<RepositoryFile> modelFilesToFetch(const QList<RepositoryFile>& listed);
+// Whether `fileName` is a GGUF model file the catalogue fetches (the Q4_K_M one), not a projector.
+bool isFetchedModelFile(const QString& fileName);
+// Whether `fileName` is a vision projector ("mmproj….gguf"), and the F16 one the catalogue fetches.
+bool isProjectorFile(const QString& fileName);
+bool isFetchedProjectorFile(const QString& fileName);
 
 } // namespace tavelo

@@ -6,12 +6,17 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace tavelo {
 
 namespace {
 
 bool isRevisionReady(const QString& revision)
 {
+    // A GGUF repository's revision: its Q4_K_M model file is there.
+    const QStringList gguf = QDir(revision).entryList({ QStringLiteral("*.gguf") }, QDir::Files);
+    if (std::any_of(gguf.begin(), gguf.end(), isFetchedModelFile)) return true;
     if (!QFileInfo::exists(revision + QStringLiteral("/config.json"))) return false;
     return !QDir(revision)
                 .entryList({ QStringLiteral("*.safetensors") }, QDir::AllEntries | QDir::Hidden)

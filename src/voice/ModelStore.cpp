@@ -151,7 +151,7 @@ QCoro::Task<void> ModelStore::start(QPointer<ModelStore> self, Model model, quin
     QList<RepositoryFile> files;
     std::optional<QString> failure;
     try {
-        files = co_await listRepositoryFiles(self->options_.hubAddress, model.id);
+        files = modelFilesToFetch(co_await listRepositoryFiles(self->options_.hubAddress, model.id));
     } catch (const Error& error) { // PlannerError or TransportError
         failure = error.message();
     }

@@ -73,6 +73,7 @@ public:
     // The catalogue of ModelCatalog.h.
     QList<LocalModelEntry> catalog() const override;
     bool isReady(const QString& id) const override;
+    QString readyFolder(const LocalModelEntry& model) const override { return folders_.readyFolder(model); }
 
 signals:
     void statusChanged();

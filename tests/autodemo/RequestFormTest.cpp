@@ -138,7 +138,6 @@ TEST(MaxStepsTest, TruncatesAndKeepsOutlandishValuesDefined)
 
 TEST_F(RequestFormTest, ChecksRunInOrderAndTheFirstFailureWins)
 {
-    const QString local = "The free models need Apple silicon. Choose Ollama, Claude or an API instead.";
     struct Row {
         QString url;
         QString provider;
@@ -156,9 +155,9 @@ TEST_F(RequestFormTest, ChecksRunInOrderAndTheFirstFailureWins)
         { "a.test", "claude", "sk-key ", "", "", "" },
         { "a.test", "openai", "", "", " \t", "Enter the model name." },
         { "a.test", "openai", "", "", "gpt", "" },
-        { "a.test", "local", "", "", "", local },
-        { "a.test", "Claude", "sk", "", "", local }, // names no provider
-        { "a.test", "", "", "", "", local },
+        { "a.test", "local", "", "", "", "" }, // needs no field
+        { "a.test", "Claude", "sk", "", "", "" }, // names no provider: local
+        { "a.test", "", "", "", "", "" },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE((row.url + " / " + row.provider).toStdString());

@@ -12,6 +12,7 @@
 #include "kit/KText.h"
 #include "render/AvatarRenderer.h"
 #include "support/LoopbackHttpServer.h"
+#include "voice/ByteCountText.h"
 #include "voice/CafClipWriter.h"
 #include "voice/views/ModelRow.h"
 
@@ -157,10 +158,6 @@ TEST_F(RequestSheetTest, CreateChecksInOrderThenClosesAndHandsTheRequestOver)
     sheet->model().setUrl("app.test");
     QTest::mouseClick(sheet->signInButton(), Qt::LeftButton);
     EXPECT_EQ(rig.runnerRig.browsers->calls, QStringList({ "make", "signIn" }));
-    // The default provider cannot run here.
-    create();
-    EXPECT_EQ(
-        message(*sheet), "The free models need Apple silicon. Choose Ollama, Claude or an API instead.");
     QTest::mouseClick(sheet->providerCards().at(0), Qt::LeftButton);
     create();
     EXPECT_EQ(message(*sheet), "Choose an Ollama model.");
@@ -347,21 +344,21 @@ TEST_F(RequestSheetTest, LocalRowsFollowTheActiveModelAndPickingOneChoosesLocal)
     for (ProviderCard* card : sheet->providerCards())
         EXPECT_FALSE(card->isChosen());
     ASSERT_TRUE(sheet->localDetails()->isVisible());
-    // Downloaded or not, the on-device planner does not run here, and the hint says so.
+    // Not downloaded: the hint says so, with the size to fetch.
     EXPECT_EQ(sheet->localHint()->text(),
-        rig.store->activeModel().name
-            + " runs on Macs with Apple silicon; here, choose Ollama, Claude or an API.");
+        rig.store->activeModel().name + " runs on this computer once downloaded ("
+            + byteCountText(rig.store->activeModel().bytes) + "): download it above.");
 
     // A ready model is the active one while the chosen one is not ready: its row is marked, and
-    // the hint, downloaded or not, says the same.
+    // the hint says it runs here.
     const LocalModelEntry first = rig.store->catalog().first();
     ASSERT_NE(first.id, last->model().id);
     rig.store->setStatus(first.id, ModelStatus::ready());
     ASSERT_EQ(rig.store->activeModel().id, first.id);
     EXPECT_TRUE(sheet->localRows().first()->isSelected());
     EXPECT_FALSE(last->isSelected());
-    EXPECT_EQ(sheet->localHint()->text(),
-        first.name + " runs on Macs with Apple silicon; here, choose Ollama, Claude or an API.");
+    EXPECT_EQ(
+        sheet->localHint()->text(), first.name + " runs on this computer: free, private, works offline.");
 
     // A stored provider that names none shows as local, with no card chosen.
     rig.settings->setValue("auto.provider3", "mlx");

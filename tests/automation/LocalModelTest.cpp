@@ -4,7 +4,12 @@
 #include "support/AwaitTask.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QImageWriter>
+#include <QTemporaryDir>
+
+#include <QCoro/QCoroTimer>
 
 #include <gtest/gtest.h>
 
@@ -12,8 +17,6 @@ using namespace tavelo;
 using namespace tavelo::test;
 
 namespace {
-
-const QString appleSilicon = QStringLiteral("Tavelo AI needs a Mac with Apple silicon (M1 or later).");
 
 LocalModelEntry entry(const QString& id, const QString& name)
 {
@@ -31,6 +34,30 @@ public:
     QList<LocalModelEntry> catalog() const override { return models; }
     LocalModelEntry activeModel() const override { return models.at(active); }
     bool isReady(const QString& id) const override { return ready.contains(id); }
+    // A ready model's folder holds "<name>-Q4_K_M.gguf" and "mmproj-F16.gguf" (see files()).
+    QString readyFolder(const LocalModelEntry& model) const override
+    {
+        return ready.contains(model.id) ? root + '/' + model.id : QString();
+    }
+    // Writes the files of the ready models.
+    void writeFiles()
+    {
+        for (const QString& id : ready) {
+            QDir().mkpath(root + '/' + id);
+            for (const QString& name :
+                { QStringLiteral("model-Q4_K_M.gguf"), QStringLiteral("mmproj-F16.gguf") }) {
+                QFile file(root + '/' + id + '/' + name);
+                file.open(QIODevice::WriteOnly);
+            }
+        }
+    }
+    LocalModelFiles files(const QString& id) const
+    {
+        return { root + '/' + id + QStringLiteral("/model-Q4_K_M.gguf"),
+            root + '/' + id + QStringLiteral("/mmproj-F16.gguf") };
+    }
+
+    QString root;
 };
 
 // What a runtime would be handed: the session settings, the prompt and the image.
@@ -60,8 +87,10 @@ private:
             , number_(number)
         {
         }
-        QCoro::Task<QString> respond(QString prompt, std::optional<QImage> image) override
+        QCoro::Task<QString> respond(
+            QString prompt, std::optional<QImage> image, std::shared_ptr<StopSignal> stop) override
         {
+            EXPECT_TRUE(stop) << "no way to stop the reply";
             EXPECT_FALSE(used_) << "a session answered twice";
             used_ = true;
             owner_.requests.append(Request { settings_, prompt, image, number_ });
@@ -87,8 +116,23 @@ protected:
         return failure ? failure->message() : QStringLiteral("<no failure>");
     }
 
+    void SetUp() override
+    {
+        ASSERT_TRUE(folders.isValid());
+        catalog.root = folders.path();
+    }
+
+    QTemporaryDir folders;
     FakeCatalog catalog;
-    LocalModel model;
+    // What the loader was asked for, and what it gives: a fresh container, or `loadError`.
+    QList<LocalModelFiles> loads;
+    std::optional<QString> loadError;
+    LocalModel model { [this](LocalModelFiles files) -> QCoro::Task<std::shared_ptr<LocalModelContainer>> {
+        loads.append(files);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1)); // a load ends later, as a real one
+        if (loadError) throw PlannerError::unavailable(*loadError);
+        co_return std::make_shared<FakeContainer>();
+    } };
 };
 
 } // namespace
@@ -123,9 +167,8 @@ TEST_F(LocalModelTest, ReadinessFollowsTheModelThePlannerWouldUse)
     EXPECT_TRUE(isLocalModelReady(catalog));
 }
 
-TEST_F(LocalModelTest, EnsureLoadedAcceptsOnlyTheChosenModel)
+TEST_F(LocalModelTest, EnsureLoadedLoadsTheChosenModelFromItsFiles)
 {
-    auto container = std::make_shared<FakeContainer>();
     const auto failure = [this] {
         const auto outcome = awaitOutcome(model.ensureLoaded(catalog));
         const auto error = PlannerFailure::from(outcome.error);
@@ -134,29 +177,74 @@ TEST_F(LocalModelTest, EnsureLoadedAcceptsOnlyTheChosenModel)
             ? error->message()
             : QString();
     };
-    EXPECT_EQ(failure(), appleSilicon);
+    QList<LocalModel::State::Kind> states;
+    QObject::connect(&model, &LocalModel::stateChanged, [&] { states.append(model.state().kind); });
 
-    model.setLoaded(container, "hub/small");
+    // Not downloaded: nothing to load, and the message says which model to download.
+    EXPECT_EQ(failure(),
+        QStringLiteral("Qwen3.5 4B isn't downloaded yet. Download it in AI models, or choose another AI."));
+    EXPECT_TRUE(loads.isEmpty());
+    EXPECT_TRUE(states.isEmpty());
+
+    // Ready: loaded from its folder, through loading to ready, and kept for the next request.
+    catalog.ready = { "hub/medium", "hub/large" };
+    catalog.writeFiles();
+    const auto loaded = awaitOutcome(model.ensureLoaded(catalog)).value;
+    ASSERT_TRUE(loaded && *loaded);
+    EXPECT_EQ(model.container(), *loaded);
+    EXPECT_EQ(model.loadedID(), std::optional<QString>("hub/medium"));
+    EXPECT_EQ(loads, QList { catalog.files("hub/medium") });
+    EXPECT_EQ(states, (QList { LocalModel::State::Kind::loading, LocalModel::State::Kind::ready }));
+    EXPECT_EQ(*awaitOutcome(model.ensureLoaded(catalog)).value, *loaded);
+    EXPECT_EQ(loads.size(), 1);
+
+    // Another model chosen: the loaded one makes way for it.
     qputenv("TAVELO_LOCAL_MODEL", "9b");
-    EXPECT_EQ(failure(), appleSilicon);
-    EXPECT_EQ(model.container(), container); // not replaced
+    const auto other = awaitOutcome(model.ensureLoaded(catalog)).value;
+    ASSERT_TRUE(other);
+    EXPECT_NE(*other, *loaded);
+    EXPECT_EQ(model.loadedID(), std::optional<QString>("hub/large"));
+    EXPECT_EQ(loads.last(), catalog.files("hub/large"));
 
-    qunsetenv("TAVELO_LOCAL_MODEL");
-    catalog.active = 0;
-    EXPECT_EQ(*awaitOutcome(model.ensureLoaded(catalog)).value, container);
-
-    model.release();
+    // A model that does not load: failed with the reason, and nothing kept.
+    qputenv("TAVELO_LOCAL_MODEL", "4b");
+    loadError = QStringLiteral("The file model-Q4_K_M.gguf is damaged or not a model Tavelo can run.");
+    const QString message = QStringLiteral(
+        "Couldn't load Qwen3.5 4B. The file model-Q4_K_M.gguf is damaged or not a model Tavelo can run.");
+    EXPECT_EQ(failure(), message);
+    EXPECT_EQ(model.state(), (LocalModel::State { LocalModel::State::Kind::failed, 0, message }));
+    EXPECT_FALSE(model.container());
     EXPECT_EQ(model.loadedID(), std::nullopt);
-    EXPECT_EQ(failure(), appleSilicon);
 }
 
-TEST_F(LocalModelTest, PlannerFailsWithTheMessageWhenNothingIsLoaded)
+TEST_F(LocalModelTest, RequestsDuringALoadWaitForThatLoad)
+{
+    catalog.ready = { "hub/medium" };
+    catalog.writeFiles();
+    std::optional<TaskOutcome<std::shared_ptr<LocalModelContainer>>> first;
+    std::optional<TaskOutcome<std::shared_ptr<LocalModelContainer>>> second;
+    startInto(model.ensureLoaded(catalog), &first);
+    startInto(model.ensureLoaded(catalog), &second);
+    while (!first || !second)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    ASSERT_TRUE(first->value && second->value);
+    EXPECT_EQ(*first->value, *second->value);
+    EXPECT_EQ(loads.size(), 1);
+}
+
+TEST_F(LocalModelTest, PlannerFailsWithTheMessageWhenTheModelIsMissing)
 {
     LocalPlanner planner(catalog, &model);
     EXPECT_EQ(planner.textBudget(), 2600);
-    EXPECT_EQ(failureText(planner.complete("system", "user", 30)), appleSilicon);
+    EXPECT_EQ(failureText(planner.complete("system", "user", 30)),
+        QStringLiteral("Qwen3.5 4B isn't downloaded yet. Download it in AI models, or choose another AI."));
     EXPECT_EQ(LocalModel::shared().loadedID(), std::nullopt);
     EXPECT_EQ(LocalModel::shared().state().kind, LocalModel::State::Kind::notDownloaded);
+
+    // A stopped planner asks nothing more.
+    planner.stop();
+    const auto outcome = awaitOutcome(planner.complete("system", "user", 30));
+    EXPECT_THROW(std::rethrow_exception(outcome.error), Stopped);
 }
 
 TEST_F(LocalModelTest, PlannerHandsTheRuntimeAFreshSessionPerRequest)

@@ -36,7 +36,7 @@ protected:
         return s;
     }();
     InMemorySecretStore secrets;
-    // A catalogue with one model, ready on disk but loaded by nothing.
+    // A catalogue with one model, said to be ready but with no files to load.
     class : public LocalModelCatalog {
         QList<LocalModelEntry> catalog() const override { return { activeModel() }; }
         LocalModelEntry activeModel() const override { return { "hub/only", "Qwen3.5 4B", 1, 8, {}, {} }; }
@@ -104,9 +104,9 @@ TEST_F(PlannerFactoryTest, LocalNeedsNothing)
     ASSERT_NE(dynamic_cast<LocalPlanner*>(built.value->get()), nullptr);
     EXPECT_EQ((*built.value)->textBudget(), 2600);
     EXPECT_TRUE(secrets.log.isEmpty());
-    // Nothing can load the catalogue's model here.
     EXPECT_EQ(outcomeText(ask(**built.value)),
-        QStringLiteral("error: Tavelo AI needs a Mac with Apple silicon (M1 or later)."));
+        QStringLiteral(
+            "error: Qwen3.5 4B isn't downloaded yet. Download it in AI models, or choose another AI."));
 }
 
 TEST(PlannerSettings, ReadsTheStoredChoicesWithTheirDefaults)

@@ -35,12 +35,11 @@ protected:
 TEST_F(ModelFoldersTest, FoldersFollowTheHomeAndDataFolders)
 {
     EXPECT_EQ(folders_.modelsRoot(), home_.path() + "/.local/share/Tavelo/Models");
-    EXPECT_EQ(
-        folder(model4B()), home_.path() + "/.local/share/Tavelo/Models/mlx-community--Qwen3.5-4B-MLX-4bit");
+    EXPECT_EQ(folder(model4B()), home_.path() + "/.local/share/Tavelo/Models/unsloth--Qwen3.5-4B-GGUF");
     EXPECT_EQ(folders_.hubCacheFolder(model9B()),
-        home_.path() + "/.cache/huggingface/hub/models--mlx-community--Qwen3.5-9B-4bit");
+        home_.path() + "/.cache/huggingface/hub/models--unsloth--Qwen3.5-9B-GGUF");
     EXPECT_EQ(folders_.incomingPath(model2B()),
-        home_.path() + "/.local/share/Tavelo/Models/.incoming/mlx-community--Qwen3.5-2B-4bit.part");
+        home_.path() + "/.local/share/Tavelo/Models/.incoming/unsloth--Qwen3.5-2B-GGUF.part");
 }
 
 TEST_F(ModelFoldersTest, StartupStatusesFromTheDisk)
@@ -85,6 +84,18 @@ TEST_F(ModelFoldersTest, StartupStatusesFromTheDisk)
             [&] {
                 makeFile(snapshots(model) + "/abc123/config.json", 2);
                 makeFile(snapshots(model) + "/abc123/sub/model.safetensors", 2);
+            },
+            ModelStatus::notDownloaded() },
+        { "hub cache with the Q4_K_M model file",
+            [&] {
+                makeFile(snapshots(model) + "/abc123/Qwen3.5-4B-Q4_K_M.gguf", 2);
+                makeFile(snapshots(model) + "/abc123/mmproj-F16.gguf", 2);
+            },
+            ModelStatus::ready() },
+        { "hub cache with only a projector or another quantisation",
+            [&] {
+                makeFile(snapshots(model) + "/abc123/Qwen3.5-4B-Q8_0.gguf", 2);
+                makeFile(snapshots(model) + "/abc123/mmproj-F16.gguf", 2);
             },
             ModelStatus::notDownloaded() },
         { "hidden revision does not count",

@@ -20,9 +20,9 @@ namespace {
 
 using Kind = ModelStatus::Kind;
 
-const QString id2B = QStringLiteral("mlx-community/Qwen3.5-2B-4bit");
-const QString id4B = QStringLiteral("mlx-community/Qwen3.5-4B-MLX-4bit");
-const QString id9B = QStringLiteral("mlx-community/Qwen3.5-9B-4bit");
+const QString id2B = QStringLiteral("unsloth/Qwen3.5-2B-GGUF");
+const QString id4B = QStringLiteral("unsloth/Qwen3.5-4B-GGUF");
+const QString id9B = QStringLiteral("unsloth/Qwen3.5-9B-GGUF");
 
 TEST(ModelCatalog, HoldsTheThreeModelsInOrder)
 {
@@ -30,9 +30,37 @@ TEST(ModelCatalog, HoldsTheThreeModelsInOrder)
     EXPECT_EQ(modelCatalog()[0].id, id2B);
     EXPECT_EQ(modelCatalog()[1].id, id4B);
     EXPECT_EQ(modelCatalog()[2].id, id9B);
-    EXPECT_EQ(modelCatalog()[1].bytes, 3'030'000'000);
+    EXPECT_EQ(modelCatalog()[1].bytes, 3'420'000'000);
     EXPECT_EQ(modelCatalog()[2].minMemoryGB, 16);
-    EXPECT_EQ(modelCatalog()[0].strengths, QStringList({ "Fastest", "Sees screenshots", "1.7 GB" }));
+    EXPECT_EQ(modelCatalog()[0].strengths, QStringList({ "Fastest", "Sees screenshots", "2 GB" }));
+    EXPECT_EQ(modelCatalog()[1].strengths,
+        QStringList({ "Best for 8 GB of memory", "Sees screenshots", "3.4 GB" }));
+    // No text names another platform's hardware.
+    for (const LocalModelEntry& model : modelCatalog()) {
+        for (const QString& text : QStringList(model.strengths) << model.summary) {
+            EXPECT_FALSE(text.contains("Mac") || text.contains("Apple")) << text.toStdString();
+        }
+    }
+}
+
+TEST(ModelCatalog, FetchesTheQ4KMModelAndTheF16ProjectorOfAGgufRepository)
+{
+    const QList<RepositoryFile> gguf {
+        { "Qwen3.5-4B-Q8_0.gguf", 4'500 },
+        { "Qwen3.5-4B-Q4_K_M.gguf", 2'700 },
+        { "Qwen3.5-4B-UD-Q4_K_XL.gguf", 2'800 },
+        { "Qwen3.5-4B-BF16.gguf", 8'000 },
+        { "mmproj-BF16.gguf", 680 },
+        { "mmproj-F16.gguf", 670 },
+        { "mmproj-F32.gguf", 1'300 },
+        { "config.json", 1 },
+        { "params", 1 },
+    };
+    EXPECT_EQ(modelFilesToFetch(gguf),
+        (QList<RepositoryFile> { { "Qwen3.5-4B-Q4_K_M.gguf", 2'700 }, { "mmproj-F16.gguf", 670 } }));
+    // Another kind of repository keeps every listed file.
+    const QList<RepositoryFile> safetensors { { "config.json", 1 }, { "model.safetensors", 9 } };
+    EXPECT_EQ(modelFilesToFetch(safetensors), safetensors);
 }
 
 TEST(ModelCatalog, ActiveModelRules)
@@ -227,12 +255,12 @@ TEST(RepositoryListing, BadBodiesFail)
 TEST(HubAddress, FormsListingAndFileAddresses)
 {
     EXPECT_EQ(hubListingUrl("https://huggingface.co/", id4B).toString(),
-        "https://huggingface.co/api/models/mlx-community/Qwen3.5-4B-MLX-4bit/tree/main?recursive=true");
+        "https://huggingface.co/api/models/unsloth/Qwen3.5-4B-GGUF/tree/main?recursive=true");
     EXPECT_EQ(hubFileUrl("https://huggingface.co", id2B, "sub/model.safetensors").toString(),
-        "https://huggingface.co/mlx-community/Qwen3.5-2B-4bit/resolve/main/sub/model.safetensors");
+        "https://huggingface.co/unsloth/Qwen3.5-2B-GGUF/resolve/main/sub/model.safetensors");
     // A name that would otherwise start a query or fragment stays part of the path.
     const QUrl odd = hubFileUrl("http://127.0.0.1:8080", id2B, "what?#100%.json");
-    EXPECT_EQ(odd.path(), "/mlx-community/Qwen3.5-2B-4bit/resolve/main/what?#100%.json");
+    EXPECT_EQ(odd.path(), "/unsloth/Qwen3.5-2B-GGUF/resolve/main/what?#100%.json");
     EXPECT_FALSE(odd.hasQuery());
     EXPECT_FALSE(odd.hasFragment());
 }

@@ -100,9 +100,12 @@ TEST_F(ModelsSheetTest, BadgesAndDownloadButtonsFollowTheMemory)
     const auto store = makePresetStore(8);
     ModelsSheet sheet(*store);
     EXPECT_EQ(sheet.memoryLine(),
-        "They run on Macs with Apple silicon; here, choose Ollama, Claude or an API. This computer has 8 GB "
+        "They run on this computer, so auto demos are free, private and work offline. This computer has 8 GB "
         "of memory.");
-    EXPECT_TRUE(sheet.storageHint().endsWith("Models are kept in ~/.local/share › Tavelo › Models."));
+    EXPECT_EQ(sheet.storageHint(),
+        "Pick a downloaded model to use it for auto demos. All are Qwen3.5 models from Alibaba’s Qwen team, "
+        "released under the Apache 2.0 licence, in the GGUF form that llama.cpp runs, converted by Unsloth. "
+        "Models are kept in ~/.local/share › Tavelo › Models.");
     EXPECT_EQ(sheet.size(), QSize(580, 600));
     EXPECT_EQ(sheet.windowModality(), Qt::WindowModal);
 }
@@ -118,9 +121,9 @@ TEST_F(ModelsSheetTest, ControlsByStatus)
         { ModelStatus::paused(10, 100),
             { "play.fill|Resume outline small", "xmark| ghost icon Stop and remove" } },
         { ModelStatus::ready(), { "trash| ghost icon Delete from this computer", "Downloaded" } },
-        { ModelStatus::notDownloaded(), { "arrow.down.circle|Download · 3.03 GB primary small" } },
+        { ModelStatus::notDownloaded(), { "arrow.down.circle|Download · 3.42 GB primary small" } },
         { ModelStatus::failed("No space left on device"),
-            { "arrow.down.circle|Download · 3.03 GB primary small" } },
+            { "arrow.down.circle|Download · 3.42 GB primary small" } },
     };
     for (const auto& [status, controls] : cases) {
         store->setStatus(model4B().id, status);

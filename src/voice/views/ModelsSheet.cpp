@@ -43,13 +43,13 @@ ModelsSheet::ModelsSheet(ModelStore& store, QWidget* parent)
     setWindowModality(Qt::WindowModal);
     setFixedSize(580, 600);
     memoryLine_
-        = QStringLiteral("They run on Macs with Apple silicon; here, choose Ollama, Claude or an API. "
+        = QStringLiteral("They run on this computer, so auto demos are free, private and work offline. "
                          "This computer has %1 GB of memory.")
               .arg(store.memoryGB());
     storageHint_
         = QStringLiteral("Pick a downloaded model to use it for auto demos. All are Qwen3.5 models from "
-                         "Alibaba’s Qwen team, released under the Apache 2.0 licence and converted for "
-                         "Apple silicon by the MLX community. Models are kept in %1.")
+                         "Alibaba’s Qwen team, released under the Apache 2.0 licence, in the GGUF form "
+                         "that llama.cpp runs, converted by Unsloth. Models are kept in %1.")
               .arg(modelsPlaceText(store.folders().modelsRoot(), QDir::homePath()));
 
     auto* sheet = new QVBoxLayout(this);

@@ -1,0 +1,259 @@
+// The local planner on llama.cpp with a tiny model made at build time (models/make_tiny_model.py):
+// random weights that write only ASCII letters, the same reply for the same prompt, and never an
+// end of their own, so every reply is exactly as long as its token limit.
+
+#include "automation/LocalModelLlama.h"
+#include "automation/LocalModel.h"
+#include "automation/LocalPlanner.h"
+#include "automation/PlannerFailure.h"
+#include "automation/QtPrinters.h"
+#include "support/AwaitTask.h"
+
+#include <QBuffer>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QImageWriter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace tavelo;
+using namespace tavelo::test;
+
+namespace {
+
+const QString tinyModel = QStringLiteral(TAVELO_TINY_MODEL);
+
+// One model, "Qwen3.5 2B", whose folder the test fills.
+class FolderCatalog final : public LocalModelCatalog {
+public:
+    LocalModelEntry model { QStringLiteral("hub/small"), QStringLiteral("Qwen3.5 2B"), 1, 8, {}, {} };
+    QString folder;
+
+    QList<LocalModelEntry> catalog() const override { return { model }; }
+    LocalModelEntry activeModel() const override { return model; }
+    bool isReady(const QString& id) const override { return id == model.id && !folder.isEmpty(); }
+    QString readyFolder(const LocalModelEntry&) const override { return folder; }
+};
+
+QByteArray jpeg()
+{
+    QImage picture(320, 200, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "jpeg").write(picture);
+    return bytes;
+}
+
+class LocalModelLlamaTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(QFile::copy(tinyModel, folder.filePath("tiny-Q4_K_M.gguf")));
+        catalog.folder = folder.path();
+    }
+
+    QString reply(QCoro::Task<QString> task)
+    {
+        auto outcome = awaitOutcome(std::move(task));
+        if (!outcome.value) {
+            const auto failure = PlannerFailure::from(outcome.error);
+            ADD_FAILURE() << (failure ? failure->message() : QStringLiteral("another error")).toStdString();
+            return {};
+        }
+        return *outcome.value;
+    }
+
+    QTemporaryDir folder;
+    FolderCatalog catalog;
+    // Two threads, as the test shares the machine; a fixed seed, so that a prompt always gets the
+    // same reply.
+    LocalModel model { [](LocalModelFiles files) {
+        return loadLlamaModelInBackground(std::move(files), 2, 7);
+    } };
+};
+
+} // namespace
+
+TEST_F(LocalModelLlamaTest, LoadsOnceAndKeepsTheModelBetweenRequests)
+{
+    QList<LocalModel::State::Kind> states;
+    QObject::connect(&model, &LocalModel::stateChanged, [&] { states.append(model.state().kind); });
+    LocalPlanner planner(catalog, &model);
+
+    EXPECT_EQ(reply(planner.complete("Plan the steps.", "Sign up", 8)).size(), 8);
+    std::shared_ptr<LocalModelContainer> loaded = model.container();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(model.loadedID(), std::optional<QString>("hub/small"));
+    EXPECT_EQ(reply(planner.complete("Plan the steps.", "Log in", 8)).size(), 8);
+    EXPECT_EQ(model.container(), loaded);
+    EXPECT_EQ(states, (QList { LocalModel::State::Kind::loading, LocalModel::State::Kind::ready }));
+
+    // Released after the run: once nothing else holds it, the model's memory is gone.
+    std::weak_ptr<LocalModelContainer> watch = loaded;
+    model.release();
+    EXPECT_FALSE(model.container());
+    EXPECT_EQ(model.loadedID(), std::nullopt);
+    EXPECT_EQ(model.state().kind, LocalModel::State::Kind::notDownloaded);
+    EXPECT_FALSE(watch.expired()); // the test's own copy
+    loaded.reset(); // the last holder but the reply's finished job, which lets go of it at once
+    QDeadlineTimer deadline(10'000);
+    while (!watch.expired() && !deadline.hasExpired())
+        QThread::yieldCurrentThread();
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST_F(LocalModelLlamaTest, TheTokenLimitEndsTheReply)
+{
+    LocalPlanner planner(catalog, &model);
+    for (const int limit : { 1, 5, 40 }) {
+        const QString answer = reply(planner.complete("Plan the steps.", "Create an invoice", limit));
+        EXPECT_EQ(answer.size(), limit) << answer.toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z]*$")).match(answer).hasMatch())
+            << answer.toStdString();
+    }
+}
+
+TEST_F(LocalModelLlamaTest, RequestsShareNothing)
+{
+    LocalPlanner planner(catalog, &model);
+    const QString first = reply(planner.complete("Judge the page.", "Is the invoice saved?", 24));
+    const QString other = reply(planner.complete("Judge the page.", "Which button opens the settings?", 24));
+    const QString again = reply(planner.complete("Judge the page.", "Is the invoice saved?", 24));
+    EXPECT_EQ(again, first);
+    EXPECT_NE(other, first);
+}
+
+TEST_F(LocalModelLlamaTest, AScreenshotTheModelCannotUseLeavesATextRequest)
+{
+    // The tiny model has no vision projector; a screenshot that is not an image is dropped anyway.
+    LocalPlanner planner(catalog, &model);
+    const QString text = reply(planner.complete("Pick the control.", "Save", std::nullopt, 16));
+    EXPECT_EQ(reply(planner.complete("Pick the control.", "Save", QByteArray("not a picture"), 16)), text);
+    EXPECT_EQ(reply(planner.complete("Pick the control.", "Save", jpeg(), 16)), text);
+}
+
+TEST_F(LocalModelLlamaTest, StopEndsAGenerationUnderWay)
+{
+    LocalPlanner planner(catalog, &model);
+    ASSERT_FALSE(reply(planner.complete("Plan the steps.", "Warm up", 2)).isEmpty());
+    std::optional<TaskOutcome<QString>> outcome;
+    // Far more tokens than the test would wait for.
+    startInto(planner.complete("Plan the steps.", "Write a very long plan", 200'000), &outcome);
+    planner.stop();
+    while (!outcome)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_FALSE(outcome->value.has_value());
+    EXPECT_THROW(std::rethrow_exception(outcome->error), Stopped);
+}
+
+TEST_F(LocalModelLlamaTest, FilesThatDoNotLoadGiveAClearMessage)
+{
+    QFile model(tinyModel);
+    ASSERT_TRUE(model.open(QIODevice::ReadOnly));
+    const QByteArray whole = model.readAll();
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString message;
+    } cases[] = {
+        { "garbage", QByteArray(4096, 'x'), QStringLiteral("is damaged or not a model Tavelo can run.") },
+        { "cut short", whole.left(whole.size() / 2),
+            QStringLiteral("is damaged or not a model Tavelo can run.") },
+        { "empty", QByteArray(), QStringLiteral("is damaged or not a model Tavelo can run.") },
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir damaged;
+        QFile file(damaged.filePath("broken-Q4_K_M.gguf"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        catalog.folder = damaged.path();
+        LocalModel holder { [](LocalModelFiles files) {
+            return loadLlamaModelInBackground(std::move(files), 1);
+        } };
+        const auto outcome = awaitOutcome(holder.ensureLoaded(catalog));
+        const auto failure = PlannerFailure::from(outcome.error);
+        ASSERT_TRUE(failure) << c.name;
+        const QString expected
+            = QStringLiteral("Couldn't load Qwen3.5 2B. The file broken-Q4_K_M.gguf ") + c.message;
+        EXPECT_EQ(failure->message(), expected) << c.name;
+        EXPECT_EQ(holder.state(), (LocalModel::State { LocalModel::State::Kind::failed, 0, expected }))
+            << c.name;
+        EXPECT_FALSE(holder.container()) << c.name;
+    }
+
+    const auto missing = awaitOutcome(loadLlamaModelInBackground(
+        { folder.filePath("tiny-Q4_K_M.gguf"), folder.filePath("mmproj-F16.gguf") }, 1));
+    const auto failure = PlannerFailure::from(missing.error);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message(), QStringLiteral("The file mmproj-F16.gguf is missing."));
+}
+
+TEST(LocalModelFiles, TheModelAndItsProjectorAreFoundByName)
+{
+    const struct {
+        QStringList files;
+        std::optional<LocalModelFiles> found;
+    } cases[] = {
+        { { "Qwen3.5-2B-Q4_K_M.gguf", "mmproj-F16.gguf", "README.md" },
+            LocalModelFiles { "Qwen3.5-2B-Q4_K_M.gguf", "mmproj-F16.gguf" } },
+        { { "Qwen3.5-2B-Q8_0.gguf", "Qwen3.5-2B-Q4_K_M.gguf", "mmproj-BF16.gguf", "mmproj-F16.gguf" },
+            LocalModelFiles { "Qwen3.5-2B-Q4_K_M.gguf", "mmproj-F16.gguf" } },
+        { { "model.gguf" }, LocalModelFiles { "model.gguf", "" } },
+        { { "mmproj-F16.gguf", "config.json" }, std::nullopt },
+        { {}, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir folder;
+        for (const QString& name : c.files) {
+            QFile file(folder.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        std::optional<LocalModelFiles> expected = c.found;
+        if (expected) {
+            expected->model = folder.filePath(expected->model);
+            if (!expected->projector.isEmpty()) expected->projector = folder.filePath(expected->projector);
+        }
+        EXPECT_EQ(findLocalModelFiles(folder.path()), expected) << c.files.join(' ').toStdString();
+    }
+    EXPECT_EQ(localModelThreads(), std::max(1, int(std::thread::hardware_concurrency()) - 1));
+}
+
+TEST(LocalModelTemplate, TheChatTemplateGetsBothTextsAndTheExtraValues)
+{
+    // As the Qwen models write it: the empty reasoning block switches their reasoning off.
+    const QString qwenStyle
+        = QStringLiteral("{%- for message in messages %}"
+                         "{{- '<|im_start|>' + message.role + '\\n' + message.content + '<|im_end|>\\n' }}"
+                         "{%- endfor %}"
+                         "{%- if add_generation_prompt %}{{- '<|im_start|>assistant\\n' }}"
+                         "{%- if enable_thinking is defined and enable_thinking is false %}{{- "
+                         "'<think>\\n\\n</think>\\n\\n' }}"
+                         "{%- endif %}{%- endif %}");
+    EXPECT_EQ(applyChatTemplate(qwenStyle, "Plan.", "Sign up", { { "enable_thinking", false } }),
+        QStringLiteral("<|im_start|>system\nPlan.<|im_end|>\n<|im_start|>user\nSign up<|im_end|>\n"
+                       "<|im_start|>assistant\n<think>\n\n</think>\n\n"));
+    EXPECT_EQ(applyChatTemplate(qwenStyle, "Plan.", "Sign up", {}),
+        QStringLiteral("<|im_start|>system\nPlan.<|im_end|>\n<|im_start|>user\nSign up<|im_end|>\n"
+                       "<|im_start|>assistant\n"));
+
+    const auto failure = [](const QString& source) {
+        try {
+            applyChatTemplate(source, "Plan.", "Sign up", {});
+        } catch (const PlannerError& error) {
+            return error.message();
+        }
+        return QString();
+    };
+    EXPECT_TRUE(
+        failure("{% for message in messages %}").startsWith("Tavelo AI couldn't answer: its chat template"));
+}
