@@ -322,7 +322,11 @@ void AppModel::record()
         startRecording(CaptureSource::display());
         break;
     case SourceKind::window:
-        loadWindowChoices();
+        // On Wayland no program may list the others' windows: the desktop's chooser picks one.
+        if (recorder_.backend() == CaptureBackend::wayland)
+            startRecording(CaptureSource::ofWindow(0));
+        else
+            loadWindowChoices();
         break;
     case SourceKind::area:
         pickArea();
@@ -410,7 +414,15 @@ QCoro::Task<void> AppModel::runRecording(CaptureSource source)
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
-    if (!self || failure.isEmpty()) co_return;
+    if (!self) co_return;
+    if (failure.isEmpty()) {
+        if (recorder_.isRecording()) co_return;
+        // The user cancelled the desktop's chooser: back to the set-up, with nothing to say.
+        if (stage_) stage_->closeRecordingPanel();
+        restoreOwnWindows();
+        setBusy(false);
+        co_return;
+    }
     qCInfo(appLog) << "recording did not start:" << failure;
     if (stage_) stage_->closeRecordingPanel();
     restoreOwnWindows();
