@@ -334,7 +334,11 @@ void AppModel::record()
         startRecording(CaptureSource::display());
         break;
     case SourceKind::window:
-        loadWindowChoices();
+        // On Wayland no program may list the others' windows: the desktop's chooser picks one.
+        if (recorder_.backend() == CaptureBackend::wayland)
+            startRecording(CaptureSource::ofWindow(0));
+        else
+            loadWindowChoices();
         break;
     case SourceKind::area:
         pickArea();
@@ -432,8 +436,15 @@ QCoro::Task<void> AppModel::runRecording(CaptureSource source)
     }
     if (!self) co_return;
     if (failure.isEmpty()) {
-        // Quit came while the take was starting: it ends as soon as it runs.
-        if (quitting_) stopRecording();
+        if (recorder_.isRecording()) {
+            // Quit came while the take was starting: it ends as soon as it runs.
+            if (quitting_) stopRecording();
+            co_return;
+        }
+        // The user cancelled the desktop's chooser: back to the set-up, with nothing to say.
+        if (stage_) stage_->closeRecordingPanel();
+        restoreOwnWindows();
+        endTakeFlow();
         co_return;
     }
     qCInfo(appLog) << "recording did not start:" << failure;

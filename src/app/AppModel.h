@@ -122,6 +122,7 @@ public:
     QString micID() const override { return micID_; }
     void setMicID(const QString& id) override;
     Permissions permissions() const override { return permissions_; }
+    CaptureBackend captureBackend() const override { return recorder_.backend(); }
     QString cameraInputFormat() const override { return environment_.capture.cameraInputFormat; }
     // While set, the window picker shows these; the picker sets it back to none.
     WindowChoices windowChoices() const override { return windowChoices_; }

@@ -3,6 +3,7 @@
 #include "app/AppLogging.h"
 #include "app/SystemDeviceWatch.h"
 #include "app/X11WindowList.h"
+#include "capture/PortalScreenCast.h"
 
 #include <QDir>
 #include <QFile>
@@ -213,6 +214,9 @@ Permissions SystemCaptureProbe::readPermissions()
             = xcb_connect(display.isEmpty() ? nullptr : display.constData(), nullptr);
         permissions.screen = connection && !xcb_connection_has_error(connection);
         if (connection) xcb_disconnect(connection);
+    } else {
+        // Wayland takes go through the desktop's ScreenCast portal.
+        permissions.screen = PortalScreenCast::isOffered();
     }
 
     const QStringList nodes = cameraNodes(settings_.deviceFolder);

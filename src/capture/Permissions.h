@@ -11,7 +11,7 @@ enum class AuthorizationStatus { notDetermined, restricted, denied, authorized }
 
 // The capture permissions as last read.
 struct Permissions {
-    bool screen = false; // an X11 display answers in an X11 session
+    bool screen = false; // an X11 display answers in an X11 session, the ScreenCast portal on Wayland
     AuthorizationStatus camera = AuthorizationStatus::notDetermined;
     AuthorizationStatus microphone = AuthorizationStatus::notDetermined;
 

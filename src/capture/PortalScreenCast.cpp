@@ -228,19 +228,32 @@ QCoro::Task<std::optional<PortalScreenCast::Offer>> PortalScreenCast::offer(
         });
     });
     const QDBusMessage reply = co_await replied;
+    co_return offerIn(reply);
+}
+
+std::optional<PortalScreenCast::Offer> PortalScreenCast::offerIn(const QDBusMessage& reply)
+{
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         qCInfo(lcCapture) << "no ScreenCast portal:" << reply.errorName() << reply.errorMessage();
-        co_return std::nullopt;
+        return std::nullopt;
     }
     const auto properties = qdbus_cast<QVariantMap>(reply.arguments().constFirst());
     if (!properties.contains(QStringLiteral("AvailableSourceTypes"))) {
-        co_return std::nullopt;
+        return std::nullopt;
     }
     Offer offer;
     offer.sourceTypes = properties.value(QStringLiteral("AvailableSourceTypes")).toUInt();
     offer.cursorModes = properties.value(QStringLiteral("AvailableCursorModes")).toUInt();
     offer.version = properties.value(QStringLiteral("version")).toUInt();
-    co_return offer;
+    return offer;
+}
+
+bool PortalScreenCast::isOffered(QDBusConnection bus, std::chrono::milliseconds timeout)
+{
+    auto message = QDBusMessage::createMethodCall(
+        kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
+    message << kScreenCast;
+    return offerIn(bus.call(message, QDBus::Block, int(timeout.count()))).has_value();
 }
 
 QCoro::Task<PortalScreenCast::Answer> PortalScreenCast::request(

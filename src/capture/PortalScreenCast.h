@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QObject>
 #include <QPoint>
@@ -87,6 +88,9 @@ public:
     bool isOpen() const { return !session_.isEmpty(); }
 
     static QString missingPortalMessage();
+    // Whether the desktop offers a ScreenCast portal, asked and waited for on this thread.
+    static bool isOffered(QDBusConnection bus = QDBusConnection::sessionBus(),
+        std::chrono::milliseconds timeout = std::chrono::seconds(2));
 
 signals:
     // The desktop ended the session itself (its "stop sharing"), not through close().
@@ -99,6 +103,7 @@ private:
     friend class PortalResponse;
     struct Answer;
 
+    static std::optional<Offer> offerIn(const QDBusMessage& reply);
     QCoro::Task<Answer> request(const char* method, QList<QVariant> arguments, QString token);
     // Turns an answer that is neither a grant nor a cancel into the start's end: the session
     // closed, and an error the user can act on.

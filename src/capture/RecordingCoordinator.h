@@ -67,6 +67,8 @@ public:
     ~RecordingCoordinator() override;
 
     bool isRecording() const { return isRecording_; }
+    // How takes reach the screen: the environment's choice, else the session's.
+    CaptureBackend backend() const;
     // Seconds since the take started.
     double elapsed() const { return elapsed_; }
     // Eased microphone level 0…1 for the panel's voice bars.
@@ -114,7 +116,6 @@ private:
     // The desktop's session and stream for a Wayland take; nothing when the user cancelled.
     struct PortalTake;
     QCoro::Task<std::optional<PortalTake>> openPortal(CaptureSource source);
-    CaptureBackend backend() const;
 
     CaptureEnvironment environment_;
     bool isRecording_ = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/CaptureBackend.h"
 #include "capture/CaptureSource.h"
 #include "capture/DeviceOption.h"
 #include "capture/Permissions.h"
@@ -40,6 +41,8 @@ public:
     virtual void setUseSystemAudio(bool on) = 0;
     virtual const std::vector<DeviceOption>& cameras() const = 0;
     virtual const std::vector<DeviceOption>& microphones() const = 0;
+    // How takes reach the screen: X11 grabs, or the desktop's portal on Wayland.
+    virtual CaptureBackend captureBackend() const { return sessionCaptureBackend(); }
     virtual QString cameraID() const = 0;
     virtual void setCameraID(const QString& id) = 0;
     virtual QString micID() const = 0;

@@ -2,7 +2,7 @@
 
 namespace tavelo {
 
-SourceTexts sourceTexts(SourceKind kind)
+SourceTexts sourceTexts(SourceKind kind, CaptureBackend backend)
 {
     switch (kind) {
     case SourceKind::display:
@@ -10,7 +10,9 @@ SourceTexts sourceTexts(SourceKind kind)
             QStringLiteral("Everything on your main display."), QStringLiteral("Start recording") };
     case SourceKind::window:
         return { QStringLiteral("Window"), QStringLiteral("macwindow"),
-            QStringLiteral("One app window, even if others overlap it."), QStringLiteral("Choose a window") };
+            backend == CaptureBackend::wayland ? QStringLiteral("Your desktop asks which window to share.")
+                                               : QStringLiteral("One app window, even if others overlap it."),
+            QStringLiteral("Choose a window") };
     case SourceKind::area:
         return { QStringLiteral("Area"), QStringLiteral("rectangle.dashed"),
             QStringLiteral("Drag out any rectangle on screen."), QStringLiteral("Select an area") };
@@ -30,8 +32,21 @@ bool canRecord(bool isBusy, bool loadingWindows)
     return !isBusy && !loadingWindows;
 }
 
-QString screenAccessNote()
+QString captureLimitNote(CaptureBackend backend)
 {
+    // A Wayland program sees presses only on its own windows.
+    return backend == CaptureBackend::wayland
+        ? QStringLiteral("On Wayland, Tavelo can't see clicks: add zooms in the editor.")
+        : QString();
+}
+
+QString screenAccessNote(CaptureBackend backend)
+{
+    if (backend == CaptureBackend::wayland)
+        return QStringLiteral(
+            "On Wayland, Tavelo records through your desktop's screen-sharing portal, which isn't running. "
+            "Install xdg-desktop-portal with your desktop's back end (xdg-desktop-portal-gnome or "
+            "xdg-desktop-portal-kde), then log in again.");
     return QStringLiteral(
         "Screen recording needs an X11 session. In a Wayland session, log out and choose an "
         "X11 session, then reopen Tavelo.");

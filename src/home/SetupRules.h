@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/CaptureBackend.h"
 #include "capture/Permissions.h"
 #include "capture/SourceKind.h"
 
@@ -14,7 +15,10 @@ struct SourceTexts {
     QString note; // the hint under the cards
     QString recordTitle; // the record button's title
 };
-SourceTexts sourceTexts(SourceKind kind);
+SourceTexts sourceTexts(SourceKind kind, CaptureBackend backend = CaptureBackend::x11);
+
+// The set-up panel's line on what takes of this back end can't have; empty when nothing.
+QString captureLimitNote(CaptureBackend backend);
 
 // What the camera box under the webcam switch holds.
 enum class CameraBox {
@@ -29,7 +33,7 @@ CameraBox cameraBoxFor(const Permissions& permissions, const QString& cameraID, 
 bool canRecord(bool isBusy, bool loadingWindows);
 
 // The note under the screen-recording row of the permissions card when it is not granted.
-QString screenAccessNote();
+QString screenAccessNote(CaptureBackend backend = CaptureBackend::x11);
 
 // The permissions card's three rows.
 struct PermissionRow {

@@ -39,21 +39,28 @@ QImage testPicture(QColor dot = Qt::white)
 // again until the reader has it (its picture, or for a buffer without one, its pointer). The
 // pointer samples taken on the way are added to `pointer`.
 bool deliver(PipeWireProducer& producer, PipeWireProducer::Picture picture, PipeWireStream& stream,
-    std::vector<CursorSample>& pointer)
+    std::vector<CursorSample>& pointer, bool stamp = true)
 {
     const std::uint64_t before = stream.pictures();
-    // Tells this buffer's pointer from that of the last picture sent again.
-    if (picture.pointerOnly) picture.pts = std::int64_t(hostTime() * 1e9);
+    // A time stamp of its own tells this buffer from the last one sent again.
+    if (stamp && picture.pts == 0) picture.pts = std::int64_t(hostTime() * 1e9);
+    const double stamped = double(picture.pts) / 1e9;
+    auto isThis = [&](double time) { return stamp && std::abs(time - stamped) < 1e-6; };
     for (int attempt = 0; attempt < 200; ++attempt) {
         if (!producer.send(picture)) return false;
         for (int wait = 0; wait < 10; ++wait) {
             stream.waitForPicture(std::chrono::milliseconds(5));
             const auto taken = stream.takePointer();
             pointer.insert(pointer.end(), taken.begin(), taken.end());
-            const bool came = picture.pointerOnly
-                ? std::any_of(taken.begin(), taken.end(),
-                    [&](const CursorSample& s) { return std::abs(s.t - double(picture.pts) / 1e9) < 1e-6; })
-                : stream.pictures() > before;
+            bool came = false;
+            if (picture.pointerOnly) {
+                came = std::any_of(
+                    taken.begin(), taken.end(), [&](const CursorSample& s) { return isThis(s.t); });
+            } else if (stamp) {
+                stream.withPicture([&](const std::uint8_t*, QSize, double time) { came = isThis(time); });
+            } else {
+                came = stream.pictures() > before;
+            }
             if (came) return true;
         }
     }
@@ -186,7 +193,8 @@ TEST_F(PipeWireStreamTest, TimesAPictureByItsTimeStampWhenItIsOnTheHostClock)
         const std::int64_t pts = std::isnan(c.offset) ? 0 : std::int64_t(sent * 1e9);
         const double before = hostTime();
         std::vector<CursorSample> samples;
-        ASSERT_TRUE(deliver(producer, { testPicture(), {}, QPoint(1, 1), pts, false }, *stream, samples));
+        ASSERT_TRUE(
+            deliver(producer, { testPicture(), {}, QPoint(1, 1), pts, false }, *stream, samples, false));
         const double after = hostTime();
         double time = 0;
         stream->withPicture([&](const std::uint8_t*, QSize, double t) { time = t; });

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace tavelo {
@@ -105,6 +106,7 @@ TEST_F(PortalRecorderTest, RecordsAConstantSixtyFramesASecondFromPicturesThatCom
     while (!showing(*stream, QColor(20, 40, 220)))
         ASSERT_TRUE(producer.send({ filled(QColor(20, 40, 220)), {}, {}, 0, false }));
     const int blueFrom = recorder.statistics().framesCaptured;
+    const std::uint64_t picturesSent = stream->pictures();
     ASSERT_TRUE(waitUntil([&] { return recorder.statistics().framesCaptured >= blueFrom + 30; }));
     test::stopRecorder(recorder);
     EXPECT_TRUE(recorder.failure().isEmpty()) << recorder.failure().toStdString();
@@ -112,8 +114,12 @@ TEST_F(PortalRecorderTest, RecordsAConstantSixtyFramesASecondFromPicturesThatCom
 
     const auto frames = test::decodeFrames(movie);
     ASSERT_GE(frames.size(), 60u);
-    // A frame at every tick the recorder kept up with, though the desktop sent two pictures.
-    EXPECT_GT(frames.size(), 20 * stream->pictures());
+    // A frame at every tick the recorder kept up with, though no picture came after the blue one.
+    EXPECT_EQ(stream->pictures(), picturesSent);
+    const auto blue = std::count_if(frames.begin(), frames.end(), [](const test::DecodedFrame& frame) {
+        return near(frame.picture.pixel(10, 10), QColor(20, 40, 220));
+    });
+    EXPECT_GE(blue, 30);
     const auto statistics = recorder.statistics();
     EXPECT_EQ(frames.size(), std::size_t(statistics.framesCaptured));
     EXPECT_NEAR(statistics.framesCaptured + statistics.framesDropped, statistics.seconds * 60, 2);

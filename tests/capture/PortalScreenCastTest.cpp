@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -181,7 +182,17 @@ TEST_F(PortalScreenCastTest, TheOfferSaysWhatTheDesktopCanShare)
         ASSERT_TRUE(none.value);
         EXPECT_EQ(*none.value, std::nullopt);
     }
+    // Asked by the permissions probe on a worker thread, while this one answers as the portal.
+    auto askedAside = [&] {
+        auto asked
+            = std::async(std::launch::async, [bus = clientBus_] { return PortalScreenCast::isOffered(bus); });
+        while (asked.wait_for(0ms) != std::future_status::ready)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return asked.get();
+    };
+    EXPECT_FALSE(askedAside());
     FakeScreenCastPortal portal(portalBus_);
+    EXPECT_TRUE(askedAside());
     const auto offered = awaitOutcome(PortalScreenCast::offer(clientBus_));
     ASSERT_TRUE(offered.value && *offered.value);
     const PortalScreenCast::Offer& offer = **offered.value;

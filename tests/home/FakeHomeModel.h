@@ -23,6 +23,7 @@ public:
     Permissions access { true, AuthorizationStatus::authorized, AuthorizationStatus::authorized };
     bool listingWindows = false;
     bool busy = false;
+    CaptureBackend backend = CaptureBackend::x11;
     QString inputFormat = QStringLiteral("v4l2");
     WindowChoices choices;
 
@@ -48,6 +49,7 @@ public:
     QString micID() const override { return microphoneID; }
     void setMicID(const QString& id) override { microphoneID = id, emit setupChanged(); }
     Permissions permissions() const override { return access; }
+    CaptureBackend captureBackend() const override { return backend; }
     bool loadingWindows() const override { return listingWindows; }
     bool isBusy() const override { return busy; }
     QString cameraInputFormat() const override { return inputFormat; }

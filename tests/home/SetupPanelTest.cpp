@@ -15,6 +15,7 @@
 #include "kit/KSelect.h"
 #include "kit/KSwitch.h"
 #include "kit/KitTestEnvironment.h"
+#include "support/ArtifactsFolder.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -227,4 +228,39 @@ TEST_F(SetupPanelTest, PermissionsCardRowsAndAllow)
         EXPECT_TRUE(row->allowButton()->isHidden());
     }
     EXPECT_TRUE(card.screenNote()->isHidden());
+}
+
+// What the panel says of the session's capture: on Wayland the desktop's chooser picks the window,
+// clicks can't be seen, and screen recording needs the desktop's portal.
+TEST_F(SetupPanelTest, SaysWhatAWaylandTakeLacksAndWhereItsPermissionComesFrom)
+{
+    const struct {
+        CaptureBackend backend;
+        bool clicksLine;
+        const char* windowNote;
+        const char* accessNote;
+    } cases[] = {
+        { CaptureBackend::x11, false, "One app window, even if others overlap it.", "X11 session" },
+        { CaptureBackend::wayland, true, "Your desktop asks which window to share.", "xdg-desktop-portal" },
+    };
+    const QString clicks = QStringLiteral("On Wayland, Tavelo can't see clicks: add zooms in the editor.");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.backend));
+        model.backend = c.backend;
+        model.source = SourceKind::window;
+        model.access.screen = false;
+        SetupPanel panel(model);
+        panel.resize(420, 1400);
+        panel.show();
+        QStringList shown;
+        for (const KHint* hint : panel.findChildren<KHint*>())
+            if (hint->isVisibleTo(&panel)) shown << hint->text();
+        EXPECT_EQ(shown.contains(clicks), c.clicksLine) << shown.join(" | ").toStdString();
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(c.windowNote))) << shown.join(" | ").toStdString();
+        EXPECT_TRUE(shown.join(" ").contains(QString::fromUtf8(c.accessNote)))
+            << shown.join(" | ").toStdString();
+        panel.grab().save(QDir(artifactsFolder(QStringLiteral("home")))
+                              .filePath(c.backend == CaptureBackend::wayland ? "setup-panel-wayland.png"
+                                                                             : "setup-panel-x11.png"));
+    }
 }

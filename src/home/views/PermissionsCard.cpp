@@ -98,6 +98,7 @@ void PermissionsCard::refresh()
     screen_->setGranted(screenPermissionRow(permissions).granted);
     camera_->setGranted(cameraPermissionRow(permissions).granted);
     microphone_->setGranted(microphonePermissionRow(permissions).granted);
+    note_->setText(screenAccessNote(model_.captureBackend()));
     note_->setVisible(!permissions.screen);
 }
 

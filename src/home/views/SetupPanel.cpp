@@ -56,6 +56,7 @@ SetupPanel::SetupPanel(HomeModel& model, QWidget* parent)
     , model_(model)
     , tutorial_(new TutorialCard)
     , sourceNote_(new KHint(QString()))
+    , limitNote_(new KHint(QString()))
     , camera_(
           new DeviceRow(QStringLiteral("video"), QStringLiteral("Webcam"), QStringLiteral("No camera found")))
     , cameraHint_(new KHint(QStringLiteral("Allow camera access below to see a preview.")))
@@ -102,6 +103,7 @@ SetupPanel::SetupPanel(HomeModel& model, QWidget* parent)
     }
     sources->addLayout(cards);
     sources->addWidget(sourceNote_);
+    sources->addWidget(limitNote_);
     column->addLayout(sources);
 
     // Devices.
@@ -169,10 +171,13 @@ SetupPanel::SetupPanel(HomeModel& model, QWidget* parent)
 void SetupPanel::refresh()
 {
     const SourceKind kind = model_.sourceKind();
-    const SourceTexts texts = sourceTexts(kind);
+    const SourceTexts texts = sourceTexts(kind, model_.captureBackend());
     for (SourceCard* card : sources_)
         card->setSelected(card->kind() == kind);
     sourceNote_->setText(texts.note);
+    const QString limits = captureLimitNote(model_.captureBackend());
+    limitNote_->setText(limits);
+    limitNote_->setVisible(!limits.isEmpty());
 
     const bool busy = model_.isBusy();
     tutorial_->setEnabled(!busy);

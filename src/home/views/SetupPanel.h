@@ -49,6 +49,7 @@ private:
     TutorialCard* tutorial_;
     std::array<SourceCard*, 3> sources_ {};
     KHint* sourceNote_;
+    KHint* limitNote_; // what takes of the session's back end lack
     DeviceRow* camera_;
     QWidget* cameraBoxFrame_;
     QWidget* previewRow_;
