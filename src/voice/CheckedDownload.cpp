@@ -20,7 +20,7 @@ namespace {
 struct TransferEnd {
     bool whole = false;
     int status = 0;
-    QString message;
+    TransportError failure { QString() };
 };
 
 } // namespace
@@ -52,15 +52,15 @@ QCoro::Task<void> downloadChecked(QNetworkAccessManager& network, QObject* conte
             if (progress && total > 0) progress(std::min(1.0, double(written) / double(total)));
         });
     QObject::connect(transfer, &FileTransfer::finished, context, [finish, transfer] {
-        finish({ true, transfer->status(), {} });
+        finish({ true, transfer->status(), TransportError(QString()) });
     });
     QObject::connect(transfer, &FileTransfer::failed, context, [finish, transfer](const QString& message) {
-        finish({ false, transfer->status(), message });
+        finish({ false, transfer->status(), TransportError(message) });
     });
     Clock::shared().callAfter(download.limitSeconds, transfer, [promise, finish, transfer] {
         if (promise->future().isFinished()) return;
         transfer->cancel();
-        finish({ false, 0, TransportError::timedOut().message() });
+        finish({ false, 0, TransportError::timedOut() });
     });
     transfer->start();
 
@@ -73,7 +73,7 @@ QCoro::Task<void> downloadChecked(QNetworkAccessManager& network, QObject* conte
         QFile::remove(partPath);
         // An HTTP answer that is not the file is the hub's "no"; anything else is the network's.
         if (end.status != 0 && end.status != 200) throw PlannerError::unavailable(download.refusal);
-        throw TransportError(end.message);
+        throw end.failure;
     }
     // Any 200 body is not necessarily the file: a captive portal's page, for one, must not take
     // its place.

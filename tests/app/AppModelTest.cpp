@@ -41,6 +41,17 @@ protected:
         settle(*model);
         return model;
     }
+    // How many times the editors the model opens have read their project's files. An editor saves
+    // only what it has read, and it may read at once, while it is being opened.
+    static std::shared_ptr<int> countEditorReads(AppModel& model)
+    {
+        auto reads = std::make_shared<int>(0);
+        QObject::connect(&model, &AppModel::editorChanged, [&model, reads] {
+            if (model.editor())
+                QObject::connect(model.editor(), &EditorModel::settingsChanged, [reads] { ++*reads; });
+        });
+        return reads;
+    }
     // Waits until the reads the model started have come back and been published.
     void settle(AppModel&)
     {
@@ -510,9 +521,12 @@ TEST_F(AppModelTest, OpeningAnotherProjectSavesTheOpenOneFirstAndNeverLeavesTheE
     QObject::connect(model.get(), &AppModel::editorChanged,
         [&] { shown.push_back(model->editor() ? model->editor()->project().folder : QString()); });
 
+    const auto reads = countEditorReads(*model);
+
     model->open(Project { first, {} });
     ASSERT_TRUE(model->editor());
     QPointer<EditorModel> a = model->editor();
+    ASSERT_TRUE(spinUntil([&] { return *reads == 1; }));
     const QString firstEdits = QDir(first).filePath(QStringLiteral("edit.json"));
     ASSERT_FALSE(QFileInfo::exists(firstEdits));
     model->open(Project { second, {} });
@@ -523,6 +537,7 @@ TEST_F(AppModelTest, OpeningAnotherProjectSavesTheOpenOneFirstAndNeverLeavesTheE
     EXPECT_TRUE(model->error().isEmpty());
 
     QSignalSpy recents(model.get(), &AppModel::recentsChanged);
+    ASSERT_TRUE(spinUntil([&] { return *reads == 2; }));
     model->closeEditor();
     EXPECT_FALSE(model->editor());
     EXPECT_TRUE(QFileInfo::exists(QDir(second).filePath(QStringLiteral("edit.json"))));
@@ -538,8 +553,10 @@ TEST_F(AppModelTest, AnEditThatCannotBeSavedAtCloseBecomesTheAlert)
     const QString root = QDir(home.path()).filePath(QStringLiteral("Videos/Tavelo"));
     const QString folder = makeProject(root, QStringLiteral("Recording A"));
     const auto model = makeModel(unreachableDisplay(root));
+    const auto reads = countEditorReads(*model);
     model->open(Project { folder, {} });
     ASSERT_TRUE(model->editor());
+    ASSERT_TRUE(spinUntil([&] { return *reads > 0; }));
     ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
     {
         const ScopedWithoutFileOverride asUser;

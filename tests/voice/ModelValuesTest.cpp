@@ -37,7 +37,8 @@ TEST(ModelCatalog, HoldsTheThreeModelsInOrder)
         QStringList({ "Best for 8 GB of memory", "Sees screenshots", "3.4 GB" }));
     // No text names another platform's hardware.
     for (const LocalModelEntry& model : modelCatalog()) {
-        for (const QString& text : QStringList(model.strengths) << model.summary) {
+        const QStringList texts = QStringList(model.strengths) << model.summary;
+        for (const QString& text : texts) {
             EXPECT_FALSE(text.contains("Mac") || text.contains("Apple")) << text.toStdString();
         }
     }
