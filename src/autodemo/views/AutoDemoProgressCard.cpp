@@ -16,6 +16,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -137,7 +138,13 @@ AutoDemoProgressCard::AutoDemoProgressCard(AutoDemoRunner& runner, QWidget* pare
         QStringLiteral("eye"), QStringLiteral("Watch"), { Variant::outline, Size::small }, this);
     connect(watch_, &KButton::clicked, this,
         [this] { runner_.toggleWatching(QRect(mapToGlobal(QPoint(0, 0)), size())); });
-    connect(&runner_, &AutoDemoRunner::cardCovered, this, [this] { window()->raise(); });
+    connect(&runner_, &AutoDemoRunner::cardCovered, this, [this] {
+        // The window manager may stack the browser it has just been asked to show after this
+        // raise, so the card is raised again once it has had time to.
+        window()->raise();
+        for (const int ms : { 150, 500, 1500 })
+            QTimer::singleShot(ms, this, [this] { window()->raise(); });
+    });
     buttons->addWidget(watch_);
     steps_ = new KButton(
         QStringLiteral("chevron.down"), QStringLiteral("Steps"), { Variant::ghost, Size::small }, this);
