@@ -56,7 +56,7 @@ QCoro::Task<std::shared_ptr<LocalModelContainer>> LocalModel::ensureLoaded(const
     }
     // Two models at once may not fit in memory.
     release();
-    setState({ State::Kind::loading });
+    setState({ State::Kind::loading, 0, {} });
     std::shared_ptr<LocalModelContainer> loaded;
     try {
         auto loading = loader_(*files);
@@ -72,7 +72,7 @@ QCoro::Task<std::shared_ptr<LocalModelContainer>> LocalModel::ensureLoaded(const
         throw;
     }
     setLoaded(loaded, model.id);
-    setState({ State::Kind::ready });
+    setState({ State::Kind::ready, 0, {} });
     co_return loaded;
 }
 

@@ -23,7 +23,7 @@ struct CheckedDownload {
     double stallSeconds = 120;
     double limitSeconds = 3600;
     // The message when a whole answer arrived but was not the file wanted; the refusal when empty.
-    QString mismatch;
+    QString mismatch = {};
 };
 
 // The ending of the uniquely named file a download writes beside its destination; what a crash

@@ -84,9 +84,11 @@ TEST(ExportAtQuit, TheTemporaryFileOfAKilledExportIsRemovedAtTheNextStartAndARun
         ASSERT_TRUE(QFile::copy(left, left + QStringLiteral(".kept")));
         const QStringList entries = ExportFile::entriesUnderWay();
         ASSERT_EQ(entries.size(), 2);
-        for (const QString& entry : entries)
-            if (contentsOf(entry).contains(QFile::encodeName(left)))
+        for (const QString& entry : entries) {
+            if (contentsOf(entry).contains(QFile::encodeName(left))) {
                 ASSERT_TRUE(QFile::copy(entry, entry + QStringLiteral(".kept")));
+            }
+        }
     }
     for (const QString& kept :
         QDir(outputs.path()).entryList({ QStringLiteral("*.kept") }, QDir::Hidden | QDir::Files))
