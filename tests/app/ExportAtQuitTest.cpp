@@ -2,6 +2,7 @@
 #include "editor/EditorTestSupport.h"
 #include "editor/ExportJob.h"
 #include "media/ExportFile.h"
+#include "support/FileContents.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -14,12 +15,6 @@ using namespace tavelo;
 using namespace tavelo::test;
 
 namespace {
-
-QByteArray contentsOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QStringList entriesOf(const QString& folder)
 {
@@ -59,7 +54,7 @@ TEST(ExportAtQuit, QuittingCancelsARunningExportAndWaitsForItWithTheOldFileKept)
     ExportJob::cancelAllAndWait();
     // Everything the export had made is gone by the time it returns.
     EXPECT_EQ(entriesOf(outputs.path()), QStringList { QStringLiteral("tutorial.mp4") });
-    EXPECT_EQ(contentsOf(path), QByteArray("the export of yesterday"));
+    EXPECT_EQ(readFile(path), QByteArray("the export of yesterday"));
     spinFor(200);
     EXPECT_TRUE(world.revealed.empty());
     EXPECT_EQ(editor->close(), QString());
@@ -85,7 +80,7 @@ TEST(ExportAtQuit, TheTemporaryFileOfAKilledExportIsRemovedAtTheNextStartAndARun
         const QStringList entries = ExportFile::entriesUnderWay();
         ASSERT_EQ(entries.size(), 2);
         for (const QString& entry : entries) {
-            if (contentsOf(entry).contains(QFile::encodeName(left))) {
+            if (readFile(entry).contains(QFile::encodeName(left))) {
                 ASSERT_TRUE(QFile::copy(entry, entry + QStringLiteral(".kept")));
             }
         }

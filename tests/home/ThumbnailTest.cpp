@@ -1,4 +1,5 @@
 #include "home/Thumbnail.h"
+#include "support/FileContents.h"
 
 #include "media/MediaEngineFixture.h"
 #include "support/LinkTargets.h"
@@ -22,12 +23,6 @@ using namespace tavelo;
 using namespace tavelo::test;
 
 namespace {
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QByteArray jpegOf(const QImage& image)
 {

@@ -3,6 +3,7 @@
 #include "project/Bounds.h"
 #include "project/ProjectLogging.h"
 #include "project/Uuid.h"
+#include "support/FileContents.h"
 
 #include "support/LinkTargets.h"
 #include "support/LogCapture.h"
@@ -27,6 +28,7 @@
 #include <unistd.h>
 
 using namespace tavelo;
+using tavelo::test::readFile;
 
 namespace {
 
@@ -35,12 +37,6 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     file.write(bytes);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 RecordingMeta metaAt(double createdAt, bool hasCamera = false)
