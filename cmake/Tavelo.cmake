@@ -14,7 +14,7 @@ endfunction()
 # DISPLAY offscreen runs with the offscreen Qt platform; x11 needs the X server that
 # scripts/test starts (DISPLAY is passed through).
 function(tavelo_test name)
-    cmake_parse_arguments(ARG "" "DISPLAY;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "DISPLAY;TIMEOUT" "SOURCES;LIBS;LABELS;LAUNCHER" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock tavelo_test_main)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -24,7 +24,8 @@ function(tavelo_test name)
         # ordinary build still checks the same code with this warning as an error.
         target_compile_options(${name} PRIVATE -Wno-maybe-uninitialized)
     endif()
-    add_test(NAME ${name} COMMAND ${name})
+    # LAUNCHER: a command that runs the test program inside it (a session of its own, say).
+    add_test(NAME ${name} COMMAND ${ARG_LAUNCHER} $<TARGET_FILE:${name}>)
     set(env "TAVELO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
     if(ARG_DISPLAY STREQUAL "offscreen" OR NOT ARG_DISPLAY)
         list(APPEND env "QT_QPA_PLATFORM=offscreen")

@@ -1,5 +1,7 @@
 #include "PipeWireTestSupport.h"
 
+#include "support/UnixSocket.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcessEnvironment>
@@ -10,8 +12,6 @@
 #include <spa/buffer/meta.h>
 #include <spa/param/video/format-utils.h>
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -44,21 +44,6 @@ spa_video_format spaFormat(PortalPixelFormat format)
         return SPA_VIDEO_FORMAT_xBGR;
     }
     return SPA_VIDEO_FORMAT_BGRx;
-}
-
-int connectTo(const QString& socketPath)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const QByteArray path = QFile::encodeName(socketPath);
-    std::strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) < 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 } // namespace
@@ -115,7 +100,7 @@ PipeWireServer::PipeWireServer()
     const QString socket = runtime_.filePath(QStringLiteral("pipewire-0"));
     QDeadlineTimer deadline(kBringUp);
     int probe = -1;
-    while (!deadline.hasExpired() && (probe = connectTo(socket)) < 0)
+    while (!deadline.hasExpired() && (probe = connectUnixSocket(socket)) < 0)
         QThread::msleep(20);
     if (probe < 0) {
         problem_ = QStringLiteral("the PipeWire server did not come up");
@@ -138,7 +123,7 @@ PipeWireServer::~PipeWireServer()
 
 int PipeWireServer::connect() const
 {
-    return connectTo(runtime_.filePath(QStringLiteral("pipewire-0")));
+    return connectUnixSocket(runtime_.filePath(QStringLiteral("pipewire-0")));
 }
 
 struct PipeWireProducer::State {

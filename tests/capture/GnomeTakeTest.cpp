@@ -1,0 +1,222 @@
+#include "capture/CaptureTestSupport.h"
+#include "capture/MovieProbe.h"
+#include "support/GnomeDesktop.h"
+#include "support/TemporarySettings.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+namespace tavelo {
+namespace {
+
+using test::GnomeDesktop;
+
+[[maybe_unused]] ::testing::Environment* const settings = test::useTemporarySettings();
+
+template <typename Condition> bool spin(Condition condition, int milliseconds = 20000)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!condition()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// The left edge of the moving picture's orange square in a decoded frame; -1 when not seen.
+int squareAt(const QImage& frame)
+{
+    const int row = frame.height() / 2;
+    for (int x = 0; x < frame.width(); ++x) {
+        const QRgb p = frame.pixel(x, row);
+        if (qRed(p) > 200 && qGreen(p) > 80 && qGreen(p) < 160 && qBlue(p) < 70) return x;
+    }
+    return -1;
+}
+
+// Takes through the application's own coordinator on a real headless GNOME: its ScreenCast portal,
+// its chooser (answered as a person would, by moving the pointer there and clicking) and its
+// PipeWire streams, with a test client on the screen that moves 60 times a second.
+class GnomeTakeTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!GnomeDesktop::problem().isEmpty()) return;
+        desktop_ = std::make_unique<GnomeDesktop>();
+        client_ = std::make_unique<test::MovingPictureClient>();
+    }
+    static void TearDownTestSuite()
+    {
+        client_.reset();
+        desktop_.reset();
+    }
+
+    void SetUp() override
+    {
+        if (!GnomeDesktop::problem().isEmpty())
+            GTEST_SKIP() << "no headless GNOME session for these tests: "
+                         << GnomeDesktop::problem().toStdString();
+        ASSERT_TRUE(desktop_->failure().isEmpty()) << desktop_->failure().toStdString();
+        ASSERT_TRUE(client_->failure().isEmpty()) << client_->failure().toStdString();
+        // Each test meets the chooser afresh: no restore token from an earlier one.
+        QSettings().clear();
+        environment_.backend = CaptureBackend::wayland;
+        environment_.projectsRoot = root_.path();
+    }
+
+    struct Start {
+        std::optional<RecordingError> error;
+        bool chooserShown = false;
+    };
+    // Starts a take; the chooser, when it comes, gets `answer` (none: it must not come).
+    Start start(
+        RecordingCoordinator& coordinator, CaptureSource source, std::optional<GnomeDesktop::Answer> answer)
+    {
+        Start result;
+        bool done = false;
+        auto run = [&]() -> QCoro::Task<void> {
+            try {
+                co_await coordinator.start(source, std::nullopt, std::nullopt, false);
+            } catch (const RecordingError& e) {
+                result.error = e;
+            }
+            done = true;
+        };
+        auto task = run();
+        if (answer) {
+            result.chooserShown = desktop_->answerChooser(*answer);
+            EXPECT_TRUE(result.chooserShown) << desktop_->failure().toStdString();
+        }
+        QDeadlineTimer deadline(20000);
+        while (!done && !deadline.hasExpired()) {
+            const QImage screen = desktop_->screenshot(std::chrono::milliseconds(200));
+            if (!screen.isNull() && GnomeDesktop::findChooser(screen)) result.chooserShown = true;
+        }
+        EXPECT_TRUE(done) << "the start did not end";
+        return result;
+    }
+
+    static inline std::unique_ptr<GnomeDesktop> desktop_;
+    static inline std::unique_ptr<test::MovingPictureClient> client_;
+    QTemporaryDir root_;
+    CaptureEnvironment environment_;
+};
+
+TEST_F(GnomeTakeTest, ADisplayTakeHasTheMovingPictureAt60FpsAndThePointerWhereItWasMoved)
+{
+    RecordingCoordinator coordinator(environment_);
+    const Start started = start(coordinator, CaptureSource::display(), GnomeDesktop::Answer::share);
+    ASSERT_FALSE(started.error) << started.error->message().toStdString();
+    ASSERT_TRUE(coordinator.isRecording());
+    const QSize monitor = desktop_->monitorSize();
+    const std::vector<QPointF> moves { { 100, 100 }, { 640.5, 360 }, { 1000, 200 }, { 1279, 719 } };
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        ASSERT_TRUE(spin([&] { return coordinator.elapsed() >= 0.5 + 0.5 * double(i); }));
+        ASSERT_TRUE(desktop_->movePointer(moves[i])) << desktop_->failure().toStdString();
+    }
+    ASSERT_TRUE(spin([&] { return coordinator.elapsed() >= 3; }));
+    const RecordingResult result = test::stopTake(coordinator);
+    ASSERT_TRUE(result.project) << result.error.toStdString();
+    EXPECT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    const RecordingMeta& meta = result.project->meta;
+    EXPECT_EQ(QSize(meta.pixelWidth, meta.pixelHeight), monitor);
+    EXPECT_TRUE(meta.clicks.empty());
+    for (const QPointF& move : moves) {
+        const bool seen = std::any_of(meta.cursor.begin(), meta.cursor.end(), [&](const CursorSample& s) {
+            return std::abs(s.x * monitor.width() - move.x()) <= 1
+                && std::abs(s.y * monitor.height() - move.y()) <= 1;
+        });
+        EXPECT_TRUE(seen) << "no pointer sample at " << move.x() << "," << move.y();
+    }
+
+    // 60 pictures a second all along, the last one repeated when the screen sends none (each is
+    // timed by when it was taken, so single intervals wobble with the machine's load), and they
+    // show the square moving.
+    const std::vector<test::DecodedFrame> frames = test::decodeFrames(result.project->screenMoviePath());
+    ASSERT_GT(frames.size(), 170u);
+    const double span = frames.back().time - frames.front().time;
+    EXPECT_NEAR(double(frames.size() - 1) / span, 60, 1.2);
+    std::set<int> places;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (i > 0) {
+            EXPECT_GT(frames[i].time, frames[i - 1].time) << "frame " << i;
+            EXPECT_LT(frames[i].time - frames[i - 1].time, 2.5 / 60) << "frame " << i;
+        }
+        places.insert(squareAt(frames[i].picture));
+    }
+    places.erase(-1);
+    EXPECT_GT(places.size(), frames.size() / 4) << "the picture hardly moved";
+    if (qEnvironmentVariableIsSet("TAVELO_ARTIFACTS_DIR"))
+        frames[frames.size() / 2].picture.save(QDir(qEnvironmentVariable("TAVELO_ARTIFACTS_DIR"))
+                                                   .filePath(QStringLiteral("gnome-display-take.png")));
+
+    // The next display take replays the choice: no chooser.
+    RecordingCoordinator again(environment_);
+    const Start replayed = start(again, CaptureSource::display(), std::nullopt);
+    ASSERT_FALSE(replayed.error) << replayed.error->message().toStdString();
+    EXPECT_FALSE(replayed.chooserShown);
+    ASSERT_TRUE(spin([&] { return again.elapsed() >= 0.5; }));
+    const RecordingResult second = test::stopTake(again);
+    ASSERT_TRUE(second.project) << second.error.toStdString();
+    EXPECT_GT(second.project->meta.duration, 0.4);
+}
+
+TEST_F(GnomeTakeTest, ACancelledChooserEndsTheStartQuietlyWithoutAFolder)
+{
+    RecordingCoordinator coordinator(environment_);
+    const Start started = start(coordinator, CaptureSource::display(), GnomeDesktop::Answer::cancel);
+    EXPECT_FALSE(started.error) << started.error->message().toStdString();
+    EXPECT_FALSE(coordinator.isRecording());
+    EXPECT_TRUE(test::entriesOf(root_.path()).isEmpty());
+}
+
+// The desktop's own end of the sharing (its "stop sharing"): the portal's GNOME back end closes
+// the session it holds for Tavelo, as the desktop's indicator does.
+bool stopSharing()
+{
+    const QString backend = QStringLiteral("org.freedesktop.impl.portal.desktop.gnome");
+    QString sender = QDBusConnection::sessionBus().baseService().mid(1);
+    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+    const QString parent = QStringLiteral("/org/freedesktop/portal/desktop/session/") + sender;
+    QDBusMessage introspect = QDBusMessage::createMethodCall(
+        backend, parent, QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
+    const QString xml = QDBusConnection::sessionBus().call(introspect).arguments().value(0).toString();
+    const QRegularExpressionMatch node
+        = QRegularExpression(QStringLiteral("<node name=\"([^\"]+)\"")).match(xml);
+    if (!node.hasMatch()) return false;
+    QDBusMessage close = QDBusMessage::createMethodCall(backend, parent + QLatin1Char('/') + node.captured(1),
+        QStringLiteral("org.freedesktop.impl.portal.Session"), QStringLiteral("Close"));
+    return QDBusConnection::sessionBus().call(close).type() == QDBusMessage::ReplyMessage;
+}
+
+TEST_F(GnomeTakeTest, TheDesktopStoppingTheSharingEndsTheTakeAsStopDoesKeepingIt)
+{
+    RecordingCoordinator coordinator(environment_);
+    QSignalSpy interrupted(&coordinator, &RecordingCoordinator::interrupted);
+    const Start started = start(coordinator, CaptureSource::display(), GnomeDesktop::Answer::share);
+    ASSERT_FALSE(started.error) << started.error->message().toStdString();
+    ASSERT_TRUE(spin([&] { return coordinator.elapsed() >= 1; }));
+    ASSERT_TRUE(stopSharing());
+    ASSERT_TRUE(spin([&] { return interrupted.count() == 1; }));
+    const auto result = interrupted.at(0).at(0).value<RecordingResult>();
+    ASSERT_TRUE(result.project) << result.error.toStdString();
+    EXPECT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    EXPECT_FALSE(coordinator.isRecording());
+    EXPECT_GE(result.project->meta.duration, 0.9);
+    EXPECT_GE(test::decodableVideoSeconds(result.project->screenMoviePath()), 0.9);
+}
+
+} // namespace
+} // namespace tavelo

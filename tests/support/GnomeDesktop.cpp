@@ -1,0 +1,269 @@
+#include "support/GnomeDesktop.h"
+
+#include "capture/PipeWireStream.h"
+#include "support/UnixSocket.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QThread>
+
+#include <vector>
+
+namespace tavelo::test {
+
+namespace {
+
+const QString kRemoteDesktop = QStringLiteral("org.gnome.Mutter.RemoteDesktop");
+const QString kScreenCast = QStringLiteral("org.gnome.Mutter.ScreenCast");
+// The connector of the compositor's first virtual monitor.
+const QString kVirtualMonitor = QStringLiteral("Meta-0");
+constexpr int kLeftButton = 0x110; // BTN_LEFT
+
+QDBusMessage callOn(const QString& service, const QString& path, const QString& interface,
+    const QString& method, const QList<QVariant>& arguments = {})
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+    message.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(message, QDBus::Block, 10000);
+}
+
+template <typename Condition> bool spinUntil(QDeadlineTimer deadline, Condition condition)
+{
+    while (!condition()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+} // namespace
+
+QString GnomeDesktop::problem()
+{
+    const QString problem = qEnvironmentVariable("TAVELO_GNOME_PROBLEM");
+    if (!problem.isEmpty()) return problem;
+    if (qEnvironmentVariable("TAVELO_GNOME_SESSION") != QStringLiteral("1"))
+        return QStringLiteral("not run inside scripts/lib/wayland-session.sh");
+    return {};
+}
+
+GnomeDesktop::GnomeDesktop()
+{
+    QDBusMessage reply = callOn(kRemoteDesktop, QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
+        kRemoteDesktop, QStringLiteral("CreateSession"));
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        failure_ = QStringLiteral("no remote desktop session: ") + reply.errorMessage();
+        return;
+    }
+    remoteSession_ = reply.arguments().value(0).value<QDBusObjectPath>().path();
+    reply = callOn(kRemoteDesktop, remoteSession_, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"), { kRemoteDesktop + QStringLiteral(".Session"), QStringLiteral("SessionId") });
+    const QString id = reply.arguments().value(0).value<QDBusVariant>().variant().toString();
+    reply = callOn(kScreenCast, QStringLiteral("/org/gnome/Mutter/ScreenCast"), kScreenCast,
+        QStringLiteral("CreateSession"),
+        { QVariantMap { { QStringLiteral("remote-desktop-session-id"), id } } });
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        failure_ = QStringLiteral("no screen cast session: ") + reply.errorMessage();
+        return;
+    }
+    const QString castSession = reply.arguments().value(0).value<QDBusObjectPath>().path();
+    // The pointer drawn into the picture, so that screenshots show where it is.
+    reply = callOn(kScreenCast, castSession, kScreenCast + QStringLiteral(".Session"),
+        QStringLiteral("RecordMonitor"),
+        { kVirtualMonitor, QVariantMap { { QStringLiteral("cursor-mode"), QVariant::fromValue(uint(1)) } } });
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        failure_ = QStringLiteral("the monitor can't be cast: ") + reply.errorMessage();
+        return;
+    }
+    castStream_ = reply.arguments().value(0).value<QDBusObjectPath>().path();
+    QDBusConnection::sessionBus().connect(kScreenCast, castStream_, kScreenCast + QStringLiteral(".Stream"),
+        QStringLiteral("PipeWireStreamAdded"), this, SLOT(streamAdded(uint)));
+    if (!call(QStringLiteral("Start"), {})) return;
+    if (!spinUntil(QDeadlineTimer(10000), [this] { return node_ != 0; })) {
+        failure_ = QStringLiteral("the monitor's cast gave no PipeWire stream");
+        return;
+    }
+    const int fd = connectUnixSocket(
+        QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath(QStringLiteral("pipewire-0")));
+    if (fd < 0) {
+        failure_ = QStringLiteral("no PipeWire server in the session");
+        return;
+    }
+    screen_ = std::make_shared<PipeWireStream>();
+    PipeWireStream::Options options;
+    options.node = node_;
+    QString error;
+    if (!screen_->start(fd, options, &error) || !screen_->waitForPicture(std::chrono::seconds(10))) {
+        failure_ = QStringLiteral("the monitor's cast gave no picture ") + error;
+        return;
+    }
+    screen_->withPicture([&](const std::uint8_t*, QSize size, double) { monitor_ = size; });
+}
+
+GnomeDesktop::~GnomeDesktop()
+{
+    if (screen_) screen_->stop();
+    if (!remoteSession_.isEmpty()) call(QStringLiteral("Stop"), {});
+}
+
+void GnomeDesktop::streamAdded(uint node)
+{
+    node_ = node;
+}
+
+bool GnomeDesktop::call(const QString& method, const QList<QVariant>& arguments)
+{
+    const QDBusMessage reply = callOn(
+        kRemoteDesktop, remoteSession_, kRemoteDesktop + QStringLiteral(".Session"), method, arguments);
+    if (reply.type() == QDBusMessage::ReplyMessage) return true;
+    failure_ = method + QStringLiteral(": ") + reply.errorMessage();
+    return false;
+}
+
+QImage GnomeDesktop::screenshot(std::chrono::milliseconds timeout)
+{
+    if (!screen_) return {};
+    const std::uint64_t before = screen_->pictures();
+    if (!spinUntil(QDeadlineTimer(timeout), [&] { return screen_->pictures() > before; })) return {};
+    QImage image;
+    screen_->withPicture([&](const std::uint8_t* bgrx, QSize size, double) {
+        image = QImage(bgrx, size.width(), size.height(), size.width() * 4, QImage::Format_RGB32).copy();
+    });
+    return image;
+}
+
+bool GnomeDesktop::movePointer(QPointF position)
+{
+    return call(QStringLiteral("NotifyPointerMotionAbsolute"), { castStream_, position.x(), position.y() });
+}
+
+bool GnomeDesktop::click()
+{
+    return call(QStringLiteral("NotifyPointerButton"), { kLeftButton, true })
+        && call(QStringLiteral("NotifyPointerButton"), { kLeftButton, false });
+}
+
+std::optional<GnomeDesktop::Chooser> GnomeDesktop::findChooser(const QImage& screen)
+{
+    // The chooser's Share button is the one large patch of the theme's accent blue (the tick box
+    // beside "Remember this selection" is the only other blue, and small); it is paler while no
+    // entry of the list is picked.
+    const auto blue = [](QRgb p) { return qBlue(p) > 200 && qBlue(p) - qRed(p) > 60 && qGreen(p) > 100; };
+    const int w = screen.width(), h = screen.height();
+    std::vector<char> seen(std::size_t(w) * std::size_t(h), 0);
+    QRect best;
+    int bestArea = 0;
+    std::vector<QPoint> queue;
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            if (seen[std::size_t(y) * w + x] || !blue(row[x])) continue;
+            QRect box(x, y, 1, 1);
+            int area = 0;
+            queue.assign(1, QPoint(x, y));
+            seen[std::size_t(y) * w + x] = 1;
+            while (!queue.empty()) {
+                const QPoint p = queue.back();
+                queue.pop_back();
+                ++area;
+                box |= QRect(p, QSize(1, 1));
+                for (const QPoint d : { QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1) }) {
+                    const QPoint n = p + d;
+                    if (n.x() < 0 || n.y() < 0 || n.x() >= w || n.y() >= h) continue;
+                    char& mark = seen[std::size_t(n.y()) * w + n.x()];
+                    if (mark || !blue(screen.pixel(n))) continue;
+                    mark = 1;
+                    queue.push_back(n);
+                }
+            }
+            if (area > bestArea) bestArea = area, best = box;
+        }
+    }
+    if (bestArea < 1000) return std::nullopt;
+    Chooser chooser;
+    chooser.share = best;
+    chooser.shareEnabled = qRed(screen.pixel(best.left() + 3, best.center().y())) < 100;
+    // The header bar runs left from Share to the dialog's edge, where the dark desktop begins;
+    // Cancel sits at its far end. A row just above the buttons holds no title text.
+    const int headerRow = best.top() - 2;
+    int left = best.left();
+    while (left > 0 && qGray(screen.pixel(left - 1, headerRow)) > 150)
+        --left;
+    chooser.cancel = QPoint(left + 30, best.center().y());
+    // The list's first entry: the first white band below the buttons, in the dialog's middle.
+    const int middle = (left + best.right()) / 2;
+    for (int y = best.bottom() + 1; y < h; ++y) {
+        if (screen.pixel(middle, y) != qRgb(255, 255, 255)) continue;
+        int end = y;
+        while (end + 1 < h && screen.pixel(middle, end + 1) == qRgb(255, 255, 255))
+            ++end;
+        if (end - y >= 20) {
+            chooser.firstEntry = QPoint(middle, (y + end) / 2);
+            break;
+        }
+        y = end;
+    }
+    return chooser;
+}
+
+bool GnomeDesktop::answerChooser(Answer answer, std::chrono::milliseconds timeout)
+{
+    QDeadlineTimer deadline(timeout);
+    bool answered = false;
+    int nudge = 0;
+    while (!deadline.hasExpired()) {
+        // A nudge of the pointer makes the compositor send a picture even on a still screen.
+        movePointer(QPointF(2 + ++nudge % 2, 2));
+        const QImage screen = screenshot(std::chrono::seconds(1));
+        if (screen.isNull()) continue;
+        const std::optional<Chooser> chooser = findChooser(screen);
+        if (!chooser) {
+            if (answered) return true;
+            continue;
+        }
+        if (answer == Answer::cancel) {
+            answered = movePointer(chooser->cancel) && click();
+        } else if (chooser->shareEnabled) {
+            answered = movePointer(chooser->share.center()) && click();
+        } else if (chooser->firstEntry) {
+            movePointer(*chooser->firstEntry) && click();
+        }
+    }
+    if (qEnvironmentVariableIsSet("TAVELO_ARTIFACTS_DIR"))
+        screenshot().save(QDir(qEnvironmentVariable("TAVELO_ARTIFACTS_DIR"))
+                              .filePath(QStringLiteral("unanswered-chooser.png")));
+    failure_ = answered ? QStringLiteral("the chooser stayed after its answer")
+                        : QStringLiteral("no chooser came");
+    return false;
+}
+
+MovingPictureClient::MovingPictureClient(bool busy)
+{
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(QStringLiteral(TAVELO_MOVING_PICTURE),
+        busy ? QStringList { QStringLiteral("--busy") } : QStringList {});
+    if (!process_.waitForStarted()) {
+        failure_ = QStringLiteral("the moving picture did not start");
+        return;
+    }
+    QDeadlineTimer deadline(10000);
+    while (!process_.canReadLine()) {
+        if (deadline.hasExpired() || !process_.waitForReadyRead(int(deadline.remainingTime()))) {
+            failure_ = QStringLiteral("the moving picture showed nothing");
+            return;
+        }
+    }
+}
+
+MovingPictureClient::~MovingPictureClient()
+{
+    process_.kill();
+    process_.waitForFinished();
+}
+
+} // namespace tavelo::test
