@@ -2,16 +2,25 @@
 //
 //   bench_capture [--seconds N]      records the 1920×1080 display at 60 frames/s for N seconds
 //                                    (20 by default) while a helper process animates it, and prints
-//                                    frames, drops, CPU and memory of the recorder.
+//                                    frames, drops, CPU and memory of the recorder: first on the X11
+//                                    display, then ("wayland_" lines) through the ScreenCast portal
+//                                    of a headless GNOME session of its own, with a Wayland client
+//                                    drawing the same moving content.
 //   bench_capture --av-offset [N]    records a take of N seconds (600 by default) with the
 //                                    computer's sound while a helper flashes the screen and beeps
 //                                    together every 2 s, and prints how far sound and picture
 //                                    drift apart.
+#include "ProcessStatus.h"
+#include "capture/PipeWireStream.h"
+#include "capture/PortalFrameSource.h"
+#include "capture/PortalScreenCast.h"
 #include "capture/RecordingError.h"
 #include "capture/ScreenRecorder.h"
+#include "support/GnomeDesktop.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -37,6 +46,7 @@ extern "C" {
 }
 
 using namespace tavelo;
+namespace test = tavelo::test;
 
 namespace {
 
@@ -203,6 +213,107 @@ int throughput(double seconds)
     return 0;
 }
 
+// The portal's stream of the whole monitor, the chooser answered on the desktop as a person would.
+std::shared_ptr<PipeWireStream> openMonitorStream(PortalScreenCast& portal)
+{
+    std::optional<PortalScreenCast::Grant> grant;
+    QString failure;
+    bool done = false;
+    auto run = [&]() -> QCoro::Task<void> {
+        try {
+            grant = co_await portal.open({});
+        } catch (const RecordingError& error) {
+            failure = error.message();
+        }
+        done = true;
+    };
+    {
+        test::GnomeDesktop desktop;
+        auto task = run();
+        if (!desktop.failure().isEmpty() || !desktop.answerChooser(test::GnomeDesktop::Answer::share))
+            failure = desktop.failure();
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    if (!grant || grant->streams.empty()) {
+        std::fprintf(stderr, "wayland: the portal shared nothing: %s\n", qPrintable(failure));
+        return nullptr;
+    }
+    auto stream = std::make_shared<PipeWireStream>();
+    PipeWireStream::Options options;
+    options.node = grant->streams.front().node;
+    QString error;
+    if (!stream->start(::dup(grant->pipeWire.fileDescriptor()), options, &error)) {
+        std::fprintf(stderr, "wayland: %s\n", qPrintable(error));
+        return nullptr;
+    }
+    return stream;
+}
+
+// The throughput run inside the headless GNOME session that scripts/lib/wayland-session.sh started.
+int waylandThroughput(double seconds)
+{
+    if (const QString problem = test::GnomeDesktop::problem(); !problem.isEmpty()) {
+        std::printf("wayland: skipped (%s)\n", qPrintable(problem));
+        return 0;
+    }
+    test::MovingPictureClient client(test::MovingPictureClient::Kind::busy);
+    if (!client.failure().isEmpty()) {
+        std::fprintf(stderr, "wayland: %s\n", qPrintable(client.failure()));
+        return 1;
+    }
+    PortalScreenCast portal;
+    const std::shared_ptr<PipeWireStream> stream = openMonitorStream(portal);
+    if (!stream) return 1;
+    QTemporaryDir dir;
+    ScreenRecorder recorder(std::make_unique<PortalFrameSource>(stream));
+    // Peak memory from here on: the chooser's screenshots are not the recorder's.
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    if (clearRefs.open(QIODevice::WriteOnly)) clearRefs.write("5");
+    clearRefs.close();
+    const double cpuBefore = cpuSeconds();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    const std::uint64_t picturesBefore = stream->pictures();
+    if (!record(recorder, dir.filePath("screen.mov"), CaptureSource::display(), false)) return 1;
+    runFor(seconds);
+    QCoro::waitFor(recorder.stop());
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+    const double cpu = cpuSeconds() - cpuBefore;
+    const std::uint64_t pictures = stream->pictures() - picturesBefore;
+    stream->stop();
+    portal.close();
+
+    const auto statistics = recorder.statistics();
+    std::printf("wayland_seconds_recorded: %.2f s\n", statistics.seconds);
+    std::printf("wayland_pictures_from_desktop: %llu pictures\n", static_cast<unsigned long long>(pictures));
+    std::printf("wayland_frames_captured: %d frames\n", statistics.framesCaptured);
+    std::printf("wayland_frames_expected: %d frames\n",
+        int(std::lround(statistics.seconds * ScreenRecorder::kFrameRate)));
+    std::printf("wayland_dropped_frames: %d frames\n", statistics.framesDropped);
+    std::printf("wayland_dropped_by_encoder: %d frames\n", statistics.encoderDrops);
+    std::printf("wayland_cpu_cores_used: %.2f cores\n", cpu / wall);
+    std::printf("wayland_peak_memory: %.1f MB\n", double(statusKilobytes("VmHWM")) / 1024.0);
+    if (!recorder.failure().isEmpty()) std::printf("wayland_failure: %s\n", qPrintable(recorder.failure()));
+    return 0;
+}
+
+// The same run again on Wayland: this program once more, inside a session of its own.
+int runOnWayland(double seconds)
+{
+    QProcess session;
+    session.setProcessChannelMode(QProcess::ForwardedChannels);
+    session.start(QStringLiteral(TAVELO_SOURCE_DIR "/scripts/lib/wayland-session.sh"),
+        { QStringLiteral("--monitor"), QStringLiteral("1920x1080"), QCoreApplication::applicationFilePath(),
+            QStringLiteral("--wayland"), QString::number(seconds) });
+    if (!session.waitForStarted() || !session.waitForFinished(int(seconds * 1000) + 120000)) {
+        std::fprintf(stderr, "wayland: the session did not end\n");
+        session.kill();
+        session.waitForFinished();
+        return 1;
+    }
+    return session.exitCode();
+}
+
 // Times (s) at which the picture turns bright, from the movie's first video stream.
 std::vector<double> flashTimes(AVFormatContext* format, int index)
 {
@@ -343,7 +454,12 @@ int main(int argc, char** argv)
     av_log_set_level(AV_LOG_ERROR);
     if (!args.empty() && args[0] == "--av-offset")
         return avOffset(args.size() > 1 ? std::stod(args[1]) : 600);
+    if (!args.empty() && args[0] == "--wayland")
+        return waylandThroughput(args.size() > 1 ? std::stod(args[1]) : 20);
     double seconds = 20;
     if (args.size() > 1 && args[0] == "--seconds") seconds = std::stod(args[1]);
-    return throughput(seconds);
+    const int x11 = throughput(seconds);
+    std::fflush(stdout);
+    const int wayland = runOnWayland(seconds);
+    return x11 != 0 ? x11 : wayland;
 }

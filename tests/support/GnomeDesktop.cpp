@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QThread>
 
+#include <cstdlib>
 #include <vector>
 
 namespace tavelo::test {
@@ -150,18 +151,31 @@ bool GnomeDesktop::click()
 
 std::optional<GnomeDesktop::Chooser> GnomeDesktop::findChooser(const QImage& screen)
 {
-    // The chooser's Share button is the one large patch of the theme's accent blue (the tick box
-    // beside "Remember this selection" is the only other blue, and small); it is paler while no
-    // entry of the list is picked.
-    const auto blue = [](QRgb p) { return qBlue(p) > 200 && qBlue(p) - qRed(p) > 60 && qGreen(p) > 100; };
+    // The chooser's Share button: a patch of the theme's accent blue, paler while no entry of the
+    // list is picked, right under a strip of the header bar's grey. Whatever else is on the screen
+    // (the tick box beside "Remember this selection" is blue too) is not all of that.
+    const auto near = [](QRgb p, QRgb colour) {
+        return std::abs(qRed(p) - qRed(colour)) <= 8 && std::abs(qGreen(p) - qGreen(colour)) <= 8
+            && std::abs(qBlue(p) - qBlue(colour)) <= 8;
+    };
+    const QRgb accent = qRgb(53, 132, 228), paleAccent = qRgb(144, 183, 231), header = qRgb(235, 235, 235);
+    const auto blue = [&](QRgb p) { return near(p, accent) || near(p, paleAccent); };
+    const auto isButton = [&](const QRect& box, int area) {
+        if (area < 800 || box.width() < 50 || box.width() > 200 || box.height() < 20 || box.height() > 60
+            || box.top() < 2)
+            return false;
+        int grey = 0;
+        for (int x = box.left(); x <= box.right(); ++x)
+            grey += near(screen.pixel(x, box.top() - 2), header);
+        return grey * 10 >= box.width() * 8;
+    };
     const int w = screen.width(), h = screen.height();
     std::vector<char> seen(std::size_t(w) * std::size_t(h), 0);
-    QRect best;
-    int bestArea = 0;
+    std::optional<QRect> best;
     std::vector<QPoint> queue;
-    for (int y = 0; y < h; ++y) {
+    for (int y = 0; y < h && !best; ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
-        for (int x = 0; x < w; ++x) {
+        for (int x = 0; x < w && !best; ++x) {
             if (seen[std::size_t(y) * w + x] || !blue(row[x])) continue;
             QRect box(x, y, 1, 1);
             int area = 0;
@@ -181,23 +195,23 @@ std::optional<GnomeDesktop::Chooser> GnomeDesktop::findChooser(const QImage& scr
                     queue.push_back(n);
                 }
             }
-            if (area > bestArea) bestArea = area, best = box;
+            if (isButton(box, area)) best = box;
         }
     }
-    if (bestArea < 1000) return std::nullopt;
+    if (!best) return std::nullopt;
     Chooser chooser;
-    chooser.share = best;
-    chooser.shareEnabled = qRed(screen.pixel(best.left() + 3, best.center().y())) < 100;
+    chooser.share = *best;
+    chooser.shareEnabled = near(screen.pixel(best->left() + 3, best->center().y()), accent);
     // The header bar runs left from Share to the dialog's edge, where the dark desktop begins;
     // Cancel sits at its far end. A row just above the buttons holds no title text.
-    const int headerRow = best.top() - 2;
-    int left = best.left();
-    while (left > 0 && qGray(screen.pixel(left - 1, headerRow)) > 150)
+    const int headerRow = best->top() - 2;
+    int left = best->left();
+    while (left > 0 && near(screen.pixel(left - 1, headerRow), header))
         --left;
-    chooser.cancel = QPoint(left + 30, best.center().y());
+    chooser.cancel = QPoint(left + 30, best->center().y());
     // The list's first entry: the first white band below the buttons, in the dialog's middle.
-    const int middle = (left + best.right()) / 2;
-    for (int y = best.bottom() + 1; y < h; ++y) {
+    const int middle = (left + best->right()) / 2;
+    for (int y = best->bottom() + 1; y < h; ++y) {
         if (screen.pixel(middle, y) != qRgb(255, 255, 255)) continue;
         int end = y;
         while (end + 1 < h && screen.pixel(middle, end + 1) == qRgb(255, 255, 255))
@@ -209,6 +223,12 @@ std::optional<GnomeDesktop::Chooser> GnomeDesktop::findChooser(const QImage& scr
         y = end;
     }
     return chooser;
+}
+
+bool GnomeDesktop::pressKey(std::uint32_t keysym)
+{
+    return call(QStringLiteral("NotifyKeyboardKeysym"), { keysym, true })
+        && call(QStringLiteral("NotifyKeyboardKeysym"), { keysym, false });
 }
 
 bool GnomeDesktop::answerChooser(Answer answer, std::chrono::milliseconds timeout)
@@ -242,11 +262,13 @@ bool GnomeDesktop::answerChooser(Answer answer, std::chrono::milliseconds timeou
     return false;
 }
 
-MovingPictureClient::MovingPictureClient(bool busy)
+MovingPictureClient::MovingPictureClient(Kind kind)
 {
+    QStringList arguments;
+    if (kind == Kind::busy) arguments << QStringLiteral("--busy");
+    if (kind == Kind::window) arguments << QStringLiteral("--window");
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(QStringLiteral(TAVELO_MOVING_PICTURE),
-        busy ? QStringList { QStringLiteral("--busy") } : QStringList {});
+    process_.start(QStringLiteral(TAVELO_MOVING_PICTURE), arguments);
     if (!process_.waitForStarted()) {
         failure_ = QStringLiteral("the moving picture did not start");
         return;

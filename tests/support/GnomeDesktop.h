@@ -43,6 +43,7 @@ public:
     QImage screenshot(std::chrono::milliseconds timeout = std::chrono::seconds(5));
     bool movePointer(QPointF position);
     bool click();
+    bool pressKey(std::uint32_t keysym);
 
     // What the desktop's screen sharing chooser is answered with.
     enum class Answer { share, cancel };
@@ -78,7 +79,14 @@ private:
 // filling the monitor; ended with its scope.
 class MovingPictureClient {
 public:
-    explicit MovingPictureClient(bool busy = false);
+    enum class Kind {
+        square, // an orange square crossing the monitor
+        busy, // new colour all over the monitor every frame
+        window, // the square in a window of kWindow
+    };
+    static constexpr QSize kWindow { 640, 360 };
+
+    explicit MovingPictureClient(Kind kind = Kind::square);
     ~MovingPictureClient();
 
     // Empty once its first picture is on the screen; else why it is not.

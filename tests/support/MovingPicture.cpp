@@ -4,6 +4,7 @@
 //                                    test can tell pictures apart by the square's place
 //   tavelo_moving_picture --busy     moving bands and a few hundred blocks of new colour every
 //                                    frame, the same load as the benchmark's X11 run
+//   tavelo_moving_picture --window   the square in a window of 640 × 360 rather than the monitor
 // Prints "shown" once its first picture is on the screen.
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -79,8 +80,16 @@ private:
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "wayland");
+    // The window's picture is its content alone, with no frame drawn by Qt around it.
+    qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
     QGuiApplication app(argc, argv);
     MovingPicture window(app.arguments().contains(QStringLiteral("--busy")));
-    window.showFullScreen();
+    window.setTitle(QStringLiteral("Moving picture"));
+    if (app.arguments().contains(QStringLiteral("--window"))) {
+        window.resize(640, 360);
+        window.show();
+    } else {
+        window.showFullScreen();
+    }
     return app.exec();
 }
