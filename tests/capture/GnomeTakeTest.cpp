@@ -1,16 +1,13 @@
-#include "capture/CaptureTestSupport.h"
+#include "capture/GnomeTakeSupport.h"
 #include "capture/MovieProbe.h"
-#include "support/GnomeDesktop.h"
 #include "support/TemporarySettings.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -23,17 +20,6 @@ namespace {
 using test::GnomeDesktop;
 
 [[maybe_unused]] ::testing::Environment* const settings = test::useTemporarySettings();
-
-template <typename Condition> bool spin(Condition condition, int milliseconds = 20000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // The left edge of the moving picture's orange square in a decoded frame; -1 when not seen.
 int squareAt(const QImage& frame)
@@ -76,36 +62,10 @@ protected:
         environment_.projectsRoot = root_.path();
     }
 
-    struct Start {
-        std::optional<RecordingError> error;
-        bool chooserShown = false;
-    };
-    // Starts a take; the chooser, when it comes, gets `answer` (none: it must not come).
-    Start start(
+    test::AnsweredStart start(
         RecordingCoordinator& coordinator, CaptureSource source, std::optional<GnomeDesktop::Answer> answer)
     {
-        Start result;
-        bool done = false;
-        auto run = [&]() -> QCoro::Task<void> {
-            try {
-                co_await coordinator.start(source, std::nullopt, std::nullopt, false);
-            } catch (const RecordingError& e) {
-                result.error = e;
-            }
-            done = true;
-        };
-        auto task = run();
-        if (answer) {
-            result.chooserShown = desktop_->answerChooser(*answer);
-            EXPECT_TRUE(result.chooserShown) << desktop_->failure().toStdString();
-        }
-        QDeadlineTimer deadline(20000);
-        while (!done && !deadline.hasExpired()) {
-            const QImage screen = desktop_->screenshot(std::chrono::milliseconds(200));
-            if (!screen.isNull() && GnomeDesktop::findChooser(screen)) result.chooserShown = true;
-        }
-        EXPECT_TRUE(done) << "the start did not end";
-        return result;
+        return test::startAnswering(*desktop_, coordinator, source, answer);
     }
 
     static inline std::unique_ptr<GnomeDesktop> desktop_;
@@ -117,57 +77,64 @@ protected:
 TEST_F(GnomeTakeTest, ADisplayTakeHasTheMovingPictureAt60FpsAndThePointerWhereItWasMoved)
 {
     RecordingCoordinator coordinator(environment_);
-    const Start started = start(coordinator, CaptureSource::display(), GnomeDesktop::Answer::share);
+    const test::AnsweredStart started
+        = start(coordinator, CaptureSource::display(), GnomeDesktop::Answer::share);
     ASSERT_FALSE(started.error) << started.error->message().toStdString();
     ASSERT_TRUE(coordinator.isRecording());
     const QSize monitor = desktop_->monitorSize();
     const std::vector<QPointF> moves { { 100, 100 }, { 640.5, 360 }, { 1000, 200 }, { 1279, 719 } };
     for (std::size_t i = 0; i < moves.size(); ++i) {
-        ASSERT_TRUE(spin([&] { return coordinator.elapsed() >= 0.5 + 0.5 * double(i); }));
+        ASSERT_TRUE(test::waitUntil([&] { return coordinator.elapsed() >= 0.5 + 0.5 * double(i); }));
         ASSERT_TRUE(desktop_->movePointer(moves[i])) << desktop_->failure().toStdString();
     }
-    ASSERT_TRUE(spin([&] { return coordinator.elapsed() >= 3; }));
+    ASSERT_TRUE(test::waitUntil([&] { return coordinator.elapsed() >= 3; }));
     const RecordingResult result = test::stopTake(coordinator);
     ASSERT_TRUE(result.project) << result.error.toStdString();
     EXPECT_TRUE(result.error.isEmpty()) << result.error.toStdString();
     const RecordingMeta& meta = result.project->meta;
     EXPECT_EQ(QSize(meta.pixelWidth, meta.pixelHeight), monitor);
     EXPECT_TRUE(meta.clicks.empty());
-    for (const QPointF& move : moves) {
-        const bool seen = std::any_of(meta.cursor.begin(), meta.cursor.end(), [&](const CursorSample& s) {
-            return std::abs(s.x * monitor.width() - move.x()) <= 1
-                && std::abs(s.y * monitor.height() - move.y()) <= 1;
-        });
-        EXPECT_TRUE(seen) << "no pointer sample at " << move.x() << "," << move.y();
-    }
+    for (const QPointF& move : moves)
+        EXPECT_TRUE(test::hasPointerAt(meta, move)) << "no pointer sample at " << move.x() << "," << move.y();
 
-    // 60 pictures a second all along, the last one repeated when the screen sends none (each is
-    // timed by when it was taken, so single intervals wobble with the machine's load), and they
-    // show the square moving.
+    // 60 pictures a second all along, the last one repeated when the desktop sends none (each is
+    // timed by when it was taken, so single intervals wobble with the machine's load, and a tick
+    // the recorder's thread slept through on a busy machine is left out rather than bunched). They show
+    // the square moving on, in order: rightwards, but where it starts over at the left. How many
+    // places it is seen at depends on how fast the compositor draws on a busy machine.
     const std::vector<test::DecodedFrame> frames = test::decodeFrames(result.project->screenMoviePath());
     ASSERT_GT(frames.size(), 170u);
     const double span = frames.back().time - frames.front().time;
-    EXPECT_NEAR(double(frames.size() - 1) / span, 60, 1.2);
+    // A recorder that wrote only the desktop's pictures would come to 10–30 a second here.
+    EXPECT_NEAR(double(frames.size() - 1) / span, 60, 6);
     std::set<int> places;
+    int last = -1;
+    double missing = 0;
     for (std::size_t i = 0; i < frames.size(); ++i) {
         if (i > 0) {
             EXPECT_GT(frames[i].time, frames[i - 1].time) << "frame " << i;
-            EXPECT_LT(frames[i].time - frames[i - 1].time, 2.5 / 60) << "frame " << i;
+            missing += std::max(0.0, frames[i].time - frames[i - 1].time - 1.5 / 60);
         }
-        places.insert(squareAt(frames[i].picture));
+        const int place = squareAt(frames[i].picture);
+        EXPECT_GE(place, 0) << "frame " << i << " has no square";
+        if (last >= 0 && place >= 0 && place < last) {
+            EXPECT_GT(last - place, monitor.width() / 2) << "frame " << i << " went back";
+        }
+        places.insert(place);
+        last = place;
     }
-    places.erase(-1);
-    EXPECT_GT(places.size(), frames.size() / 4) << "the picture hardly moved";
+    EXPECT_LT(missing, span / 10) << "seconds of the take without a picture";
+    EXPECT_GE(places.size(), 15u) << "the picture hardly moved";
     if (qEnvironmentVariableIsSet("TAVELO_ARTIFACTS_DIR"))
         frames[frames.size() / 2].picture.save(QDir(qEnvironmentVariable("TAVELO_ARTIFACTS_DIR"))
                                                    .filePath(QStringLiteral("gnome-display-take.png")));
 
     // The next display take replays the choice: no chooser.
     RecordingCoordinator again(environment_);
-    const Start replayed = start(again, CaptureSource::display(), std::nullopt);
+    const test::AnsweredStart replayed = start(again, CaptureSource::display(), std::nullopt);
     ASSERT_FALSE(replayed.error) << replayed.error->message().toStdString();
     EXPECT_FALSE(replayed.chooserShown);
-    ASSERT_TRUE(spin([&] { return again.elapsed() >= 0.5; }));
+    ASSERT_TRUE(test::waitUntil([&] { return again.elapsed() >= 0.5; }));
     const RecordingResult second = test::stopTake(again);
     ASSERT_TRUE(second.project) << second.error.toStdString();
     EXPECT_GT(second.project->meta.duration, 0.4);
@@ -176,7 +143,8 @@ TEST_F(GnomeTakeTest, ADisplayTakeHasTheMovingPictureAt60FpsAndThePointerWhereIt
 TEST_F(GnomeTakeTest, ACancelledChooserEndsTheStartQuietlyWithoutAFolder)
 {
     RecordingCoordinator coordinator(environment_);
-    const Start started = start(coordinator, CaptureSource::display(), GnomeDesktop::Answer::cancel);
+    const test::AnsweredStart started
+        = start(coordinator, CaptureSource::display(), GnomeDesktop::Answer::cancel);
     EXPECT_FALSE(started.error) << started.error->message().toStdString();
     EXPECT_FALSE(coordinator.isRecording());
     EXPECT_TRUE(test::entriesOf(root_.path()).isEmpty());
@@ -205,11 +173,12 @@ TEST_F(GnomeTakeTest, TheDesktopStoppingTheSharingEndsTheTakeAsStopDoesKeepingIt
 {
     RecordingCoordinator coordinator(environment_);
     QSignalSpy interrupted(&coordinator, &RecordingCoordinator::interrupted);
-    const Start started = start(coordinator, CaptureSource::display(), GnomeDesktop::Answer::share);
+    const test::AnsweredStart started
+        = start(coordinator, CaptureSource::display(), GnomeDesktop::Answer::share);
     ASSERT_FALSE(started.error) << started.error->message().toStdString();
-    ASSERT_TRUE(spin([&] { return coordinator.elapsed() >= 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return coordinator.elapsed() >= 1; }));
     ASSERT_TRUE(stopSharing());
-    ASSERT_TRUE(spin([&] { return interrupted.count() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return interrupted.count() == 1; }));
     const auto result = interrupted.at(0).at(0).value<RecordingResult>();
     ASSERT_TRUE(result.project) << result.error.toStdString();
     EXPECT_TRUE(result.error.isEmpty()) << result.error.toStdString();

@@ -1,13 +1,9 @@
-#include "capture/CaptureTestSupport.h"
+#include "capture/GnomeTakeSupport.h"
 #include "capture/MovieProbe.h"
-#include "support/GnomeDesktop.h"
 #include "support/TemporarySettings.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QSettings>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -24,17 +20,6 @@ using test::MovingPictureClient;
 
 constexpr std::uint32_t kEscape = 0xff1b;
 const QRgb kClientBackground = qRgb(20, 24, 40);
-
-template <typename Condition> bool spin(Condition condition, int milliseconds = 20000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // Where the moving picture's window is on the screen: the bounds of its background colour.
 QRect windowOn(const QImage& screen)
@@ -60,7 +45,7 @@ TEST(GnomeWindowTakeTest, AWindowTakeIsTheChosenWindowWithThePointerRelativeToIt
     MovingPictureClient client(MovingPictureClient::Kind::window);
     ASSERT_TRUE(client.failure().isEmpty()) << client.failure().toStdString();
     QRect window;
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(test::waitUntil([&] {
         desktop.movePointer(QPointF(1, 1));
         window = windowOn(desktop.screenshot(std::chrono::milliseconds(500)));
         return window.size() == MovingPictureClient::kWindow;
@@ -72,38 +57,22 @@ TEST(GnomeWindowTakeTest, AWindowTakeIsTheChosenWindowWithThePointerRelativeToIt
     environment.backend = CaptureBackend::wayland;
     environment.projectsRoot = root.path();
     RecordingCoordinator coordinator(environment);
-    std::optional<RecordingError> error;
-    bool started = false;
-    auto run = [&]() -> QCoro::Task<void> {
-        try {
-            co_await coordinator.start(CaptureSource::ofWindow(0), std::nullopt, std::nullopt, false);
-        } catch (const RecordingError& e) {
-            error = e;
-        }
-        started = true;
-    };
-    auto task = run();
-    EXPECT_TRUE(desktop.answerChooser(GnomeDesktop::Answer::share)) << desktop.failure().toStdString();
-    ASSERT_TRUE(spin([&] { return started; }));
-    ASSERT_FALSE(error) << error->message().toStdString();
+    const test::AnsweredStart started
+        = test::startAnswering(desktop, coordinator, CaptureSource::ofWindow(0), GnomeDesktop::Answer::share);
+    ASSERT_FALSE(started.error) << started.error->message().toStdString();
     ASSERT_TRUE(coordinator.isRecording());
     const std::vector<QPoint> moves { { 100, 100 }, { 320, 180 }, { 600, 50 } };
     for (std::size_t i = 0; i < moves.size(); ++i) {
-        ASSERT_TRUE(spin([&] { return coordinator.elapsed() >= 0.4 + 0.4 * double(i); }));
+        ASSERT_TRUE(test::waitUntil([&] { return coordinator.elapsed() >= 0.4 + 0.4 * double(i); }));
         ASSERT_TRUE(desktop.movePointer(window.topLeft() + moves[i])) << desktop.failure().toStdString();
     }
-    ASSERT_TRUE(spin([&] { return coordinator.elapsed() >= 1.6; }));
+    ASSERT_TRUE(test::waitUntil([&] { return coordinator.elapsed() >= 1.6; }));
     const RecordingResult result = test::stopTake(coordinator);
     ASSERT_TRUE(result.project) << result.error.toStdString();
     const RecordingMeta& meta = result.project->meta;
     EXPECT_EQ(QSize(meta.pixelWidth, meta.pixelHeight), MovingPictureClient::kWindow);
-    for (const QPoint& move : moves) {
-        const bool seen = std::any_of(meta.cursor.begin(), meta.cursor.end(), [&](const CursorSample& s) {
-            return std::abs(s.x * meta.pixelWidth - move.x()) <= 1
-                && std::abs(s.y * meta.pixelHeight - move.y()) <= 1;
-        });
-        EXPECT_TRUE(seen) << "no pointer sample at " << move.x() << "," << move.y() << " in the window";
-    }
+    for (const QPoint& move : moves)
+        EXPECT_TRUE(test::hasPointerAt(meta, move)) << "no pointer sample at " << move.x() << "," << move.y();
     // The pictures are the window's alone: its background at every corner, and the square moving.
     const std::vector<test::DecodedFrame> frames = test::decodeFrames(result.project->screenMoviePath());
     ASSERT_GT(frames.size(), 60u);

@@ -2,6 +2,7 @@
 
 #include "capture/PipeWireStream.h"
 #include "support/UnixSocket.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -30,16 +31,6 @@ QDBusMessage callOn(const QString& service, const QString& path, const QString& 
     QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
     message.setArguments(arguments);
     return QDBusConnection::sessionBus().call(message, QDBus::Block, 10000);
-}
-
-template <typename Condition> bool spinUntil(QDeadlineTimer deadline, Condition condition)
-{
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
 }
 
 } // namespace
@@ -85,7 +76,7 @@ GnomeDesktop::GnomeDesktop()
     QDBusConnection::sessionBus().connect(kScreenCast, castStream_, kScreenCast + QStringLiteral(".Stream"),
         QStringLiteral("PipeWireStreamAdded"), this, SLOT(streamAdded(uint)));
     if (!call(QStringLiteral("Start"), {})) return;
-    if (!spinUntil(QDeadlineTimer(10000), [this] { return node_ != 0; })) {
+    if (!waitUntil([this] { return node_ != 0; }, std::chrono::seconds(10))) {
         failure_ = QStringLiteral("the monitor's cast gave no PipeWire stream");
         return;
     }
@@ -130,7 +121,7 @@ QImage GnomeDesktop::screenshot(std::chrono::milliseconds timeout)
 {
     if (!screen_) return {};
     const std::uint64_t before = screen_->pictures();
-    if (!spinUntil(QDeadlineTimer(timeout), [&] { return screen_->pictures() > before; })) return {};
+    if (!waitUntil([&] { return screen_->pictures() > before; }, timeout)) return {};
     QImage image;
     screen_->withPicture([&](const std::uint8_t* bgrx, QSize size, double) {
         image = QImage(bgrx, size.width(), size.height(), size.width() * 4, QImage::Format_RGB32).copy();
