@@ -133,14 +133,18 @@ fi
 if [ -z "$problem" ]; then
     dbus-update-activation-environment WAYLAND_DISPLAY XDG_CURRENT_DESKTOP XDG_SESSION_TYPE \
         XDG_RUNTIME_DIR XDG_DESKTOP_PORTAL_DIR >/dev/null 2>&1
+    portal_pids=""
     start_portal() {
         /usr/libexec/xdg-desktop-portal-gnome >"$dir/portal-gnome.log" 2>&1 &
+        portal_pids="$!"
         /usr/libexec/xdg-desktop-portal -r >"$dir/portal.log" 2>&1 &
+        portal_pids="$portal_pids $!"
         wait_for "$1" portal_answers
     }
     # Now and then the back end stalls while it is activated: a second start answers.
     if ! start_portal 15; then
-        pkill -g $$ -f xdg-desktop-portal 2>/dev/null
+        for pid in $portal_pids; do kill "$pid" 2>/dev/null; done
+        for pid in $portal_pids; do wait "$pid" 2>/dev/null; done
         start_portal 20 || problem="the ScreenCast portal did not answer: $(tail -n3 "$dir/portal.log")"
     fi
 fi
