@@ -4,6 +4,7 @@
 #include "capture/MovieProbe.h"
 #include "capture/PipeWireStream.h"
 #include "capture/PortalFrameSource.h"
+#include "support/WaitUntil.h"
 
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
@@ -20,6 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::PipeWireProducer;
 using test::PipeWireServer;
+using test::waitUntil;
 
 constexpr QSize kScreen(320, 240);
 
@@ -44,17 +46,6 @@ bool showing(PipeWireStream& stream, QColor colour)
         shown = near(qRgb(bgrx[2], bgrx[1], bgrx[0]), colour);
     });
     return shown;
-}
-
-template <typename Condition> bool waitUntil(Condition condition, std::chrono::milliseconds timeout = 10s)
-{
-    QDeadlineTimer deadline(timeout);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
 }
 
 class PortalRecorderTest : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include "capture/PortalScreenCast.h"
 #include "project/RecordingMeta.h"
 #include "support/TemporarySettings.h"
+#include "support/WaitUntil.h"
 
 #include <QDeadlineTimer>
 #include <QSignalSpy>
@@ -25,17 +26,6 @@ using test::PrivateBus;
 [[maybe_unused]] ::testing::Environment* const settings = test::useTemporarySettings();
 
 constexpr QSize kMonitor(320, 240);
-
-template <typename Condition> bool spin(Condition condition, int milliseconds = 10000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 QImage filled(QColor colour)
 {
@@ -152,7 +142,7 @@ TEST_F(WaylandTakeTest, ADisplayTakeIsAProjectWithThePointerOfTheCursorDataAndNo
     ASSERT_FALSE(positions.empty());
     EXPECT_EQ(positions.back(), QPointF(1, 0.5)) << positions.back().x() << "," << positions.back().y();
     EXPECT_NE(std::find(positions.begin(), positions.end(), QPointF(0.5, 0.5)), positions.end());
-    EXPECT_TRUE(spin([&] { return portal_->sessionClosedByClient; }));
+    EXPECT_TRUE(test::waitUntil([&] { return portal_->sessionClosedByClient; }));
 
     // The next display take replays the choice without the chooser.
     RecordingCoordinator again(environment_);
@@ -215,7 +205,7 @@ TEST_F(WaylandTakeTest, TheDesktopsStopSharingEndsTheTakeAsStopDoesKeepingIt)
             portal_->endSession();
         else
             producer_->end();
-        ASSERT_TRUE(spin([&] { return interrupted.count() == 1; }));
+        ASSERT_TRUE(test::waitUntil([&] { return interrupted.count() == 1; }));
         const auto result = interrupted.at(0).at(0).value<RecordingResult>();
         ASSERT_TRUE(result.project);
         EXPECT_TRUE(result.error.isEmpty()) << result.error.toStdString();
