@@ -54,7 +54,23 @@ PA
     fi
 
     if command -v dbus-run-session >/dev/null; then
-        dbus-run-session -- "$@"
+        # The desktop's portal is installed for the Wayland capture tests, which start a desktop of
+        # their own around it. On this bus it would start for every program that asks for the
+        # desktop's settings, with no back end for an X11 display, and mount its document store in
+        # the runtime folder: it stays out, as on a machine without it. A service folder listed
+        # before the standard ones wins.
+        mkdir -p "$_tavelo_env_dir/services"
+        printf '[D-BUS Service]\nName=org.freedesktop.portal.Desktop\nExec=/bin/false\n' \
+            >"$_tavelo_env_dir/services/org.freedesktop.portal.Desktop.service"
+        cat >"$_tavelo_env_dir/session.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <servicedir>$_tavelo_env_dir/services</servicedir>
+  <include>/usr/share/dbus-1/session.conf</include>
+</busconfig>
+CONF
+        dbus-run-session --config-file="$_tavelo_env_dir/session.conf" -- "$@"
     else
         "$@"
     fi

@@ -48,11 +48,13 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 143' INT TERM
-# Should this shell itself be killed (a test runner's time-out), the rest of the group follows.
+# Should this shell or whatever started it be killed (a test runner's time-out), the rest of the
+# group follows.
+parent=$PPID
 (
     trap - EXIT
     trap 'exit 0' TERM
-    while kill -0 $$ 2>/dev/null; do sleep 1 & wait $!; done
+    while kill -0 $$ 2>/dev/null && kill -0 "$parent" 2>/dev/null; do sleep 1 & wait $!; done
     rm -rf "$dir"
     kill -KILL -- -$$ 2>/dev/null
 ) &
