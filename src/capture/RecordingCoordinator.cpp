@@ -118,7 +118,7 @@ QCoro::Task<std::optional<RecordingCoordinator::PortalTake>> RecordingCoordinato
     CaptureSource source)
 {
     const QDBusConnection bus = environment_.portalBus.value_or(QDBusConnection::sessionBus());
-    auto offering = PortalScreenCast::offer(bus);
+    auto offering = PortalScreenCast::offer(bus, environment_.portalLimits.answer);
     const std::optional<PortalScreenCast::Offer> offer = co_await std::move(offering);
     if (!offer) throw RecordingError::failed(PortalScreenCast::missingPortalMessage());
     const bool window = source.kind == CaptureSource::Kind::window;
@@ -129,7 +129,7 @@ QCoro::Task<std::optional<RecordingCoordinator::PortalTake>> RecordingCoordinato
     choice.cursor = offer->bestCursorMode();
     choice.restoreToken = tokens.token(kindOf(source));
     PortalTake take;
-    take.portal = std::make_unique<PortalScreenCast>(bus);
+    take.portal = std::make_unique<PortalScreenCast>(bus, environment_.portalLimits);
     auto opening = take.portal->open(choice);
     const std::optional<PortalScreenCast::Grant> grant = co_await std::move(opening);
     if (!grant) co_return std::nullopt;

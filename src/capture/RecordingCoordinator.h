@@ -2,6 +2,7 @@
 
 #include "capture/CaptureBackend.h"
 #include "capture/CaptureSource.h"
+#include "capture/PortalScreenCast.h"
 #include "project/Project.h"
 #include "project/RecordingMeta.h"
 
@@ -22,7 +23,6 @@ namespace tavelo {
 class CameraRecorder;
 class CursorTracker;
 class PipeWireStream;
-class PortalScreenCast;
 class ScreenRecorder;
 class TakeJournal;
 
@@ -31,6 +31,7 @@ class TakeJournal;
 struct CaptureEnvironment {
     std::optional<CaptureBackend> backend; // empty: the session's
     std::optional<QDBusConnection> portalBus; // empty: the session bus
+    PortalLimits portalLimits;
     QString x11Display; // empty: $DISPLAY
     QString cameraInputFormat = QStringLiteral("v4l2"); // FFmpeg input device
     QString projectsRoot; // empty: projectsRoot()

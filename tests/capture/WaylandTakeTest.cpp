@@ -197,6 +197,34 @@ TEST_F(WaylandTakeTest, AStreamThatGivesNoPictureFailsTheStartWithoutAFolder)
     EXPECT_TRUE(test::entriesOf(root_.path()).isEmpty());
 }
 
+TEST_F(WaylandTakeTest, ADesktopThatDoesNotAnswerFailsTheStartWithoutAFolder)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        const char* unanswered; // the call the portal hangs in
+        FakeScreenCastPortal::Chooser chooser;
+    };
+    const Case cases[] = {
+        { "no session", "CreateSession", FakeScreenCastPortal::Chooser::share },
+        { "no PipeWire connection", "OpenPipeWireRemote", FakeScreenCastPortal::Chooser::share },
+        { "chooser left up", "", FakeScreenCastPortal::Chooser::silent },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare(QString::fromUtf8(c.name));
+        portal_->unanswered = QString::fromUtf8(c.unanswered);
+        portal_->chooser = c.chooser;
+        environment_.portalLimits = { 300ms, 600ms };
+        RecordingCoordinator coordinator(environment_);
+        const auto error = start(coordinator, CaptureSource::display());
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->message().contains(QStringLiteral("within"))) << error->message().toStdString();
+        EXPECT_FALSE(coordinator.isRecording());
+        EXPECT_TRUE(test::entriesOf(root_.path()).isEmpty());
+    }
+}
+
 TEST_F(WaylandTakeTest, TheDesktopsStopSharingEndsTheTakeAsStopDoesKeepingIt)
 {
     struct Case {
