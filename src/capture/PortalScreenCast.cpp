@@ -1,5 +1,6 @@
 #include "capture/PortalScreenCast.h"
 
+#include "capture/CaptureBackend.h"
 #include "capture/CaptureLogging.h"
 #include "capture/RecordingError.h"
 #include "core/Awaiters.h"
@@ -210,9 +211,8 @@ PortalScreenCast::~PortalScreenCast()
 QString PortalScreenCast::missingPortalMessage()
 {
     return QStringLiteral(
-        "Recording the screen on Wayland needs the desktop's screen sharing portal: install "
-        "xdg-desktop-portal with your desktop's back end (xdg-desktop-portal-gnome on GNOME, "
-        "xdg-desktop-portal-kde on KDE Plasma).");
+        "Recording the screen on Wayland needs the desktop's screen sharing portal: install %1.")
+        .arg(screenCastPortalPackages());
 }
 
 QString PortalScreenCast::timeoutMessage() const
