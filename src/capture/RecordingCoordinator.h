@@ -133,6 +133,7 @@ private:
     std::unique_ptr<PortalScreenCast> portal_;
     std::shared_ptr<PipeWireStream> stream_;
     std::vector<CursorSample> portalPointer_;
+    bool cursorInPicture_ = false;
     bool cameraJournaled_ = false;
     QString folder_;
     double startedAt_ = 0; // Clock::elapsed() at the start

@@ -147,9 +147,9 @@ void FakeScreenCastPortal::answer(const QDBusMessage& message)
     const QList<QVariant> arguments = message.arguments();
     if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties")
         && member == QLatin1String("GetAll")) {
-        bus_.send(message.createReply(
-            QVariant::fromValue(QVariantMap { { QStringLiteral("AvailableSourceTypes"), 3u },
-                { QStringLiteral("AvailableCursorModes"), 7u }, { QStringLiteral("version"), 4u } })));
+        bus_.send(message.createReply(QVariant::fromValue(QVariantMap {
+            { QStringLiteral("AvailableSourceTypes"), 3u },
+            { QStringLiteral("AvailableCursorModes"), cursorModes }, { QStringLiteral("version"), 4u } })));
         return;
     }
     if (message.interface() == QLatin1String("org.freedesktop.portal.Session")

@@ -59,6 +59,8 @@ public:
     void endSession();
 
     Chooser chooser = Chooser::share;
+    // The pointer hidden, drawn into the picture, as data: all three, as GNOME and KDE offer.
+    std::uint32_t cursorModes = 7;
     // How long the user takes to choose.
     std::chrono::milliseconds choosing { 0 };
     // A method the portal hangs in: its call is never answered.
