@@ -1,6 +1,7 @@
 #include "PipeWireTestSupport.h"
 
 #include "capture/CaptureTestSupport.h"
+#include "capture/HostTime.h"
 #include "capture/MovieProbe.h"
 #include "capture/PipeWireStream.h"
 #include "capture/PortalFrameSource.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace tavelo {
 namespace {
@@ -107,7 +109,9 @@ TEST_F(PortalRecorderTest, RecordsAConstantSixtyFramesASecondFromPicturesThatCom
         ASSERT_TRUE(producer.send({ filled(QColor(20, 40, 220)), {}, {}, 0, false }));
     const int blueFrom = recorder.statistics().framesCaptured;
     const std::uint64_t picturesSent = stream->pictures();
-    ASSERT_TRUE(waitUntil([&] { return recorder.statistics().framesCaptured >= blueFrom + 30; }));
+    // The recorder reads the stream a little behind the clock: the blue is in the movie that much later.
+    const int behind = int(std::ceil(PortalFrameSource::kLateness * ScreenRecorder::kFrameRate));
+    ASSERT_TRUE(waitUntil([&] { return recorder.statistics().framesCaptured >= blueFrom + 30 + behind; }));
     test::stopRecorder(recorder);
     EXPECT_TRUE(recorder.failure().isEmpty()) << recorder.failure().toStdString();
     EXPECT_FALSE(recorder.sourceEnded());
@@ -126,6 +130,40 @@ TEST_F(PortalRecorderTest, RecordsAConstantSixtyFramesASecondFromPicturesThatCom
     EXPECT_TRUE(near(frames.front().picture.pixel(10, 10), QColor(200, 30, 30)));
     EXPECT_TRUE(near(frames.back().picture.pixel(10, 10), QColor(20, 40, 220)));
     EXPECT_TRUE(near(frames.at(frames.size() - 20).picture.pixel(10, 10), QColor(20, 40, 220)));
+}
+
+// A picture that reaches Tavelo after its time (the desktop copied it, PipeWire handed it on) is in
+// the movie at its own time, where the pointer samples of the same moment are, not at the tick
+// after it came.
+TEST_F(PortalRecorderTest, APictureThatComesLateIsInTheMovieAtItsOwnTime)
+{
+    PipeWireProducer producer(*server_, PortalPixelFormat::bgrx, kScreen);
+    auto stream = streamOf(producer.node());
+    while (!showing(*stream, QColor(200, 30, 30)))
+        ASSERT_TRUE(producer.send({ filled(QColor(200, 30, 30)), {}, {}, 0, false }));
+    const QString movie = dir_.filePath("screen.mov");
+    ScreenRecorder recorder(std::make_unique<PortalFrameSource>(stream, QRectF(), 0.25));
+    ASSERT_FALSE(test::startRecorder(recorder, movie, CaptureSource::display()));
+    ASSERT_TRUE(waitUntil([&] { return recorder.statistics().framesCaptured >= 30; }));
+    // Stamped a tenth of a second before it is sent.
+    const double stamped = hostTime() - 0.1;
+    while (!showing(*stream, QColor(20, 40, 220)))
+        ASSERT_TRUE(
+            producer.send({ filled(QColor(20, 40, 220)), {}, {}, std::int64_t(stamped * 1e9), false }));
+    const int blueFrom = recorder.statistics().framesCaptured;
+    ASSERT_TRUE(waitUntil([&] { return recorder.statistics().framesCaptured >= blueFrom + 40; }));
+    test::stopRecorder(recorder);
+    ASSERT_TRUE(recorder.failure().isEmpty()) << recorder.failure().toStdString();
+
+    const auto frames = test::decodeFrames(movie);
+    const auto firstBlue = std::find_if(frames.begin(), frames.end(), [](const test::DecodedFrame& frame) {
+        return near(frame.picture.pixel(10, 10), QColor(20, 40, 220));
+    });
+    ASSERT_NE(firstBlue, frames.end());
+    const double due = stamped - recorder.hostStart();
+    EXPECT_GE(firstBlue->time, due - 0.002);
+    EXPECT_LE(firstBlue->time, due + 1 / ScreenRecorder::kFrameRate + 0.005);
+    EXPECT_TRUE(near(frames.back().picture.pixel(10, 10), QColor(20, 40, 220)));
 }
 
 TEST_F(PortalRecorderTest, ATakeWhoseStreamTheDesktopStopsEndsAsAStopEndsIt)
