@@ -48,6 +48,14 @@ bool showing(PipeWireStream& stream, QColor colour)
     return shown;
 }
 
+// Sends a picture of `colour` until the stream has it, as a desktop repeats a changing screen.
+bool show(PipeWireProducer& producer, PipeWireStream& stream, QColor colour, std::int64_t pts = 0)
+{
+    while (!showing(stream, colour))
+        if (!producer.send({ filled(colour), {}, {}, pts, false })) return false;
+    return true;
+}
+
 template <typename Condition> bool waitUntil(Condition condition, std::chrono::milliseconds timeout = 10s)
 {
     QDeadlineTimer deadline(timeout);
@@ -95,9 +103,8 @@ TEST_F(PortalRecorderTest, RecordsAConstantSixtyFramesASecondFromPicturesThatCom
 {
     PipeWireProducer producer(*server_, PortalPixelFormat::bgrx, kScreen);
     auto stream = streamOf(producer.node());
-    // The desktop's first picture, sent until it came, as a desktop sends one at the start.
-    while (!showing(*stream, QColor(200, 30, 30)))
-        ASSERT_TRUE(producer.send({ filled(QColor(200, 30, 30)), {}, {}, 0, false }));
+    // The desktop's first picture, as a desktop sends one at the start.
+    ASSERT_TRUE(show(producer, *stream, QColor(200, 30, 30)));
 
     const QString movie = dir_.filePath("screen.mov");
     ScreenRecorder recorder(std::make_unique<PortalFrameSource>(stream));
@@ -105,8 +112,7 @@ TEST_F(PortalRecorderTest, RecordsAConstantSixtyFramesASecondFromPicturesThatCom
     EXPECT_EQ(recorder.pixelWidth(), kScreen.width());
     EXPECT_EQ(recorder.pixelHeight(), kScreen.height());
     ASSERT_TRUE(waitUntil([&] { return recorder.statistics().framesCaptured >= 30; }));
-    while (!showing(*stream, QColor(20, 40, 220)))
-        ASSERT_TRUE(producer.send({ filled(QColor(20, 40, 220)), {}, {}, 0, false }));
+    ASSERT_TRUE(show(producer, *stream, QColor(20, 40, 220)));
     const int blueFrom = recorder.statistics().framesCaptured;
     const std::uint64_t picturesSent = stream->pictures();
     // The recorder reads the stream a little behind the clock: the blue is in the movie that much later.
@@ -139,17 +145,14 @@ TEST_F(PortalRecorderTest, APictureThatComesLateIsInTheMovieAtItsOwnTime)
 {
     PipeWireProducer producer(*server_, PortalPixelFormat::bgrx, kScreen);
     auto stream = streamOf(producer.node());
-    while (!showing(*stream, QColor(200, 30, 30)))
-        ASSERT_TRUE(producer.send({ filled(QColor(200, 30, 30)), {}, {}, 0, false }));
+    ASSERT_TRUE(show(producer, *stream, QColor(200, 30, 30)));
     const QString movie = dir_.filePath("screen.mov");
     ScreenRecorder recorder(std::make_unique<PortalFrameSource>(stream, QRectF(), 0.25));
     ASSERT_FALSE(test::startRecorder(recorder, movie, CaptureSource::display()));
     ASSERT_TRUE(waitUntil([&] { return recorder.statistics().framesCaptured >= 30; }));
     // Stamped a tenth of a second before it is sent.
     const double stamped = hostTime() - 0.1;
-    while (!showing(*stream, QColor(20, 40, 220)))
-        ASSERT_TRUE(
-            producer.send({ filled(QColor(20, 40, 220)), {}, {}, std::int64_t(stamped * 1e9), false }));
+    ASSERT_TRUE(show(producer, *stream, QColor(20, 40, 220), std::int64_t(stamped * 1e9)));
     const int blueFrom = recorder.statistics().framesCaptured;
     ASSERT_TRUE(waitUntil([&] { return recorder.statistics().framesCaptured >= blueFrom + 40; }));
     test::stopRecorder(recorder);
