@@ -75,10 +75,9 @@ AccessHelp AppModel::screenAccessHelp(CaptureBackend backend)
     if (backend == CaptureBackend::wayland)
         return { QStringLiteral("Screen recording"),
             QStringLiteral(
-                "On Wayland, Tavelo records through your desktop's screen-sharing portal, which isn't "
-                "running. "
-                "Install %1, then log out and back in. When you record, your desktop asks what to share; "
-                "once you let it remember your choice, it stops asking.")
+                "On Wayland, Tavelo records through your desktop's screen-sharing portal, which "
+                "isn't running. Install %1, then log out and back in. When you record, your "
+                "desktop asks what to share; once you let it remember your choice, it stops asking.")
                 .arg(screenCastPortalPackages()) };
     return { QStringLiteral("Screen recording"),
         QStringLiteral("Tavelo records the screen through X11. In a Wayland session, log out, choose an X11 "

@@ -48,8 +48,8 @@ public:
     virtual double lateness() const { return 0; }
     // Null when memory runs out.
     virtual std::unique_ptr<Buffer> newBuffer(std::size_t bytes) = 0;
-    // Copies the picture of `now` (host time, lateness() behind the clock) into `into`. Sets `failure` to end
-    // the take with that message (the display went away, the window was closed).
+    // Copies the picture of `now` (host time, lateness() behind the clock) into `into`. Sets
+    // `failure` to end the take with that message (the display went away, the window was closed).
     virtual Grab grab(Buffer& into, double now, QString& failure) = 0;
     // Why the start failed when no picture came in time.
     virtual QString noFirstPicture(const CaptureSource& source) const = 0;
