@@ -69,8 +69,16 @@ QString AppModel::noMicrophoneMessage()
     return QStringLiteral("No microphone is connected. Turn the microphone off, or connect one.");
 }
 
-AccessHelp AppModel::screenAccessHelp()
+AccessHelp AppModel::screenAccessHelp(CaptureBackend backend)
 {
+    // On Wayland there is nothing to allow once: the desktop asks in its own chooser at a take.
+    if (backend == CaptureBackend::wayland)
+        return { QStringLiteral("Screen recording"),
+            QStringLiteral(
+                "On Wayland, Tavelo records through your desktop's screen-sharing portal, which "
+                "isn't running. Install %1, then log out and back in. When you record, your "
+                "desktop asks what to share; once you let it remember your choice, it stops asking.")
+                .arg(screenCastPortalPackages()) };
     return { QStringLiteral("Screen recording"),
         QStringLiteral("Tavelo records the screen through X11. In a Wayland session, log out, choose an X11 "
                        "session at the login screen, then reopen Tavelo.") };
@@ -304,7 +312,7 @@ void AppModel::requestScreenAccess()
     if (permissions_.screen)
         refreshPermissions();
     else
-        setAccessHelp(screenAccessHelp());
+        setAccessHelp(screenAccessHelp(captureBackend()));
 }
 
 void AppModel::requestAccess(MediaType type)

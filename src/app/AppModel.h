@@ -76,7 +76,7 @@ public:
     // Record with the microphone switched on and none connected.
     static QString noMicrophoneMessage();
     // The three "Allow" boxes.
-    static AccessHelp screenAccessHelp();
+    static AccessHelp screenAccessHelp(CaptureBackend backend);
     static AccessHelp cameraAccessHelp();
     static AccessHelp microphoneAccessHelp();
     // What the alert says after a take: why it failed or ended by itself, then each warning of

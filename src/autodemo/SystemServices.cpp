@@ -98,6 +98,8 @@ public:
     double scale() const override { return recorder_.scale(); }
 
 private:
+    // Through X11 also on a Wayland session: Tavelo's own windows are XWayland's there, and
+    // XComposite films the browser where the desktop's portal would ask the user to choose it.
     ScreenRecorder recorder_;
 };
 

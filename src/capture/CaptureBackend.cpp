@@ -23,4 +23,11 @@ CaptureBackend sessionCaptureBackend()
         environment.value(QStringLiteral("WAYLAND_DISPLAY")));
 }
 
+QString screenCastPortalPackages()
+{
+    return QStringLiteral(
+        "xdg-desktop-portal with your desktop's back end (xdg-desktop-portal-gnome on GNOME, "
+        "xdg-desktop-portal-kde on KDE Plasma, xdg-desktop-portal-wlr on Sway and other wlroots desktops)");
+}
+
 } // namespace tavelo

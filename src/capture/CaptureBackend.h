@@ -19,4 +19,7 @@ CaptureBackend captureBackendFor(const QString& sessionType, const QString& wayl
 // The back end for the session this process runs in.
 CaptureBackend sessionCaptureBackend();
 
+// What a Wayland desktop needs installed for Tavelo to record it, as the object of "Install …".
+QString screenCastPortalPackages();
+
 } // namespace tavelo

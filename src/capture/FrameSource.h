@@ -41,10 +41,15 @@ public:
 
     // Ready for the first grab. Throws RecordingError when `source` can't be recorded.
     virtual Take open(const CaptureSource& source) = 0;
+    // How many seconds behind the host clock the recorder reads the pictures: a source whose
+    // pictures come after their own time is asked for an earlier moment, so that each one is in
+    // the movie at its time (the movie's start moves back by as much, and sound and pointer with
+    // it). 0: pictures are taken when asked for.
+    virtual double lateness() const { return 0; }
     // Null when memory runs out.
     virtual std::unique_ptr<Buffer> newBuffer(std::size_t bytes) = 0;
-    // Copies the picture of `now` (host time) into `into`. Sets `failure` to end the take with
-    // that message (the display went away, the window was closed).
+    // Copies the picture of `now` (host time, lateness() behind the clock) into `into`. Sets
+    // `failure` to end the take with that message (the display went away, the window was closed).
     virtual Grab grab(Buffer& into, double now, QString& failure) = 0;
     // Why the start failed when no picture came in time.
     virtual QString noFirstPicture(const CaptureSource& source) const = 0;

@@ -11,9 +11,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 
 namespace tavelo {
@@ -30,6 +32,9 @@ constexpr std::uint32_t cursorMetaSize(int side)
 // A buffer's time stamp further than this from the host clock is from another clock: the
 // picture is timed by its arrival instead.
 constexpr double kLargestClockGap = 1.0;
+// Pictures kept for the recorder, which reads them a little behind their arrival: a few 60ths of
+// a second's worth, with room for a desktop that sends faster.
+constexpr std::size_t kKeptPictures = 8;
 
 std::optional<PortalPixelFormat> formatOf(std::uint32_t format)
 {
@@ -72,11 +77,16 @@ struct PipeWireStream::State {
     QSize bufferSize;
     std::optional<QSize> firstPicture;
 
+    struct Picture {
+        std::vector<std::uint8_t> bytes; // BGRx
+        QSize size;
+        double time = 0;
+    };
+
     mutable std::mutex lock;
     std::condition_variable changed;
-    std::vector<std::uint8_t> picture;
-    QSize pictureSize;
-    double pictureTime = 0;
+    std::deque<Picture> pictures; // in the order they came, the newest last
+    std::vector<std::vector<std::uint8_t>> spare; // memory of pictures let go, for the next ones
     std::uint64_t count = 0;
     std::vector<CursorSample> pointerSamples;
     bool pointerData = false;
@@ -258,12 +268,21 @@ void PipeWireStream::State::take(spa_buffer* buffer, double now)
             const std::size_t needed
                 = std::size_t(rect->bottom()) * std::size_t(stride) + std::size_t(rect->right() + 1) * 4;
             if (needed <= data.maxsize - data.chunk->offset) {
-                picture.resize(bytes);
-                copyAsBgrx(pixels, stride, *format, *rect, picture.data());
-                pictureSize = rect->size();
-                pictureTime = time;
+                Picture picture;
+                if (pictures.size() >= kKeptPictures) {
+                    picture.bytes = std::move(pictures.front().bytes);
+                    pictures.pop_front();
+                } else if (!spare.empty()) {
+                    picture.bytes = std::move(spare.back());
+                    spare.pop_back();
+                }
+                picture.bytes.resize(bytes);
+                copyAsBgrx(pixels, stride, *format, *rect, picture.bytes.data());
+                picture.size = rect->size();
+                picture.time = time;
+                pictures.push_back(std::move(picture));
                 ++count;
-                if (!firstPicture) firstPicture = pictureSize;
+                if (!firstPicture) firstPicture = rect->size();
             }
         }
     }
@@ -351,8 +370,29 @@ bool PipeWireStream::waitForPicture(std::chrono::milliseconds timeout)
 bool PipeWireStream::withPicture(const std::function<void(const std::uint8_t*, QSize, double)>& use)
 {
     std::lock_guard guard(state_->lock);
-    if (state_->count == 0) return false;
-    use(state_->picture.data(), state_->pictureSize, state_->pictureTime);
+    if (state_->pictures.empty()) return false;
+    const State::Picture& newest = state_->pictures.back();
+    use(newest.bytes.data(), newest.size, newest.time);
+    return true;
+}
+
+bool PipeWireStream::withPictureAt(
+    double time, const std::function<void(const std::uint8_t*, QSize, double)>& use)
+{
+    std::lock_guard guard(state_->lock);
+    auto& pictures = state_->pictures;
+    if (pictures.empty()) return false;
+    const auto due = std::find_if(
+        pictures.rbegin(), pictures.rend(), [time](const State::Picture& p) { return p.time <= time; });
+    // The ones before it will not be asked for again. When none is due yet (the first picture, or
+    // a desktop sending faster than the pictures kept), the oldest is nearest its time.
+    const auto older = due == pictures.rend() ? 0 : std::distance(due, pictures.rend()) - 1;
+    for (auto i = 0; i < older; ++i) {
+        state_->spare.push_back(std::move(pictures.front().bytes));
+        pictures.pop_front();
+    }
+    const State::Picture& picture = pictures.front();
+    use(picture.bytes.data(), picture.size, picture.time);
     return true;
 }
 

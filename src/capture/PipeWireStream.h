@@ -50,6 +50,11 @@ public:
     // Calls `use` with the newest picture (BGRx, width × 4 bytes a row) and its host time, under
     // the stream's lock; false, without calling, before the first picture.
     bool withPicture(const std::function<void(const std::uint8_t* bgrx, QSize size, double time)>& use);
+    // Calls `use` as withPicture() does with the picture of `time` (host seconds): the newest one
+    // whose own time is not after it, or the oldest kept when none is. Older pictures are let go,
+    // so the times asked for must only move on. False, without calling, before the first picture.
+    bool withPictureAt(
+        double time, const std::function<void(const std::uint8_t* bgrx, QSize size, double time)>& use);
     // Counts the pictures received so far.
     std::uint64_t pictures() const;
     // The pointer samples since the last call, in host seconds and 0…1 across the picture.

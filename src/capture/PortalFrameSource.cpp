@@ -25,9 +25,10 @@ private:
 
 } // namespace
 
-PortalFrameSource::PortalFrameSource(std::shared_ptr<PipeWireStream> stream, QRectF rect)
+PortalFrameSource::PortalFrameSource(std::shared_ptr<PipeWireStream> stream, QRectF rect, double lateness)
     : stream_(std::move(stream))
     , rect_(rect)
+    , lateness_(lateness)
 {
 }
 
@@ -58,10 +59,15 @@ std::unique_ptr<FrameSource::Buffer> PortalFrameSource::newBuffer(std::size_t by
     return std::make_unique<HeapBuffer>(data);
 }
 
-FrameSource::Grab PortalFrameSource::grab(Buffer& into, double, QString&)
+double PortalFrameSource::lateness() const
+{
+    return lateness_;
+}
+
+FrameSource::Grab PortalFrameSource::grab(Buffer& into, double now, QString&)
 {
     if (stream_->hasEnded()) return Grab::ended;
-    const bool copied = stream_->withPicture([&](const std::uint8_t* bgrx, QSize size, double) {
+    const bool copied = stream_->withPictureAt(now, [&](const std::uint8_t* bgrx, QSize size, double) {
         copyFitted(bgrx, size, size.width() * 4, into.data(), take_);
     });
     return copied ? Grab::picture : Grab::none;

@@ -1,5 +1,6 @@
 #include "capture/PortalScreenCast.h"
 
+#include "capture/CaptureBackend.h"
 #include "capture/CaptureLogging.h"
 #include "capture/RecordingError.h"
 #include "core/Awaiters.h"
@@ -71,10 +72,20 @@ std::vector<PortalScreenCast::Stream> streamsOf(const QVariant& value)
     return streams;
 }
 
+// "30 seconds", "5 minutes".
+QString spokenLength(std::chrono::milliseconds length)
+{
+    const auto seconds
+        = std::max<long long>(std::chrono::duration_cast<std::chrono::seconds>(length).count(), 1);
+    if (seconds >= 120 && seconds % 60 == 0) return QStringLiteral("%1 minutes").arg(seconds / 60);
+    return QStringLiteral("%1 seconds").arg(seconds);
+}
+
 } // namespace
 
 struct PortalScreenCast::Answer {
-    enum class Status { granted, cancelled, refused, failed, timedOut };
+    // `timedOut`: the portal did not answer; `unchosen`: the user left the chooser up.
+    enum class Status { granted, cancelled, refused, failed, timedOut, unchosen };
     Status status = Status::failed;
     QVariantMap results;
     QString errorName;
@@ -82,7 +93,8 @@ struct PortalScreenCast::Answer {
 };
 
 // Makes one portal request and receives its one answer: the Request's Response signal, the
-// call's error, or the end of the wait. Later answers are ignored.
+// call's error, or the end of a wait: for the call's reply, or for the Response (which may wait
+// for the user's choice). Later answers are ignored.
 class PortalResponse : public QObject {
     Q_OBJECT
 
@@ -91,18 +103,19 @@ public:
     using Done = std::function<void(Answer)>;
 
     PortalResponse(QObject* parent, QDBusConnection bus, const QDBusMessage& call, QString expected,
-        std::chrono::milliseconds timeout, Done done)
+        std::chrono::milliseconds callLimit, std::chrono::milliseconds responseLimit, bool chooser, Done done)
         : QObject(parent)
         , bus_(std::move(bus))
         , expected_(std::move(expected))
+        , chooser_(chooser)
         , done_(std::move(done))
     {
         listen(expected_);
         auto* timer = new QTimer(this);
         timer->setSingleShot(true);
         connect(timer, &QTimer::timeout, this, &PortalResponse::timedOut);
-        timer->start(timeout);
-        auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, int(timeout.count())), this);
+        timer->start(std::max(callLimit, responseLimit));
+        auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, int(callLimit.count())), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, &PortalResponse::called);
     }
 
@@ -151,7 +164,7 @@ private:
         bus_.asyncCall(
             QDBusMessage::createMethodCall(kService, expected_, kRequest, QStringLiteral("Close")));
         Answer answer;
-        answer.status = Answer::Status::timedOut;
+        answer.status = chooser_ ? Answer::Status::unchosen : Answer::Status::timedOut;
         finish(std::move(answer));
     }
 
@@ -172,6 +185,7 @@ private:
 
     QDBusConnection bus_;
     QString expected_;
+    bool chooser_;
     Done done_;
 };
 
@@ -183,9 +197,9 @@ PortalScreenCast::CursorMode PortalScreenCast::Offer::bestCursorMode() const
     return CursorMode::embedded;
 }
 
-PortalScreenCast::PortalScreenCast(QDBusConnection bus, std::chrono::milliseconds answerTimeout)
+PortalScreenCast::PortalScreenCast(QDBusConnection bus, PortalLimits limits)
     : bus_(std::move(bus))
-    , answerTimeout_(answerTimeout)
+    , limits_(limits)
 {
 }
 
@@ -197,16 +211,21 @@ PortalScreenCast::~PortalScreenCast()
 QString PortalScreenCast::missingPortalMessage()
 {
     return QStringLiteral(
-        "Recording the screen on Wayland needs the desktop's screen sharing portal: install "
-        "xdg-desktop-portal with your desktop's back end (xdg-desktop-portal-gnome on GNOME, "
-        "xdg-desktop-portal-kde on KDE Plasma).");
+        "Recording the screen on Wayland needs the desktop's screen sharing portal: install %1.")
+        .arg(screenCastPortalPackages());
 }
 
 QString PortalScreenCast::timeoutMessage() const
 {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(answerTimeout_).count();
-    return QStringLiteral("The desktop's screen sharing did not answer within %1 seconds.")
-        .arg(std::max<long long>(seconds, 1));
+    return QStringLiteral("The desktop's screen sharing did not answer within %1. Try again, or log out and "
+                          "back in if it keeps happening.")
+        .arg(spokenLength(limits_.answer));
+}
+
+QString PortalScreenCast::unchosenMessage() const
+{
+    return QStringLiteral("Nothing was chosen to share within %1, so the recording did not start.")
+        .arg(spokenLength(limits_.chooser));
 }
 
 QString PortalScreenCast::nextToken()
@@ -267,8 +286,12 @@ QCoro::Task<PortalScreenCast::Answer> PortalScreenCast::request(
     auto message = QDBusMessage::createMethodCall(kService, kPath, kScreenCast, QString::fromLatin1(method));
     message.setArguments(arguments);
 
-    CallbackAwaiter<Answer> answered([this, message, expected](auto done) {
-        new PortalResponse(this, bus_, message, expected, answerTimeout_, std::move(done));
+    // Start shows the chooser (unless a restore token replays the choice): the user may take a
+    // while there. The call itself is answered at once.
+    const bool chooser = qstrcmp(method, "Start") == 0;
+    CallbackAwaiter<Answer> answered([this, message, expected, chooser](auto done) {
+        new PortalResponse(this, bus_, message, expected, limits_.answer,
+            chooser ? limits_.chooser : limits_.answer, chooser, std::move(done));
     });
     co_return co_await answered;
 }
@@ -286,6 +309,8 @@ void PortalScreenCast::check(const Answer& answer, const char* step)
     switch (answer.status) {
     case Answer::Status::timedOut:
         throw RecordingError::failed(timeoutMessage());
+    case Answer::Status::unchosen:
+        throw RecordingError::failed(unchosenMessage());
     case Answer::Status::refused:
         throw RecordingError::failed(
             QStringLiteral("The desktop did not allow Tavelo to record the screen."));
@@ -367,7 +392,7 @@ QCoro::Task<std::optional<PortalScreenCast::Grant>> PortalScreenCast::open(Choic
     remote << session << QVariantMap();
     CallbackAwaiter<QDBusMessage> replied([this, remote](auto done) {
         auto* watcher
-            = new QDBusPendingCallWatcher(bus_.asyncCall(remote, int(answerTimeout_.count())), this);
+            = new QDBusPendingCallWatcher(bus_.asyncCall(remote, int(limits_.answer.count())), this);
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, done] {
             watcher->deleteLater();
             done(watcher->reply());

@@ -19,6 +19,17 @@ namespace tavelo {
 
 class PortalResponse;
 
+// How long the desktop's ScreenCast portal has to answer. The chooser waits for the user, who may
+// take a while; everything else (the calls themselves, and the requests that show nothing) a
+// working portal answers at once.
+struct PortalLimits {
+    static constexpr std::chrono::milliseconds kAnswer = std::chrono::seconds(30);
+    static constexpr std::chrono::milliseconds kChooser = std::chrono::minutes(5);
+
+    std::chrono::milliseconds answer = kAnswer;
+    std::chrono::milliseconds chooser = kChooser;
+};
+
 // One session of the desktop's ScreenCast portal (org.freedesktop.portal.ScreenCast): the
 // desktop's chooser picks a monitor or a window (or an earlier choice is replayed from its
 // restore token), and the session hands back a PipeWire connection that carries the streams.
@@ -28,7 +39,7 @@ class PortalScreenCast : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr auto kAnswerTimeout = std::chrono::seconds(30);
+    static constexpr auto kAnswerTimeout = PortalLimits::kAnswer;
 
     // Bit values of the portal's AvailableSourceTypes and AvailableCursorModes.
     enum class SourceType : std::uint32_t { monitor = 1, window = 2 };
@@ -70,8 +81,7 @@ public:
         QDBusUnixFileDescriptor pipeWire;
     };
 
-    explicit PortalScreenCast(QDBusConnection bus = QDBusConnection::sessionBus(),
-        std::chrono::milliseconds answerTimeout = kAnswerTimeout);
+    explicit PortalScreenCast(QDBusConnection bus = QDBusConnection::sessionBus(), PortalLimits limits = {});
     // Closes the session.
     ~PortalScreenCast() override;
 
@@ -110,9 +120,10 @@ private:
     void check(const Answer& answer, const char* step);
     QString nextToken();
     QString timeoutMessage() const;
+    QString unchosenMessage() const;
 
     QDBusConnection bus_;
-    std::chrono::milliseconds answerTimeout_;
+    PortalLimits limits_;
     QString session_; // object path of the open session
     int tokens_ = 0;
 };

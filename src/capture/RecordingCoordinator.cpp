@@ -84,6 +84,7 @@ struct RecordingCoordinator::PortalTake {
     std::unique_ptr<PortalScreenCast> portal;
     std::shared_ptr<PipeWireStream> stream;
     QRectF rect; // an area's, in screen points; empty for the picture's own
+    bool cursorInPicture = false; // the desktop draws the pointer: it gives no cursor data
 };
 
 RecordingCoordinator::RecordingCoordinator(CaptureEnvironment environment, QObject* parent)
@@ -118,7 +119,7 @@ QCoro::Task<std::optional<RecordingCoordinator::PortalTake>> RecordingCoordinato
     CaptureSource source)
 {
     const QDBusConnection bus = environment_.portalBus.value_or(QDBusConnection::sessionBus());
-    auto offering = PortalScreenCast::offer(bus);
+    auto offering = PortalScreenCast::offer(bus, environment_.portalLimits.answer);
     const std::optional<PortalScreenCast::Offer> offer = co_await std::move(offering);
     if (!offer) throw RecordingError::failed(PortalScreenCast::missingPortalMessage());
     const bool window = source.kind == CaptureSource::Kind::window;
@@ -129,7 +130,8 @@ QCoro::Task<std::optional<RecordingCoordinator::PortalTake>> RecordingCoordinato
     choice.cursor = offer->bestCursorMode();
     choice.restoreToken = tokens.token(kindOf(source));
     PortalTake take;
-    take.portal = std::make_unique<PortalScreenCast>(bus);
+    take.cursorInPicture = choice.cursor == PortalScreenCast::CursorMode::embedded;
+    take.portal = std::make_unique<PortalScreenCast>(bus, environment_.portalLimits);
     auto opening = take.portal->open(choice);
     const std::optional<PortalScreenCast::Grant> grant = co_await std::move(opening);
     if (!grant) co_return std::nullopt;
@@ -239,6 +241,7 @@ QCoro::Task<void> RecordingCoordinator::start(CaptureSource source, std::optiona
     auto journal = std::make_unique<TakeJournal>();
     if (journal->open(folder)) {
         journal->writeTake(screen->pixelWidth(), screen->pixelHeight(), screen->scale(), systemAudio);
+        if (portalTake && portalTake->cursorInPicture) journal->writeCursorInPicture();
         journal->writeScreenStart(screen->hostStart());
     } else {
         qCInfo(lcCapture) << "no take journal in" << QFileInfo(folder).fileName()
@@ -257,6 +260,7 @@ QCoro::Task<void> RecordingCoordinator::start(CaptureSource source, std::optiona
     camera_ = std::move(camera);
     tracker_ = std::move(tracker);
     portalPointer_.clear();
+    cursorInPicture_ = portalTake && portalTake->cursorInPicture;
     if (portalTake) {
         portal_ = std::move(portalTake->portal);
         stream_ = std::move(portalTake->stream);
@@ -379,6 +383,7 @@ QCoro::Task<RecordingResult> RecordingCoordinator::finishTake()
     meta.cameraOffset = hasCamera ? camera->hostStart() - screen->hostStart() : 0;
     meta.createdAt = Clock::shared().now();
     meta.hasSystemAudio = recordedSystemAudio_;
+    meta.cursorInPicture = cursorInPicture_;
 
     QString error;
     if (saveRecordingMeta(folder, meta, &error)) {

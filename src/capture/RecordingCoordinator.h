@@ -2,6 +2,7 @@
 
 #include "capture/CaptureBackend.h"
 #include "capture/CaptureSource.h"
+#include "capture/PortalScreenCast.h"
 #include "project/Project.h"
 #include "project/RecordingMeta.h"
 
@@ -22,7 +23,6 @@ namespace tavelo {
 class CameraRecorder;
 class CursorTracker;
 class PipeWireStream;
-class PortalScreenCast;
 class ScreenRecorder;
 class TakeJournal;
 
@@ -31,6 +31,7 @@ class TakeJournal;
 struct CaptureEnvironment {
     std::optional<CaptureBackend> backend; // empty: the session's
     std::optional<QDBusConnection> portalBus; // empty: the session bus
+    PortalLimits portalLimits;
     QString x11Display; // empty: $DISPLAY
     QString cameraInputFormat = QStringLiteral("v4l2"); // FFmpeg input device
     QString projectsRoot; // empty: projectsRoot()
@@ -132,6 +133,7 @@ private:
     std::unique_ptr<PortalScreenCast> portal_;
     std::shared_ptr<PipeWireStream> stream_;
     std::vector<CursorSample> portalPointer_;
+    bool cursorInPicture_ = false;
     bool cameraJournaled_ = false;
     QString folder_;
     double startedAt_ = 0; // Clock::elapsed() at the start

@@ -783,6 +783,7 @@ void ScreenRecorder::State::captureFrames()
     auto newBuffer = [&] { return frames->newBuffer(frameBytes + kPadding); };
     Pixels scratch = newBuffer();
     if (!scratch) fail(QStringLiteral("Couldn't set aside memory for the recording."));
+    const double lateness = frames->lateness();
     long tick = 0;
     while (!stopRequested) {
         if (tick % kDiskCheckTicks == 0 && diskAlmostFull(counts.seconds)) {
@@ -790,7 +791,7 @@ void ScreenRecorder::State::captureFrames()
             break;
         }
         ++tick;
-        const double grabbedAt = hostTime();
+        const double grabbedAt = hostTime() - lateness;
         QString problem;
         const FrameSource::Grab grabbed = frames->grab(*scratch, grabbedAt, problem);
         if (!problem.isEmpty()) fail(problem);
@@ -853,7 +854,7 @@ void ScreenRecorder::State::captureFrames()
         std::this_thread::sleep_until(next);
         std::lock_guard guard(lock);
         statistics = counts;
-        statistics.seconds = started ? hostTime() - hostStart : 0;
+        statistics.seconds = started ? hostTime() - lateness - hostStart : 0;
     }
 }
 

@@ -70,6 +70,8 @@ void readLine(const QByteArray& line, TakeJournal::Contents& contents)
         contents.pixelHeight = height;
         contents.scale = *scale;
         contents.hasSystemAudio = words[4] == "1";
+    } else if (kind == "pointer" && words.size() == 2 && words[1] == "picture") {
+        contents.cursorInPicture = true;
     } else if (kind == "screen" && words.size() == 2) {
         if (const auto start = finite(words[1])) contents.screenStart = *start;
     } else if (kind == "camera" && words.size() == 2) {
@@ -130,6 +132,11 @@ void TakeJournal::writeTake(
     append("take " + QByteArray::number(qlonglong(pixelWidth)) + ' '
         + QByteArray::number(qlonglong(pixelHeight)) + ' ' + number(scale) + ' '
         + (hasSystemAudio ? "1" : "0") + '\n');
+}
+
+void TakeJournal::writeCursorInPicture()
+{
+    append("pointer picture\n");
 }
 
 void TakeJournal::writeScreenStart(double hostStart)

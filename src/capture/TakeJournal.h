@@ -26,6 +26,7 @@ public:
         std::optional<std::int64_t> pixelWidth, pixelHeight;
         std::optional<double> scale;
         std::optional<bool> hasSystemAudio;
+        bool cursorInPicture = false; // the desktop drew the pointer into the picture
         std::optional<double> screenStart; // host time of the screen movie's start
         std::optional<double> cameraStart; // host time of the camera movie's start
         CursorTracker::Track track; // in host time
@@ -45,6 +46,8 @@ public:
     // Any thread. Each call appends its lines to the file at once; write failures (a full disk)
     // are ignored here: the movie is what matters, and the take reports the disk itself.
     void writeTake(std::int64_t pixelWidth, std::int64_t pixelHeight, double scale, bool hasSystemAudio);
+    // The desktop draws the pointer into the picture: the take has no pointer samples.
+    void writeCursorInPicture();
     void writeScreenStart(double hostStart);
     void writeCameraStart(double hostStart);
     void writeTrack(const CursorTracker::Track& track);

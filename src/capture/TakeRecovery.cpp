@@ -91,6 +91,7 @@ std::optional<Project> recover(const QString& folder)
     const QDateTime ended = QFileInfo(project.screenMoviePath()).lastModified().toUTC();
     m.createdAt = ended.isValid() ? ended : Clock::shared().now();
     m.hasSystemAudio = journal->hasSystemAudio.value_or(false);
+    m.cursorInPicture = journal->cursorInPicture;
 
     if (!saveRecordingMeta(folder, m)) {
         qCInfo(lcCapture) << "interrupted take" << name << "not recovered: meta.json not written";

@@ -133,6 +133,13 @@ QSizeF EditorModel::baseRenderSize() const
 }
 
 // ---------------------------------------------------------------------------------------------
+QString EditorModel::pointerNote() const
+{
+    if (!project_.meta.cursorInPicture) return {};
+    return QStringLiteral(
+        "This recording has no pointer data: the desktop drew the pointer into the picture.");
+}
+
 // Opening and closing
 
 QCoro::Task<void> EditorModel::load()

@@ -84,6 +84,8 @@ public:
     bool isClosed() const { return closed_; }
 
     const Project& project() const { return project_; }
+    // Why the pointer's effects (size, smoothing) are off for this recording; empty when they work.
+    QString pointerNote() const;
     PreviewPlayer& player() { return *player_; }
     // The box the preview's compositor reads the current snapshot from.
     const std::shared_ptr<SnapshotBox>& box() const { return box_; }

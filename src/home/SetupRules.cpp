@@ -45,8 +45,8 @@ QString screenAccessNote(CaptureBackend backend)
     if (backend == CaptureBackend::wayland)
         return QStringLiteral(
             "On Wayland, Tavelo records through your desktop's screen-sharing portal, which isn't running. "
-            "Install xdg-desktop-portal with your desktop's back end (xdg-desktop-portal-gnome or "
-            "xdg-desktop-portal-kde), then log in again.");
+            "Install %1, then log in again.")
+            .arg(screenCastPortalPackages());
     return QStringLiteral(
         "Screen recording needs an X11 session. In a Wayland session, log out and choose an "
         "X11 session, then reopen Tavelo.");

@@ -282,6 +282,7 @@ enum class Key {
     hasSystemAudio,
     sourceURL,
     goal,
+    cursorInPicture,
     other
 };
 
@@ -291,7 +292,8 @@ Key keyFor(const std::string& raw)
         { "pixelHeight", Key::pixelHeight }, { "scale", Key::scale }, { "duration", Key::duration },
         { "cursor", Key::cursor }, { "clicks", Key::clicks }, { "hasCamera", Key::hasCamera },
         { "cameraOffset", Key::cameraOffset }, { "createdAt", Key::createdAt },
-        { "hasSystemAudio", Key::hasSystemAudio }, { "sourceURL", Key::sourceURL }, { "goal", Key::goal } };
+        { "hasSystemAudio", Key::hasSystemAudio }, { "sourceURL", Key::sourceURL }, { "goal", Key::goal },
+        { "cursorInPicture", Key::cursorInPicture } };
     // Keys are compared as decoded text, so an escaped spelling of a name still names it.
     const Json decoded = Json::parse(raw, nullptr, false);
     if (!decoded.is_string()) throw FieldError("meta.json has a key that is not a text");
@@ -378,6 +380,8 @@ std::optional<RecordingMeta> decodeRecordingMetaSummary(
             meta.hasSystemAudio = readBool(*flag, "hasSystemAudio");
         if (const Json* text = optional(Key::sourceURL)) meta.sourceURL = readString(*text, "sourceURL");
         if (const Json* text = optional(Key::goal)) meta.goal = readString(*text, "goal");
+        if (const Json* flag = optional(Key::cursorInPicture))
+            meta.cursorInPicture = readBool(*flag, "cursorInPicture");
         return meta;
     } catch (const FieldError& e) {
         if (error) *error = QString::fromUtf8(e.what());

@@ -73,6 +73,8 @@ std::optional<QByteArray> encodeRecordingMeta(const RecordingMeta& meta, QString
         if (meta.hasSystemAudio) object["hasSystemAudio"] = *meta.hasSystemAudio;
         if (meta.sourceURL) object["sourceURL"] = writeString(*meta.sourceURL);
         if (meta.goal) object["goal"] = writeString(*meta.goal);
+        // Only where true, so the files of takes with pointer data read as before everywhere.
+        if (meta.cursorInPicture) object["cursorInPicture"] = true;
         return dump(object);
     } catch (const FieldError& e) {
         if (error) *error = QStringLiteral("The recording details could not be encoded: %1").arg(e.what());
@@ -105,6 +107,8 @@ std::optional<RecordingMeta> decodeRecordingMeta(const QByteArray& bytes, QStrin
             meta.hasSystemAudio = readBool(*value, "hasSystemAudio");
         if (const Json* value = optional("sourceURL")) meta.sourceURL = readString(*value, "sourceURL");
         if (const Json* value = optional("goal")) meta.goal = readString(*value, "goal");
+        if (const Json* value = optional("cursorInPicture"))
+            meta.cursorInPicture = readBool(*value, "cursorInPicture");
         return meta;
     } catch (const FieldError& e) {
         if (error) *error = QString::fromUtf8(e.what());

@@ -44,6 +44,9 @@ struct RecordingMeta {
     std::optional<bool> hasSystemAudio;
     std::optional<QString> sourceURL;
     std::optional<QString> goal;
+    // The desktop drew the pointer into the picture and gave no pointer data (wlroots): `cursor`
+    // is empty, and the editor's pointer effects have nothing to work on. Written only when true.
+    bool cursorInPicture = false;
     // False when "meta.json" was read for the library only: `cursor` and `clicks` are then empty
     // although the file holds them. Such a value is never written back (encoding refuses it).
     bool samplesRead = true;

@@ -212,7 +212,7 @@ TEST_F(AppModelTest, AllowShowsHelpOnlyForAMissingPermissionAndReadsAgainWhenItC
     QSignalSpy help(model.get(), &AppModel::accessHelpChanged);
 
     model->requestScreenAccess();
-    EXPECT_EQ(model->accessHelp(), AppModel::screenAccessHelp());
+    EXPECT_EQ(model->accessHelp(), AppModel::screenAccessHelp(model->captureBackend()));
     EXPECT_EQ(model->accessHelp().title, QStringLiteral("Screen recording"));
     model->requestAccess(AppModel::MediaType::video);
     EXPECT_EQ(model->accessHelp(), AppModel::cameraAccessHelp());
@@ -239,6 +239,40 @@ TEST_F(AppModelTest, AllowShowsHelpOnlyForAMissingPermissionAndReadsAgainWhenItC
     ASSERT_TRUE(spinUntil([&] { return model->permissions().microphone == AuthorizationStatus::denied; }));
     model->requestAccess(AppModel::MediaType::audio);
     EXPECT_EQ(model->accessHelp(), AppModel::microphoneAccessHelp());
+}
+
+// The screen's help says what this session needs: an X server on X11, the desktop's portal on
+// Wayland, where the desktop's own chooser asks what to share.
+TEST_F(AppModelTest, ScreenHelpSaysWhatTheSessionsCaptureNeeds)
+{
+    const struct {
+        CaptureBackend backend;
+        std::vector<const char*> says;
+        std::vector<const char*> never;
+    } cases[] = {
+        { CaptureBackend::x11, { "X11" }, { "xdg-desktop-portal" } },
+        { CaptureBackend::wayland,
+            { "xdg-desktop-portal", "xdg-desktop-portal-gnome", "xdg-desktop-portal-kde",
+                "xdg-desktop-portal-wlr", "asks", "remember" },
+            { "X11" } },
+    };
+    probe->setPermissions({ false, AuthorizationStatus::authorized, AuthorizationStatus::authorized });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.backend));
+        CaptureEnvironment capture = unreachableDisplay();
+        capture.backend = c.backend;
+        const auto model = makeModel(capture);
+        model->requestScreenAccess();
+        const AccessHelp help = model->accessHelp();
+        EXPECT_EQ(help, AppModel::screenAccessHelp(c.backend));
+        EXPECT_EQ(help.title, QStringLiteral("Screen recording"));
+        for (const char* words : c.says)
+            EXPECT_TRUE(help.text.contains(QString::fromUtf8(words)))
+                << words << ": " << help.text.toStdString();
+        for (const char* words : c.never)
+            EXPECT_FALSE(help.text.contains(QString::fromUtf8(words)))
+                << words << ": " << help.text.toStdString();
+    }
 }
 
 TEST_F(AppModelTest, RecordingDevicesFollowTheSwitches)

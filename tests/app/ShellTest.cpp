@@ -61,12 +61,19 @@ protected:
     void SetUp() override
     {
         root = QDir(home.path()).filePath(QStringLiteral("Videos/Tavelo"));
+        build(unreachableDisplay(root));
+    }
+    // The application and its window on `capture`, in place of the ones there were.
+    void build(const CaptureEnvironment& capture)
+    {
+        window.reset();
+        app.reset();
         EditorServices editor = EditorServices::standard();
         editor.audioOutput = false;
         editor.prepareSpeech = nullptr; // captions without fetching the speech model from the hub
-        app = std::make_unique<AppModel>(
-            AppEnvironment { probe, unreachableDisplay(root), editor, std::nullopt });
-        ASSERT_TRUE(spinUntil([&] { return probe->deviceReads > 0 && probe->permissionReads > 0; }));
+        const int reads = probe->permissionReads;
+        app = std::make_unique<AppModel>(AppEnvironment { probe, capture, editor, std::nullopt });
+        ASSERT_TRUE(spinUntil([&] { return probe->deviceReads > 0 && probe->permissionReads > reads; }));
         window = std::make_unique<MainWindow>(*app, updater, ModelStore::shared(), urls);
     }
     void TearDown() override
@@ -321,6 +328,22 @@ TEST_F(ShellTest, ANoticeShowsUnderANeutralTitleBesideAnyErrorAndOkClearsIt)
     EXPECT_EQ(app->error(), QStringLiteral("Earlier trouble."));
 }
 
+// On Wayland the screen's box speaks of the desktop's portal, not of X11.
+TEST_F(ShellTest, TheScreenBoxOnWaylandSaysWhatTheDesktopNeeds)
+{
+    CaptureEnvironment capture = unreachableDisplay(root);
+    capture.backend = CaptureBackend::wayland;
+    build(capture);
+    window->show();
+    app->requestScreenAccess();
+    QPointer<KAlert> alert = window->rootView()->accessAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), QStringLiteral("Screen recording"));
+    EXPECT_EQ(alert->message(), AppModel::screenAccessHelp(CaptureBackend::wayland).text);
+    EXPECT_NE(alert->message(), AppModel::screenAccessHelp(CaptureBackend::x11).text);
+    saveScreenshot(renderAt(*alert, 2), QStringLiteral("allow-box-screen-wayland"));
+}
+
 TEST_F(ShellTest, AnAllowBoxShowsTheHelpTitledAsThePermissionAndOkClosesIt)
 {
     // The fake system grants nothing.
@@ -332,7 +355,7 @@ TEST_F(ShellTest, AnAllowBoxShowsTheHelpTitledAsThePermissionAndOkClosesIt)
         std::function<void()> allow;
         AccessHelp help;
     } boxes[] = {
-        { "screen", [&] { app->requestScreenAccess(); }, AppModel::screenAccessHelp() },
+        { "screen", [&] { app->requestScreenAccess(); }, AppModel::screenAccessHelp(app->captureBackend()) },
         { "camera", [&] { app->requestAccess(MediaType::video); }, AppModel::cameraAccessHelp() },
         { "microphone", [&] { app->requestAccess(MediaType::audio); }, AppModel::microphoneAccessHelp() },
     };

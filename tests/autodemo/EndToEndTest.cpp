@@ -3,15 +3,20 @@
 // then assembled into a project that the library lists and the editor opens.
 #include "autodemo/AutoDemoRunner.h"
 #include "autodemo/CursorTrack.h"
+#include "autodemo/WindowRecorder.h"
 #include "automation/AbstractDemoBrowser.h"
+#include "capture/CaptureBackend.h"
+#include "capture/RecordingError.h"
 #include "capture/WindowList.h"
 #include "core/Clock.h"
 #include "editor/EditorModel.h"
 #include "editor/PreviewPlayer.h"
 #include "media/MediaFixture.h"
 #include "media/MovieFile.h"
+#include "media/VideoDecoder.h"
 #include "support/AwaitTask.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/SavedEnvironment.h"
 #include "support/ScriptedPlanner.h"
 
 #include <QDir>
@@ -182,6 +187,60 @@ TEST(AutoDemoEndToEnd, ACoveredBrowserIsRecordedIntoAProjectTheEditorOpens)
         frame.save(QDir(QString::fromLocal8Bit(artifacts)).filePath("autodemo-first-frame.png"));
     }
     editor.close();
+}
+
+// Tavelo's own windows stay on X11 in a Wayland session (XWayland): the auto demo films its browser
+// there, through XComposite, not through the desktop's portal, which would ask the user to choose.
+TEST(AutoDemoEndToEnd, OnAWaylandSessionTheOwnWindowIsStillFilmedThroughX11)
+{
+    const test::SavedEnvironment saved { "XDG_SESSION_TYPE", "WAYLAND_DISPLAY" };
+    qputenv("XDG_SESSION_TYPE", "wayland");
+    qputenv("WAYLAND_DISPLAY", "wayland-tavelo-test");
+    ASSERT_EQ(sessionCaptureBackend(), CaptureBackend::wayland);
+
+    auto coloured = [](QWidget& window, const QColor& colour, QRect geometry) {
+        window.setAutoFillBackground(true);
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, colour);
+        window.setPalette(palette);
+        window.setGeometry(geometry);
+        window.show();
+    };
+    QWidget own;
+    coloured(own, pageColour, QRect(40, 40, 480, 320));
+    QWidget cover;
+    coloured(cover, coverColour, QGuiApplication::primaryScreen()->availableGeometry());
+    cover.raise();
+    ASSERT_TRUE(test::spinUntil([&] {
+        const auto windows = listWindows();
+        return std::any_of(
+            windows.begin(), windows.end(), [&](const ListedWindow& w) { return w.id == own.winId(); });
+    }));
+
+    QTemporaryDir dir;
+    const QString movie = dir.filePath("raw.mov");
+    const std::shared_ptr<WindowRecorder> recorder = AutoDemoServices::system().makeRecorder();
+    const auto started = test::awaitOutcome([&]() -> QCoro::Task<bool> {
+        co_await recorder->start(movie, std::uint32_t(own.winId()));
+        co_return true;
+    }());
+    if (started.error) {
+        try {
+            std::rethrow_exception(started.error);
+        } catch (const RecordingError& error) {
+            FAIL() << error.message().toStdString();
+        }
+    }
+    EXPECT_GT(recorder->hostStart(), 0);
+    QCoro::waitFor(Clock::shared().sleep(0.5));
+    QCoro::waitFor(recorder->stop());
+    EXPECT_EQ(recorder->pixelWidth(), 480);
+    EXPECT_EQ(recorder->pixelHeight(), 320);
+    VideoDecoder decoder;
+    ASSERT_TRUE(decoder.open(movie));
+    const QImage frame = decoder.frameAt(0.2);
+    EXPECT_GT(shareOf(frame, pageColour), 0.9);
+    EXPECT_LT(shareOf(frame, coverColour), 0.01);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QPoint>
 #include <QSize>
+#include <QTimer>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -121,13 +122,15 @@ void FakeScreenCastPortal::respond(
 {
     const QString request = QStringLiteral("%1/request/%2/%3").arg(kPath, senderPart(call), token);
     bus_.send(call.createReply(QVariant::fromValue(QDBusObjectPath(request))));
-    if (chooser == Chooser::silent && call.member() == QLatin1String("Start")) {
+    const bool start = call.member() == QLatin1String("Start");
+    if ((chooser == Chooser::silent && start) || call.member() == unresponsive) {
         return;
     }
     auto signal = QDBusMessage::createSignal(
         request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
     signal << code << results;
-    bus_.send(signal);
+    QTimer::singleShot(start ? choosing : std::chrono::milliseconds(0), this,
+        [bus = bus_, signal]() mutable { bus.send(signal); });
 }
 
 bool FakeScreenCastPortal::handleMessage(const QDBusMessage& message, const QDBusConnection&)
@@ -144,15 +147,18 @@ void FakeScreenCastPortal::answer(const QDBusMessage& message)
     const QList<QVariant> arguments = message.arguments();
     if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties")
         && member == QLatin1String("GetAll")) {
-        bus_.send(message.createReply(
-            QVariant::fromValue(QVariantMap { { QStringLiteral("AvailableSourceTypes"), 3u },
-                { QStringLiteral("AvailableCursorModes"), 7u }, { QStringLiteral("version"), 4u } })));
+        bus_.send(message.createReply(QVariant::fromValue(QVariantMap {
+            { QStringLiteral("AvailableSourceTypes"), 3u },
+            { QStringLiteral("AvailableCursorModes"), cursorModes }, { QStringLiteral("version"), 4u } })));
         return;
     }
     if (message.interface() == QLatin1String("org.freedesktop.portal.Session")
         && member == QLatin1String("Close")) {
         sessionClosedByClient = true;
         bus_.send(message.createReply());
+        return;
+    }
+    if (member == unanswered) {
         return;
     }
     if (message.interface() != QLatin1String("org.freedesktop.portal.ScreenCast")) {

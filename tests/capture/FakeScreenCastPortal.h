@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,7 +46,7 @@ public:
         share, // the user picks and shares
         cancel, // the user dismisses the chooser
         refuse, // the desktop ends the request with an error
-        silent, // nothing ever comes back
+        silent, // the chooser stays up: nothing ever comes back
     };
 
     explicit FakeScreenCastPortal(QDBusConnection bus);
@@ -58,6 +59,14 @@ public:
     void endSession();
 
     Chooser chooser = Chooser::share;
+    // The pointer hidden, drawn into the picture, as data: all three, as GNOME and KDE offer.
+    std::uint32_t cursorModes = 7;
+    // How long the user takes to choose.
+    std::chrono::milliseconds choosing { 0 };
+    // A method the portal hangs in: its call is never answered.
+    QString unanswered;
+    // A method whose call is answered but whose Request never responds.
+    QString unresponsive;
     int choosersShown = 0;
     QVariantMap selectOptions; // of the last SelectSources
     bool sessionClosedByClient = false;

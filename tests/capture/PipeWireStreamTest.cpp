@@ -209,6 +209,49 @@ TEST_F(PipeWireStreamTest, TimesAPictureByItsTimeStampWhenItIsOnTheHostClock)
     }
 }
 
+// The recorder asks for the picture of a moment: the newest one whose time has come, though later
+// ones may have arrived already.
+TEST_F(PipeWireStreamTest, GivesThePictureOfAMomentByItsTimeStamp)
+{
+    PipeWireProducer producer(*server_, PortalPixelFormat::bgrx, kBuffer);
+    auto stream = reader(producer);
+    const double now = hostTime();
+    const QColor colours[] = { Qt::red, Qt::green, Qt::blue };
+    std::vector<CursorSample> samples;
+    for (int i = 0; i < 3; ++i) {
+        const std::int64_t pts = std::int64_t((now - 0.3 + 0.1 * i) * 1e9);
+        ASSERT_TRUE(deliver(producer, { testPicture(colours[i]), {}, {}, pts, false }, *stream, samples));
+    }
+    struct Case {
+        double at; // from `now`
+        int picture;
+    };
+    // In the recorder's order: its moments only move on.
+    const Case cases[] = {
+        { -0.35, 0 }, // before the first: the nearest there is
+        { -0.25, 0 },
+        { -0.19, 1 },
+        { -0.15, 1 },
+        { 0.5, 2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        QImage got;
+        double time = 0;
+        const bool given
+            = stream->withPictureAt(now + c.at, [&](const std::uint8_t* bgrx, QSize size, double t) {
+                  got = QImage(bgrx, size.width(), size.height(), size.width() * 4, QImage::Format_RGB32)
+                            .copy();
+                  time = t;
+              });
+        ASSERT_TRUE(given);
+        EXPECT_EQ(got, testPicture(colours[c.picture]));
+        EXPECT_NEAR(time, now - 0.3 + 0.1 * c.picture, 1e-6);
+    }
+    // The newest is still the newest.
+    EXPECT_EQ(received(*stream), testPicture(colours[2]));
+}
+
 TEST_F(PipeWireStreamTest, EndsWhenTheDesktopStopsTheStream)
 {
     PipeWireProducer producer(*server_, PortalPixelFormat::bgrx, kBuffer);
@@ -235,6 +278,7 @@ TEST_F(PipeWireStreamTest, ANodeThatNeverComesGivesNoPicture)
     EXPECT_FALSE(stream.waitForPicture(300ms));
     EXPECT_EQ(stream.pictures(), 0u);
     EXPECT_FALSE(stream.withPicture([](const std::uint8_t*, QSize, double) { FAIL(); }));
+    EXPECT_FALSE(stream.withPictureAt(hostTime(), [](const std::uint8_t*, QSize, double) { FAIL(); }));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "PipeWireTestSupport.h"
 
 #include "capture/CaptureTestSupport.h"
+#include "capture/HostTime.h"
 #include "capture/MovieProbe.h"
 #include "capture/PipeWireStream.h"
 #include "capture/PortalFrameSource.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace tavelo {
 namespace {
@@ -46,6 +48,14 @@ bool showing(PipeWireStream& stream, QColor colour)
         shown = near(qRgb(bgrx[2], bgrx[1], bgrx[0]), colour);
     });
     return shown;
+}
+
+// Sends a picture of `colour` until the stream has it, as a desktop repeats a changing screen.
+bool show(PipeWireProducer& producer, PipeWireStream& stream, QColor colour, std::int64_t pts = 0)
+{
+    while (!showing(stream, colour))
+        if (!producer.send({ filled(colour), {}, {}, pts, false })) return false;
+    return true;
 }
 
 class PortalRecorderTest : public ::testing::Test {
@@ -84,9 +94,8 @@ TEST_F(PortalRecorderTest, RecordsAConstantSixtyFramesASecondFromPicturesThatCom
 {
     PipeWireProducer producer(*server_, PortalPixelFormat::bgrx, kScreen);
     auto stream = streamOf(producer.node());
-    // The desktop's first picture, sent until it came, as a desktop sends one at the start.
-    while (!showing(*stream, QColor(200, 30, 30)))
-        ASSERT_TRUE(producer.send({ filled(QColor(200, 30, 30)), {}, {}, 0, false }));
+    // The desktop's first picture, as a desktop sends one at the start.
+    ASSERT_TRUE(show(producer, *stream, QColor(200, 30, 30)));
 
     const QString movie = dir_.filePath("screen.mov");
     ScreenRecorder recorder(std::make_unique<PortalFrameSource>(stream));
@@ -94,11 +103,12 @@ TEST_F(PortalRecorderTest, RecordsAConstantSixtyFramesASecondFromPicturesThatCom
     EXPECT_EQ(recorder.pixelWidth(), kScreen.width());
     EXPECT_EQ(recorder.pixelHeight(), kScreen.height());
     ASSERT_TRUE(waitUntil([&] { return recorder.statistics().framesCaptured >= 30; }));
-    while (!showing(*stream, QColor(20, 40, 220)))
-        ASSERT_TRUE(producer.send({ filled(QColor(20, 40, 220)), {}, {}, 0, false }));
+    ASSERT_TRUE(show(producer, *stream, QColor(20, 40, 220)));
     const int blueFrom = recorder.statistics().framesCaptured;
     const std::uint64_t picturesSent = stream->pictures();
-    ASSERT_TRUE(waitUntil([&] { return recorder.statistics().framesCaptured >= blueFrom + 30; }));
+    // The recorder reads the stream a little behind the clock: the blue is in the movie that much later.
+    const int behind = int(std::ceil(PortalFrameSource::kLateness * ScreenRecorder::kFrameRate));
+    ASSERT_TRUE(waitUntil([&] { return recorder.statistics().framesCaptured >= blueFrom + 30 + behind; }));
     test::stopRecorder(recorder);
     EXPECT_TRUE(recorder.failure().isEmpty()) << recorder.failure().toStdString();
     EXPECT_FALSE(recorder.sourceEnded());
@@ -117,6 +127,37 @@ TEST_F(PortalRecorderTest, RecordsAConstantSixtyFramesASecondFromPicturesThatCom
     EXPECT_TRUE(near(frames.front().picture.pixel(10, 10), QColor(200, 30, 30)));
     EXPECT_TRUE(near(frames.back().picture.pixel(10, 10), QColor(20, 40, 220)));
     EXPECT_TRUE(near(frames.at(frames.size() - 20).picture.pixel(10, 10), QColor(20, 40, 220)));
+}
+
+// A picture that reaches Tavelo after its time (the desktop copied it, PipeWire handed it on) is in
+// the movie at its own time, where the pointer samples of the same moment are, not at the tick
+// after it came.
+TEST_F(PortalRecorderTest, APictureThatComesLateIsInTheMovieAtItsOwnTime)
+{
+    PipeWireProducer producer(*server_, PortalPixelFormat::bgrx, kScreen);
+    auto stream = streamOf(producer.node());
+    ASSERT_TRUE(show(producer, *stream, QColor(200, 30, 30)));
+    const QString movie = dir_.filePath("screen.mov");
+    ScreenRecorder recorder(std::make_unique<PortalFrameSource>(stream, QRectF(), 0.25));
+    ASSERT_FALSE(test::startRecorder(recorder, movie, CaptureSource::display()));
+    ASSERT_TRUE(waitUntil([&] { return recorder.statistics().framesCaptured >= 30; }));
+    // Stamped a tenth of a second before it is sent.
+    const double stamped = hostTime() - 0.1;
+    ASSERT_TRUE(show(producer, *stream, QColor(20, 40, 220), std::int64_t(stamped * 1e9)));
+    const int blueFrom = recorder.statistics().framesCaptured;
+    ASSERT_TRUE(waitUntil([&] { return recorder.statistics().framesCaptured >= blueFrom + 40; }));
+    test::stopRecorder(recorder);
+    ASSERT_TRUE(recorder.failure().isEmpty()) << recorder.failure().toStdString();
+
+    const auto frames = test::decodeFrames(movie);
+    const auto firstBlue = std::find_if(frames.begin(), frames.end(), [](const test::DecodedFrame& frame) {
+        return near(frame.picture.pixel(10, 10), QColor(20, 40, 220));
+    });
+    ASSERT_NE(firstBlue, frames.end());
+    const double due = stamped - recorder.hostStart();
+    EXPECT_GE(firstBlue->time, due - 0.002);
+    EXPECT_LE(firstBlue->time, due + 1 / ScreenRecorder::kFrameRate + 0.005);
+    EXPECT_TRUE(near(frames.back().picture.pixel(10, 10), QColor(20, 40, 220)));
 }
 
 TEST_F(PortalRecorderTest, ATakeWhoseStreamTheDesktopStopsEndsAsAStopEndsIt)

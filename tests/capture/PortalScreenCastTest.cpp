@@ -131,15 +131,24 @@ TEST_F(PortalScreenCastTest, ACancelledChooserEndsTheStartQuietly)
 
 TEST_F(PortalScreenCastTest, FailuresEndTheStartWithAMessageForTheUser)
 {
+    using Chooser = FakeScreenCastPortal::Chooser;
     struct Case {
         const char* name;
-        std::optional<FakeScreenCastPortal::Chooser> chooser; // none: no portal on the bus
+        std::optional<Chooser> chooser; // none: no portal on the bus
+        const char* unanswered; // the call the portal hangs in
+        const char* unresponsive; // the request that never responds
         const char* message;
     };
     const Case cases[] = {
-        { "no answer", FakeScreenCastPortal::Chooser::silent, "did not answer within" },
-        { "refused", FakeScreenCastPortal::Chooser::refuse, "did not allow Tavelo to record" },
-        { "no portal", std::nullopt, "install xdg-desktop-portal" },
+        { "chooser never answered", Chooser::silent, "", "", "Nothing was chosen to share within" },
+        { "refused", Chooser::refuse, "", "", "did not allow Tavelo to record" },
+        { "no portal", std::nullopt, "", "", "install xdg-desktop-portal" },
+        // Requests that show no chooser have the short limit.
+        { "no session", Chooser::share, "", "CreateSession", "did not answer within" },
+        { "no sources selected", Chooser::share, "", "SelectSources", "did not answer within" },
+        // A portal that does not even take the call shows no chooser either.
+        { "Start not taken", Chooser::share, "Start", "", "did not answer within" },
+        { "no PipeWire connection", Chooser::share, "OpenPipeWireRemote", "", "did not answer within" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,17 +156,32 @@ TEST_F(PortalScreenCastTest, FailuresEndTheStartWithAMessageForTheUser)
         if (c.chooser) {
             portal = std::make_unique<FakeScreenCastPortal>(portalBus_);
             portal->chooser = *c.chooser;
+            portal->unanswered = QString::fromUtf8(c.unanswered);
+            portal->unresponsive = QString::fromUtf8(c.unresponsive);
         }
-        PortalScreenCast cast(clientBus_, 300ms);
+        PortalScreenCast cast(clientBus_, { 300ms, 900ms });
         const auto outcome = open(cast);
         EXPECT_TRUE(outcome.error);
         EXPECT_TRUE(errorOf(outcome).contains(QString::fromUtf8(c.message)))
             << errorOf(outcome).toStdString();
         EXPECT_FALSE(cast.isOpen());
-        if (portal) {
+        if (portal && QLatin1String(c.unresponsive) != QLatin1String("CreateSession")
+            && QLatin1String(c.unanswered) != QLatin1String("CreateSession")) {
             EXPECT_TRUE(spinUntil([&] { return portal->sessionClosedByClient; }));
         }
     }
+}
+
+TEST_F(PortalScreenCastTest, TheUserMayTakeLongerToChooseThanThePortalHasToAnswer)
+{
+    FakeScreenCastPortal portal(portalBus_);
+    portal.choosing = 900ms;
+    PortalScreenCast cast(clientBus_, { 300ms, 10s });
+    const auto outcome = open(cast);
+    ASSERT_FALSE(outcome.error) << errorOf(outcome).toStdString();
+    ASSERT_TRUE(outcome.value && *outcome.value);
+    EXPECT_EQ((*outcome.value)->streams.size(), 1u);
+    EXPECT_TRUE(cast.isOpen());
 }
 
 TEST_F(PortalScreenCastTest, TheDesktopStoppingTheSharingClosesTheSession)

@@ -52,12 +52,32 @@ TEST_F(InterruptedTakes, AKilledTakeIsRecoveredOnceWithItsPointer)
     EXPECT_EQ(meta.scale, 2.0);
     EXPECT_EQ(meta.hasSystemAudio, true);
     EXPECT_FALSE(meta.hasCamera);
+    EXPECT_FALSE(meta.cursorInPicture);
     const std::vector<CursorSample> samples { { 0.5, 0.2, 0.3 }, { 1.0, 0.4, 0.5 } };
     EXPECT_EQ(meta.cursor, samples) << "times from the movie's start; the torn line is left out";
     EXPECT_EQ(meta.clicks, (std::vector<ClickEvent> { { 1.0, 0.4, 0.5 } }));
     EXPECT_FALSE(QFile::exists(TakeJournal::pathIn(folder)));
 
     EXPECT_TRUE(recoverInterruptedRecordings(root.path()).empty()) << "told once";
+}
+
+// A take whose desktop drew the pointer into the picture is recovered as one.
+TEST_F(InterruptedTakes, AKilledTakeKeepsItsPointerDrawnIntoThePicture)
+{
+    const QString folder = root.filePath("Recording 2026-03-01 10.00.00");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(test::writeUnfinishedMovie(QDir(folder).filePath("screen.mov"), 2));
+    {
+        TakeJournal journal;
+        ASSERT_TRUE(journal.open(folder));
+        journal.writeTake(640, 480, 1, false);
+        journal.writeCursorInPicture();
+        journal.writeScreenStart(100);
+    }
+    const std::vector<Project> recovered = recoverInterruptedRecordings(root.path());
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_TRUE(recovered[0].meta.cursorInPicture);
+    EXPECT_TRUE(recovered[0].meta.cursor.empty());
 }
 
 TEST_F(InterruptedTakes, RunningTakesFinishedTakesAndUnreadableMoviesAreLeftAlone)

@@ -80,7 +80,8 @@ protected:
         while (!done()) {
             if (deadline.hasExpired()) return false;
             // Until a reader is linked, the portal's exchange goes on through the event loop.
-            if (producer_->isStreaming() && !producer_->send({ filled(colour), {}, pointer, 0, false }))
+            const std::optional<QPoint> cursorData = pointerAsData_ ? std::optional(pointer) : std::nullopt;
+            if (producer_->isStreaming() && !producer_->send({ filled(colour), {}, cursorData, 0, false }))
                 return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
@@ -111,6 +112,7 @@ protected:
     std::unique_ptr<PipeWireProducer> producer_;
     QTemporaryDir root_;
     CaptureEnvironment environment_;
+    bool pointerAsData_ = true; // the desktop's pictures carry cursor data
 };
 
 TEST_F(WaylandTakeTest, ADisplayTakeIsAProjectWithThePointerOfTheCursorDataAndNoClicks)
@@ -132,6 +134,7 @@ TEST_F(WaylandTakeTest, ADisplayTakeIsAProjectWithThePointerOfTheCursorDataAndNo
     EXPECT_EQ(meta.pixelWidth, kMonitor.width());
     EXPECT_EQ(meta.pixelHeight, kMonitor.height());
     EXPECT_TRUE(meta.clicks.empty());
+    EXPECT_FALSE(meta.cursorInPicture);
     ASSERT_FALSE(meta.cursor.empty());
     std::vector<QPointF> positions;
     for (const CursorSample& sample : meta.cursor) {
@@ -149,6 +152,27 @@ TEST_F(WaylandTakeTest, ADisplayTakeIsAProjectWithThePointerOfTheCursorDataAndNo
     ASSERT_FALSE(start(again, CaptureSource::display()));
     EXPECT_EQ(portal_->choosersShown, 1);
     EXPECT_TRUE(test::stopTake(again).project);
+}
+
+// A desktop without cursor data (wlroots) draws the pointer into the picture: the take has no
+// pointer track, and says why.
+TEST_F(WaylandTakeTest, WithoutCursorDataThePointerIsInThePictureAndTheTakeSaysSo)
+{
+    portal_->cursorModes = 3;
+    pointerAsData_ = false;
+    RecordingCoordinator coordinator(environment_);
+    const auto error = start(coordinator, CaptureSource::display());
+    ASSERT_FALSE(error) << error->message().toStdString();
+    EXPECT_EQ(portal_->selectOptions.value(QStringLiteral("cursor_mode")).toUInt(), 2u);
+    int seen = 0;
+    ASSERT_TRUE(showUntil(QColor(20, 40, 220), QPoint(160, 120), [&] { return ++seen > 30; }));
+    const RecordingResult result = test::stopTake(coordinator);
+    ASSERT_TRUE(result.project) << result.error.toStdString();
+    EXPECT_TRUE(result.project->meta.cursorInPicture);
+    EXPECT_TRUE(result.project->meta.cursor.empty());
+    const auto listed = listProjects(root_.path());
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_TRUE(listed[0].meta.cursorInPicture);
 }
 
 TEST_F(WaylandTakeTest, AnAreaIsTheMonitorsStreamCroppedToIt)
@@ -185,6 +209,34 @@ TEST_F(WaylandTakeTest, AStreamThatGivesNoPictureFailsTheStartWithoutAFolder)
     EXPECT_FALSE(error->message().isEmpty());
     EXPECT_FALSE(coordinator.isRecording());
     EXPECT_TRUE(test::entriesOf(root_.path()).isEmpty());
+}
+
+TEST_F(WaylandTakeTest, ADesktopThatDoesNotAnswerFailsTheStartWithoutAFolder)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        const char* unanswered; // the call the portal hangs in
+        FakeScreenCastPortal::Chooser chooser;
+    };
+    const Case cases[] = {
+        { "no session", "CreateSession", FakeScreenCastPortal::Chooser::share },
+        { "no PipeWire connection", "OpenPipeWireRemote", FakeScreenCastPortal::Chooser::share },
+        { "chooser left up", "", FakeScreenCastPortal::Chooser::silent },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare(QString::fromUtf8(c.name));
+        portal_->unanswered = QString::fromUtf8(c.unanswered);
+        portal_->chooser = c.chooser;
+        environment_.portalLimits = { 300ms, 600ms };
+        RecordingCoordinator coordinator(environment_);
+        const auto error = start(coordinator, CaptureSource::display());
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->message().contains(QStringLiteral("within"))) << error->message().toStdString();
+        EXPECT_FALSE(coordinator.isRecording());
+        EXPECT_TRUE(test::entriesOf(root_.path()).isEmpty());
+    }
 }
 
 TEST_F(WaylandTakeTest, TheDesktopsStopSharingEndsTheTakeAsStopDoesKeepingIt)

@@ -9,8 +9,10 @@
 #include "kit/KHint.h"
 #include "kit/KSwitch.h"
 #include "project/GradientPreset.h"
+#include "support/ArtifactsFolder.h"
 
 #include <QColorDialog>
+#include <QDir>
 #include <QImage>
 #include <QSignalSpy>
 
@@ -231,6 +233,50 @@ TEST_F(LookTabTest, CursorSwitchHidesItsSliders)
     layOut();
     EXPECT_TRUE(editor->settings().showCursor);
     EXPECT_TRUE(shown(look()->cursorSmoothingRow()));
+}
+
+namespace {
+
+class PointerEffectsTest : public LookTabTest {
+protected:
+    void prepare(Project& project) override
+    {
+        project.meta.cursorInPicture = inPicture;
+        if (inPicture) project.meta.cursor.clear();
+    }
+    bool inPicture = false;
+};
+
+} // namespace
+
+// Where the desktop drew the pointer into the picture, the cursor's effects have nothing to work on:
+// the section says why instead of offering them.
+TEST_F(PointerEffectsTest, SayWhyTheyAreOffWhereTheDesktopDrewThePointer)
+{
+    for (const bool drawnIn : { false, true }) {
+        SCOPED_TRACE(drawnIn ? "pointer in the picture" : "pointer data");
+        inspector.reset();
+        editor.reset();
+        inPicture = drawnIn;
+        open();
+        EXPECT_EQ(shown(look()->pointerNote()), drawnIn);
+        EXPECT_EQ(look()->pointerNote()->text(), editor->pointerNote());
+        EXPECT_EQ(editor->pointerNote().isEmpty(), !drawnIn);
+        EXPECT_EQ(look()->showCursorSwitch()->isEnabled(), !drawnIn);
+        EXPECT_EQ(look()->showCursorSwitch()->isOn(), !drawnIn);
+        EXPECT_EQ(shown(look()->cursorSizeRow()), !drawnIn);
+        EXPECT_EQ(shown(look()->cursorSmoothingRow()), !drawnIn);
+        // The settings stay as they are: nothing was edited.
+        EXPECT_TRUE(editor->settings().showCursor);
+        EXPECT_FALSE(editor->canUndo());
+        if (drawnIn) {
+            EXPECT_EQ(editor->pointerNote(),
+                QStringLiteral(
+                    "This recording has no pointer data: the desktop drew the pointer into the picture."));
+            inspector->grab().save(QDir(artifactsFolder(QStringLiteral("inspector")))
+                                       .filePath(QStringLiteral("look-pointer-in-picture.png")));
+        }
+    }
 }
 
 // Without a selection: the count, and "Remove all zooms" only when there are zooms.

@@ -69,6 +69,8 @@ TEST(MetaSummary, AgreesWithTheFullDecoding)
         { "a whole number written with a fraction",
             QByteArray(full).replace("\"pixelWidth\":1920", "\"pixelWidth\":1920.0") },
         { "nulls for the optional keys", recordedFile({}, R"(,"sourceURL":null,"goal":null)") },
+        { "the pointer drawn into the picture", recordedFile({}, R"(,"cursorInPicture":true)") },
+        { "a number for the pointer drawn in", recordedFile({}, R"(,"cursorInPicture":1)") },
         { "an integer with a fraction", QByteArray(full).replace("1920", "29.97") },
         { "a number for a boolean", QByteArray(full).replace("\"hasCamera\":true", "\"hasCamera\":1") },
         { "a text for a number", QByteArray(full).replace("61.5", "\"61.5\"") },

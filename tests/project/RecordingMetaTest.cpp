@@ -59,13 +59,20 @@ QByteArray fileWith(const char* key, const char* value)
 
 TEST(RecordingMeta, RoundTripIsEqual)
 {
-    for (RecordingMeta meta : { sampleMeta(), [] {
-                                   RecordingMeta m = sampleMeta();
-                                   m.hasSystemAudio.reset();
-                                   m.sourceURL = QStringLiteral("https://example.com/ünïcode?q=\"x\"");
-                                   m.goal = QStringLiteral("Sign up\nand say hello 👋");
-                                   return m;
-                               }() }) {
+    for (RecordingMeta meta : { sampleMeta(),
+             [] {
+                 RecordingMeta m = sampleMeta();
+                 m.hasSystemAudio.reset();
+                 m.sourceURL = QStringLiteral("https://example.com/ünïcode?q=\"x\"");
+                 m.goal = QStringLiteral("Sign up\nand say hello 👋");
+                 return m;
+             }(),
+             [] {
+                 RecordingMeta m = sampleMeta();
+                 m.cursor.clear();
+                 m.cursorInPicture = true;
+                 return m;
+             }() }) {
         QString error;
         const auto bytes = encodeRecordingMeta(meta, &error);
         ASSERT_TRUE(bytes) << error.toStdString();
@@ -86,6 +93,37 @@ TEST(RecordingMeta, OptionalFieldsWithoutValueAreLeftOut)
     EXPECT_FALSE(object.contains("sourceURL"));
     EXPECT_FALSE(object.contains("goal"));
     EXPECT_FALSE(bytes->contains("null"));
+}
+
+// A take whose desktop drew the pointer into the picture says so; files of takes with pointer data,
+// and files written before the key existed, read as pointer data.
+TEST(RecordingMeta, NotesAPointerDrawnIntoThePicture)
+{
+    const struct {
+        const char* name;
+        QByteArray file;
+        std::optional<bool> inPicture; // none: refused
+    } cases[] = {
+        { "older file", fileWith(nullptr, nullptr), false },
+        { "drawn into the picture", fileWith("cursorInPicture", "true"), true },
+        { "pointer data", fileWith("cursorInPicture", "false"), false },
+        { "null", fileWith("cursorInPicture", "null"), false },
+        { "a number", fileWith("cursorInPicture", "1"), std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto meta = decodeRecordingMeta(c.file);
+        ASSERT_EQ(meta.has_value(), c.inPicture.has_value());
+        if (meta) EXPECT_EQ(meta->cursorInPicture, *c.inPicture);
+        const auto summary = decodeRecordingMetaSummary(c.file);
+        ASSERT_EQ(summary.has_value(), c.inPicture.has_value());
+        if (summary) EXPECT_EQ(summary->cursorInPicture, *c.inPicture);
+    }
+    RecordingMeta meta = sampleMeta();
+    meta.cursorInPicture = true;
+    const auto bytes = encodeRecordingMeta(meta);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(QJsonDocument::fromJson(*bytes).object().value("cursorInPicture"), QJsonValue(true));
 }
 
 TEST(RecordingMeta, DatesAreSecondsSince2001)

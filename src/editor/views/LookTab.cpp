@@ -153,6 +153,8 @@ KSection* LookTab::makeCursor()
     connect(cursorSmoothing_, &SliderRow::valueChanged, this,
         [this](double value) { edit([&](EditSettings& s) { s.cursorSmoothing = value; }); });
     section->addWidget(cursorSmoothing_);
+    pointerNote_ = new KHint({}, section);
+    section->addWidget(pointerNote_);
     return section;
 }
 
@@ -229,9 +231,15 @@ void LookTab::refresh()
     shadow_->setValue(s.shadow);
     cornerRadius_->setValue(s.cornerRadius);
 
-    showCursor_->setOn(s.showCursor);
-    cursorSize_->setVisible(s.showCursor);
-    cursorSmoothing_->setVisible(s.showCursor);
+    // A pointer drawn into the picture can't be drawn again: the note says so in their place.
+    const QString pointerNote = model().pointerNote();
+    const bool pointer = pointerNote.isEmpty();
+    pointerNote_->setText(pointerNote);
+    pointerNote_->setVisible(!pointer);
+    showCursor_->setEnabled(pointer);
+    showCursor_->setOn(s.showCursor && pointer);
+    cursorSize_->setVisible(s.showCursor && pointer);
+    cursorSmoothing_->setVisible(s.showCursor && pointer);
     cursorSize_->setValue(s.cursorSize);
     cursorSmoothing_->setValue(s.cursorSmoothing);
 

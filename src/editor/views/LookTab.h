@@ -38,6 +38,7 @@ public:
     KSwitch* showCursorSwitch() const { return showCursor_; }
     SliderRow* cursorSizeRow() const { return cursorSize_; }
     SliderRow* cursorSmoothingRow() const { return cursorSmoothing_; }
+    KHint* pointerNote() const { return pointerNote_; }
 
     KButton* addAtPlayheadButton() const { return addAtPlayhead_; }
     KButton* addFromClicksButton() const { return addFromClicks_; }
@@ -72,6 +73,7 @@ private:
     KSwitch* showCursor_;
     SliderRow* cursorSize_;
     SliderRow* cursorSmoothing_;
+    KHint* pointerNote_;
     KButton* addAtPlayhead_;
     KButton* addFromClicks_;
     QWidget* selectedForm_;
