@@ -114,10 +114,14 @@ TEST(RecordingMeta, NotesAPointerDrawnIntoThePicture)
         SCOPED_TRACE(c.name);
         const auto meta = decodeRecordingMeta(c.file);
         ASSERT_EQ(meta.has_value(), c.inPicture.has_value());
-        if (meta) EXPECT_EQ(meta->cursorInPicture, *c.inPicture);
+        if (meta) {
+            EXPECT_EQ(meta->cursorInPicture, *c.inPicture);
+        }
         const auto summary = decodeRecordingMetaSummary(c.file);
         ASSERT_EQ(summary.has_value(), c.inPicture.has_value());
-        if (summary) EXPECT_EQ(summary->cursorInPicture, *c.inPicture);
+        if (summary) {
+            EXPECT_EQ(summary->cursorInPicture, *c.inPicture);
+        }
     }
     RecordingMeta meta = sampleMeta();
     meta.cursorInPicture = true;
