@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 
 #include <QCoro/QCoroFuture>
 
@@ -26,7 +27,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 
 namespace tavelo {
 
@@ -295,7 +295,8 @@ std::optional<LocalModelFiles> findLocalModelFiles(const QString& folder)
 
 int localModelThreads()
 {
-    return std::max(1, int(std::thread::hardware_concurrency()) - 1);
+    // The processors this program may run on, not all the machine's.
+    return std::max(1, QThread::idealThreadCount() - 1);
 }
 
 std::shared_ptr<LocalModelContainer> loadLlamaModel(

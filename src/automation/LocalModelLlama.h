@@ -28,7 +28,8 @@ struct LocalModelFiles {
 // Nothing when the folder holds no model file.
 std::optional<LocalModelFiles> findLocalModelFiles(const QString& folder);
 
-// Threads a generation runs on: all cores but one, so that the window stays responsive.
+// Threads a generation runs on: all the processors the program may run on but one, so that the
+// window stays responsive.
 int localModelThreads();
 
 // Loads `files` with llama.cpp, for generations on `threads` threads that sample with `seed`

@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <sched.h>
 
 using namespace tavelo;
 using namespace tavelo::test;
@@ -225,7 +225,34 @@ TEST(LocalModelFiles, TheModelAndItsProjectorAreFoundByName)
         }
         EXPECT_EQ(findLocalModelFiles(folder.path()), expected) << c.files.join(' ').toStdString();
     }
-    EXPECT_EQ(localModelThreads(), std::max(1, int(std::thread::hardware_concurrency()) - 1));
+}
+
+// All the processors the program may run on but one. Counting every processor of the machine, a
+// program held to a few of them (taskset, a container's share) would start more threads than it
+// has processors, which then wait for each other at every step of every token.
+TEST(LocalModelThreads, AllTheProcessorsTheProgramMayRunOnButOne)
+{
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    QList<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &saved)) allowed.append(cpu);
+    }
+    const struct {
+        int processors;
+        int threads;
+    } cases[] = { { 1, 1 }, { 2, 1 }, { 3, 2 } };
+    for (const auto& c : cases) {
+        if (c.processors > allowed.size()) continue;
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int i = 0; i < c.processors; ++i)
+            CPU_SET(allowed[i], &some);
+        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+        EXPECT_EQ(localModelThreads(), c.threads) << c.processors << " processors";
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+    EXPECT_EQ(localModelThreads(), std::max(1, int(allowed.size()) - 1));
 }
 
 TEST(LocalModelTemplate, TheChatTemplateGetsBothTextsAndTheExtraValues)
