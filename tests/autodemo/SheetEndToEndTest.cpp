@@ -2,9 +2,9 @@
 // the OpenAI-compatible provider pointed at a loopback chat-completions service that plays a model
 // answering for a small invoicing site on 127.0.0.1, the real task take on the demo browser and
 // capture engine with the progress card showing each step, then the project in the editor.
+#include "SheetAppRig.h"
+
 #include "app/AppModel.h"
-#include "app/AppTestSupport.h"
-#include "app/Updater.h"
 #include "app/views/MainWindow.h"
 #include "app/views/RootView.h"
 #include "autodemo/AutoDemoRunner.h"
@@ -14,7 +14,6 @@
 #include "capture/X11TestSupport.h"
 #include "editor/EditorModel.h"
 #include "editor/PreviewPlayer.h"
-#include "home/UrlOpener.h"
 #include "home/views/HomeView.h"
 #include "kit/KButton.h"
 #include "kit/KText.h"
@@ -231,124 +230,22 @@ struct Loopback {
     ScriptedChatService model { planner };
 };
 
-class NoDesktop final : public UrlOpener {
-public:
-    void openUrl(const QUrl&) override { }
-};
-
-// The application's window on a temporary projects folder, with the request sheet's choices saved
-// as a user left them. It keeps what the progress card showed at each change of the run.
-struct SheetApp {
-    SheetApp(const QString& root, const QUrl& site, const QString& goal, const QString& chatBase,
-        AutoDemoServices services = AutoDemoServices::system())
-        : choicesSaved(saveChoices(site, goal, chatBase))
-        , services(withRoot(std::move(services), root))
-        , app(AppEnvironment { probe, unreachableDisplay(root), editorServices(), this->services })
-    {
-    }
-
-    // The sheet's choices, saved before the application reads them.
-    static bool saveChoices(const QUrl& site, const QString& goal, const QString& chatBase)
-    {
-        QSettings settings;
-        settings.setValue("auto.url", site.toString());
-        settings.setValue("auto.goal", goal);
+// The sheet's choices for the OpenAI-compatible provider at the loopback service.
+SheetApp::Choices openaiChoices(const QString& chatBase)
+{
+    return [chatBase](QSettings& settings) {
         settings.setValue("auto.provider3", "openai");
         settings.setValue("auto.openaiBase", chatBase);
         settings.setValue("auto.openaiModel", "scripted-model");
-        // The default voice, with the model hub out of reach: it speaks without a download.
-        settings.setValue("auto.voice2", "kokoro:af_heart");
-        settings.setValue("hub.address", "http://127.0.0.1:1");
-        settings.setValue("auto.background", "none");
-        settings.setValue("auto.ollamaHost", "http://127.0.0.1:1");
-        return true;
-    }
-
-    static AutoDemoServices withRoot(AutoDemoServices services, const QString& root)
-    {
-        services.projectsRoot = [root] { return root; };
-        return services;
-    }
-    static EditorServices editorServices()
-    {
-        EditorServices editor = EditorServices::standard();
-        editor.audioOutput = false;
-        return editor;
-    }
-
-    // Shows the window, opens the sheet and presses Create.
-    void create()
-    {
-        window.resize(1200, 760);
-        window.move(0, 0);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        card = window.rootView()->homeView()->progressCardSlot()->findChild<AutoDemoProgressCard*>();
-        ASSERT_TRUE(card);
-        EXPECT_FALSE(card->isVisible());
-        const AutoDemoRunner& runner = app.autoDemo();
-        QObject::connect(&runner, &AutoDemoRunner::statusChanged, card, [this] {
-            if (shownStatuses.value(shownStatuses.size() - 1) != card->statusText()->text())
-                shownStatuses.append(card->statusText()->text());
-        });
-        QObject::connect(&runner, &AutoDemoRunner::logChanged, card, [this] {
-            if (card->showsSteps()) shownLog = card->logView()->toPlainText();
-        });
-
-        app.setShowAutoDemo(true);
-        sheet = qobject_cast<AutoDemoSheet*>(window.rootView()->autoDemoSheet());
-        ASSERT_TRUE(sheet);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
-        EXPECT_TRUE(sheet->openaiDetails()->isVisible());
-        QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
-        EXPECT_FALSE(app.showAutoDemo()) << sheet->messageLine()->text().toStdString();
-        ASSERT_TRUE(app.isBusy());
-    }
-
-    bool choicesSaved;
-    AutoDemoServices services;
-    std::shared_ptr<FakeCaptureProbe> probe = std::make_shared<FakeCaptureProbe>();
-    AppModel app;
-    Updater updater { Updater::Settings { {}, "1.0", "1", 30 } };
-    NoDesktop desktop;
-    MainWindow window { app, updater, ModelStore::shared(), desktop };
-    AutoDemoProgressCard* card = nullptr;
-    AutoDemoSheet* sheet = nullptr;
-    QStringList shownStatuses;
-    QString shownLog;
-};
-
-// The folders in the projects folder.
-QStringList projectFolders(const QString& root)
-{
-    return QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    };
 }
 
-QString logText(const AutoDemoRunner& runner)
+// Opens the sheet, which shows the service's details, and presses Create.
+void create(SheetApp& run)
 {
-    QStringList lines;
-    for (const AutoDemoLogLine& line : runner.logLines())
-        lines.append((line.isError ? QStringLiteral("! ") : QStringLiteral("  ")) + line.text);
-    return lines.join('\n');
-}
-
-// The whole screen as the user sees it.
-void saveScreen(const QString& name)
-{
-    const QByteArray artifacts = qgetenv("TAVELO_ARTIFACTS_DIR");
-    if (artifacts.isEmpty()) return;
-    const QString folder = QString::fromLocal8Bit(artifacts) + "/autodemo";
-    QDir().mkpath(folder);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(folder + "/" + name + ".png");
-}
-
-void saveShot(QWidget& window, const QString& name)
-{
-    const QByteArray artifacts = qgetenv("TAVELO_ARTIFACTS_DIR");
-    if (artifacts.isEmpty()) return;
-    const QString folder = QString::fromLocal8Bit(artifacts) + "/autodemo";
-    QDir().mkpath(folder);
-    window.grab().save(folder + "/" + name + ".png");
+    ASSERT_NO_FATAL_FAILURE(run.openSheet());
+    EXPECT_TRUE(run.sheet->openaiDetails()->isVisible());
+    ASSERT_NO_FATAL_FAILURE(run.pressCreate());
 }
 
 TEST(AutoDemoSheetEndToEnd, CreateRecordsTheScriptedTaskWithTheCardShowingThenOpensTheEditor)
@@ -359,8 +256,8 @@ TEST(AutoDemoSheetEndToEnd, CreateRecordsTheScriptedTaskWithTheCardShowingThenOp
     FakePlannerServer& planner = loopback.planner;
     ScriptedChatService& model = loopback.model;
 
-    SheetApp run(root, site.url("/"), goal, planner.chatBase());
-    ASSERT_NO_FATAL_FAILURE(run.create());
+    SheetApp run(root, site.url("/"), goal, openaiChoices(planner.chatBase()));
+    ASSERT_NO_FATAL_FAILURE(create(run));
     MainWindow& window = run.window;
     AppModel& app = run.app;
     AutoDemoProgressCard* card = run.card;
@@ -535,8 +432,9 @@ TEST(AutoDemoSheetEndToEnd, AVoiceThatCannotSpeakStopsTheRunNamingIt)
                 co_return 0.0;
             });
     };
-    SheetApp run(loopback.root, loopback.site.url("/"), goal, loopback.planner.chatBase(), services);
-    ASSERT_NO_FATAL_FAILURE(run.create());
+    SheetApp run(
+        loopback.root, loopback.site.url("/"), goal, openaiChoices(loopback.planner.chatBase()), services);
+    ASSERT_NO_FATAL_FAILURE(create(run));
     ASSERT_TRUE(spinUntil([&] { return !run.app.isBusy(); }, 60000))
         << logText(run.app.autoDemo()).toStdString();
     EXPECT_EQ(run.app.error(),
@@ -557,8 +455,8 @@ TEST(AutoDemoSheetEndToEnd, AnAddressThatDoesNotAnswerStopsTheRunAtOnce)
         LoopbackHttpServer gone;
         closed = gone.url("/");
     }
-    SheetApp run(loopback.root, closed, goal, loopback.planner.chatBase());
-    ASSERT_NO_FATAL_FAILURE(run.create());
+    SheetApp run(loopback.root, closed, goal, openaiChoices(loopback.planner.chatBase()));
+    ASSERT_NO_FATAL_FAILURE(create(run));
     ASSERT_TRUE(spinUntil([&] { return !run.app.isBusy(); }, 30000))
         << logText(run.app.autoDemo()).toStdString();
     EXPECT_EQ(run.app.error(), "Couldn't open " + closed.toString() + ": Connection refused.");
@@ -590,8 +488,8 @@ TEST(AutoDemoSheetEndToEnd, GoalsRunAsTasksOrSayTheyAreToursAndStopEndsAThinking
         FakePlannerServer& planner = loopback.planner;
         ScriptedChatService& model = loopback.model;
         model.hang = { c.hang };
-        SheetApp run(root, loopback.site.url("/"), c.goal, planner.chatBase());
-        ASSERT_NO_FATAL_FAILURE(run.create());
+        SheetApp run(root, loopback.site.url("/"), c.goal, openaiChoices(planner.chatBase()));
+        ASSERT_NO_FATAL_FAILURE(create(run));
         ASSERT_TRUE(spinUntil([&] { return run.card->isVisible(); }, 10000));
         QTest::mouseClick(run.card->stepsButton(), Qt::LeftButton);
         ASSERT_TRUE(spinUntil(
