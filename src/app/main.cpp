@@ -4,6 +4,7 @@
 #include "app/Updater.h"
 #include "app/views/DesktopStage.h"
 #include "app/views/MainWindow.h"
+#include "automation/LocalModelLlama.h"
 #include "capture/SoundServer.h"
 #include "core/Fonts.h"
 #include "editor/ExportJob.h"
@@ -93,6 +94,9 @@ int main(int argc, char** argv)
         window.savePlacement(settings);
         // Exports still running end here, while everything they draw with still stands.
         tavelo::ExportJob::cancelAllAndWait();
+        // So does the local AI's answer under way: its threads would go on in the model runtime's
+        // code while the process unloads it.
+        tavelo::finishLocalModelWork();
     }
     // The model releases an open editor with deleteLater. Ending it here, while Qt still stands,
     // stops its preview's render thread, which would otherwise go on composing a frame while the

@@ -26,6 +26,7 @@
 #include <mtmd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace tavelo {
@@ -59,6 +60,14 @@ JobQueue& runtimeQueue()
 {
     static JobQueue* queue = new JobQueue("tavelo.localmodel"); // lives as long as the process
     return *queue;
+}
+
+// Raised while finishLocalModelWork() waits: the work under way ends as at Stop.
+std::atomic<bool> finishing { false };
+
+bool shouldStop(const StopSignal* stop)
+{
+    return finishing.load(std::memory_order_acquire) || (stop && stop->isRaised());
 }
 
 PlannerError runtimeFailure(const QString& what)
@@ -189,7 +198,7 @@ LlamaContainer::Prompt LlamaContainer::tokenize(
 QString LlamaContainer::generate(const LocalSessionSettings& settings, const QString& user,
     const std::optional<QImage>& image, const StopSignal* stop) const
 {
-    const auto stopped = [stop] { return stop && stop->isRaised(); };
+    const auto stopped = [stop] { return shouldStop(stop); };
     std::optional<QImage> picture;
     if (image && vision_) {
         picture = settings.imageSize.isValid()
@@ -216,9 +225,8 @@ QString LlamaContainer::generate(const LocalSessionSettings& settings, const QSt
     if (!context) throw runtimeFailure(QStringLiteral("there was not enough memory for the request."));
     // Ends a long prompt between two of its batches when Stop is pressed.
     llama_set_abort_callback(
-        context.get(), [](void* data) { return static_cast<const StopSignal*>(data)->isRaised(); },
+        context.get(), [](void* data) { return shouldStop(static_cast<const StopSignal*>(data)); },
         const_cast<StopSignal*>(stop));
-    if (!stop) llama_set_abort_callback(context.get(), nullptr, nullptr);
 
     llama_pos position = 0;
     if (prompt.chunks) {
@@ -277,6 +285,13 @@ QString LlamaContainer::generate(const LocalSessionSettings& settings, const QSt
 }
 
 } // namespace
+
+void finishLocalModelWork()
+{
+    finishing.store(true, std::memory_order_release);
+    runtimeQueue().run([] {}).waitForFinished();
+    finishing.store(false, std::memory_order_release);
+}
 
 std::optional<LocalModelFiles> findLocalModelFiles(const QString& folder)
 {

@@ -32,6 +32,11 @@ std::optional<LocalModelFiles> findLocalModelFiles(const QString& folder);
 // window stays responsive.
 int localModelThreads();
 
+// Ends a generation under way, as Stop does, and returns once the runtime's thread has finished
+// what it was given: for the way out of the program, before the libraries the model runs on are
+// unloaded under it. Requests made later run as usual.
+void finishLocalModelWork();
+
 // Loads `files` with llama.cpp, for generations on `threads` threads that sample with `seed`
 // (nothing: a new random seed for every reply; tests fix it to get the same reply to the same
 // prompt). Blocks for as long as reading the weights takes, so it runs off the GUI thread. Throws

@@ -155,6 +155,23 @@ TEST_F(LocalModelLlamaTest, StopEndsAGenerationUnderWay)
     EXPECT_THROW(std::rethrow_exception(outcome->error), Stopped);
 }
 
+// On the way out of the program a generation under way ends, and the call returns only once the
+// runtime's thread has let go of it, so nothing the model runs on is unloaded under it. The
+// runtime serves later requests again.
+TEST_F(LocalModelLlamaTest, FinishingTheWorkEndsAGenerationUnderWay)
+{
+    LocalPlanner planner(catalog, &model);
+    ASSERT_FALSE(reply(planner.complete("Plan the steps.", "Warm up", 2)).isEmpty());
+    std::optional<TaskOutcome<QString>> outcome;
+    startInto(planner.complete("Plan the steps.", "Write a long plan", 20'000), &outcome);
+    finishLocalModelWork();
+    while (!outcome)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_FALSE(outcome->value.has_value());
+    EXPECT_THROW(std::rethrow_exception(outcome->error), Stopped);
+    EXPECT_EQ(reply(planner.complete("Plan the steps.", "Sign up", 8)).size(), 8);
+}
+
 TEST_F(LocalModelLlamaTest, FilesThatDoNotLoadGiveAClearMessage)
 {
     QFile model(tinyModel);
