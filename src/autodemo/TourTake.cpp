@@ -8,6 +8,7 @@
 #include "automation/TourWriting.h"
 #include "core/Clock.h"
 #include "core/StopSignal.h"
+#include "net/PlannerError.h"
 #include "voice/NarrationVoice.h"
 
 #include <QDir>
@@ -25,6 +26,8 @@ constexpr double kViewHeight = 800;
 constexpr int kFewestStops = 3;
 constexpr int kMostStops = 7;
 constexpr double kShortestClip = 0.1;
+const QString kNoScriptText
+    = QStringLiteral("Couldn't write the narration for this tour. Try adding notes about your product.");
 
 constexpr double kAfterFirstLoad = 1.0;
 constexpr double kAfterRecordingStart = 0.7;
@@ -205,6 +208,10 @@ QCoro::Task<void> TourTake::writeScript()
         planner, TourLineKind::callToAction, inputs_.brief, std::nullopt, goal_, said, lineFailures);
     closingLine_ = co_await std::move(closing);
     if (lineFailures.allFailed() && lineFailures.lastError) lineFailures.lastError->raise();
+    // Answers none of which made a line (as a model too small for the job writes) would record a
+    // tour without a word.
+    if (said.isEmpty() && closingLine_.isEmpty() && !runner_.stopRequested())
+        throw PlannerError::badResponse(kNoScriptText);
 }
 
 QCoro::Task<std::optional<TourTake::Clip>> TourTake::render(const QString& line, const QString& name)

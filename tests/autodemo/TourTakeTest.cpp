@@ -264,22 +264,39 @@ TEST_F(TourTakeTest, PagesOffTheStartOriginAreNeverLoaded)
     EXPECT_GE(server->requestCount("/product"), 2);
 }
 
-// A planner that fails every request: the run shows its error and leaves no folder.
-TEST(TakeFailureTest, APlannerFailingEveryRequestEndsTheRunWithItsError)
+// A planner that fails every request, or answers each with words that are no use (as a model too
+// small for the job does): the run shows why, records nothing and leaves no folder. A tour whose
+// every line came back unusable is not recorded silent.
+TEST(TakeFailureTest, APlannerWithNoUsableAnswerEndsTheRunWithWhy)
 {
     const PlannerError refused
         = PlannerError::http(QStringLiteral("Claude"), 401, QStringLiteral("invalid x-api-key"));
-    for (const QString& goal : { QStringLiteral("Create an invoice"), QStringLiteral("") }) {
-        SCOPED_TRACE(goal.toStdString());
+    EXPECT_EQ(refused.message(), "Claude returned an error (401): invalid x-api-key");
+    const QString nonsense = QStringLiteral("qzvtrkwmplxhdbnfgsyc");
+    const struct {
+        ScriptedPlanner::Answer answer;
+        QString goal;
+        QString message;
+    } cases[] = {
+        { PlannerFailure(refused), QStringLiteral("Create an invoice"), refused.message() },
+        { PlannerFailure(refused), QStringLiteral(""), refused.message() },
+        { nonsense, QStringLiteral("Create an invoice"),
+            QStringLiteral("The AI gave an answer Tavelo couldn't use: Couldn't work out the steps for this "
+                           "task. Try describing it more specifically.") },
+        { nonsense, QStringLiteral(""),
+            QStringLiteral("The AI gave an answer Tavelo couldn't use: Couldn't write the narration for this "
+                           "tour. Try adding notes about your product.") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message.toStdString() + " / goal \"" + c.goal.toStdString() + "\"");
         RunnerRig rig;
-        rig.planner->setFallback(PlannerFailure(refused));
+        rig.planner->setFallback(c.answer);
         AutoDemoServices services = rig.services();
         services.takes = std::make_shared<RecordedTakes>(rig.localModel);
         AutoDemoRunner runner(services);
-        const auto outcome = runOnClock(rig.clock, runner.run(rig.request(goal)));
+        const auto outcome = runOnClock(rig.clock, runner.run(rig.request(c.goal)));
         ASSERT_TRUE(outcome.error);
-        EXPECT_EQ(errorMessage(outcome.error), refused.message());
-        EXPECT_EQ(refused.message(), "Claude returned an error (401): invalid x-api-key");
+        EXPECT_EQ(errorMessage(outcome.error), c.message);
         EXPECT_TRUE(rig.projectFolders().isEmpty());
         EXPECT_TRUE(rig.recorders.isEmpty());
     }
