@@ -228,6 +228,8 @@ TEST(AutoDemoLocalEndToEnd, APickedModelLoadsPlansAndEndsWithTheAnswerTaveloCoul
         ASSERT_NO_FATAL_FAILURE(run.openSheet());
         EXPECT_TRUE(run.sheet->openaiDetails()->isVisible());
         ASSERT_NO_FATAL_FAILURE(pickModel(run, c.row));
+        // Laid out again after the scroll and the pick, as the screen shows it.
+        QCoreApplication::processEvents();
         saveShot(*run.sheet, "sheet-local-picked-" + QString::number(c.row));
         ASSERT_NO_FATAL_FAILURE(run.pressCreate());
         EXPECT_EQ(QSettings().value("auto.provider3").toString(), "local");
