@@ -216,7 +216,8 @@ Permissions SystemCaptureProbe::readPermissions()
         if (connection) xcb_disconnect(connection);
     } else {
         // Wayland takes go through the desktop's ScreenCast portal.
-        permissions.screen = PortalScreenCast::isOffered();
+        permissions.screen
+            = settings_.screenCastOffered ? settings_.screenCastOffered() : PortalScreenCast::isOffered();
     }
 
     const QStringList nodes = cameraNodes(settings_.deviceFolder);

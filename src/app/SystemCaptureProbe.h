@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include <sys/types.h>
 
 namespace tavelo {
@@ -22,6 +24,8 @@ public:
         QString sessionType = qEnvironmentVariable("XDG_SESSION_TYPE");
         bool waylandDisplay = qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
         pid_t ownProcess = 0; // 0: this process; its windows are never offered
+        // Whether the desktop offers the ScreenCast portal (Wayland); empty: asks the session bus.
+        std::function<bool()> screenCastOffered;
     };
 
     SystemCaptureProbe();
@@ -32,7 +36,8 @@ public:
     // sources without the monitors of its outputs; the server's default source is the default
     // unless it is such a monitor.
     DeviceLists readDevices() override;
-    // screen: an X11 session whose display answers. camera: authorized when a "video…" node opens
+    // screen: an X11 session whose display answers, or a Wayland session whose desktop offers the
+    // ScreenCast portal. camera: authorized when a "video…" node opens
     // or none exists, denied when nodes exist and none may be opened for lack of rights.
     // microphone: authorized when the sound server answers, else denied.
     Permissions readPermissions() override;

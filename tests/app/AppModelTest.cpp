@@ -266,12 +266,14 @@ TEST_F(AppModelTest, ScreenHelpSaysWhatTheSessionsCaptureNeeds)
         const AccessHelp help = model->accessHelp();
         EXPECT_EQ(help, AppModel::screenAccessHelp(c.backend));
         EXPECT_EQ(help.title, QStringLiteral("Screen recording"));
-        for (const char* words : c.says)
+        for (const char* words : c.says) {
             EXPECT_TRUE(help.text.contains(QString::fromUtf8(words)))
                 << words << ": " << help.text.toStdString();
-        for (const char* words : c.never)
+        }
+        for (const char* words : c.never) {
             EXPECT_FALSE(help.text.contains(QString::fromUtf8(words)))
                 << words << ": " << help.text.toStdString();
+        }
     }
 }
 

@@ -152,13 +152,16 @@ TEST(SystemCaptureProbe, ScreenNeedsAnX11SessionWhoseDisplayAnswers)
         QString display;
         QString session;
         bool wayland;
-        bool expected;
+        bool portal; // the session bus offers the ScreenCast portal
+        bool screen;
+        bool listed;
     } cases[] = {
-        { "x11", {}, QStringLiteral("x11"), false, true },
-        { "no session type, no Wayland", {}, QString(), false, true },
-        { "Wayland session (through XWayland)", {}, QStringLiteral("wayland"), true, false },
-        { "Wayland display without a session type", {}, QString(), true, false },
-        { "no such display", QStringLiteral(":65000"), QStringLiteral("x11"), false, false },
+        { "x11", {}, QStringLiteral("x11"), false, false, true, true },
+        { "no session type, no Wayland", {}, QString(), false, false, true, true },
+        { "Wayland session (through XWayland)", {}, QStringLiteral("wayland"), true, false, false, false },
+        { "Wayland display without a session type", {}, QString(), true, false, false, false },
+        { "Wayland session with the portal", {}, QStringLiteral("wayland"), true, true, true, false },
+        { "no such display", QStringLiteral(":65000"), QStringLiteral("x11"), false, true, false, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,9 +169,10 @@ TEST(SystemCaptureProbe, ScreenNeedsAnX11SessionWhoseDisplayAnswers)
         settings.x11Display = c.display;
         settings.sessionType = c.session;
         settings.waylandDisplay = c.wayland;
+        settings.screenCastOffered = [portal = c.portal] { return portal; };
         SystemCaptureProbe probe(settings);
-        EXPECT_EQ(probe.readPermissions().screen, c.expected);
-        EXPECT_EQ(probe.listWindows().listed, c.expected);
+        EXPECT_EQ(probe.readPermissions().screen, c.screen);
+        EXPECT_EQ(probe.listWindows().listed, c.listed);
     }
 }
 
