@@ -311,11 +311,11 @@ int main(int argc, char** argv)
     ask(pickSystemText(), QStringLiteral("Warm up"), std::nullopt, 2);
 
     // Reading: the plan prompt with a one-token reply. Writing: what 400 tokens more cost.
+    std::printf("plan_prompt_tokens: %d tokens (+ %d for the screenshot)\n", planTokens, kScreenshotTokens);
     const double read = timed([&] { ask(tutorialWriterSystemText(), plan, std::nullopt, 1); });
+    std::printf("prompt_tokens_per_s: %.1f tokens/s\n", planTokens / read);
     const double readAndWrite
         = timed([&] { ask(tutorialWriterSystemText(), plan, std::nullopt, kPlanReplyTokens + 1); });
-    std::printf("plan_prompt_tokens: %d tokens (+ %d for the screenshot)\n", planTokens, kScreenshotTokens);
-    std::printf("prompt_tokens_per_s: %.1f tokens/s\n", planTokens / read);
     std::printf("gen_tokens_per_s: %.2f tokens/s\n", kPlanReplyTokens / (readAndWrite - read));
 
     const QByteArray screenshot = screenshotJPEG();
