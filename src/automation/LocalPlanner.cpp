@@ -29,7 +29,8 @@ QCoro::Task<QString> LocalPlanner::complete(
 
     std::optional<QImage> image;
     if (screenshot) {
-        QImage decoded = QImage::fromData(*screenshot, "JPEG");
+        // The page reader sends JPEG, but any picture Qt reads (a PNG screenshot) is as good.
+        QImage decoded = QImage::fromData(*screenshot);
         if (!decoded.isNull()) image = std::move(decoded);
     }
 

@@ -1,6 +1,7 @@
-// The local planner on llama.cpp with a tiny model made at build time (models/make_tiny_model.py):
-// random weights that write only ASCII letters, the same reply for the same prompt, and never an
-// end of their own, so every reply is exactly as long as its token limit.
+// The local planner on llama.cpp with a tiny model of the Qwen3.5 kind and its vision projector,
+// made at build time (models/make_tiny_model.py): random weights that write only ASCII letters, the
+// same reply for the same prompt, and never an end of their own, so every reply is exactly as long
+// as its token limit.
 
 #include "automation/LocalModelLlama.h"
 #include "automation/LocalModel.h"
@@ -8,12 +9,14 @@
 #include "automation/PlannerFailure.h"
 #include "automation/QtPrinters.h"
 #include "support/AwaitTask.h"
+#include "support/FileContents.h"
 
 #include <QBuffer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -28,6 +31,7 @@ using namespace tavelo::test;
 namespace {
 
 const QString tinyModel = QStringLiteral(TAVELO_TINY_MODEL);
+const QString tinyProjector = QStringLiteral(TAVELO_TINY_PROJECTOR);
 
 // One model, "Qwen3.5 2B", whose folder the test fills.
 class FolderCatalog final : public LocalModelCatalog {
@@ -41,15 +45,22 @@ public:
     QString readyFolder(const LocalModelEntry&) const override { return folder; }
 };
 
-QByteArray jpeg()
+// A screen of one colour with a darker bar across its top, as `format` data.
+QByteArray screenshot(const char* format, Qt::GlobalColor colour = Qt::darkCyan)
 {
     QImage picture(320, 200, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
+    picture.fill(colour);
+    QPainter(&picture).fillRect(0, 0, 320, 40, QColor(colour).darker());
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, "jpeg").write(picture);
+    QImageWriter(&buffer, format).write(picture);
     return bytes;
+}
+
+QByteArray jpeg()
+{
+    return screenshot("jpeg");
 }
 
 class LocalModelLlamaTest : public ::testing::Test {
@@ -134,11 +145,34 @@ TEST_F(LocalModelLlamaTest, RequestsShareNothing)
 
 TEST_F(LocalModelLlamaTest, AScreenshotTheModelCannotUseLeavesATextRequest)
 {
-    // The tiny model has no vision projector; a screenshot that is not an image is dropped anyway.
+    // Without a vision projector in the folder, a screenshot is left out; so is one that is not an
+    // image.
     LocalPlanner planner(catalog, &model);
     const QString text = reply(planner.complete("Pick the control.", "Save", std::nullopt, 16));
     EXPECT_EQ(reply(planner.complete("Pick the control.", "Save", QByteArray("not a picture"), 16)), text);
     EXPECT_EQ(reply(planner.complete("Pick the control.", "Save", jpeg(), 16)), text);
+}
+
+TEST_F(LocalModelLlamaTest, AScreenshotGoesThroughTheVisionProjector)
+{
+    ASSERT_TRUE(QFile::copy(tinyProjector, folder.filePath("mmproj-F16.gguf")));
+    LocalPlanner planner(catalog, &model);
+    const QString text = reply(planner.complete("Pick the control.", "Save", std::nullopt, 16));
+    // The prompt's words are the same every time: a reply that changes with the picture shows that
+    // the picture's own tokens were read.
+    for (const char* format : { "jpeg", "png" }) {
+        const QString cyan = reply(planner.complete("Pick the control.", "Save", screenshot(format), 16));
+        EXPECT_EQ(cyan.size(), 16) << format;
+        EXPECT_EQ(reply(planner.complete("Pick the control.", "Save", screenshot(format), 16)), cyan)
+            << format;
+        EXPECT_NE(
+            reply(planner.complete("Pick the control.", "Save", screenshot(format, Qt::darkYellow), 16)),
+            cyan)
+            << format;
+        EXPECT_NE(cyan, text) << format;
+    }
+    // A screenshot that does not decode leaves the words alone.
+    EXPECT_EQ(reply(planner.complete("Pick the control.", "Save", QByteArray("not a picture"), 16)), text);
 }
 
 TEST_F(LocalModelLlamaTest, StopEndsAGenerationUnderWay)
@@ -174,25 +208,34 @@ TEST_F(LocalModelLlamaTest, FinishingTheWorkEndsAGenerationUnderWay)
 
 TEST_F(LocalModelLlamaTest, FilesThatDoNotLoadGiveAClearMessage)
 {
-    QFile model(tinyModel);
-    ASSERT_TRUE(model.open(QIODevice::ReadOnly));
-    const QByteArray whole = model.readAll();
+    const QByteArray model = readFile(tinyModel);
+    const QByteArray projector = readFile(tinyProjector);
+    ASSERT_FALSE(model.isEmpty());
+    ASSERT_FALSE(projector.isEmpty());
+    const QString notModel = QStringLiteral("is damaged or not a model Tavelo can run.");
+    const QString notProjector = QStringLiteral("is damaged or not a vision projector.");
     const struct {
         const char* name;
+        const char* file; // the file that is broken; the other one is sound
         QByteArray bytes;
         QString message;
     } cases[] = {
-        { "garbage", QByteArray(4096, 'x'), QStringLiteral("is damaged or not a model Tavelo can run.") },
-        { "cut short", whole.left(whole.size() / 2),
-            QStringLiteral("is damaged or not a model Tavelo can run.") },
-        { "empty", QByteArray(), QStringLiteral("is damaged or not a model Tavelo can run.") },
+        { "garbage", "broken-Q4_K_M.gguf", QByteArray(4096, 'x'), notModel },
+        { "cut short", "broken-Q4_K_M.gguf", model.left(model.size() / 2), notModel },
+        { "empty", "broken-Q4_K_M.gguf", QByteArray(), notModel },
+        { "garbage projector", "mmproj-F16.gguf", QByteArray(4096, 'x'), notProjector },
+        { "projector cut short", "mmproj-F16.gguf", projector.left(projector.size() / 2), notProjector },
+        { "empty projector", "mmproj-F16.gguf", QByteArray(), notProjector },
+        { "a language model as projector", "mmproj-F16.gguf", model, notProjector },
     };
     for (const auto& c : cases) {
         QTemporaryDir damaged;
-        QFile file(damaged.filePath("broken-Q4_K_M.gguf"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(c.bytes);
-        file.close();
+        for (const auto& [name, bytes] :
+            { std::pair { "broken-Q4_K_M.gguf", model }, std::pair { "mmproj-F16.gguf", projector } }) {
+            QFile file(damaged.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QLatin1String(name) == QLatin1String(c.file) ? c.bytes : bytes);
+        }
         catalog.folder = damaged.path();
         LocalModel holder { [](LocalModelFiles files) {
             return loadLlamaModelInBackground(std::move(files), 1);
@@ -200,8 +243,8 @@ TEST_F(LocalModelLlamaTest, FilesThatDoNotLoadGiveAClearMessage)
         const auto outcome = awaitOutcome(holder.ensureLoaded(catalog));
         const auto failure = PlannerFailure::from(outcome.error);
         ASSERT_TRUE(failure) << c.name;
-        const QString expected
-            = QStringLiteral("Couldn't load Qwen3.5 2B. The file broken-Q4_K_M.gguf ") + c.message;
+        const QString expected = QStringLiteral("Couldn't load Qwen3.5 2B. The file ") + QLatin1String(c.file)
+            + QLatin1Char(' ') + c.message;
         EXPECT_EQ(failure->message(), expected) << c.name;
         EXPECT_EQ(holder.state(), (LocalModel::State { LocalModel::State::Kind::failed, 0, expected }))
             << c.name;
