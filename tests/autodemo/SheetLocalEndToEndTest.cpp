@@ -190,7 +190,9 @@ void pickModel(SheetApp& run, int row)
     QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() / 3, card->height() / 2));
     EXPECT_TRUE(card->isSelected());
     for (ModelRow* other : run.sheet->localRows()) {
-        if (other != card) EXPECT_FALSE(other->isSelected()) << other->model().name.toStdString();
+        if (other != card) {
+            EXPECT_FALSE(other->isSelected()) << other->model().name.toStdString();
+        }
     }
     EXPECT_TRUE(run.sheet->localDetails()->isVisible());
     EXPECT_FALSE(run.sheet->openaiDetails()->isVisible());
