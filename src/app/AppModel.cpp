@@ -14,6 +14,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -487,6 +488,18 @@ QCoro::Task<void> AppModel::endTakeBeforeQuit()
         auto changed = qCoro(this, &AppModel::isBusyChanged);
         co_await std::move(changed);
     }
+    if (!self || !autoDemoUnderWay_) co_return;
+    // An auto demo ends as at its Stop: the step under way is finished and what was recorded is
+    // made a project, or the run ends as stopped and removes its folder. A step that does not let
+    // go in time does not hold the application.
+    autoDemo_->requestStop();
+    const QDeadlineTimer deadline(kAutoDemoQuitWait);
+    while (self && autoDemoUnderWay_ && !deadline.hasExpired()) {
+        auto changed = qCoro(this, &AppModel::isBusyChanged,
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline.remainingTimeAsDuration()));
+        co_await std::move(changed);
+    }
+    if (self && autoDemoUnderWay_) qCWarning(appLog) << "leaving before the stopped auto demo ended";
 }
 
 void AppModel::endTakeFlow()
@@ -571,7 +584,8 @@ void AppModel::closeEditor()
 
 void AppModel::runAutoDemo(const AutoDemoRequest& request)
 {
-    if (isBusy_) return;
+    if (isBusy_ || quitting_) return;
+    autoDemoUnderWay_ = true;
     setBusy(true);
     performAutoDemo(request);
 }
@@ -594,6 +608,7 @@ QCoro::Task<void> AppModel::performAutoDemo(AutoDemoRequest request)
         failure = QStringLiteral("The auto demo stopped with an unknown error.");
     }
     if (!self) co_return;
+    autoDemoUnderWay_ = false;
     setBusy(false);
     if (stopped) co_return;
     if (!result) {
@@ -606,7 +621,8 @@ QCoro::Task<void> AppModel::performAutoDemo(AutoDemoRequest request)
     // comes back to it.
     auto reading = readRecents();
     co_await std::move(reading);
-    if (!self) co_return;
+    // On the way out nothing opens: the demo is in the library at the next start.
+    if (!self || quitting_) co_return;
     open(result->project);
     // The project was made but part of it was not saved: say what was lost.
     if (result->warning) setError(*result->warning);

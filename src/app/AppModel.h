@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QRect>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -70,6 +71,8 @@ class AppModel : public HomeModel {
 
 public:
     static constexpr double kCountdownStep = 0.8; // seconds each of 3, 2, 1 is shown
+    // How long leaving waits for a stopped auto demo to finish its step and make its project.
+    static constexpr std::chrono::seconds kAutoDemoQuitWait { 30 };
     // The window list's two messages.
     static QString windowPermissionMessage();
     static QString noWindowsMessage();
@@ -171,7 +174,9 @@ public:
     void restoreOwnWindows();
     // Before the application leaves (Quit, or the session ending it with SIGTERM or SIGINT): a take
     // under way is stopped as Stop does, its movie finished and "meta.json" written, and not
-    // opened; a countdown ends without a take. Returns once no take is under way.
+    // opened; a countdown ends without a take. An auto demo under way is stopped as its Stop does
+    // and not opened. Returns once no take is under way and the auto demo has ended, or after
+    // kAutoDemoQuitWait when it has not.
     QCoro::Task<void> endTakeBeforeQuit();
 
     // Projects. The library is read off the GUI thread (summaries, without pointer tracks), after
@@ -255,7 +260,9 @@ private:
     bool isBusy_ = false;
     // From Record to the end of the flow: countdown, take, stop.
     bool takeUnderWay_ = false;
-    // The application is leaving: no take starts, none opens.
+    // From an auto demo's request to the end of its run.
+    bool autoDemoUnderWay_ = false;
+    // The application is leaving: no take or auto demo starts, none opens.
     bool quitting_ = false;
     QString error_;
     QString notice_;

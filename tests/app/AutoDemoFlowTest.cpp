@@ -1,7 +1,10 @@
 #include "app/AppModel.h"
 #include "app/AppTestSupport.h"
 #include "autodemo/RunnerFakes.h"
+#include "core/Clock.h"
+#include "core/StopSignal.h"
 #include "editor/EditorModel.h"
+#include "project/Project.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -124,4 +127,70 @@ TEST_F(AutoDemoFlowTest, ADemoAskedForDuringARecordingIsDropped)
     EXPECT_TRUE(rig.takes->calls.isEmpty());
     EXPECT_TRUE(rig.browsers->made.isEmpty());
     EXPECT_FALSE(model->autoDemo().isRunning());
+}
+
+// Fault: quitting during a run left the run waiting for ever and an empty "Auto demo" folder in
+// the library. Quit stops the run as the progress card's Stop does: a run still planning leaves
+// nothing, a run recording keeps its finished take, and nothing opens on the way out.
+TEST_F(AutoDemoFlowTest, QuittingDuringARunLeavesTheLibraryAsStopDoes)
+{
+    struct Case {
+        const char* name;
+        bool recording; // the take had begun recording when the run was stopped
+        bool kept; // a finished project stays in the library
+    };
+    const std::vector<Case> cases {
+        { "planning", false, false },
+        { "recording", true, true },
+    };
+    for (const Case& c : cases) {
+        for (const bool quit : { false, true }) {
+            SCOPED_TRACE(std::string(c.name) + (quit ? ", quit" : ", stop"));
+            for (const QString& folder : rig.projectFolders())
+                QDir(QDir(rig.projectsRoot).filePath(folder)).removeRecursively();
+            bool inTake = false;
+            // Like a take: it works until Stop, then keeps what it recorded or ends as stopped.
+            rig.takes->task
+                = [&inTake, c](AutoDemoRunner& runner, TakeInputs inputs) -> QCoro::Task<AutoDemoTake> {
+                inTake = true;
+                AutoDemoTake take;
+                if (c.recording) take = RunnerRig::smallTake(inputs.folder);
+                while (!runner.stopRequested())
+                    co_await Clock::shared().sleep(0.1);
+                if (!c.recording) throw Stopped();
+                co_return take;
+            };
+            const auto model = makeModel();
+            model->runAutoDemo(rig.request("Create an invoice"));
+            ASSERT_TRUE(runVirtual(
+                rig.clock, [&] { return inTake; }, 30, 0.1));
+            ASSERT_EQ(rig.projectFolders().size(), 1);
+
+            if (quit) {
+                bool ended = false;
+                auto ending = [](AppModel& model, bool& ended) -> QCoro::Task<void> {
+                    auto quitting = model.endTakeBeforeQuit();
+                    co_await std::move(quitting);
+                    ended = true;
+                }(*model, ended);
+                ASSERT_TRUE(runVirtual(
+                    rig.clock, [&] { return ended; }, 30, 0.1));
+                EXPECT_FALSE(model->isBusy());
+            } else {
+                model->autoDemo().requestStop();
+                ASSERT_TRUE(runUntilIdle(*model));
+            }
+            EXPECT_FALSE(model->autoDemo().isRunning());
+            EXPECT_TRUE(model->error().isEmpty()) << model->error().toStdString();
+            ASSERT_EQ(rig.projectFolders().size(), c.kept ? 1 : 0);
+            if (c.kept) {
+                const auto project
+                    = readProject(QDir(rig.projectsRoot).filePath(rig.projectFolders().front()));
+                ASSERT_TRUE(project.has_value()) << "meta.json";
+                EXPECT_TRUE(QFileInfo::exists(QDir(project->folder).filePath(QStringLiteral("screen.mov"))));
+                // On the way out nothing opens; after Stop the demo opens in the editor.
+                EXPECT_EQ(spinUntil([&] { return model->editor() != nullptr; }, quit ? 300 : 5000), !quit);
+            }
+        }
+    }
 }
