@@ -5,6 +5,7 @@
 #include "support/WaitUntil.h"
 
 #include <QDeadlineTimer>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,18 @@ inline AnsweredStart startAnswering(GnomeDesktop& desktop, RecordingCoordinator&
     }
     EXPECT_TRUE(done) << "the start did not end";
     return result;
+}
+
+// The left edge of the moving picture's orange square on a decoded frame's middle row; -1 when
+// not seen there.
+inline int squareAt(const QImage& frame)
+{
+    const int row = frame.height() / 2;
+    for (int x = 0; x < frame.width(); ++x) {
+        const QRgb p = frame.pixel(x, row);
+        if (qRed(p) > 200 && qGreen(p) > 80 && qGreen(p) < 160 && qBlue(p) < 70) return x;
+    }
+    return -1;
 }
 
 // Whether a pointer sample of the take lies within a pixel of `pixel` (in the take's pixels).

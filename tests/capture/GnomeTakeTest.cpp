@@ -21,17 +21,6 @@ using test::GnomeDesktop;
 
 [[maybe_unused]] ::testing::Environment* const settings = test::useTemporarySettings();
 
-// The left edge of the moving picture's orange square in a decoded frame; -1 when not seen.
-int squareAt(const QImage& frame)
-{
-    const int row = frame.height() / 2;
-    for (int x = 0; x < frame.width(); ++x) {
-        const QRgb p = frame.pixel(x, row);
-        if (qRed(p) > 200 && qGreen(p) > 80 && qGreen(p) < 160 && qBlue(p) < 70) return x;
-    }
-    return -1;
-}
-
 // Takes through the application's own coordinator on a real headless GNOME: its ScreenCast portal,
 // its chooser (answered as a person would, by moving the pointer there and clicking) and its
 // PipeWire streams, with a test client on the screen that moves 60 times a second.
@@ -115,7 +104,7 @@ TEST_F(GnomeTakeTest, ADisplayTakeHasTheMovingPictureAt60FpsAndThePointerWhereIt
             EXPECT_GT(frames[i].time, frames[i - 1].time) << "frame " << i;
             missing += std::max(0.0, frames[i].time - frames[i - 1].time - 1.5 / 60);
         }
-        const int place = squareAt(frames[i].picture);
+        const int place = test::squareAt(frames[i].picture);
         EXPECT_GE(place, 0) << "frame " << i << " has no square";
         if (last >= 0 && place >= 0 && place < last) {
             EXPECT_GT(last - place, monitor.width() / 2) << "frame " << i << " went back";
