@@ -48,29 +48,12 @@ void PrintTo(const FlowCase& c, std::ostream* out)
 // played by the test session's X server of the monitor's size), the desktop recorded through its
 // ScreenCast portal, whose chooser the test answers as a person would. A test client keeps the
 // monitor moving and the test microphone hears a tone.
-class GnomeRecordFlowTest : public ::testing::TestWithParam<FlowCase> {
+class GnomeRecordFlowTest : public OnGnomeDesktop<::testing::TestWithParam<FlowCase>> {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!GnomeDesktop::problem().isEmpty()) return;
-        desktop_ = std::make_unique<GnomeDesktop>();
-        client_ = std::make_unique<MovingPictureClient>();
-    }
-    static void TearDownTestSuite()
-    {
-        client_.reset();
-        desktop_.reset();
-    }
-
     void SetUp() override
     {
-        if (!GnomeDesktop::problem().isEmpty())
-            GTEST_SKIP() << "no headless GNOME session for these tests: "
-                         << GnomeDesktop::problem().toStdString();
-        ASSERT_TRUE(desktop_->failure().isEmpty()) << desktop_->failure().toStdString();
-        ASSERT_TRUE(client_->failure().isEmpty()) << client_->failure().toStdString();
-        // The chooser comes at each take: no restore token from an earlier test.
-        QSettings().clear();
+        OnGnomeDesktop::SetUp();
+        if (!ready()) return;
         // The editor's services without the speech model's download: no test reaches the hub.
         AppEnvironment environment;
         environment.editor = EditorServices {}.completed();
@@ -94,8 +77,6 @@ protected:
         model_.reset();
     }
 
-    static inline std::unique_ptr<GnomeDesktop> desktop_;
-    static inline std::unique_ptr<MovingPictureClient> client_;
     TempHome home_;
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<DesktopStage> stage_;
@@ -148,7 +129,8 @@ TEST_P(GnomeRecordFlowTest, ATakeFromRecordToStopOpensInTheEditorWithPicturePoin
     const std::vector<float> sound = decodeAudio(project->screenMoviePath(), 0);
     EXPECT_GT(rms(sound, sound.size() / 4, sound.size() * 3 / 4), 0.05) << "the voice is not heard";
     const std::vector<DecodedFrame> frames = decodeFrames(project->screenMoviePath());
-    ASSERT_GT(frames.size(), 100u);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_GT(decodableVideoSeconds(project->screenMoviePath()), 2.4);
     EXPECT_EQ(frames.front().picture.size(), flow.picture);
     std::set<int> places;
     for (const DecodedFrame& frame : frames)

@@ -24,29 +24,12 @@ using test::GnomeDesktop;
 // Takes through the application's own coordinator on a real headless GNOME: its ScreenCast portal,
 // its chooser (answered as a person would, by moving the pointer there and clicking) and its
 // PipeWire streams, with a test client on the screen that moves 60 times a second.
-class GnomeTakeTest : public ::testing::Test {
+class GnomeTakeTest : public test::OnGnomeDesktop<> {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!GnomeDesktop::problem().isEmpty()) return;
-        desktop_ = std::make_unique<GnomeDesktop>();
-        client_ = std::make_unique<test::MovingPictureClient>();
-    }
-    static void TearDownTestSuite()
-    {
-        client_.reset();
-        desktop_.reset();
-    }
-
     void SetUp() override
     {
-        if (!GnomeDesktop::problem().isEmpty())
-            GTEST_SKIP() << "no headless GNOME session for these tests: "
-                         << GnomeDesktop::problem().toStdString();
-        ASSERT_TRUE(desktop_->failure().isEmpty()) << desktop_->failure().toStdString();
-        ASSERT_TRUE(client_->failure().isEmpty()) << client_->failure().toStdString();
-        // Each test meets the chooser afresh: no restore token from an earlier one.
-        QSettings().clear();
+        OnGnomeDesktop::SetUp();
+        if (!ready()) return;
         environment_.backend = CaptureBackend::wayland;
         environment_.projectsRoot = root_.path();
     }
@@ -57,8 +40,6 @@ protected:
         return test::startAnswering(*desktop_, coordinator, source, answer);
     }
 
-    static inline std::unique_ptr<GnomeDesktop> desktop_;
-    static inline std::unique_ptr<test::MovingPictureClient> client_;
     QTemporaryDir root_;
     CaptureEnvironment environment_;
 };
