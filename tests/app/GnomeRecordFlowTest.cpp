@@ -158,6 +158,7 @@ TEST_P(GnomeRecordFlowTest, ATakeFromRecordToStopOpensInTheEditorWithPicturePoin
     ASSERT_TRUE(spinUntil([&] { return editor->isReady(); }, 20000));
     EXPECT_TRUE(editor->message().isEmpty()) << editor->message().toStdString();
     EXPECT_TRUE(editor->built().has_value());
+    EXPECT_FALSE(editor->project().meta.cursor.empty());
     EXPECT_EQ(editor->project().meta.cursor.size(), meta.cursor.size());
     EXPECT_TRUE(editor->pointerNote().isEmpty()) << editor->pointerNote().toStdString();
     ASSERT_FALSE(editor->voice().empty());
