@@ -2,8 +2,10 @@
 # Runs a command inside a throw-away headless GNOME Wayland session of its own: a private D-Bus
 # session bus, a PipeWire server with its session manager, a headless compositor with one virtual
 # monitor, and the desktop's ScreenCast portal (xdg-desktop-portal with its GNOME back end).
-#   scripts/lib/wayland-session.sh [--shell] [--monitor WxH] COMMAND [ARGS...]
+#   scripts/lib/wayland-session.sh [--shell] [--x11] [--monitor WxH] COMMAND [ARGS...]
 # --shell runs gnome-shell instead of bare mutter (the portal's window sharing needs the shell).
+# --x11 leaves the caller's X display (DISPLAY) to the command, as XWayland serves a desktop's X
+# programs: the application's own windows stay on X while it records the Wayland desktop.
 # The command sees WAYLAND_DISPLAY, DBUS_SESSION_BUS_ADDRESS and XDG_RUNTIME_DIR of the session,
 # and TAVELO_GNOME_SESSION=1 once the portal answers. When a part cannot be started (not
 # installed, or it did not come up) the command still runs, with TAVELO_GNOME_PROBLEM saying why,
@@ -19,15 +21,17 @@ if [ -z "${_TAVELO_WAYLAND_GROUP:-}" ]; then
 fi
 
 shell=0
+x11=0
 monitor=1280x720
 while [ $# -gt 0 ]; do
     case "$1" in
         --shell) shell=1; shift ;;
+        --x11) x11=1; shift ;;
         --monitor) monitor="$2"; shift 2 ;;
         *) break ;;
     esac
 done
-[ $# -gt 0 ] || { echo "usage: $0 [--shell] [--monitor WxH] COMMAND [ARGS...]" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: $0 [--shell] [--x11] [--monitor WxH] COMMAND [ARGS...]" >&2; exit 2; }
 
 dir="$(mktemp -d /tmp/tavelo-wayland.XXXXXX)"
 cleanup() {
@@ -101,6 +105,7 @@ if [ -z "$problem" ]; then
     fi
     export XDG_RUNTIME_DIR="$dir/run"
     export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME
+    caller_display="${DISPLAY:-}"
     unset DISPLAY WAYLAND_DISPLAY PIPEWIRE_REMOTE
     # Only the GNOME back end, whatever else is installed.
     cp /usr/share/xdg-desktop-portal/portals/gnome.portal "$dir/portals/" 2>/dev/null
@@ -157,4 +162,7 @@ else
     export TAVELO_GNOME_SESSION=1
 fi
 export TAVELO_GNOME_LOGS="$dir"
+if [ $x11 -eq 1 ] && [ -n "${caller_display:-}" ]; then
+    export DISPLAY="$caller_display"
+fi
 "$@"

@@ -5,14 +5,51 @@
 #include "support/WaitUntil.h"
 
 #include <QDeadlineTimer>
+#include <QImage>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 namespace tavelo::test {
+
+// A fixture of tests on the headless GNOME desktop: the desktop and the moving picture on it for
+// the whole suite. Each test is skipped where the session could not start, and meets the desktop's
+// chooser afresh (no restore token from an earlier one). A derived SetUp calls this one first and
+// returns when it skipped or failed.
+template <typename Base = ::testing::Test> class OnGnomeDesktop : public Base {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!GnomeDesktop::problem().isEmpty()) return;
+        desktop_ = std::make_unique<GnomeDesktop>();
+        client_ = std::make_unique<MovingPictureClient>();
+    }
+    static void TearDownTestSuite()
+    {
+        client_.reset();
+        desktop_.reset();
+    }
+
+    void SetUp() override
+    {
+        if (!GnomeDesktop::problem().isEmpty())
+            GTEST_SKIP() << "no headless GNOME session for these tests: "
+                         << GnomeDesktop::problem().toStdString();
+        ASSERT_TRUE(desktop_->failure().isEmpty()) << desktop_->failure().toStdString();
+        ASSERT_TRUE(client_->failure().isEmpty()) << client_->failure().toStdString();
+        QSettings().clear();
+    }
+    // Whether SetUp went on to the test's own set-up.
+    bool ready() const { return !Base::IsSkipped() && !Base::HasFailure(); }
+
+    static inline std::unique_ptr<GnomeDesktop> desktop_;
+    static inline std::unique_ptr<MovingPictureClient> client_;
+};
 
 struct AnsweredStart {
     std::optional<RecordingError> error;
@@ -46,6 +83,18 @@ inline AnsweredStart startAnswering(GnomeDesktop& desktop, RecordingCoordinator&
     }
     EXPECT_TRUE(done) << "the start did not end";
     return result;
+}
+
+// The left edge of the moving picture's orange square on a decoded frame's middle row; -1 when
+// not seen there.
+inline int squareAt(const QImage& frame)
+{
+    const int row = frame.height() / 2;
+    for (int x = 0; x < frame.width(); ++x) {
+        const QRgb p = frame.pixel(x, row);
+        if (qRed(p) > 200 && qGreen(p) > 80 && qGreen(p) < 160 && qBlue(p) < 70) return x;
+    }
+    return -1;
 }
 
 // Whether a pointer sample of the take lies within a pixel of `pixel` (in the take's pixels).

@@ -21,43 +21,15 @@ using test::GnomeDesktop;
 
 [[maybe_unused]] ::testing::Environment* const settings = test::useTemporarySettings();
 
-// The left edge of the moving picture's orange square in a decoded frame; -1 when not seen.
-int squareAt(const QImage& frame)
-{
-    const int row = frame.height() / 2;
-    for (int x = 0; x < frame.width(); ++x) {
-        const QRgb p = frame.pixel(x, row);
-        if (qRed(p) > 200 && qGreen(p) > 80 && qGreen(p) < 160 && qBlue(p) < 70) return x;
-    }
-    return -1;
-}
-
 // Takes through the application's own coordinator on a real headless GNOME: its ScreenCast portal,
 // its chooser (answered as a person would, by moving the pointer there and clicking) and its
 // PipeWire streams, with a test client on the screen that moves 60 times a second.
-class GnomeTakeTest : public ::testing::Test {
+class GnomeTakeTest : public test::OnGnomeDesktop<> {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!GnomeDesktop::problem().isEmpty()) return;
-        desktop_ = std::make_unique<GnomeDesktop>();
-        client_ = std::make_unique<test::MovingPictureClient>();
-    }
-    static void TearDownTestSuite()
-    {
-        client_.reset();
-        desktop_.reset();
-    }
-
     void SetUp() override
     {
-        if (!GnomeDesktop::problem().isEmpty())
-            GTEST_SKIP() << "no headless GNOME session for these tests: "
-                         << GnomeDesktop::problem().toStdString();
-        ASSERT_TRUE(desktop_->failure().isEmpty()) << desktop_->failure().toStdString();
-        ASSERT_TRUE(client_->failure().isEmpty()) << client_->failure().toStdString();
-        // Each test meets the chooser afresh: no restore token from an earlier one.
-        QSettings().clear();
+        OnGnomeDesktop::SetUp();
+        if (!ready()) return;
         environment_.backend = CaptureBackend::wayland;
         environment_.projectsRoot = root_.path();
     }
@@ -68,8 +40,6 @@ protected:
         return test::startAnswering(*desktop_, coordinator, source, answer);
     }
 
-    static inline std::unique_ptr<GnomeDesktop> desktop_;
-    static inline std::unique_ptr<test::MovingPictureClient> client_;
     QTemporaryDir root_;
     CaptureEnvironment environment_;
 };
@@ -115,7 +85,7 @@ TEST_F(GnomeTakeTest, ADisplayTakeHasTheMovingPictureAt60FpsAndThePointerWhereIt
             EXPECT_GT(frames[i].time, frames[i - 1].time) << "frame " << i;
             missing += std::max(0.0, frames[i].time - frames[i - 1].time - 1.5 / 60);
         }
-        const int place = squareAt(frames[i].picture);
+        const int place = test::squareAt(frames[i].picture);
         EXPECT_GE(place, 0) << "frame " << i << " has no square";
         if (last >= 0 && place >= 0 && place < last) {
             EXPECT_GT(last - place, monitor.width() / 2) << "frame " << i << " went back";
