@@ -246,6 +246,10 @@ TEST_F(RecordingCoordinatorTest, ClickOnAResizedWindowLandsOnItsButtonInThePictu
     runFor(0.4);
     window.setGeometry(QRect(100, 100, 200, 300)); // half as wide: fitted between black bars
     runFor(0.4);
+    // The pointer rests on the button before the press, so that the sample after the click is of
+    // that place however late a busy machine reads it.
+    movePointer({ 160, 250 });
+    runFor(0.2);
     clickAt({ 160, 250 }); // on the button
     runFor(1.2);
     const RecordingResult result = stopTake(coordinator);
