@@ -2,13 +2,11 @@
 
 #include "kit/Theme.h"
 #include "support/TempHome.h"
+#include "support/WaitUntil.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QLayout>
 #include <QPainter>
 #include <QSettings>
-#include <QThread>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -60,13 +58,7 @@ ScopedTheme::~ScopedTheme()
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
+    return waitUntil<const std::function<bool()>&>(done, std::chrono::milliseconds(timeoutMs));
 }
 
 QImage renderWidget(QWidget& widget, qreal scale)
