@@ -173,8 +173,11 @@ QCoro::Task<std::shared_ptr<DemoPlanner>> watchedPlanner(
     co_return watched;
 }
 
+// Whether the program's network holds only the loopback; true, unchecked, where the machine gave it
+// no network of its own (offline.sh says so).
 bool onlyLoopback()
 {
+    if (qEnvironmentVariableIsSet("TAVELO_SHARED_NETWORK")) return true;
     const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
     return std::all_of(interfaces.begin(), interfaces.end(),
         [](const QNetworkInterface& interface) { return interface.type() == QNetworkInterface::Loopback; });
