@@ -16,6 +16,7 @@ namespace tavelo {
 namespace {
 
 using namespace std::chrono_literals;
+using test::OnPipeWireServer;
 using test::PipeWireProducer;
 using test::PipeWireServer;
 
@@ -76,35 +77,14 @@ QImage received(PipeWireStream& stream)
     return copy;
 }
 
-class PipeWireStreamTest : public ::testing::Test {
+class PipeWireStreamTest : public OnPipeWireServer {
 protected:
-    static void SetUpTestSuite() { server_ = new PipeWireServer; }
-    static void TearDownTestSuite()
-    {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!server_->problem().isEmpty())
-            GTEST_SKIP() << "no PipeWire server for these tests: " << server_->problem().toStdString();
-    }
-
     // A reader of `producer`'s node, started.
     std::unique_ptr<PipeWireStream> reader(PipeWireProducer& producer, PipeWireStream::Options options = {})
     {
-        options.node = producer.node();
-        EXPECT_NE(options.node, 0u);
-        auto stream = std::make_unique<PipeWireStream>();
-        QString error;
-        EXPECT_TRUE(stream->start(server_->connect(), options, &error)) << error.toStdString();
-        return stream;
+        return startedStream(producer.node(), options);
     }
-
-    static PipeWireServer* server_;
 };
-
-PipeWireServer* PipeWireStreamTest::server_ = nullptr;
 
 TEST_F(PipeWireStreamTest, KeepsThePartOfEachByteOrderThatIsTheTakeWithItsPointer)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/PipeWireStream.h"
 #include "capture/PortalFrame.h"
 
 #include <QImage>
@@ -8,6 +9,8 @@
 #include <QRect>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
@@ -67,5 +70,36 @@ private:
 
 // `image` as the bytes of `format`, `stride` bytes a row.
 std::vector<std::uint8_t> bytesOf(const QImage& image, PortalPixelFormat format, int stride);
+
+// Tests that read streams of one PipeWire server, started once for their suite; they skip where
+// the server does not start.
+class OnPipeWireServer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = new PipeWireServer; }
+    static void TearDownTestSuite()
+    {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!server_->problem().isEmpty())
+            GTEST_SKIP() << "no PipeWire server for these tests: " << server_->problem().toStdString();
+    }
+
+    // A reader of `node`, started.
+    static std::unique_ptr<PipeWireStream> startedStream(
+        std::uint32_t node, PipeWireStream::Options options = {})
+    {
+        options.node = node;
+        EXPECT_NE(node, 0u);
+        auto stream = std::make_unique<PipeWireStream>();
+        QString error;
+        EXPECT_TRUE(stream->start(server_->connect(), options, &error)) << error.toStdString();
+        return stream;
+    }
+
+    static inline PipeWireServer* server_ = nullptr;
+};
 
 } // namespace tavelo::test

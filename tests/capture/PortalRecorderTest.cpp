@@ -21,6 +21,7 @@ namespace tavelo {
 namespace {
 
 using namespace std::chrono_literals;
+using test::OnPipeWireServer;
 using test::PipeWireProducer;
 using test::PipeWireServer;
 using test::waitUntil;
@@ -58,35 +59,12 @@ bool show(PipeWireProducer& producer, PipeWireStream& stream, QColor colour, std
     return true;
 }
 
-class PortalRecorderTest : public ::testing::Test {
+class PortalRecorderTest : public OnPipeWireServer {
 protected:
-    static void SetUpTestSuite() { server_ = new PipeWireServer; }
-    static void TearDownTestSuite()
-    {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!server_->problem().isEmpty())
-            GTEST_SKIP() << "no PipeWire server for these tests: " << server_->problem().toStdString();
-    }
+    std::shared_ptr<PipeWireStream> streamOf(std::uint32_t node) { return startedStream(node); }
 
-    std::shared_ptr<PipeWireStream> streamOf(std::uint32_t node)
-    {
-        auto stream = std::make_shared<PipeWireStream>();
-        PipeWireStream::Options options;
-        options.node = node;
-        QString error;
-        EXPECT_TRUE(stream->start(server_->connect(), options, &error)) << error.toStdString();
-        return stream;
-    }
-
-    static PipeWireServer* server_;
     QTemporaryDir dir_;
 };
-
-PipeWireServer* PortalRecorderTest::server_ = nullptr;
 
 // The desktop sends a picture only when the screen changes: the movie still has a frame every
 // 1/60 s, repeating the newest picture, through the same encoder as an X11 take.
