@@ -9,12 +9,14 @@ function(tavelo_library name)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
-# tavelo_test(NAME SOURCES... [LIBS libs...] [DISPLAY offscreen|x11] [TIMEOUT s] [LABELS ...])
+# tavelo_test(NAME SOURCES... [LIBS libs...] [DISPLAY offscreen|x11] [TIMEOUT s] [LABELS ...]
+#     [REALTIME])
 # One test executable = one CTest entry (several test binaries start heavy engines once).
 # DISPLAY offscreen runs with the offscreen Qt platform; x11 needs the X server that
-# scripts/test starts (DISPLAY is passed through).
+# scripts/test starts (DISPLAY is passed through). REALTIME: the program records live takes, whose
+# capture must keep up with the screen and the pointer as it would on a user's machine.
 function(tavelo_test name)
-    cmake_parse_arguments(ARG "" "DISPLAY;TIMEOUT" "SOURCES;LIBS;LABELS;LAUNCHER" ${ARGN})
+    cmake_parse_arguments(ARG "REALTIME" "DISPLAY;TIMEOUT" "SOURCES;LIBS;LABELS;LAUNCHER" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock tavelo_test_main)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -47,6 +49,11 @@ function(tavelo_test name)
         # One X server serves the whole run: tests that raise covers, move the pointer and click
         # take turns with it.
         set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x11_display)
+    endif()
+    if(ARG_REALTIME)
+        # Beside the whole parallel run (encoders, renders, a browser), a take's capture thread
+        # waited so long for a processor that its first picture or a press came seconds late.
+        set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
     endif()
 endfunction()
 

@@ -174,8 +174,7 @@ TEST_F(AppModelTest, RecordChecksTheMicrophoneBeforeTheCountdown)
     model->setError({});
     model->setUseMicrophone(false);
     model->record();
-    ASSERT_TRUE(runVirtual(
-        clock, [&] { return model->countdown() == 3; }, 1));
+    ASSERT_TRUE(spinUntil([&] { return model->countdown() == 3; }));
     ASSERT_TRUE(runVirtual(clock, [&] { return !model->isBusy(); }));
     EXPECT_EQ(model->error(), RecordingError::noDisplay().message()); // this test's display
 
@@ -184,8 +183,7 @@ TEST_F(AppModelTest, RecordChecksTheMicrophoneBeforeTheCountdown)
     model->setUseMicrophone(true);
     probe->setDevices({ {}, { device("usb-mic") }, {}, QStringLiteral("usb-mic") });
     model->record();
-    ASSERT_TRUE(runVirtual(
-        clock, [&] { return model->countdown() == 3; }, 1));
+    ASSERT_TRUE(spinUntil([&] { return model->countdown() == 3; }));
     EXPECT_EQ(model->recordingMicID(), std::optional<QString>(QStringLiteral("usb-mic")));
     ASSERT_TRUE(runVirtual(clock, [&] { return !model->isBusy(); }));
 }
@@ -368,8 +366,7 @@ TEST_F(AppModelTest, CountdownThenAFailedStartRestoresEverythingAndShowsTheError
 
     model->record();
     EXPECT_TRUE(model->isBusy()); // at once, before anything waits
-    ASSERT_TRUE(runVirtual(
-        clock, [&] { return model->countdown() == 3; }, 0.1));
+    ASSERT_TRUE(spinUntil([&] { return model->countdown() == 3; }));
     const double started = clock.elapsed();
     EXPECT_TRUE(stage.hidden);
     EXPECT_TRUE(stage.panel);
@@ -404,6 +401,9 @@ TEST_F(AppModelTest, RecordWhileBusyDoesNothingForAnySource)
     stage.area = QRect(10, 10, 200, 200);
     model->startRecording(CaptureSource::display());
     ASSERT_TRUE(model->isBusy());
+    // The first take's own steps (the devices read, the windows hidden, the panel shown) come
+    // before its countdown: only what the further asks add is looked for.
+    ASSERT_TRUE(spinUntil([&] { return model->countdown() == 3; }));
     const std::vector<std::string> before = log;
     for (SourceKind kind : kAllSourceKinds) {
         model->setSourceKind(kind);

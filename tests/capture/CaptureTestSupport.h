@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <iostream>
 #include <optional>
 
 namespace tavelo::test {
@@ -21,6 +22,8 @@ template <typename Start> std::optional<RecordingError> awaitStart(Start start)
             co_await start();
         } catch (const RecordingError& e) {
             error = e;
+            // An assertion on the result shows only that it failed: the reason goes to the log.
+            std::cerr << "start refused: " << e.message().toStdString() << std::endl;
         }
         done = true;
     };
