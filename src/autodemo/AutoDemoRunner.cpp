@@ -132,14 +132,16 @@ void AutoDemoRunner::clearLog()
 
 QCoro::Task<AutoDemoResult> AutoDemoRunner::run(AutoDemoRequest request, std::shared_ptr<DemoPlanner> planner)
 {
+    // A stop asked for while the planner is made (the application quitting) holds for this run.
+    stopRequested_ = false;
     // A planner that cannot be made leaves the runner exactly as it was.
     if (!planner) {
         auto making = services_.makePlanner(request.provider, request.model);
         planner = co_await std::move(making);
     }
+    if (stopRequested_) throw Stopped();
 
     setRunning(true);
-    stopRequested_ = false;
     runPlanner_ = planner;
     setPreview(QImage());
     runProvider_ = request.provider;

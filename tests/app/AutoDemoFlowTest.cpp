@@ -194,3 +194,27 @@ TEST_F(AutoDemoFlowTest, QuittingDuringARunLeavesTheLibraryAsStopDoes)
         }
     }
 }
+
+// Fault: a quit that came while the run's planner was being made was forgotten when the run began,
+// so the run went on after the quit, opened its browser and recorded a demo into the library.
+TEST_F(AutoDemoFlowTest, QuittingWhileThePlannerIsMadeEndsTheRunBeforeItBegins)
+{
+    rig.plannerMaking = 2;
+    const auto model = makeModel();
+    model->runAutoDemo(rig.request("Create an invoice"));
+    ASSERT_TRUE(model->isBusy());
+    bool ended = false;
+    auto ending = [](AppModel& model, bool& ended) -> QCoro::Task<void> {
+        auto quitting = model.endTakeBeforeQuit();
+        co_await std::move(quitting);
+        ended = true;
+    }(*model, ended);
+    ASSERT_TRUE(runVirtual(
+        rig.clock, [&] { return ended; }, 30, 0.1));
+    EXPECT_FALSE(model->isBusy());
+    EXPECT_FALSE(model->autoDemo().isRunning());
+    EXPECT_TRUE(rig.takes->calls.isEmpty());
+    EXPECT_TRUE(rig.browsers->made.isEmpty());
+    EXPECT_TRUE(rig.projectFolders().isEmpty());
+    EXPECT_TRUE(model->error().isEmpty()) << model->error().toStdString();
+}

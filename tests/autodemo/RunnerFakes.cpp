@@ -63,6 +63,7 @@ AutoDemoServices RunnerRig::services()
 {
     AutoDemoServices services;
     services.makePlanner = [this](AIProvider, ClaudeModel) -> QCoro::Task<std::shared_ptr<DemoPlanner>> {
+        if (plannerMaking > 0) co_await Clock::shared().sleep(plannerMaking);
         if (plannerFailure) throw PlannerError::unavailable(*plannerFailure);
         // A copy: co_return moves from a non-const lvalue.
         co_return std::shared_ptr<DemoPlanner>(planner);

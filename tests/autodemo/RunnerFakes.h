@@ -305,6 +305,7 @@ public:
     std::vector<ClipPlacement> placedClips;
     QString projectsRoot; // where the runner puts projects
     std::optional<QString> plannerFailure; // makePlanner throws this
+    double plannerMaking = 0; // seconds makePlanner takes
 
     AutoDemoServices services();
     std::unique_ptr<AutoDemoRunner> makeRunner();
