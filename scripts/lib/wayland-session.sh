@@ -2,10 +2,12 @@
 # Runs a command inside a throw-away headless GNOME Wayland session of its own: a private D-Bus
 # session bus, a PipeWire server with its session manager, a headless compositor with one virtual
 # monitor, and the desktop's ScreenCast portal (xdg-desktop-portal with its GNOME back end).
-#   scripts/lib/wayland-session.sh [--shell] [--x11] [--monitor WxH] COMMAND [ARGS...]
+#   scripts/lib/wayland-session.sh [--shell] [--x11 | --xwayland] [--monitor WxH] COMMAND [ARGS...]
 # --shell runs gnome-shell instead of bare mutter (the portal's window sharing needs the shell).
 # --x11 leaves the caller's X display (DISPLAY) to the command, as XWayland serves a desktop's X
 # programs: the application's own windows stay on X while it records the Wayland desktop.
+# --xwayland gives the command the desktop's own XWayland as DISPLAY (mutter only), with
+# TAVELO_XWAYLAND=1; should the session not come up, the command keeps the caller's DISPLAY.
 # The command sees WAYLAND_DISPLAY, DBUS_SESSION_BUS_ADDRESS and XDG_RUNTIME_DIR of the session,
 # and TAVELO_GNOME_SESSION=1 once the portal answers. When a part cannot be started (not
 # installed, or it did not come up) the command still runs, with TAVELO_GNOME_PROBLEM saying why,
@@ -22,16 +24,18 @@ fi
 
 shell=0
 x11=0
+xwayland=0
 monitor=1280x720
 while [ $# -gt 0 ]; do
     case "$1" in
         --shell) shell=1; shift ;;
         --x11) x11=1; shift ;;
+        --xwayland) xwayland=1; shift ;;
         --monitor) monitor="$2"; shift 2 ;;
         *) break ;;
     esac
 done
-[ $# -gt 0 ] || { echo "usage: $0 [--shell] [--x11] [--monitor WxH] COMMAND [ARGS...]" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: $0 [--shell] [--x11 | --xwayland] [--monitor WxH] COMMAND [ARGS...]" >&2; exit 2; }
 
 dir="$(mktemp -d /tmp/tavelo-wayland.XXXXXX)"
 cleanup() {
@@ -95,6 +99,14 @@ compositor=mutter
 [ $shell -eq 1 ] && compositor=gnome-shell
 need dbus-daemon pipewire wireplumber "$compositor" /usr/libexec/xdg-desktop-portal \
     /usr/libexec/xdg-desktop-portal-gnome
+compositor_args=(--no-x11)
+if [ $xwayland -eq 1 ]; then
+    need Xwayland
+    # Mutter starts XWayland and names its display and the key to it only to the programs it runs
+    # itself: one that writes them down and waits.
+    compositor_args=(-- sh -c 'printf "%s\n%s\n" "$DISPLAY" "${XAUTHORITY:-}" >"$1.part" && mv "$1.part" "$1" &&
+        exec sleep infinity' sh "$dir/xdisplay")
+fi
 
 if [ -z "$problem" ]; then
     mkdir -p "$dir/run" "$dir/portals"
@@ -130,8 +142,12 @@ if [ -z "$problem" ]; then
 fi
 if [ -z "$problem" ]; then
     wireplumber >"$dir/wireplumber.log" 2>&1 &
-    "$compositor" --headless --wayland --no-x11 --virtual-monitor "$monitor" >"$dir/compositor.log" 2>&1 &
+    "$compositor" --headless --wayland --virtual-monitor "$monitor" "${compositor_args[@]}" \
+        >"$dir/compositor.log" 2>&1 &
     wait_for 20 test -S "$dir/run/wayland-0" || problem="$compositor did not come up: $(tail -n3 "$dir/compositor.log")"
+fi
+if [ -z "$problem" ] && [ $xwayland -eq 1 ]; then
+    wait_for 20 test -s "$dir/xdisplay" || problem="XWayland did not come up: $(tail -n3 "$dir/compositor.log")"
 fi
 if [ -z "$problem" ]; then
     export WAYLAND_DISPLAY=wayland-0
@@ -162,7 +178,9 @@ else
     export TAVELO_GNOME_SESSION=1
 fi
 export TAVELO_GNOME_LOGS="$dir"
-if [ $x11 -eq 1 ] && [ -n "${caller_display:-}" ]; then
+if [ $xwayland -eq 1 ] && [ -z "$problem" ]; then
+    export DISPLAY="$(sed -n 1p "$dir/xdisplay")" XAUTHORITY="$(sed -n 2p "$dir/xdisplay")" TAVELO_XWAYLAND=1
+elif [ $((x11 + xwayland)) -gt 0 ] && [ -n "${caller_display:-}" ]; then
     export DISPLAY="$caller_display"
 fi
 "$@"

@@ -28,6 +28,11 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
 namespace tavelo {
 namespace {
 
@@ -105,6 +110,34 @@ double shareOf(const QImage& image, const QColor& colour)
         }
     }
     return double(near) / double((rgb.height() / 4 + 1) * (rgb.width() / 4 + 1));
+}
+
+// Whether $DISPLAY is a Wayland desktop's X server: XWayland names its outputs "XWAYLAND<n>".
+bool onXWayland()
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    bool found = false;
+    if (!xcb_connection_has_error(connection)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        xcb_randr_get_screen_resources_current_reply_t* resources = xcb_randr_get_screen_resources_current_reply(
+            connection, xcb_randr_get_screen_resources_current(connection, root), nullptr);
+        if (resources) {
+            const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(resources);
+            for (int i = 0; i < xcb_randr_get_screen_resources_current_outputs_length(resources); ++i) {
+                xcb_randr_get_output_info_reply_t* info = xcb_randr_get_output_info_reply(
+                    connection, xcb_randr_get_output_info(connection, outputs[i], resources->config_timestamp),
+                    nullptr);
+                if (!info) continue;
+                const QByteArray name(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info)),
+                    xcb_randr_get_output_info_name_length(info));
+                found = found || name.startsWith("XWAYLAND");
+                std::free(info);
+            }
+            std::free(resources);
+        }
+    }
+    xcb_disconnect(connection);
+    return found;
 }
 
 TEST(AutoDemoEndToEnd, ACoveredBrowserIsRecordedIntoAProjectTheEditorOpens)
@@ -191,11 +224,20 @@ TEST(AutoDemoEndToEnd, ACoveredBrowserIsRecordedIntoAProjectTheEditorOpens)
 
 // Tavelo's own windows stay on X11 in a Wayland session (XWayland): the auto demo films its browser
 // there, through XComposite, not through the desktop's portal, which would ask the user to choose.
+// Run on the test's X server with the session made to look like Wayland, and, as its own CTest
+// entry, inside a headless GNOME on the desktop's own XWayland.
 TEST(AutoDemoEndToEnd, OnAWaylandSessionTheOwnWindowIsStillFilmedThroughX11)
 {
+    if (qEnvironmentVariableIsSet("TAVELO_GNOME_PROBLEM"))
+        GTEST_SKIP() << "no headless GNOME session with XWayland: "
+                     << qEnvironmentVariable("TAVELO_GNOME_PROBLEM").toStdString();
     const test::SavedEnvironment saved { "XDG_SESSION_TYPE", "WAYLAND_DISPLAY" };
-    qputenv("XDG_SESSION_TYPE", "wayland");
-    qputenv("WAYLAND_DISPLAY", "wayland-tavelo-test");
+    if (qEnvironmentVariableIsSet("TAVELO_XWAYLAND")) {
+        ASSERT_TRUE(onXWayland()) << "DISPLAY " << qgetenv("DISPLAY").toStdString() << " is not XWayland";
+    } else {
+        qputenv("XDG_SESSION_TYPE", "wayland");
+        qputenv("WAYLAND_DISPLAY", "wayland-tavelo-test");
+    }
     ASSERT_EQ(sessionCaptureBackend(), CaptureBackend::wayland);
 
     auto coloured = [](QWidget& window, const QColor& colour, QRect geometry) {
