@@ -45,6 +45,18 @@ protected:
         return runVirtual(
             rig.clock, [&] { return !model.isBusy(); }, 120, 0.1);
     }
+    // What the application does on its way out; true once that ended within 30 s of virtual time.
+    bool quitting(AppModel& model)
+    {
+        bool ended = false;
+        auto ending = [](AppModel& model, bool& ended) -> QCoro::Task<void> {
+            auto quitting = model.endTakeBeforeQuit();
+            co_await std::move(quitting);
+            ended = true;
+        }(model, ended);
+        return runVirtual(
+            rig.clock, [&] { return ended; }, 30, 0.1);
+    }
 
     TempHome home;
     RunnerRig rig;
@@ -167,14 +179,7 @@ TEST_F(AutoDemoFlowTest, QuittingDuringARunLeavesTheLibraryAsStopDoes)
             ASSERT_EQ(rig.projectFolders().size(), 1);
 
             if (quit) {
-                bool ended = false;
-                auto ending = [](AppModel& model, bool& ended) -> QCoro::Task<void> {
-                    auto quitting = model.endTakeBeforeQuit();
-                    co_await std::move(quitting);
-                    ended = true;
-                }(*model, ended);
-                ASSERT_TRUE(runVirtual(
-                    rig.clock, [&] { return ended; }, 30, 0.1));
+                ASSERT_TRUE(quitting(*model));
                 EXPECT_FALSE(model->isBusy());
             } else {
                 model->autoDemo().requestStop();
@@ -203,14 +208,7 @@ TEST_F(AutoDemoFlowTest, QuittingWhileThePlannerIsMadeEndsTheRunBeforeItBegins)
     const auto model = makeModel();
     model->runAutoDemo(rig.request("Create an invoice"));
     ASSERT_TRUE(model->isBusy());
-    bool ended = false;
-    auto ending = [](AppModel& model, bool& ended) -> QCoro::Task<void> {
-        auto quitting = model.endTakeBeforeQuit();
-        co_await std::move(quitting);
-        ended = true;
-    }(*model, ended);
-    ASSERT_TRUE(runVirtual(
-        rig.clock, [&] { return ended; }, 30, 0.1));
+    ASSERT_TRUE(quitting(*model));
     EXPECT_FALSE(model->isBusy());
     EXPECT_FALSE(model->autoDemo().isRunning());
     EXPECT_TRUE(rig.takes->calls.isEmpty());

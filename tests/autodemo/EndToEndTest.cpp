@@ -119,14 +119,14 @@ bool onXWayland()
     bool found = false;
     if (!xcb_connection_has_error(connection)) {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        xcb_randr_get_screen_resources_current_reply_t* resources = xcb_randr_get_screen_resources_current_reply(
-            connection, xcb_randr_get_screen_resources_current(connection, root), nullptr);
+        xcb_randr_get_screen_resources_current_reply_t* resources
+            = xcb_randr_get_screen_resources_current_reply(
+                connection, xcb_randr_get_screen_resources_current(connection, root), nullptr);
         if (resources) {
             const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(resources);
             for (int i = 0; i < xcb_randr_get_screen_resources_current_outputs_length(resources); ++i) {
-                xcb_randr_get_output_info_reply_t* info = xcb_randr_get_output_info_reply(
-                    connection, xcb_randr_get_output_info(connection, outputs[i], resources->config_timestamp),
-                    nullptr);
+                xcb_randr_get_output_info_reply_t* info = xcb_randr_get_output_info_reply(connection,
+                    xcb_randr_get_output_info(connection, outputs[i], resources->config_timestamp), nullptr);
                 if (!info) continue;
                 const QByteArray name(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info)),
                     xcb_randr_get_output_info_name_length(info));
