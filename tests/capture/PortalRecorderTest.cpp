@@ -84,8 +84,9 @@ TEST_F(PortalRecorderTest, RecordsAConstantSixtyFramesASecondFromPicturesThatCom
     ASSERT_TRUE(show(producer, *stream, QColor(20, 40, 220)));
     const int blueFrom = recorder.statistics().framesCaptured;
     const std::uint64_t picturesSent = stream->pictures();
-    // The recorder reads the stream a little behind the clock: the blue is in the movie that much later.
-    const int behind = int(std::ceil(PortalFrameSource::kLateness * ScreenRecorder::kFrameRate));
+    // The recorder reads the stream a little behind the clock: the blue is in the movie that much
+    // later. The count read above may also lag the capture thread's clock by a frame or two.
+    const int behind = int(std::ceil(PortalFrameSource::kLateness * ScreenRecorder::kFrameRate)) + 2;
     ASSERT_TRUE(waitUntil([&] { return recorder.statistics().framesCaptured >= blueFrom + 30 + behind; }));
     test::stopRecorder(recorder);
     EXPECT_TRUE(recorder.failure().isEmpty()) << recorder.failure().toStdString();
@@ -93,8 +94,9 @@ TEST_F(PortalRecorderTest, RecordsAConstantSixtyFramesASecondFromPicturesThatCom
 
     const auto frames = test::decodeFrames(movie);
     ASSERT_GE(frames.size(), 60u);
-    // A frame at every tick the recorder kept up with, though no picture came after the blue one.
-    EXPECT_EQ(stream->pictures(), picturesSent);
+    // A frame at every tick the recorder kept up with, though no picture came after the blue one
+    // (but for the last one sent, which may have still been on its way).
+    EXPECT_LE(stream->pictures(), picturesSent + 1);
     const auto blue = std::count_if(frames.begin(), frames.end(), [](const test::DecodedFrame& frame) {
         return near(frame.picture.pixel(10, 10), QColor(20, 40, 220));
     });
