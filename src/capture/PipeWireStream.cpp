@@ -35,6 +35,8 @@ constexpr double kLargestClockGap = 1.0;
 // Pictures kept for the recorder, which reads them a little behind their arrival: a few 60ths of
 // a second's worth, with room for a desktop that sends faster.
 constexpr std::size_t kKeptPictures = 8;
+// The most buffers the desktop may share with the stream.
+constexpr int kStreamBuffers = 8;
 
 std::optional<PortalPixelFormat> formatOf(std::uint32_t format)
 {
@@ -186,8 +188,11 @@ void PipeWireStream::State::formatChanged(const spa_pod* param)
     std::uint8_t storage[1024];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof(storage));
     const spa_pod* params[5];
+    // Each picture is copied out as it comes and its buffer given back, so a few buffers are
+    // enough; GNOME would otherwise share 16 (128 MB at 1080p) with us.
     params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(&builder, SPA_TYPE_OBJECT_ParamBuffers,
-        SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
+        SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
+        SPA_POD_CHOICE_RANGE_Int(kStreamBuffers, 2, kStreamBuffers), SPA_PARAM_BUFFERS_dataType,
         SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd) | (1 << SPA_DATA_DmaBuf))));
     params[1] = static_cast<const spa_pod*>(
         spa_pod_builder_add_object(&builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
