@@ -3,11 +3,11 @@
 #include "automation/browser/DemoBrowser.h"
 #include "core/Clock.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/WaitUntil.h"
 
 #include "FakeDemoBrowser.h"
 #include "QtPrinters.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 #include <QWidget>
 
@@ -25,18 +25,10 @@ inline QByteArray fixturePage(const QByteArray& body, const QByteArray& head = {
         + head + "</head><body>" + body + "</body></html>";
 }
 
-// Waits in real time (the event loop running) until `done` holds; false after `seconds`.
-template <typename Predicate> bool waitUntil(Predicate done, double seconds = 10)
+// The shared wait, with its limit in seconds.
+template <typename Predicate> bool waitUntil(Predicate done, double seconds)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > seconds * 1000) {
-            return false;
-        }
-        QTest::qWait(2);
-    }
-    return true;
+    return waitUntil(done, std::chrono::milliseconds(qint64(seconds * 1000)));
 }
 
 // Finishes a page operation in real time, never moving a virtual clock.

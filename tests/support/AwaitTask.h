@@ -1,7 +1,8 @@
 #pragma once
 
+#include "support/WaitUntil.h"
+
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <QCoro/QCoroTask>
 
@@ -59,12 +60,7 @@ inline bool withinTurns(int turns, const std::function<bool()>& done)
 // Processes events until `done` holds or `timeoutMs` of real time passed; returns `done()`.
 inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 5000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return done();
+    return waitUntil(done, std::chrono::milliseconds(timeoutMs));
 }
 
 } // namespace tavelo::test
