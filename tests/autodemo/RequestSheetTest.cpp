@@ -214,10 +214,16 @@ TEST_F(RequestSheetTest, CreateRefusesALocalModelNotDownloadedAndOffersItsDownlo
         model.name + " isn't downloaded yet. Download it to create this demo, or choose another AI.");
     EXPECT_EQ(sheet->localHint()->token(), Token::danger);
     EXPECT_EQ(message(*sheet), "") << "the refusal is told beside the model, not in the footer";
-    const QRect hint(
-        sheet->localHint()->mapTo(sheet->form()->viewport(), QPoint()), sheet->localHint()->size());
-    EXPECT_TRUE(sheet->form()->viewport()->rect().contains(hint)) << "brought into sight";
     ASSERT_TRUE(sheet->modelDownloadButton()->isVisible());
+    // Seen once the sheet has laid out the longer line and the button beside it, not only where the
+    // one-line note stood before.
+    SheetRig::settle();
+    for (QWidget* part :
+        std::initializer_list<QWidget*> { sheet->localHint(), sheet->modelDownloadButton() }) {
+        const QRect shown(part->mapTo(sheet->form()->viewport(), QPoint()), part->size());
+        EXPECT_TRUE(sheet->form()->viewport()->rect().contains(shown))
+            << "brought into sight: " << part->metaObject()->className();
+    }
 
     // Download starts the model's download; the row above shows its progress meanwhile.
     QTest::mouseClick(sheet->modelDownloadButton(), Qt::LeftButton);
@@ -292,6 +298,16 @@ TEST_F(RequestSheetTest, WhileARunIsUnderWayCreateIsDisabled)
     EXPECT_TRUE(sheet->createButton()->isEnabled());
     QTest::keyClick(sheet->urlField(), Qt::Key_Return);
     EXPECT_EQ(rig.runs.size(), 1);
+}
+
+TEST_F(RequestSheetTest, OpensWithTheKeyboardInTheLinkField)
+{
+    auto sheet = rig.makeSheet();
+    QApplication::setActiveWindow(sheet.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+    EXPECT_EQ(QApplication::focusWidget(), sheet->urlField());
+    QTest::keyClicks(QApplication::focusWidget(), "app.test");
+    EXPECT_EQ(sheet->urlField()->text(), "app.test");
 }
 
 TEST_F(RequestSheetTest, EscapeAndTheCloseButtonDismissWithoutARun)

@@ -145,6 +145,8 @@ AutoDemoSheet::AutoDemoSheet(
     connect(model_.get(), &AutoDemoSheetModel::dismissRequested, this, &QDialog::accept);
     connect(model_.get(), &AutoDemoSheetModel::keyringAnswered, this, &AutoDemoSheet::takeBackKeyboard);
     refresh();
+    // The window would hand the keyboard to its first button, the close button in the header.
+    url_->setFocus();
 }
 
 AutoDemoSheet::~AutoDemoSheet()
@@ -537,7 +539,12 @@ void AutoDemoSheet::refresh()
     localHint_->setToken(model.refusesMissingModel() ? Token::danger : Token::textMuted);
     modelDownload_->setVisible(model.offersModelDownload());
     // A refusal comes from Create, at the foot of the form: its line is brought into sight.
-    if (model.refusesMissingModel() && !showsRefusal_) scroll_->ensureWidgetVisible(localDetails_);
+    if (model.refusesMissingModel() && !showsRefusal_) {
+        // Measured once the longer line and its button are laid out: the form's height and the line's
+        // place are otherwise those of the one-line note, and its foot stays out of sight.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        scroll_->ensureWidgetVisible(localDetails_);
+    }
     showsRefusal_ = model.refusesMissingModel();
     const auto& ollama = model.ollamaModels();
     ollamaList_->setVisible(ollama && !ollama->isEmpty());
