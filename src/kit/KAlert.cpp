@@ -53,7 +53,10 @@ KButton* KAlert::addButton(const QString& title, KButtonStyle::Variant variant, 
     connect(button, &KButton::clicked, this, accepts ? &QDialog::accept : &QDialog::reject);
     buttonRow_->addWidget(button);
     buttons_.append(button);
-    if (accepts) button->setFocus();
+    if (accepts) {
+        button->setFocus();
+        accepting_ = button;
+    }
     return button;
 }
 
@@ -79,6 +82,18 @@ QSize KAlert::sizeHint() const
     // The layout's own preferred width is narrower than the alert; measured there, the wrapped title
     // and message would ask for more lines than they take, leaving empty bands between them.
     return { kAlertWidth, layout()->totalHeightForWidth(kAlertWidth) };
+}
+
+void KAlert::keyPressEvent(QKeyEvent* event)
+{
+    // QDialog presses only a QPushButton for Return; the alert's buttons are the kit's own.
+    const bool confirm = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (confirm && plain && accepting_) {
+        accepting_->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void KAlert::paintEvent(QPaintEvent*)

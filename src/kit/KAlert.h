@@ -38,12 +38,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     KText* title_;
     QLabel* message_;
     QHBoxLayout* buttonRow_;
     QList<KButton*> buttons_;
+    KButton* accepting_ = nullptr;
 };
 
 } // namespace tavelo

@@ -39,6 +39,19 @@ TEST(KAlert, ButtonsAcceptOrRejectAndKeysFollow)
             QDialog::Rejected },
         { "escape", [](KAlert& alert, KButton*, KButton*) { QTest::keyClick(&alert, Qt::Key_Escape); },
             QDialog::Rejected },
+        { "return", [](KAlert& alert, KButton*, KButton*) { QTest::keyClick(&alert, Qt::Key_Return); },
+            QDialog::Accepted },
+        { "enter on the keypad",
+            [](KAlert& alert, KButton*, KButton*) {
+                QTest::keyClick(&alert, Qt::Key_Enter, Qt::KeypadModifier);
+            },
+            QDialog::Accepted },
+        { "return while the other button has the keyboard",
+            [](KAlert&, KButton*, KButton* reject) {
+                reject->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(reject, Qt::Key_Return);
+            },
+            QDialog::Accepted },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
