@@ -1,6 +1,6 @@
 #include "app/views/AreaSelector.h"
 
-#include "app/views/Compositing.h"
+#include "kit/Compositing.h"
 #include "app/views/HudColor.h"
 #include "core/Awaiters.h"
 #include "core/Fonts.h"

@@ -1,7 +1,7 @@
 #include "app/views/RecordingPanel.h"
 
 #include "app/AppModel.h"
-#include "app/views/Compositing.h"
+#include "kit/Compositing.h"
 #include "app/views/HudColor.h"
 #include "app/views/VoiceBars.h"
 #include "core/Fonts.h"

@@ -2,6 +2,7 @@
 
 #include "core/Fonts.h"
 #include "editor/EditorModel.h"
+#include "kit/Compositing.h"
 #include "kit/KButton.h"
 #include "kit/KHint.h"
 #include "kit/KSegmented.h"
@@ -176,23 +177,35 @@ void ExportSheet::popUp(QWidget* anchor)
     const qreal margin = kCornerRadius + kArrowHalfWidth;
     arrowX_ = std::clamp(qreal(tip.x() - left), margin, width() - margin);
     move(left, tip.y());
+    cutToShapeWithoutCompositor(*this, outline(0));
     show();
     update();
+}
+
+QPainterPath ExportSheet::outline(qreal inset) const
+{
+    const QRectF box = QRectF(rect()).adjusted(inset, kArrowHeight + inset, -inset, -inset);
+    QPainterPath arrow;
+    arrow.moveTo(arrowX_ - kArrowHalfWidth, box.top() + 1);
+    arrow.lineTo(arrowX_, inset);
+    arrow.lineTo(arrowX_ + kArrowHalfWidth, box.top() + 1);
+    arrow.closeSubpath();
+    return continuousRoundedRect(box, kCornerRadius).united(arrow).simplified();
 }
 
 void ExportSheet::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, kArrowHeight + 0.5, -0.5, -0.5);
-    QPainterPath arrow;
-    arrow.moveTo(arrowX_ - kArrowHalfWidth, box.top() + 1);
-    arrow.lineTo(arrowX_, 0.5);
-    arrow.lineTo(arrowX_ + kArrowHalfWidth, box.top() + 1);
-    arrow.closeSubpath();
-    const QPainterPath shape = continuousRoundedRect(box, kCornerRadius).united(arrow).simplified();
+    const QPainterPath shape = outline(0.5);
     painter.fillPath(shape, kColor(Token::appBackground));
     painter.strokePath(shape, QPen(kColor(Token::border), 1));
+}
+
+void ExportSheet::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    cutToShapeWithoutCompositor(*this, outline(0));
 }
 
 } // namespace tavelo

@@ -2,6 +2,7 @@
 
 #include "project/Enumerations.h"
 
+#include <QPainterPath>
 #include <QWidget>
 
 namespace tavelo {
@@ -39,9 +40,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refresh();
+    // The panel and its arrow, `inset` in from the sheet's edges.
+    QPainterPath outline(qreal inset) const;
     // The sheet's height for its items at its fixed width, the wrapped note included.
     void fitHeight();
 

@@ -1,6 +1,9 @@
-#include "app/views/Compositing.h"
+#include "kit/Compositing.h"
 
 #include <QGuiApplication>
+#include <QPainterPath>
+#include <QRegion>
+#include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
@@ -26,6 +29,15 @@ bool hasCompositor()
     std::free(owner);
     std::free(atom);
     return owned;
+}
+
+void cutToShapeWithoutCompositor(QWidget& window, const QPainterPath& shape)
+{
+    if (hasCompositor()) {
+        window.clearMask();
+        return;
+    }
+    window.setMask(QRegion(shape.toFillPolygon().toPolygon()));
 }
 
 } // namespace tavelo
