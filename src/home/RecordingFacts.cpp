@@ -3,6 +3,7 @@
 #include "media/MovieFile.h"
 
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -74,6 +75,25 @@ QString recordingSubtitle(
     }
     if (bytes >= 1) parts << byteSizeText(bytes);
     return parts.join(QStringLiteral("  \u00B7  "));
+}
+
+QString fittedSubtitle(const QString& subtitle, const QFontMetricsF& metrics, qreal width)
+{
+    const auto fits = [&](const QString& text) { return metrics.horizontalAdvance(text) <= width; };
+    if (fits(subtitle)) return subtitle;
+    const QString dot = QStringLiteral(" \u00B7 ");
+    const QStringList parts = subtitle.split(QStringLiteral("  \u00B7  "));
+    const QString closer = parts.join(dot);
+    if (fits(closer)) return closer;
+    if (parts.size() == 3) {
+        const QString ends = parts.first() + dot + parts.last();
+        const qreal room = width - metrics.horizontalAdvance(parts.first() + dot + dot + parts.last());
+        const QString middle = metrics.elidedText(parts[1], Qt::ElideRight, room);
+        // An ellipsis alone says nothing: the part goes whole.
+        if (middle.size() > 1) return parts.first() + dot + middle + dot + parts.last();
+        if (fits(ends)) return ends;
+    }
+    return metrics.elidedText(closer, Qt::ElideRight, width);
 }
 
 QString byteSizeText(qint64 bytes)

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class QFontMetricsF;
+
 namespace tavelo {
 
 // What a library card shows of a recording's files besides its picture. Read off the GUI thread.
@@ -36,6 +38,11 @@ RecordingFacts readRecordingFacts(const Project& project);
 // only when there are bytes.
 QString recordingSubtitle(
     const Project& project, qint64 movieBytes, bool hasVoice, const LibraryCalendar& calendar);
+
+// `subtitle` as drawn in `width` with `metrics`: whole when it fits; else with one space either side
+// of its dots; else its middle part (the kind of a recording) shortened with an ellipsis, or left out,
+// so that the pixel size and the byte size stay whole; else cut at the end.
+QString fittedSubtitle(const QString& subtitle, const QFontMetricsF& metrics, qreal width);
 
 // A byte count in decimal units, as the file manager shows file sizes ("48.2 MB").
 QString byteSizeText(qint64 bytes);

@@ -1,10 +1,12 @@
 #include "home/RecordingFacts.h"
 
+#include "core/Fonts.h"
 #include "media/MovieWriter.h"
 #include "support/LinkTargets.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -74,6 +76,50 @@ TEST_F(RecordingFactsTest, EditedDurationFromTheKeptSegments)
         if (c.file) writeFile(p.editPath(), c.file);
         EXPECT_DOUBLE_EQ(editedDuration(p), c.expected);
     }
+}
+
+// Fault: at a 1280-pixel-wide window the card's line read "1280 × 800  ·  Screen and voice  ·  2.0 …",
+// the size cut off. A line too long for the card keeps its first and last parts whole.
+TEST_F(RecordingFactsTest, ASubtitleTooLongForItsCardKeepsItsSizes)
+{
+    const QFontMetricsF metrics(uiFont(12));
+    const QString dot = QStringLiteral("  \u00B7  ");
+    const QString whole = QStringLiteral("1280 \u00D7 800") + dot + "Screen and voice" + dot + "2.0 MB";
+    const QString tight = QString(whole).replace(dot, QStringLiteral(" \u00B7 "));
+    const auto width = [&](const QString& text) { return metrics.horizontalAdvance(text); };
+    struct Case {
+        const char* name;
+        qreal width;
+        std::function<void(const QString&)> check;
+    };
+    const QList<Case> cases {
+        { "room enough", width(whole) + 1, [&](const QString& shown) { EXPECT_EQ(shown, whole); } },
+        { "closer dots", width(tight) + 1, [&](const QString& shown) { EXPECT_EQ(shown, tight); } },
+        { "the kind shortened", width(tight) - 30,
+            [&](const QString& shown) {
+                EXPECT_TRUE(shown.startsWith(QStringLiteral("1280 \u00D7 800 \u00B7 Screen")))
+                    << shown.toStdString();
+                EXPECT_TRUE(shown.endsWith(QStringLiteral("\u2026 \u00B7 2.0 MB"))) << shown.toStdString();
+            } },
+        { "no room for the kind", width(QStringLiteral("1280 \u00D7 800 \u00B7 2.0 MB")) + 2,
+            [&](const QString& shown) {
+                EXPECT_EQ(shown, QStringLiteral("1280 \u00D7 800 \u00B7 2.0 MB"));
+            } },
+        { "hardly any room", 40,
+            [&](const QString& shown) {
+                EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString shown = fittedSubtitle(whole, metrics, c.width);
+        EXPECT_LE(width(shown), c.width) << shown.toStdString();
+        c.check(shown);
+    }
+    // An auto demo's two parts: the date and the size.
+    const QString demo = QStringLiteral("Yesterday, 23:59") + dot + "12.3 MB";
+    EXPECT_EQ(fittedSubtitle(demo, metrics, 500), demo);
+    EXPECT_LE(width(fittedSubtitle(demo, metrics, 60)), 60);
 }
 
 TEST_F(RecordingFactsTest, SubtitlesAndSizes)

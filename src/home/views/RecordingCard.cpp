@@ -423,7 +423,7 @@ void RecordingCard::paintEvent(QPaintEvent*)
     painter.setPen(kColor(Token::textMuted));
     painter.drawText(
         QPointF(card.left() + kTextInsetX, top + titleMetrics.height() + kTextGap + subtitleMetrics.ascent()),
-        subtitleMetrics.elidedText(subtitle(), Qt::ElideRight, textWidth));
+        fittedSubtitle(subtitle(), subtitleMetrics, textWidth));
     painter.restore();
 
     const QColor outline = blendColors(kColor(Token::border), kColor(Token::strongBorder), t);
