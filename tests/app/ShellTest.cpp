@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -206,6 +207,38 @@ TEST_F(ShellTest, CtrlZReachesTheEditorAlsoFromAFocusedTextField)
     QTest::keyClick(homeField, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(homeField->text(), "");
     EXPECT_TRUE(fieldClaims(homeField, Qt::ControlModifier));
+}
+
+// Fault: back from the editor, "AI models" in the home window's header showed the ring of a keyboard
+// user's Tab, though the way back was a click. The keyboard goes to the home window as on a click.
+TEST_F(ShellTest, BackFromTheEditorTheHomeWindowTakesTheKeyboardWithoutATab)
+{
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    RootView* root = window->rootView();
+    openProject();
+    auto* view = qobject_cast<EditorView*>(root->editorView());
+    ASSERT_TRUE(view);
+    view->backButton()->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(view->backButton()->hasFocus());
+
+    struct FocusReasons : QObject {
+        QList<Qt::FocusReason> seen;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::FocusIn) seen.append(static_cast<QFocusEvent*>(event)->reason());
+            return false;
+        }
+    } reasons;
+    qApp->installEventFilter(&reasons);
+    view->backButton()->click();
+    qApp->removeEventFilter(&reasons);
+    ASSERT_EQ(root->currentScreen(), root->homeView());
+    EXPECT_FALSE(reasons.seen.contains(Qt::TabFocusReason));
+    EXPECT_FALSE(reasons.seen.contains(Qt::BacktabFocusReason));
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_TRUE(root->homeView()->isAncestorOf(QApplication::focusWidget()));
 }
 
 TEST_F(ShellTest, TheRootViewShowsHomeOrTheEditor)

@@ -92,17 +92,20 @@ void RootView::syncScreen()
 {
     auto* stack = static_cast<QStackedLayout*>(layout());
     // A new project always gets a new editor view: the old one is bound to the
-    // old editor.
-    if (editor_) {
-        stack->removeWidget(editor_);
-        delete editor_.data();
-    }
+    // old editor. The new page is shown before the old one goes, so that the keyboard moves to it as
+    // on a click; an editor removed while it has the keyboard would hand it on as a Tab does, with
+    // the ring of a keyboard user on the next button.
+    const QPointer<QWidget> old = editor_;
     if (app_.editor()) {
         editor_ = editorFactory_(this);
         stack->addWidget(editor_);
         stack->setCurrentWidget(editor_);
     } else {
         stack->setCurrentWidget(home_);
+    }
+    if (old) {
+        stack->removeWidget(old);
+        delete old.data();
     }
 }
 
