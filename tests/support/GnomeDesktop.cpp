@@ -236,11 +236,24 @@ bool GnomeDesktop::pressKey(std::uint32_t keysym)
         && call(QStringLiteral("NotifyKeyboardKeysym"), { keysym, false });
 }
 
+bool GnomeDesktop::cycleWindows()
+{
+    constexpr std::uint32_t altKey = 0xffe9, escapeKey = 0xff1b; // XK_Alt_L, XK_Escape
+    const bool pressed = call(QStringLiteral("NotifyKeyboardKeysym"), { altKey, true });
+    const bool cycled = pressed && pressKey(escapeKey);
+    return call(QStringLiteral("NotifyKeyboardKeysym"), { altKey, false }) && cycled;
+}
+
 bool GnomeDesktop::answerChooser(Answer answer, std::chrono::milliseconds timeout)
 {
     QDeadlineTimer deadline(timeout);
     bool answered = false;
     int nudge = 0;
+    // The chooser has no parent window on the desktop, and the desktop does not always let a new
+    // window take the focus from the one in use: then it places the chooser below that one, here the
+    // moving picture that fills the monitor, and the chooser is never seen. A person would bring it
+    // forward from behind; the desktop's key for the next window does that.
+    QDeadlineTimer lookBehind(std::chrono::seconds(5));
     while (!deadline.hasExpired()) {
         // A nudge of the pointer makes the compositor send a picture even on a still screen.
         movePointer(QPointF(2 + ++nudge % 2, 2));
@@ -249,6 +262,10 @@ bool GnomeDesktop::answerChooser(Answer answer, std::chrono::milliseconds timeou
         const std::optional<Chooser> chooser = findChooser(screen);
         if (!chooser) {
             if (answered) return true;
+            if (lookBehind.hasExpired()) {
+                cycleWindows();
+                lookBehind.setRemainingTime(std::chrono::seconds(5));
+            }
             continue;
         }
         if (answer == Answer::cancel) {

@@ -48,13 +48,16 @@ public:
     bool movePointerAndWait(QPointF position);
     bool click();
     bool pressKey(std::uint32_t keysym);
+    // Alt+Escape: the desktop raises and focuses its next window, without a switcher.
+    bool cycleWindows();
 
     // What the desktop's screen sharing chooser is answered with.
     enum class Answer { share, cancel };
     // Waits for the chooser while the event loop runs, picks the first entry of its list (the
     // monitor, or the first window) and presses Share, or presses Cancel. False, with the reason
     // in failure(), when no chooser came within `timeout`: the desktop's portal starts its chooser
-    // as a program of its own, which takes many seconds on a busy machine of two processors.
+    // as a program of its own, which takes many seconds on a busy machine of two processors. A
+    // chooser the desktop opened behind other windows is brought forward.
     bool answerChooser(Answer answer, std::chrono::milliseconds timeout = std::chrono::seconds(90));
 
     // Where the chooser's buttons and first entry are on `screen`; nothing when it is not shown.
