@@ -1,9 +1,9 @@
 #include "app/views/AreaSelector.h"
 
-#include "kit/Compositing.h"
 #include "app/views/HudColor.h"
 #include "core/Awaiters.h"
 #include "core/Fonts.h"
+#include "kit/Compositing.h"
 #include "kit/Shapes.h"
 
 #include <QFontMetricsF>

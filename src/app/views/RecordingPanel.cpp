@@ -1,11 +1,11 @@
 #include "app/views/RecordingPanel.h"
 
 #include "app/AppModel.h"
-#include "kit/Compositing.h"
 #include "app/views/HudColor.h"
 #include "app/views/VoiceBars.h"
 #include "core/Fonts.h"
 #include "core/FormatElapsed.h"
+#include "kit/Compositing.h"
 #include "kit/HoverTracker.h"
 #include "kit/Shapes.h"
 #include "kit/TabularDigits.h"
