@@ -316,6 +316,7 @@ QCoro::Task<void> EditorModel::rebuildPlayer(double sourceTime)
         cameraUnreadableSaid_ = true;
         qCInfo(lcEditor) << "the camera movie could not be read; the composition goes without it";
         setMessage(QStringLiteral("The camera recording could not be read, so the webcam is left out."));
+        emit cameraFootageChanged();
     }
     if (built_->movieDuration != movieDuration_) {
         movieDuration_ = built_->movieDuration;
@@ -764,6 +765,11 @@ void EditorModel::restoreCuts()
 
 // ---------------------------------------------------------------------------------------------
 // Captions and background
+
+bool EditorModel::hasCameraFootage() const
+{
+    return project_.meta.hasCamera && !cameraUnreadableSaid_;
+}
 
 bool EditorModel::captionsFromBasicRecogniser() const
 {

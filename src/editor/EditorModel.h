@@ -47,6 +47,7 @@ class EditorModel : public QObject {
     Q_PROPERTY(bool isTranscribing READ isTranscribing NOTIFY isTranscribingChanged)
     Q_PROPERTY(bool captionsFromBasicRecogniser READ captionsFromBasicRecogniser NOTIFY
             captionsFromBasicRecogniserChanged)
+    Q_PROPERTY(bool hasCameraFootage READ hasCameraFootage NOTIFY cameraFootageChanged)
     // A double from 0 to 1 while the speech model downloads before captions, an invalid QVariant
     // otherwise.
     Q_PROPERTY(QVariant speechModelProgress READ speechModelProgressValue NOTIFY speechModelProgressChanged)
@@ -121,6 +122,9 @@ public:
     // The captions there are came from the basic recogniser (pocketsphinx), since the speech model
     // could not be had when this editor made them; false without captions.
     bool captionsFromBasicRecogniser() const;
+    // The recording has a webcam that can be shown: it was recorded ("hasCamera"), and its movie
+    // was not found unreadable when the player was built.
+    bool hasCameraFootage() const;
     std::optional<double> speechModelProgress() const { return speechModelProgress_; }
     QVariant speechModelProgressValue() const;
     std::optional<double> exportProgress() const { return exportProgress_; }
@@ -216,6 +220,7 @@ signals:
     void isReadyChanged();
     void isTranscribingChanged();
     void captionsFromBasicRecogniserChanged();
+    void cameraFootageChanged();
     void speechModelProgressChanged();
     void exportProgressChanged();
     void messageChanged();

@@ -6,6 +6,7 @@
 #include "kit/KHint.h"
 #include "kit/KSwitch.h"
 
+#include <QFile>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -17,17 +18,31 @@ namespace {
 
 class PresenterTabTest : public InspectorTest {
 protected:
-    void openOnPresenter(bool camera = false)
+    // What the recording holds of a webcam: nothing, a readable camera movie, or a "camera.mov"
+    // that is not a movie.
+    enum class Camera { none, readable, damaged };
+    void openOnPresenter(Camera held = Camera::none)
     {
-        hasCamera = camera;
+        camera = held;
         open();
         inspector->setTab(InspectorView::Tab::presenter);
         layOut();
     }
-    void prepare(Project& project) override { project.meta.hasCamera = hasCamera; }
+    void prepare(Project& project) override
+    {
+        project.meta.hasCamera = camera != Camera::none;
+        if (camera == Camera::readable) {
+            ASSERT_TRUE(QFile::copy(EditorRecording::cachedMovie(10), project.cameraMoviePath()));
+        }
+        if (camera == Camera::damaged) {
+            QFile file(project.cameraMoviePath());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(4096, '\x5a'));
+        }
+    }
     PresenterTab* tab() const { return inspector->presenterTab(); }
 
-    bool hasCamera = false;
+    Camera camera = Camera::none;
 };
 
 } // namespace
@@ -80,10 +95,23 @@ TEST_F(PresenterTabTest, ModeDecidesTheSections)
 // A recording with webcam footage needs no note.
 TEST_F(PresenterTabTest, NoNoteWithACamera)
 {
-    openOnPresenter(true);
+    openOnPresenter(Camera::readable);
     change([](EditSettings& s) { s.overlayMode = OverlayMode::webcam; });
     EXPECT_FALSE(tab()->noCameraHint()->isVisible());
     EXPECT_TRUE(tab()->webcamSection()->isVisible());
+}
+
+// Fault: with a camera movie that could not be read, choosing Webcam left the bubble empty and the
+// tab said nothing. It says why, as for a recording without a webcam.
+TEST_F(PresenterTabTest, ACameraMovieThatCannotBeReadGetsTheNote)
+{
+    openOnPresenter(Camera::damaged);
+    change([](EditSettings& s) { s.overlayMode = OverlayMode::webcam; });
+    layOut();
+    EXPECT_TRUE(tab()->noCameraHint()->isVisible());
+    EXPECT_EQ(tab()->noCameraHint()->text(),
+        "This recording's webcam footage could not be read. Choose Avatar instead.");
+    EXPECT_TRUE(tab()->webcamSection()->isVisible()) << "the choice stays the user's";
 }
 
 // The corner buttons set the bubble's centre in one change, so one undo takes it back; the same
@@ -162,7 +190,7 @@ TEST_F(PresenterTabTest, ShapeRows)
 // Filter and mirror of the webcam.
 TEST_F(PresenterTabTest, WebcamRows)
 {
-    openOnPresenter(true);
+    openOnPresenter(Camera::readable);
     change([](EditSettings& s) { s.overlayMode = OverlayMode::webcam; });
     const QList<KOption> filters = tab()->filterChoice()->options();
     ASSERT_EQ(filters.size(), 8);

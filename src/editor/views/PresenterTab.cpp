@@ -210,6 +210,7 @@ PresenterTab::PresenterTab(EditorModel& model, QWidget* parent)
     shape_ = addSection(makeShape());
     webcam_ = addSection(makeWebcam());
     connect(&model, &EditorModel::settingsChanged, this, &PresenterTab::refresh);
+    connect(&model, &EditorModel::cameraFootageChanged, this, &PresenterTab::refresh);
     refresh();
 }
 
@@ -314,7 +315,10 @@ void PresenterTab::refresh()
 {
     const EditSettings& s = model().settings();
     mode_->setSelection(int(s.overlayMode));
-    noCamera_->setVisible(s.overlayMode == OverlayMode::webcam && !model().project().meta.hasCamera);
+    noCamera_->setVisible(s.overlayMode == OverlayMode::webcam && !model().hasCameraFootage());
+    noCamera_->setText(model().project().meta.hasCamera
+            ? tr("This recording's webcam footage could not be read. Choose Avatar instead.")
+            : tr("This recording has no webcam footage. Choose Avatar instead."));
     const bool avatar = s.overlayMode == OverlayMode::avatar;
     avatars_->setVisible(avatar);
     avatarHint_->setVisible(avatar);
