@@ -14,6 +14,7 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 
 namespace tavelo {
@@ -230,7 +231,11 @@ QString PortalScreenCast::unchosenMessage() const
 
 QString PortalScreenCast::nextToken()
 {
-    return QStringLiteral("tavelo%1_%2").arg(QCoreApplication::applicationPid()).arg(++tokens_);
+    // One count for the whole process: the portal names sessions and requests after the bus
+    // connection and the token, and a second sharing on the same connection must not reuse the
+    // first one's session while the desktop may still be closing it.
+    static std::atomic<int> tokens { 0 };
+    return QStringLiteral("tavelo%1_%2").arg(QCoreApplication::applicationPid()).arg(++tokens);
 }
 
 QCoro::Task<std::optional<PortalScreenCast::Offer>> PortalScreenCast::offer(

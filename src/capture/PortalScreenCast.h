@@ -118,14 +118,13 @@ private:
     // Turns an answer that is neither a grant nor a cancel into the start's end: the session
     // closed, and an error the user can act on.
     void check(const Answer& answer, const char* step);
-    QString nextToken();
+    static QString nextToken();
     QString timeoutMessage() const;
     QString unchosenMessage() const;
 
     QDBusConnection bus_;
     PortalLimits limits_;
     QString session_; // object path of the open session
-    int tokens_ = 0;
 };
 
 } // namespace tavelo

@@ -167,9 +167,18 @@ void FakeScreenCastPortal::answer(const QDBusMessage& message)
     }
     if (member == QLatin1String("CreateSession")) {
         const auto options = qdbus_cast<QVariantMap>(arguments.value(0));
-        session_ = QStringLiteral("%1/session/%2/%3")
-                       .arg(kPath, senderPart(message),
-                           options.value(QStringLiteral("session_handle_token")).toString());
+        const QString session = QStringLiteral("%1/session/%2/%3")
+                                    .arg(kPath, senderPart(message),
+                                        options.value(QStringLiteral("session_handle_token")).toString());
+        // The desktop's portal keys its sessions by path: one made at a path in use, or at one whose
+        // close is still under way, is lost, and the next request on it is refused.
+        if (sessionsIssued_.contains(session)) {
+            bus_.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+                QStringLiteral("Invalid session")));
+            return;
+        }
+        sessionsIssued_ << session;
+        session_ = session;
         respond(message, options.value(QStringLiteral("handle_token")).toString(), 0,
             { { QStringLiteral("session_handle"), session_ } });
         return;

@@ -83,6 +83,7 @@ private:
 
     QDBusConnection bus_;
     QString session_;
+    QStringList sessionsIssued_;
     QStringList tokensIssued_;
 };
 

@@ -116,6 +116,20 @@ TEST_F(PortalScreenCastTest, ARestoreTokenReplaysTheChoiceWithoutTheChooser)
     EXPECT_FALSE((*outcome.value)->restoreToken.isEmpty());
 }
 
+// A second recording in the same run asks for a session of its own while the desktop may still be
+// closing the first one's.
+TEST_F(PortalScreenCastTest, EachSharingOfARunHasASessionOfItsOwn)
+{
+    FakeScreenCastPortal portal(portalBus_);
+    PortalScreenCast first(clientBus_);
+    ASSERT_FALSE(open(first).error);
+    first.close();
+    PortalScreenCast second(clientBus_);
+    const auto outcome = open(second);
+    ASSERT_FALSE(outcome.error) << errorOf(outcome).toStdString();
+    EXPECT_TRUE(outcome.value && *outcome.value);
+}
+
 TEST_F(PortalScreenCastTest, ACancelledChooserEndsTheStartQuietly)
 {
     FakeScreenCastPortal portal(portalBus_);
