@@ -81,9 +81,17 @@ TEST(KAlert, IsAsTallAsItsTextNeedsAtItsWidth)
         alert.setMessage(message);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&alert));
         QLabel* label = alert.messageLabel();
+        const QWidget* button = alert.buttons().first();
+        // The new message's layout runs from posted events, which a window already exposed need not
+        // have had yet on a busy machine.
+        (void)QTest::qWaitFor(
+            [&] {
+                return label->height() == label->heightForWidth(label->width())
+                    && alert.height() == button->geometry().bottom() + 1 + 18;
+            },
+            5000);
         EXPECT_EQ(alert.width(), KAlert::kAlertWidth);
         EXPECT_EQ(label->height(), label->heightForWidth(label->width())) << "the message's own lines";
-        const QWidget* button = alert.buttons().first();
         // Title, 8 between it and the message, the message, 8 + 12 down to the buttons.
         EXPECT_LE(label->y(), 20 + QFontMetrics(uiFont(15, QFont::DemiBold)).height() + 8 + 1);
         EXPECT_EQ(button->y(), label->geometry().bottom() + 1 + 8 + 12);
