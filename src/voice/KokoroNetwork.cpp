@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <numeric>
 #include <stdexcept>
 
@@ -20,6 +21,15 @@ namespace {
 constexpr int kGraphNodes = 16384;
 constexpr float kBertNormEpsilon = 1e-12f;
 constexpr float kNormEpsilon = 1e-5f;
+// Floats in the widest vector of ggml's tiled matrix kernels (AVX-512).
+constexpr int64_t kDepthMultiple = 16;
+// Rows of a block of theirs.
+constexpr int64_t kRowMultiple = 16;
+
+int64_t roundUp(int64_t value, int64_t multiple)
+{
+    return (value + multiple - 1) / multiple * multiple;
+}
 
 // One graph's tensors and memory: made, computed and freed within one synthesis step.
 class Graph {
@@ -92,22 +102,55 @@ public:
         ggml_tensor* x, const std::string& name, int stride, int padding, int dilation, bool bias = true)
     {
         ggml_tensor* kernel = w_[name + ".weight"]; // (kernel, in, out)
-        ggml_tensor* columns
-            = ggml_im2col(ctx_, kernel, x, stride, 0, padding, 0, dilation, 0, false, GGML_TYPE_F32);
-        ggml_tensor* y = ggml_mul_mat(ctx_, ggml_reshape_2d(ctx_, columns, columns->ne[0], columns->ne[1]),
-            ggml_reshape_2d(ctx_, kernel, kernel->ne[0] * kernel->ne[1], kernel->ne[2]));
-        if (!bias) return y;
-        return ggml_add(ctx_, y, ggml_reshape_2d(ctx_, w_[name + ".bias"], 1, kernel->ne[2]));
+        const int64_t taps = kernel->ne[0];
+        const int64_t outputs = kernel->ne[2];
+        const int64_t steps = (x->ne[0] + 2 * padding - dilation * (taps - 1) - 1) / stride + 1;
+        // ggml's tiled matrix kernels take only products whose depth is a whole number of vectors
+        // and whose rows come in blocks; zeros make both and add nothing.
+        const int64_t depth = roundUp(taps * kernel->ne[1], kDepthMultiple);
+        const int64_t rows = roundUp(steps, kRowMultiple);
+        const KokoroConvolution& shape
+            = convolutions_.emplace_back(KokoroConvolution { taps, stride, padding, dilation, steps });
+        ggml_tensor* columns = kokoroConvolutionColumns(ctx_, x, &shape, depth, rows);
+        ggml_tensor* filters = ggml_reshape_2d(ctx_, kernel, taps * kernel->ne[1], outputs);
+        if (filters->ne[0] != depth) filters = ggml_pad(ctx_, filters, int(depth - filters->ne[0]), 0, 0, 0);
+        ggml_tensor* y = ggml_mul_mat(ctx_, columns, filters); // (rows, out)
+        if (rows != steps) y = ggml_view_2d(ctx_, y, steps, outputs, y->nb[1], 0);
+        if (!bias) return rows == steps ? y : ggml_cont(ctx_, y);
+        return ggml_add(ctx_, y, ggml_reshape_2d(ctx_, w_[name + ".bias"], 1, outputs));
     }
 
+    // A transposed convolution whose kernel is a whole number of strides long, as matrix products
+    // (ggml's own transposed convolution is many times slower): each stride-long group of taps
+    // gives every input step a block of `stride` outputs, and group g's blocks land g blocks later.
     ggml_tensor* convTranspose(ggml_tensor* x, const std::string& name, int stride, int padding)
     {
         ggml_tensor* kernel = w_[name + ".weight"]; // (kernel, out, in)
-        ggml_tensor* full = ggml_conv_transpose_1d(ctx_, kernel, x, stride, 0, 1);
-        ggml_tensor* cropped = ggml_cont(ctx_,
-            ggml_view_2d(ctx_, full, full->ne[0] - 2 * padding, full->ne[1], full->nb[1],
-                size_t(padding) * sizeof(float)));
-        return ggml_add(ctx_, cropped, ggml_reshape_2d(ctx_, w_[name + ".bias"], 1, kernel->ne[1]));
+        const int64_t taps = kernel->ne[0];
+        const int64_t outputs = kernel->ne[1];
+        const int64_t inputs = kernel->ne[2];
+        const int64_t steps = x->ne[0];
+        if (taps % stride != 0)
+            throw std::logic_error("A transposed convolution's kernel is not a whole number of strides.");
+        const int64_t groups = taps / stride;
+        ggml_tensor* columns = transpose(x); // (in, steps)
+        ggml_tensor* full = nullptr;
+        for (int64_t group = 0; group < groups; ++group) {
+            ggml_tensor* part = ggml_view_3d(ctx_, kernel, stride, outputs, inputs, kernel->nb[1],
+                kernel->nb[2], size_t(group * stride) * sizeof(float));
+            ggml_tensor* filters = ggml_reshape_2d(
+                ctx_, ggml_cont(ctx_, ggml_permute(ctx_, part, 1, 2, 0, 3)), inputs, stride * outputs);
+            ggml_tensor* blocks = ggml_mul_mat(ctx_, filters, columns); // (stride · out, steps)
+            blocks = ggml_cont(
+                ctx_, ggml_permute(ctx_, ggml_reshape_3d(ctx_, blocks, stride, outputs, steps), 0, 2, 1, 3));
+            blocks = ggml_pad_ext(ctx_, ggml_reshape_2d(ctx_, blocks, stride * steps, outputs),
+                int(group * stride), int((groups - 1 - group) * stride), 0, 0, 0, 0, 0, 0);
+            full = full ? ggml_add(ctx_, full, blocks) : blocks;
+        }
+        const int64_t length = (steps - 1) * stride + taps - 2 * padding;
+        ggml_tensor* cropped = ggml_cont(
+            ctx_, ggml_view_2d(ctx_, full, length, outputs, full->nb[1], size_t(padding) * sizeof(float)));
+        return ggml_add(ctx_, cropped, ggml_reshape_2d(ctx_, w_[name + ".bias"], 1, outputs));
     }
 
     // The style's scale (1 + γ) and shift β for `channels` channels, as (1, channels) rows for
@@ -193,8 +236,7 @@ public:
 
     ggml_tensor* snake(ggml_tensor* x, const std::string& alpha)
     {
-        ggml_tensor* wave = ggml_sqr(ctx_, ggml_sin(ctx_, ggml_mul(ctx_, x, w_[alpha])));
-        return ggml_add(ctx_, x, ggml_mul(ctx_, wave, w_[alpha + ".inverse"]));
+        return kokoroSnake(ctx_, x, w_[alpha], w_[alpha + ".inverse"]);
     }
 
     ggml_tensor* resBlock(ggml_tensor* x, const std::string& name, ggml_tensor* style, int kernel)
@@ -246,6 +288,7 @@ private:
     ggml_context* ctx_ = nullptr;
     ggml_cgraph* graph_ = nullptr;
     ggml_gallocr_t allocator_ = nullptr;
+    std::deque<KokoroConvolution> convolutions_; // read while the graph computes
 };
 
 } // namespace

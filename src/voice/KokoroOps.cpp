@@ -22,6 +22,14 @@ float sigmoid(float x)
     return 1.0f / (1.0f + std::exp(-x));
 }
 
+// The share of `count` items that thread `ith` of `nth` works on.
+std::pair<int64_t, int64_t> share(int64_t count, int ith, int nth)
+{
+    const int64_t chunk = (count + nth - 1) / nth;
+    const int64_t begin = std::min(count, chunk * ith);
+    return { begin, std::min(count, begin + chunk) };
+}
+
 void lstmRecurrence(ggml_tensor* dst, int ith, int nth, void*)
 {
     const int64_t hidden = dst->ne[0] / 2;
@@ -56,6 +64,71 @@ void lstmRecurrence(ggml_tensor* dst, int ith, int nth, void*)
     }
 }
 
+// x + sin²(αx)/α per channel: the arithmetic of the separate operations (x·α, sin, square, times
+// 1/α, plus x) in one pass, on every thread.
+void snake(ggml_tensor* dst, int ith, int nth, void*)
+{
+    const ggml_tensor* x = dst->src[0];
+    const auto* alpha = static_cast<const float*>(dst->src[1]->data);
+    const auto* inverse = static_cast<const float*>(dst->src[2]->data);
+    const int64_t steps = x->ne[0];
+    const auto [begin, end] = share(steps * x->ne[1], ith, nth);
+    const auto* in = static_cast<const float*>(x->data);
+    auto* out = static_cast<float*>(dst->data);
+    for (int64_t at = begin; at < end;) {
+        const int64_t channel = at / steps;
+        const int64_t rowEnd = std::min(end, (channel + 1) * steps);
+        const float a = alpha[channel];
+        const float b = inverse[channel];
+        for (; at < rowEnd; ++at) {
+            const float wave = std::sin(in[at] * a);
+            out[at] = in[at] + (wave * wave) * b;
+        }
+    }
+}
+
+// The columns of a convolution: row t holds, channel after channel, the taps that output step t
+// sees (zero outside the signal), then zeros up to the row's padded depth; the rows past the
+// output's length are zeros too. Each thread writes whole rows of its own.
+void convolutionColumns(ggml_tensor* dst, int ith, int nth, void* userdata)
+{
+    const auto& shape = *static_cast<const KokoroConvolution*>(userdata);
+    const ggml_tensor* x = dst->src[0];
+    const auto* in = static_cast<const float*>(x->data);
+    const int64_t length = x->ne[0];
+    const int64_t channels = x->ne[1];
+    const int64_t taps = shape.taps;
+    const int64_t depth = dst->ne[0];
+    const int64_t used = taps * channels;
+    const auto [begin, end] = share(dst->ne[1], ith, nth);
+    auto* out = static_cast<float*>(dst->data);
+    for (int64_t t = begin; t < end; ++t) {
+        float* row = out + t * depth;
+        if (t >= shape.steps) {
+            std::fill(row, row + depth, 0.0f);
+            continue;
+        }
+        const int64_t first = t * shape.stride - shape.padding;
+        const int64_t last = first + (taps - 1) * shape.dilation;
+        if (first >= 0 && last < length) {
+            for (int64_t c = 0; c < channels; ++c) {
+                const float* source = in + c * length + first;
+                float* target = row + c * taps;
+                for (int64_t k = 0; k < taps; ++k)
+                    target[k] = source[k * shape.dilation];
+            }
+        } else {
+            for (int64_t c = 0; c < channels; ++c) {
+                for (int64_t k = 0; k < taps; ++k) {
+                    const int64_t at = first + k * shape.dilation;
+                    row[c * taps + k] = at >= 0 && at < length ? in[c * length + at] : 0.0f;
+                }
+            }
+        }
+        std::fill(row + used, row + depth, 0.0f);
+    }
+}
+
 // A standard normal value that depends only on `index`: the noise is the same on every run.
 double seededNormal(std::uint64_t index)
 {
@@ -69,14 +142,6 @@ double seededNormal(std::uint64_t index)
     const double u1 = (double(a >> 11) + 1.0) / 9007199254740993.0; // (0, 1]
     const double u2 = double(b >> 11) / 9007199254740992.0;
     return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
-}
-
-// The share of `count` items that thread `ith` of `nth` works on.
-std::pair<int64_t, int64_t> share(int64_t count, int ith, int nth)
-{
-    const int64_t chunk = (count + nth - 1) / nth;
-    const int64_t begin = std::min(count, chunk * ith);
-    return { begin, std::min(count, begin + chunk) };
 }
 
 struct Turns {
@@ -243,6 +308,21 @@ ggml_tensor* kokoroLstmRecurrence(ggml_context* context, ggml_tensor* forwardInp
         forwardWeights, backwardWeights };
     return ggml_custom_4d(context, GGML_TYPE_F32, forwardWeights->ne[0] * 2, forwardInput->ne[1], 1, 1, args,
         4, lstmRecurrence, 2, nullptr);
+}
+
+ggml_tensor* kokoroSnake(ggml_context* context, ggml_tensor* x, ggml_tensor* alpha, ggml_tensor* inverse)
+{
+    ggml_tensor* args[] = { ggml_cont(context, x), alpha, inverse };
+    return ggml_custom_4d(
+        context, GGML_TYPE_F32, x->ne[0], x->ne[1], 1, 1, args, 3, snake, GGML_N_TASKS_MAX, nullptr);
+}
+
+ggml_tensor* kokoroConvolutionColumns(
+    ggml_context* context, ggml_tensor* x, const KokoroConvolution* convolution, int64_t depth, int64_t rows)
+{
+    ggml_tensor* signal[] = { ggml_cont(context, x) };
+    return ggml_custom_4d(context, GGML_TYPE_F32, depth, rows, 1, 1, signal, 1, convolutionColumns,
+        GGML_N_TASKS_MAX, const_cast<KokoroConvolution*>(convolution));
 }
 
 ggml_tensor* kokoroHarmonicSource(

@@ -16,6 +16,23 @@ namespace tavelo {
 ggml_tensor* kokoroLstmRecurrence(ggml_context* context, ggml_tensor* forwardInput,
     ggml_tensor* backwardInput, ggml_tensor* forwardWeights, ggml_tensor* backwardWeights);
 
+// A convolution's columns (im2col) from the (time, channels) signal `x`: ne (depth, rows), row t
+// the taps of output step t channel after channel (taps · channels values, then zeros up to
+// `depth`), rows from `steps` on zero. The shape must outlive the graph's computation.
+struct KokoroConvolution {
+    int64_t taps = 0;
+    int64_t stride = 1;
+    int64_t padding = 0;
+    int64_t dilation = 1;
+    int64_t steps = 0; // output steps
+};
+ggml_tensor* kokoroConvolutionColumns(
+    ggml_context* context, ggml_tensor* x, const KokoroConvolution* convolution, int64_t depth, int64_t rows);
+
+// The snake activation x + sin²(αx)/α of (time, channels) `x`, with α and 1/α per channel
+// (ne (1, channels) each).
+ggml_tensor* kokoroSnake(ggml_context* context, ggml_tensor* x, ggml_tensor* alpha, ggml_tensor* inverse);
+
 // The generator's harmonic source: from the F0 curve (ne (steps)), sines of the fundamental and its
 // overtones at 24 kHz, voiced where F0 exceeds 10 Hz, with seeded noise so that the same curve
 // always gives the same source; merged by the source's linear layer and tanh, then its short-time
