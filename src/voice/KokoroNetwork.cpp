@@ -31,12 +31,16 @@ int64_t roundUp(int64_t value, int64_t multiple)
     return (value + multiple - 1) / multiple * multiple;
 }
 
-// One graph's tensors and memory: made, computed and freed within one synthesis step.
+// One graph's tensors: made, computed and freed within one synthesis step, in memory that the
+// network keeps.
 class Graph {
 public:
-    Graph(const KokoroWeights& weights, ggml_backend_t backend)
+    // `allocator` places the tensors; it keeps its memory from one graph to the next, so that a
+    // line as long as an earlier one needs no fresh pages.
+    Graph(const KokoroWeights& weights, ggml_backend_t backend, ggml_gallocr_t allocator)
         : w_(weights)
         , backend_(backend)
+        , allocator_(allocator)
     {
         const ggml_init_params parameters { ggml_tensor_overhead() * kGraphNodes
                 + ggml_graph_overhead_custom(kGraphNodes, false),
@@ -45,11 +49,7 @@ public:
         if (!ctx_) throw std::runtime_error("ggml could not make a context for the Kokoro graph.");
         graph_ = ggml_new_graph_custom(ctx_, kGraphNodes, false);
     }
-    ~Graph()
-    {
-        if (allocator_) ggml_gallocr_free(allocator_);
-        ggml_free(ctx_);
-    }
+    ~Graph() { ggml_free(ctx_); }
     Graph(const Graph&) = delete;
     Graph& operator=(const Graph&) = delete;
 
@@ -70,7 +70,6 @@ public:
 
     void allocate()
     {
-        allocator_ = ggml_gallocr_new(ggml_backend_get_default_buffer_type(backend_));
         if (!ggml_gallocr_alloc_graph(allocator_, graph_)) {
             throw std::runtime_error("There is not enough memory to synthesise this Kokoro utterance.");
         }
@@ -287,7 +286,7 @@ private:
     ggml_backend_t backend_;
     ggml_context* ctx_ = nullptr;
     ggml_cgraph* graph_ = nullptr;
-    ggml_gallocr_t allocator_ = nullptr;
+    ggml_gallocr_t allocator_;
     std::deque<KokoroConvolution> convolutions_; // read while the graph computes
 };
 
@@ -297,9 +296,13 @@ struct KokoroNetwork::Impl {
     ggml_backend_t backend = nullptr;
     std::unique_ptr<KokoroWeights> weights;
     KokoroSourceParameters source;
+    ggml_gallocr_t prosodyMemory = nullptr;
+    ggml_gallocr_t decodeMemory = nullptr;
 
     ~Impl()
     {
+        if (prosodyMemory) ggml_gallocr_free(prosodyMemory);
+        if (decodeMemory) ggml_gallocr_free(decodeMemory);
         weights.reset();
         if (backend) ggml_backend_free(backend);
     }
@@ -320,7 +323,7 @@ KokoroNetwork::Impl::Prosody KokoroNetwork::Impl::prosody(
 {
     const KokoroShape& s = weights->shape();
     const auto count = int64_t(tokens.size());
-    Graph g(*weights, backend);
+    Graph g(*weights, backend, prosodyMemory);
     ggml_context* ctx = g.ctx();
     ggml_tensor* ids = g.input(GGML_TYPE_I32, count);
     ggml_tensor* positions = g.input(GGML_TYPE_I32, count);
@@ -390,7 +393,7 @@ std::vector<float> KokoroNetwork::Impl::decode(
     const KokoroShape& s = weights->shape();
     const auto tokens = int64_t(prosody.durations.size());
     const auto frames = int64_t(frameTokens.size());
-    Graph g(*weights, backend);
+    Graph g(*weights, backend, decodeMemory);
     ggml_context* ctx = g.ctx();
     ggml_tensor* featuresIn = g.input(GGML_TYPE_F32, s.hidden + s.style, tokens);
     ggml_tensor* textIn = g.input(GGML_TYPE_F32, s.hidden, tokens);
@@ -474,6 +477,10 @@ KokoroNetwork::KokoroNetwork(const QString& weightsPath, int threads)
     if (setThreads) setThreads(impl_->backend, std::max(1, threads));
 
     impl_->weights = std::make_unique<KokoroWeights>(weightsPath, impl_->backend);
+    impl_->prosodyMemory = ggml_gallocr_new(ggml_backend_get_default_buffer_type(impl_->backend));
+    impl_->decodeMemory = ggml_gallocr_new(ggml_backend_get_default_buffer_type(impl_->backend));
+    if (!impl_->prosodyMemory || !impl_->decodeMemory)
+        throw std::runtime_error("ggml could not make the Kokoro network's memory.");
     const KokoroShape& s = impl_->weights->shape();
     impl_->source.samplesPerStep = s.samplesPerFrame() / 2;
     impl_->source.harmonics = s.harmonics;
