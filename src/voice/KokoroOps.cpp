@@ -3,7 +3,9 @@
 #include <ggml.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace tavelo {
@@ -64,8 +66,30 @@ void lstmRecurrence(ggml_tensor* dst, int ith, int nth, void*)
     }
 }
 
-// x + sin²(αx)/α per channel: the arithmetic of the separate operations (x·α, sin, square, times
-// 1/α, plus x) in one pass, on every thread.
+// sin²(y) for |y| ≤ kSquaredSineRange, within a few units in the last place of float, in a form
+// that the compiler computes on several values at once (sinf is one call per value, and was a
+// tenth of the whole network's work): y less the nearest multiple of π/2 (in three parts, exact for
+// that range), then sine or cosine polynomials on [−π/4, π/4]; squaring drops the quadrant's sign.
+constexpr float kSquaredSineRange = 3.0e4f;
+
+float squaredSine(float y)
+{
+    constexpr float kRoundingShift = 12582912.0f; // 1.5 · 2²³: adding it rounds to an integer
+    const float turns = (y * 0.636619772f + kRoundingShift) - kRoundingShift;
+    const float r
+        = ((y - turns * 1.5703125f) - turns * 4.837512969970703125e-4f) - turns * 7.54978995489188216e-8f;
+    const float r2 = r * r;
+    const float sine = r + r * r2 * (-1.6666654611e-1f + r2 * (8.3321608736e-3f + r2 * -1.9515295891e-4f));
+    const float cosine = 1.0f - 0.5f * r2
+        + r2 * r2 * (4.166664568298827e-2f + r2 * (-1.388731625493765e-3f + r2 * 2.443315711809948e-5f));
+    // The choice as a bit mask rather than a branch, which would keep the loop scalar.
+    const std::uint32_t odd = 0u - std::uint32_t(int(turns) & 1);
+    const float value = std::bit_cast<float>(
+        (std::bit_cast<std::uint32_t>(cosine) & odd) | (std::bit_cast<std::uint32_t>(sine) & ~odd));
+    return value * value;
+}
+
+// x + sin²(αx)/α per channel, in one pass on every thread.
 void snake(ggml_tensor* dst, int ith, int nth, void*)
 {
     const ggml_tensor* x = dst->src[0];
@@ -80,10 +104,15 @@ void snake(ggml_tensor* dst, int ith, int nth, void*)
         const int64_t rowEnd = std::min(end, (channel + 1) * steps);
         const float a = alpha[channel];
         const float b = inverse[channel];
-        for (; at < rowEnd; ++at) {
-            const float wave = std::sin(in[at] * a);
-            out[at] = in[at] + (wave * wave) * b;
+        for (int64_t i = at; i < rowEnd; ++i)
+            out[i] = in[i] + squaredSine(in[i] * a) * b;
+        for (int64_t i = at; i < rowEnd; ++i) {
+            const float y = in[i] * a;
+            if (std::fabs(y) <= kSquaredSineRange) continue;
+            const float wave = std::sin(y);
+            out[i] = in[i] + (wave * wave) * b;
         }
+        at = rowEnd;
     }
 }
 
@@ -299,12 +328,18 @@ void overlapAdd(ggml_tensor* dst, int ith, int nth, void* userdata)
     }
 }
 
+// `x` itself when its values lie in order already (ggml_cont always copies).
+ggml_tensor* contiguous(ggml_context* context, ggml_tensor* x)
+{
+    return ggml_is_contiguous(x) ? x : ggml_cont(context, x);
+}
+
 } // namespace
 
 ggml_tensor* kokoroLstmRecurrence(ggml_context* context, ggml_tensor* forwardInput,
     ggml_tensor* backwardInput, ggml_tensor* forwardWeights, ggml_tensor* backwardWeights)
 {
-    ggml_tensor* args[] = { ggml_cont(context, forwardInput), ggml_cont(context, backwardInput),
+    ggml_tensor* args[] = { contiguous(context, forwardInput), contiguous(context, backwardInput),
         forwardWeights, backwardWeights };
     return ggml_custom_4d(context, GGML_TYPE_F32, forwardWeights->ne[0] * 2, forwardInput->ne[1], 1, 1, args,
         4, lstmRecurrence, 2, nullptr);
@@ -312,7 +347,7 @@ ggml_tensor* kokoroLstmRecurrence(ggml_context* context, ggml_tensor* forwardInp
 
 ggml_tensor* kokoroSnake(ggml_context* context, ggml_tensor* x, ggml_tensor* alpha, ggml_tensor* inverse)
 {
-    ggml_tensor* args[] = { ggml_cont(context, x), alpha, inverse };
+    ggml_tensor* args[] = { contiguous(context, x), alpha, inverse };
     return ggml_custom_4d(
         context, GGML_TYPE_F32, x->ne[0], x->ne[1], 1, 1, args, 3, snake, GGML_N_TASKS_MAX, nullptr);
 }
@@ -320,7 +355,7 @@ ggml_tensor* kokoroSnake(ggml_context* context, ggml_tensor* x, ggml_tensor* alp
 ggml_tensor* kokoroConvolutionColumns(
     ggml_context* context, ggml_tensor* x, const KokoroConvolution* convolution, int64_t depth, int64_t rows)
 {
-    ggml_tensor* signal[] = { ggml_cont(context, x) };
+    ggml_tensor* signal[] = { contiguous(context, x) };
     return ggml_custom_4d(context, GGML_TYPE_F32, depth, rows, 1, 1, signal, 1, convolutionColumns,
         GGML_N_TASKS_MAX, const_cast<KokoroConvolution*>(convolution));
 }
@@ -329,7 +364,7 @@ ggml_tensor* kokoroHarmonicSource(
     ggml_context* context, ggml_tensor* f0, const KokoroSourceParameters* parameters)
 {
     auto* userdata = const_cast<KokoroSourceParameters*>(parameters);
-    ggml_tensor* curve[] = { ggml_cont(context, f0) };
+    ggml_tensor* curve[] = { contiguous(context, f0) };
     const int64_t length = f0->ne[0] * parameters->samplesPerStep;
     ggml_tensor* samples[] = { ggml_custom_4d(
         context, GGML_TYPE_F32, length, 1, 1, 1, curve, 1, harmonicSamples, GGML_N_TASKS_MAX, userdata) };
@@ -342,7 +377,7 @@ ggml_tensor* kokoroInverseStft(
 {
     auto* userdata = const_cast<KokoroSourceParameters*>(parameters);
     const int64_t frames = spectrum->ne[0];
-    ggml_tensor* input[] = { ggml_cont(context, spectrum) };
+    ggml_tensor* input[] = { contiguous(context, spectrum) };
     ggml_tensor* pieces[] = { ggml_custom_4d(context, GGML_TYPE_F32, parameters->fftSize, frames, 1, 1, input,
         1, inverseFrames, GGML_N_TASKS_MAX, userdata) };
     return ggml_custom_4d(context, GGML_TYPE_F32, parameters->hop * (frames - 1), 1, 1, 1, pieces, 1,
