@@ -233,9 +233,11 @@ public:
         return ggml_scale(ctx_, ggml_add(ctx_, r, shortcut), float(1.0 / std::sqrt(2.0)));
     }
 
-    ggml_tensor* snake(ggml_tensor* x, const std::string& alpha)
+    // adain() and then the snake activation, as one operation.
+    ggml_tensor* styledSnake(
+        ggml_tensor* x, const std::string& name, ggml_tensor* style, const std::string& alpha)
     {
-        return kokoroSnake(ctx_, x, w_[alpha], w_[alpha + ".inverse"]);
+        return kokoroStyledSnake(ctx_, x, linear(style, name + ".fc"), w_[alpha], w_[alpha + ".inverse"]);
     }
 
     ggml_tensor* resBlock(ggml_tensor* x, const std::string& name, ggml_tensor* style, int kernel)
@@ -243,9 +245,9 @@ public:
         for (int j = 0; j < 3; ++j) {
             const std::string index = '.' + std::to_string(j);
             const int dilation = KokoroShape::kDilations[size_t(j)];
-            ggml_tensor* t = snake(adain(x, name + ".adain1" + index, style), name + ".alpha1" + index);
+            ggml_tensor* t = styledSnake(x, name + ".adain1" + index, style, name + ".alpha1" + index);
             t = conv(t, name + ".convs1" + index, 1, (kernel * dilation - dilation) / 2, dilation);
-            t = snake(adain(t, name + ".adain2" + index, style), name + ".alpha2" + index);
+            t = styledSnake(t, name + ".adain2" + index, style, name + ".alpha2" + index);
             t = conv(t, name + ".convs2" + index, 1, (kernel - 1) / 2, 1);
             x = ggml_add(ctx_, t, x);
         }

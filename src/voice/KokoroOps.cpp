@@ -17,6 +17,7 @@ constexpr double kVoicedThreshold = 10.0; // Hz
 constexpr double kSineAmplitude = 0.1;
 constexpr double kVoicedNoise = 0.003;
 constexpr double kUnvoicedNoise = kSineAmplitude / 3;
+constexpr float kInstanceNormEpsilon = 1e-5f;
 constexpr std::uint64_t kNoiseSeed = 0x4b6f6b6f726f3832ULL;
 
 float sigmoid(float x)
@@ -89,30 +90,65 @@ float squaredSine(float y)
     return value * value;
 }
 
-// x + sin²(αx)/α per channel, in one pass on every thread.
-void snake(ggml_tensor* dst, int ith, int nth, void*)
+// Per channel (a row of `x`), the instance norm over time, scaled by 1 + γ and shifted by β
+// from the style's affine row (γ for every channel, then β), then the snake activation: the
+// generator's adaptive norm and activation in one pass, on every thread, whole channels each.
+void styledSnake(ggml_tensor* dst, int ith, int nth, void*)
 {
     const ggml_tensor* x = dst->src[0];
-    const auto* alpha = static_cast<const float*>(dst->src[1]->data);
-    const auto* inverse = static_cast<const float*>(dst->src[2]->data);
+    const auto* affine = static_cast<const float*>(dst->src[1]->data);
+    const auto* alpha = static_cast<const float*>(dst->src[2]->data);
+    const auto* inverse = static_cast<const float*>(dst->src[3]->data);
     const int64_t steps = x->ne[0];
-    const auto [begin, end] = share(steps * x->ne[1], ith, nth);
-    const auto* in = static_cast<const float*>(x->data);
-    auto* out = static_cast<float*>(dst->data);
-    for (int64_t at = begin; at < end;) {
-        const int64_t channel = at / steps;
-        const int64_t rowEnd = std::min(end, (channel + 1) * steps);
+    const int64_t channels = x->ne[1];
+    const auto [begin, end] = share(channels, ith, nth);
+    for (int64_t channel = begin; channel < end; ++channel) {
+        const float* in = static_cast<const float*>(x->data) + channel * steps;
+        float* out = static_cast<float*>(dst->data) + channel * steps;
+        // Sums in double (a channel's mean can be large beside its spread), eight running ones so
+        // that the compiler adds several values at once.
+        constexpr int kLanes = 8;
+        double lanes[kLanes] = {};
+        const int64_t whole = steps / kLanes * kLanes;
+        for (int64_t t = 0; t < whole; t += kLanes) {
+            for (int lane = 0; lane < kLanes; ++lane)
+                lanes[lane] += double(in[t + lane]);
+        }
+        double sum = 0;
+        for (double lane : lanes)
+            sum += lane;
+        for (int64_t t = whole; t < steps; ++t)
+            sum += double(in[t]);
+        const auto mean = float(sum / double(steps));
+        std::fill(std::begin(lanes), std::end(lanes), 0.0);
+        for (int64_t t = 0; t < whole; t += kLanes) {
+            for (int lane = 0; lane < kLanes; ++lane) {
+                const float centred = in[t + lane] - mean;
+                lanes[lane] += double(centred * centred);
+            }
+        }
+        double squares = 0;
+        for (double lane : lanes)
+            squares += lane;
+        for (int64_t t = whole; t < steps; ++t) {
+            const float centred = in[t] - mean;
+            squares += double(centred * centred);
+        }
+        const float scale = 1.0f / std::sqrt(float(squares / double(steps)) + kInstanceNormEpsilon);
+        const float gain = affine[channel] * 1.0f + 1.0f;
+        const float shift = affine[channels + channel];
         const float a = alpha[channel];
         const float b = inverse[channel];
-        for (int64_t i = at; i < rowEnd; ++i)
-            out[i] = in[i] + squaredSine(in[i] * a) * b;
-        for (int64_t i = at; i < rowEnd; ++i) {
-            const float y = in[i] * a;
-            if (std::fabs(y) <= kSquaredSineRange) continue;
-            const float wave = std::sin(y);
-            out[i] = in[i] + (wave * wave) * b;
+        for (int64_t t = 0; t < steps; ++t) {
+            const float y = (in[t] - mean) * scale * gain + shift;
+            out[t] = y + squaredSine(y * a) * b;
         }
-        at = rowEnd;
+        for (int64_t t = 0; t < steps; ++t) {
+            const float y = (in[t] - mean) * scale * gain + shift;
+            if (std::fabs(y * a) <= kSquaredSineRange) continue;
+            const float wave = std::sin(y * a);
+            out[t] = y + (wave * wave) * b;
+        }
     }
 }
 
@@ -345,19 +381,20 @@ ggml_tensor* kokoroLstmRecurrence(ggml_context* context, ggml_tensor* forwardInp
         4, lstmRecurrence, 2, nullptr);
 }
 
-ggml_tensor* kokoroSnake(ggml_context* context, ggml_tensor* x, ggml_tensor* alpha, ggml_tensor* inverse)
-{
-    ggml_tensor* args[] = { contiguous(context, x), alpha, inverse };
-    return ggml_custom_4d(
-        context, GGML_TYPE_F32, x->ne[0], x->ne[1], 1, 1, args, 3, snake, GGML_N_TASKS_MAX, nullptr);
-}
-
 ggml_tensor* kokoroConvolutionColumns(
     ggml_context* context, ggml_tensor* x, const KokoroConvolution* convolution, int64_t depth, int64_t rows)
 {
     ggml_tensor* signal[] = { contiguous(context, x) };
     return ggml_custom_4d(context, GGML_TYPE_F32, depth, rows, 1, 1, signal, 1, convolutionColumns,
         GGML_N_TASKS_MAX, const_cast<KokoroConvolution*>(convolution));
+}
+
+ggml_tensor* kokoroStyledSnake(
+    ggml_context* context, ggml_tensor* x, ggml_tensor* affine, ggml_tensor* alpha, ggml_tensor* inverse)
+{
+    ggml_tensor* args[] = { contiguous(context, x), contiguous(context, affine), alpha, inverse };
+    return ggml_custom_4d(
+        context, GGML_TYPE_F32, x->ne[0], x->ne[1], 1, 1, args, 4, styledSnake, GGML_N_TASKS_MAX, nullptr);
 }
 
 ggml_tensor* kokoroHarmonicSource(

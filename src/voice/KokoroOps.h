@@ -29,9 +29,11 @@ struct KokoroConvolution {
 ggml_tensor* kokoroConvolutionColumns(
     ggml_context* context, ggml_tensor* x, const KokoroConvolution* convolution, int64_t depth, int64_t rows);
 
-// The snake activation x + sin²(αx)/α of (time, channels) `x`, with α and 1/α per channel
-// (ne (1, channels) each).
-ggml_tensor* kokoroSnake(ggml_context* context, ggml_tensor* x, ggml_tensor* alpha, ggml_tensor* inverse);
+// The generator's adaptive instance norm and snake together: each channel of (time, channels) `x`
+// normalised over time (ε 10⁻⁵), scaled by 1 + γ and shifted by β of the style's `affine` row (ne
+// (2 · channels): γ, then β), then x + sin²(αx)/α.
+ggml_tensor* kokoroStyledSnake(
+    ggml_context* context, ggml_tensor* x, ggml_tensor* affine, ggml_tensor* alpha, ggml_tensor* inverse);
 
 // The generator's harmonic source: from the F0 curve (ne (steps)), sines of the fundamental and its
 // overtones at 24 kHz, voiced where F0 exceeds 10 Hz, with seeded noise so that the same curve
