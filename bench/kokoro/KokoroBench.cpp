@@ -7,10 +7,10 @@
 //   bench_kokoro [WEIGHTS.safetensors [THREADS [OUT.f32]]]
 //
 // Figures: kokoro_load_s (the network built from the file); kokoro_first_rtf (the first line after
-// loading) and kokoro_rtf (the same line again) on all the processors this process may use with the
-// voices' thread count (or THREADS), with the processor time that each took; kokoro_rtf_2cores (a
-// network of its own held to two of those processors, its second line; left out when THREADS is
-// given); kokoro_peak_rss_mb.
+// loading) and kokoro_rtf (the same line again) on all the processors this process may use with at
+// most the voices' thread count (or THREADS; a line takes as many as are idle before it), with the
+// threads and the processor time that each took; kokoro_rtf_2cores (a network of its own held to
+// two of those processors, its second line; left out when THREADS is given); kokoro_peak_rss_mb.
 
 #include "BenchFixture.h"
 #include "BuildPaths.h"
@@ -37,6 +37,7 @@
 namespace {
 
 struct Timing {
+    int threads; // the line was computed on
     double seconds; // wall clock
     double processor; // all threads' processor time
     double audio; // seconds of speech
@@ -87,18 +88,18 @@ int main(int argc, char** argv)
         const double processor = processorSeconds();
         work.start();
         speech = voice.synthesize(ids, style);
-        const Timing timing { double(work.nsecsElapsed()) / 1e9, processorSeconds() - processor,
-            double(speech.samples.size()) / 24000.0 };
+        const Timing timing { speech.threads, double(work.nsecsElapsed()) / 1e9,
+            processorSeconds() - processor, double(speech.samples.size()) / 24000.0 };
         return timing;
     };
     const Timing first = line(*network);
     const Timing again = line(*network);
-    std::printf("kokoro_threads: %d\n", threads);
+    std::printf("kokoro_threads: %d at most\n", threads);
     std::printf("kokoro_audio_s: %.2f s\n", again.audio);
-    std::printf("kokoro_first_rtf: %.3f (%.2f s, processor %.2f s)\n", first.seconds / first.audio,
-        first.seconds, first.processor);
+    std::printf("kokoro_first_rtf: %.3f (%.2f s, processor %.2f s, %d threads)\n",
+        first.seconds / first.audio, first.seconds, first.processor, first.threads);
     std::printf("kokoro_rtf: %.3f (%.2f s, processor %.2f s, %d threads)\n", again.seconds / again.audio,
-        again.seconds, again.processor, threads);
+        again.seconds, again.processor, again.threads);
 
     if (argc <= 2) {
         network.reset();
@@ -112,7 +113,7 @@ int main(int argc, char** argv)
         line(two);
         const Timing held = line(two);
         std::printf("kokoro_rtf_2cores: %.3f (%.2f s, processor %.2f s, %d threads)\n",
-            held.seconds / held.audio, held.seconds, held.processor, fewThreads);
+            held.seconds / held.audio, held.seconds, held.processor, held.threads);
         releaseProcessors(saved);
     }
     std::printf("kokoro_peak_rss_mb: %.0f MB\n", double(statusKilobytes("VmHWM")) / 1024);

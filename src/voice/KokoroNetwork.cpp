@@ -1,5 +1,6 @@
 #include "voice/KokoroNetwork.h"
 
+#include "core/ProcessorCores.h"
 #include "media/GgmlBackends.h"
 #include "voice/KokoroOps.h"
 #include "voice/KokoroWeights.h"
@@ -19,6 +20,8 @@ namespace tavelo {
 namespace {
 
 constexpr int kGraphNodes = 16384;
+// How long the processors' idleness is measured before a line.
+constexpr std::chrono::milliseconds kLoadWindow { 100 };
 constexpr float kBertNormEpsilon = 1e-12f;
 constexpr float kNormEpsilon = 1e-5f;
 // Floats in the widest vector of ggml's tiled matrix kernels (AVX-512).
@@ -300,6 +303,8 @@ struct KokoroNetwork::Impl {
     KokoroSourceParameters source;
     ggml_gallocr_t prosodyMemory = nullptr;
     ggml_gallocr_t decodeMemory = nullptr;
+    ggml_backend_set_n_threads_t setThreads = nullptr;
+    int threads = 1; // at most
 
     ~Impl()
     {
@@ -473,10 +478,10 @@ KokoroNetwork::KokoroNetwork(const QString& weightsPath, int threads)
     if (!impl_->backend) throw std::runtime_error("ggml has no CPU backend for the Kokoro network.");
     ggml_backend_dev_t device = ggml_backend_get_device(impl_->backend);
     ggml_backend_reg_t registry = device ? ggml_backend_dev_backend_reg(device) : nullptr;
-    auto setThreads = registry ? reinterpret_cast<ggml_backend_set_n_threads_t>(
-                          ggml_backend_reg_get_proc_address(registry, "ggml_backend_set_n_threads"))
-                               : nullptr;
-    if (setThreads) setThreads(impl_->backend, std::max(1, threads));
+    impl_->setThreads = registry ? reinterpret_cast<ggml_backend_set_n_threads_t>(
+                            ggml_backend_reg_get_proc_address(registry, "ggml_backend_set_n_threads"))
+                                 : nullptr;
+    impl_->threads = std::max(1, threads);
 
     impl_->weights = std::make_unique<KokoroWeights>(weightsPath, impl_->backend);
     impl_->prosodyMemory = ggml_gallocr_new(ggml_backend_get_default_buffer_type(impl_->backend));
@@ -519,8 +524,14 @@ KokoroNetwork::Speech KokoroNetwork::synthesize(
     }
     tokens.push_back(0);
 
-    const Impl::Prosody prosody = impl_->prosody(tokens, style);
     Speech speech;
+    // Only as many threads as there are idle processors: ggml's threads wait for each other,
+    // spinning, at every step, so one without a processor of its own holds all the others up.
+    speech.threads = impl_->threads == 1
+        ? 1
+        : std::clamp(int(std::lround(idleProcessors(kLoadWindow))), 1, impl_->threads);
+    if (impl_->setThreads) impl_->setThreads(impl_->backend, speech.threads);
+    const Impl::Prosody prosody = impl_->prosody(tokens, style);
     std::vector<int> frameTokens;
     for (size_t token = 0; token < prosody.durations.size(); ++token) {
         // Rounded half to even, as the network was trained with.

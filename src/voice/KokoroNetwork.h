@@ -28,9 +28,11 @@ public:
     struct Speech {
         std::vector<float> samples; // 24 kHz mono
         std::vector<int> durations; // frames per token, the pads at both ends included
+        int threads = 1; // computed on: as many as were idle before it, up to the network's count
     };
 
-    // Throws KokoroWeightsError for an unusable file, std::runtime_error for anything else.
+    // Computes on up to `threads` threads. Throws KokoroWeightsError for an unusable file,
+    // std::runtime_error for anything else.
     KokoroNetwork(const QString& weightsPath, int threads);
     ~KokoroNetwork();
     KokoroNetwork(const KokoroNetwork&) = delete;
@@ -38,7 +40,8 @@ public:
 
     // `phonemeIds` are Kokoro vocabulary ids without the pads (id 0) that the network adds at both
     // ends; `style` is the voice's row for that many phonemes (kStyleSize floats). More than
-    // kMaxPhonemeTokens ids, or none, throws std::invalid_argument.
+    // kMaxPhonemeTokens ids, or none, throws std::invalid_argument. Measures for a tenth of a second
+    // how many processors are idle first, and computes on no more threads than that.
     Speech synthesize(std::span<const int> phonemeIds, std::span<const float> style, float speed = 1.0f);
 
 private:
