@@ -305,6 +305,7 @@ struct KokoroNetwork::Impl {
     ggml_gallocr_t decodeMemory = nullptr;
     ggml_backend_set_n_threads_t setThreads = nullptr;
     int threads = 1; // at most
+    ThreadUse threadUse = ThreadUse::UpToIdle;
 
     ~Impl()
     {
@@ -470,7 +471,7 @@ std::vector<float> KokoroNetwork::Impl::decode(
     return result;
 }
 
-KokoroNetwork::KokoroNetwork(const QString& weightsPath, int threads)
+KokoroNetwork::KokoroNetwork(const QString& weightsPath, int threads, ThreadUse use)
     : impl_(std::make_unique<Impl>())
 {
     loadGgmlBackends();
@@ -482,6 +483,7 @@ KokoroNetwork::KokoroNetwork(const QString& weightsPath, int threads)
                             ggml_backend_reg_get_proc_address(registry, "ggml_backend_set_n_threads"))
                                  : nullptr;
     impl_->threads = std::max(1, threads);
+    impl_->threadUse = use;
 
     impl_->weights = std::make_unique<KokoroWeights>(weightsPath, impl_->backend);
     impl_->prosodyMemory = ggml_gallocr_new(ggml_backend_get_default_buffer_type(impl_->backend));
@@ -527,8 +529,8 @@ KokoroNetwork::Speech KokoroNetwork::synthesize(
     Speech speech;
     // Only as many threads as there are idle processors: ggml's threads wait for each other,
     // spinning, at every step, so one without a processor of its own holds all the others up.
-    speech.threads = impl_->threads == 1
-        ? 1
+    speech.threads = impl_->threads == 1 || impl_->threadUse == ThreadUse::Fixed
+        ? impl_->threads
         : std::clamp(int(std::lround(idleProcessors(kLoadWindow))), 1, impl_->threads);
     if (impl_->setThreads) impl_->setThreads(impl_->backend, speech.threads);
     const Impl::Prosody prosody = impl_->prosody(tokens, style);

@@ -28,20 +28,24 @@ public:
     struct Speech {
         std::vector<float> samples; // 24 kHz mono
         std::vector<int> durations; // frames per token, the pads at both ends included
-        int threads = 1; // computed on: as many as were idle before it, up to the network's count
+        int threads = 1; // computed on
     };
 
-    // Computes on up to `threads` threads. Throws KokoroWeightsError for an unusable file,
-    // std::runtime_error for anything else.
-    KokoroNetwork(const QString& weightsPath, int threads);
+    enum class ThreadUse {
+        Fixed, // always `threads`
+        UpToIdle, // before each line, as many as processors are idle (measured for a tenth of a
+                  // second), from 1 up to `threads`
+    };
+
+    // Throws KokoroWeightsError for an unusable file, std::runtime_error for anything else.
+    KokoroNetwork(const QString& weightsPath, int threads, ThreadUse use = ThreadUse::UpToIdle);
     ~KokoroNetwork();
     KokoroNetwork(const KokoroNetwork&) = delete;
     KokoroNetwork& operator=(const KokoroNetwork&) = delete;
 
     // `phonemeIds` are Kokoro vocabulary ids without the pads (id 0) that the network adds at both
     // ends; `style` is the voice's row for that many phonemes (kStyleSize floats). More than
-    // kMaxPhonemeTokens ids, or none, throws std::invalid_argument. Measures for a tenth of a second
-    // how many processors are idle first, and computes on no more threads than that.
+    // kMaxPhonemeTokens ids, or none, throws std::invalid_argument.
     Speech synthesize(std::span<const int> phonemeIds, std::span<const float> style, float speed = 1.0f);
 
 private:

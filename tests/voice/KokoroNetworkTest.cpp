@@ -36,7 +36,11 @@ const std::vector<int> kPhonemes { 50, 83, 156, 43, 102, 16, 61, 135, 57, 4, 68 
 
 class KokoroNetworkTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() { network_ = new KokoroNetwork(model("kokoro.safetensors"), 2); }
+    // Always on 2 threads, so that other thread counts are compared with it whatever the load.
+    static void SetUpTestSuite()
+    {
+        network_ = new KokoroNetwork(model("kokoro.safetensors"), 2, KokoroNetwork::ThreadUse::Fixed);
+    }
     static void TearDownTestSuite()
     {
         delete network_;
@@ -72,8 +76,11 @@ TEST_F(KokoroNetworkTest, TheSameInputGivesTheSameSamples)
     EXPECT_EQ(first.durations, second.durations);
     EXPECT_EQ(first.samples, second.samples);
 
+    EXPECT_EQ(first.threads, 2);
+
     KokoroNetwork other(model("kokoro.safetensors"), 1);
     const KokoroNetwork::Speech third = other.synthesize(kPhonemes, style);
+    EXPECT_EQ(third.threads, 1);
     EXPECT_EQ(first.durations, third.durations);
     ASSERT_EQ(first.samples.size(), third.samples.size());
     for (size_t i = 0; i < first.samples.size(); ++i) {
@@ -99,6 +106,8 @@ TEST_F(KokoroNetworkTest, BothChannelOrdersOfTheWeightsGiveTheSameSpeech)
     const std::vector<float> style = styleRow();
     const KokoroNetwork::Speech expected = network_->synthesize(kPhonemes, style);
     const KokoroNetwork::Speech actual = channelsLast.synthesize(kPhonemes, style);
+    EXPECT_GE(actual.threads, 1) << "as many threads as processors were idle, up to 2";
+    EXPECT_LE(actual.threads, 2) << "as many threads as processors were idle, up to 2";
     EXPECT_EQ(actual.durations, expected.durations);
     EXPECT_EQ(actual.samples, expected.samples);
 }
