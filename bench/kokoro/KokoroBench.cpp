@@ -8,7 +8,8 @@
 //
 // Figures: kokoro_load_s (the network built from the file); kokoro_first_rtf (the first line after
 // loading) and kokoro_rtf (the same line again) on all the processors this process may use with at
-// most the voices' thread count (or THREADS; a line takes as many as are idle before it), with the
+// most the voices' thread count (a line takes as many as are idle before it; exactly THREADS when
+// given), with the
 // threads and the processor time that each took; kokoro_rtf_2cores (a network of its own held to
 // two of those processors, its second line; left out when THREADS is given); kokoro_peak_rss_mb.
 
@@ -79,7 +80,9 @@ int main(int argc, char** argv)
 
     QElapsedTimer loading;
     loading.start();
-    auto network = std::make_unique<tavelo::KokoroNetwork>(weights, threads);
+    const auto use
+        = argc > 2 ? tavelo::KokoroNetwork::ThreadUse::Fixed : tavelo::KokoroNetwork::ThreadUse::UpToIdle;
+    auto network = std::make_unique<tavelo::KokoroNetwork>(weights, threads, use);
     std::printf("kokoro_load_s: %.2f s\n", double(loading.elapsed()) / 1000.0);
 
     tavelo::KokoroNetwork::Speech speech;
