@@ -9,9 +9,9 @@
 // Figures: kokoro_load_s (the network built from the file); kokoro_first_rtf (the first line after
 // loading) and kokoro_rtf (the same line again) on all the processors this process may use with at
 // most the voices' thread count (a line takes as many as are idle before it; exactly THREADS when
-// given), with the
-// threads and the processor time that each took; kokoro_rtf_2cores (a network of its own held to
-// two of those processors, its second line; left out when THREADS is given); kokoro_peak_rss_mb.
+// given), with the threads and the processor time that each took; kokoro_rtf_2cores (a network of
+// its own held to two of those processors, its second line; left out when THREADS is given);
+// kokoro_peak_rss_mb.
 
 #include "BenchFixture.h"
 #include "BuildPaths.h"
