@@ -23,6 +23,7 @@
 // check, each screen with its own screenshot); plan_request_4b_s; peak_rss_mb.
 
 #include "BuildPaths.h"
+#include "HeldProcessors.h"
 #include "ProcessStatus.h"
 #include "automation/LocalModel.h"
 #include "automation/LocalModelLlama.h"
@@ -283,33 +284,6 @@ double timed(const std::function<void()>& work)
     timer.start();
     work();
     return timer.nsecsElapsed() / 1e9;
-}
-
-// Holds every thread of this process to the first `count` processors it may use, as taskset
-// would have; threads started later inherit it.
-bool holdToProcessors(int count, cpu_set_t& saved)
-{
-    if (sched_getaffinity(0, sizeof saved, &saved) != 0) return false;
-    cpu_set_t some;
-    CPU_ZERO(&some);
-    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
-        if (CPU_ISSET(cpu, &saved)) {
-            CPU_SET(cpu, &some);
-            ++taken;
-        }
-    }
-    bool held = true;
-    for (const QString& task :
-        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        held = sched_setaffinity(task.toInt(), sizeof some, &some) == 0 && held;
-    return held;
-}
-
-void releaseProcessors(const cpu_set_t& saved)
-{
-    for (const QString& task :
-        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        sched_setaffinity(task.toInt(), sizeof saved, &saved);
 }
 
 } // namespace

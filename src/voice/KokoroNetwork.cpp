@@ -1,5 +1,6 @@
 #include "voice/KokoroNetwork.h"
 
+#include "core/ProcessorCores.h"
 #include "media/GgmlBackends.h"
 #include "voice/KokoroOps.h"
 #include "voice/KokoroWeights.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <numeric>
 #include <stdexcept>
 
@@ -18,15 +20,30 @@ namespace tavelo {
 namespace {
 
 constexpr int kGraphNodes = 16384;
+// How long the processors' idleness is measured before a line.
+constexpr std::chrono::milliseconds kLoadWindow { 100 };
 constexpr float kBertNormEpsilon = 1e-12f;
 constexpr float kNormEpsilon = 1e-5f;
+// Floats in the widest vector of ggml's tiled matrix kernels (AVX-512).
+constexpr int64_t kDepthMultiple = 16;
+// Rows of a block of theirs.
+constexpr int64_t kRowMultiple = 16;
 
-// One graph's tensors and memory: made, computed and freed within one synthesis step.
+int64_t roundUp(int64_t value, int64_t multiple)
+{
+    return (value + multiple - 1) / multiple * multiple;
+}
+
+// One graph's tensors: made, computed and freed within one synthesis step, in memory that the
+// network keeps.
 class Graph {
 public:
-    Graph(const KokoroWeights& weights, ggml_backend_t backend)
+    // `allocator` places the tensors; it keeps its memory from one graph to the next, so that a
+    // line as long as an earlier one needs no fresh pages.
+    Graph(const KokoroWeights& weights, ggml_backend_t backend, ggml_gallocr_t allocator)
         : w_(weights)
         , backend_(backend)
+        , allocator_(allocator)
     {
         const ggml_init_params parameters { ggml_tensor_overhead() * kGraphNodes
                 + ggml_graph_overhead_custom(kGraphNodes, false),
@@ -35,11 +52,7 @@ public:
         if (!ctx_) throw std::runtime_error("ggml could not make a context for the Kokoro graph.");
         graph_ = ggml_new_graph_custom(ctx_, kGraphNodes, false);
     }
-    ~Graph()
-    {
-        if (allocator_) ggml_gallocr_free(allocator_);
-        ggml_free(ctx_);
-    }
+    ~Graph() { ggml_free(ctx_); }
     Graph(const Graph&) = delete;
     Graph& operator=(const Graph&) = delete;
 
@@ -60,7 +73,6 @@ public:
 
     void allocate()
     {
-        allocator_ = ggml_gallocr_new(ggml_backend_get_default_buffer_type(backend_));
         if (!ggml_gallocr_alloc_graph(allocator_, graph_)) {
             throw std::runtime_error("There is not enough memory to synthesise this Kokoro utterance.");
         }
@@ -92,22 +104,55 @@ public:
         ggml_tensor* x, const std::string& name, int stride, int padding, int dilation, bool bias = true)
     {
         ggml_tensor* kernel = w_[name + ".weight"]; // (kernel, in, out)
-        ggml_tensor* columns
-            = ggml_im2col(ctx_, kernel, x, stride, 0, padding, 0, dilation, 0, false, GGML_TYPE_F32);
-        ggml_tensor* y = ggml_mul_mat(ctx_, ggml_reshape_2d(ctx_, columns, columns->ne[0], columns->ne[1]),
-            ggml_reshape_2d(ctx_, kernel, kernel->ne[0] * kernel->ne[1], kernel->ne[2]));
-        if (!bias) return y;
-        return ggml_add(ctx_, y, ggml_reshape_2d(ctx_, w_[name + ".bias"], 1, kernel->ne[2]));
+        const int64_t taps = kernel->ne[0];
+        const int64_t outputs = kernel->ne[2];
+        const int64_t steps = (x->ne[0] + 2 * padding - dilation * (taps - 1) - 1) / stride + 1;
+        // ggml's tiled matrix kernels take only products whose depth is a whole number of vectors
+        // and whose rows come in blocks; zeros make both and add nothing.
+        const int64_t depth = roundUp(taps * kernel->ne[1], kDepthMultiple);
+        const int64_t rows = roundUp(steps, kRowMultiple);
+        const KokoroConvolution& shape
+            = convolutions_.emplace_back(KokoroConvolution { taps, stride, padding, dilation, steps });
+        ggml_tensor* columns = kokoroConvolutionColumns(ctx_, x, &shape, depth, rows);
+        ggml_tensor* filters = ggml_reshape_2d(ctx_, kernel, taps * kernel->ne[1], outputs);
+        if (filters->ne[0] != depth) filters = ggml_pad(ctx_, filters, int(depth - filters->ne[0]), 0, 0, 0);
+        ggml_tensor* y = ggml_mul_mat(ctx_, columns, filters); // (rows, out)
+        if (rows != steps) y = ggml_view_2d(ctx_, y, steps, outputs, y->nb[1], 0);
+        if (!bias) return rows == steps ? y : ggml_cont(ctx_, y);
+        return ggml_add(ctx_, y, ggml_reshape_2d(ctx_, w_[name + ".bias"], 1, outputs));
     }
 
+    // A transposed convolution whose kernel is a whole number of strides long, as matrix products
+    // (ggml's own transposed convolution is many times slower): each stride-long group of taps
+    // gives every input step a block of `stride` outputs, and group g's blocks land g blocks later.
     ggml_tensor* convTranspose(ggml_tensor* x, const std::string& name, int stride, int padding)
     {
         ggml_tensor* kernel = w_[name + ".weight"]; // (kernel, out, in)
-        ggml_tensor* full = ggml_conv_transpose_1d(ctx_, kernel, x, stride, 0, 1);
-        ggml_tensor* cropped = ggml_cont(ctx_,
-            ggml_view_2d(ctx_, full, full->ne[0] - 2 * padding, full->ne[1], full->nb[1],
-                size_t(padding) * sizeof(float)));
-        return ggml_add(ctx_, cropped, ggml_reshape_2d(ctx_, w_[name + ".bias"], 1, kernel->ne[1]));
+        const int64_t taps = kernel->ne[0];
+        const int64_t outputs = kernel->ne[1];
+        const int64_t inputs = kernel->ne[2];
+        const int64_t steps = x->ne[0];
+        if (taps % stride != 0)
+            throw std::logic_error("A transposed convolution's kernel is not a whole number of strides.");
+        const int64_t groups = taps / stride;
+        ggml_tensor* columns = transpose(x); // (in, steps)
+        ggml_tensor* full = nullptr;
+        for (int64_t group = 0; group < groups; ++group) {
+            ggml_tensor* part = ggml_view_3d(ctx_, kernel, stride, outputs, inputs, kernel->nb[1],
+                kernel->nb[2], size_t(group * stride) * sizeof(float));
+            ggml_tensor* filters = ggml_reshape_2d(
+                ctx_, ggml_cont(ctx_, ggml_permute(ctx_, part, 1, 2, 0, 3)), inputs, stride * outputs);
+            ggml_tensor* blocks = ggml_mul_mat(ctx_, filters, columns); // (stride · out, steps)
+            blocks = ggml_cont(
+                ctx_, ggml_permute(ctx_, ggml_reshape_3d(ctx_, blocks, stride, outputs, steps), 0, 2, 1, 3));
+            blocks = ggml_pad_ext(ctx_, ggml_reshape_2d(ctx_, blocks, stride * steps, outputs),
+                int(group * stride), int((groups - 1 - group) * stride), 0, 0, 0, 0, 0, 0);
+            full = full ? ggml_add(ctx_, full, blocks) : blocks;
+        }
+        const int64_t length = (steps - 1) * stride + taps - 2 * padding;
+        ggml_tensor* cropped = ggml_cont(
+            ctx_, ggml_view_2d(ctx_, full, length, outputs, full->nb[1], size_t(padding) * sizeof(float)));
+        return ggml_add(ctx_, cropped, ggml_reshape_2d(ctx_, w_[name + ".bias"], 1, outputs));
     }
 
     // The style's scale (1 + γ) and shift β for `channels` channels, as (1, channels) rows for
@@ -191,10 +236,11 @@ public:
         return ggml_scale(ctx_, ggml_add(ctx_, r, shortcut), float(1.0 / std::sqrt(2.0)));
     }
 
-    ggml_tensor* snake(ggml_tensor* x, const std::string& alpha)
+    // adain() and then the snake activation, as one operation.
+    ggml_tensor* styledSnake(
+        ggml_tensor* x, const std::string& name, ggml_tensor* style, const std::string& alpha)
     {
-        ggml_tensor* wave = ggml_sqr(ctx_, ggml_sin(ctx_, ggml_mul(ctx_, x, w_[alpha])));
-        return ggml_add(ctx_, x, ggml_mul(ctx_, wave, w_[alpha + ".inverse"]));
+        return kokoroStyledSnake(ctx_, x, linear(style, name + ".fc"), w_[alpha], w_[alpha + ".inverse"]);
     }
 
     ggml_tensor* resBlock(ggml_tensor* x, const std::string& name, ggml_tensor* style, int kernel)
@@ -202,9 +248,9 @@ public:
         for (int j = 0; j < 3; ++j) {
             const std::string index = '.' + std::to_string(j);
             const int dilation = KokoroShape::kDilations[size_t(j)];
-            ggml_tensor* t = snake(adain(x, name + ".adain1" + index, style), name + ".alpha1" + index);
+            ggml_tensor* t = styledSnake(x, name + ".adain1" + index, style, name + ".alpha1" + index);
             t = conv(t, name + ".convs1" + index, 1, (kernel * dilation - dilation) / 2, dilation);
-            t = snake(adain(t, name + ".adain2" + index, style), name + ".alpha2" + index);
+            t = styledSnake(t, name + ".adain2" + index, style, name + ".alpha2" + index);
             t = conv(t, name + ".convs2" + index, 1, (kernel - 1) / 2, 1);
             x = ggml_add(ctx_, t, x);
         }
@@ -245,7 +291,8 @@ private:
     ggml_backend_t backend_;
     ggml_context* ctx_ = nullptr;
     ggml_cgraph* graph_ = nullptr;
-    ggml_gallocr_t allocator_ = nullptr;
+    ggml_gallocr_t allocator_;
+    std::deque<KokoroConvolution> convolutions_; // read while the graph computes
 };
 
 } // namespace
@@ -254,9 +301,16 @@ struct KokoroNetwork::Impl {
     ggml_backend_t backend = nullptr;
     std::unique_ptr<KokoroWeights> weights;
     KokoroSourceParameters source;
+    ggml_gallocr_t prosodyMemory = nullptr;
+    ggml_gallocr_t decodeMemory = nullptr;
+    ggml_backend_set_n_threads_t setThreads = nullptr;
+    int threads = 1; // at most
+    ThreadUse threadUse = ThreadUse::UpToIdle;
 
     ~Impl()
     {
+        if (prosodyMemory) ggml_gallocr_free(prosodyMemory);
+        if (decodeMemory) ggml_gallocr_free(decodeMemory);
         weights.reset();
         if (backend) ggml_backend_free(backend);
     }
@@ -277,7 +331,7 @@ KokoroNetwork::Impl::Prosody KokoroNetwork::Impl::prosody(
 {
     const KokoroShape& s = weights->shape();
     const auto count = int64_t(tokens.size());
-    Graph g(*weights, backend);
+    Graph g(*weights, backend, prosodyMemory);
     ggml_context* ctx = g.ctx();
     ggml_tensor* ids = g.input(GGML_TYPE_I32, count);
     ggml_tensor* positions = g.input(GGML_TYPE_I32, count);
@@ -347,7 +401,7 @@ std::vector<float> KokoroNetwork::Impl::decode(
     const KokoroShape& s = weights->shape();
     const auto tokens = int64_t(prosody.durations.size());
     const auto frames = int64_t(frameTokens.size());
-    Graph g(*weights, backend);
+    Graph g(*weights, backend, decodeMemory);
     ggml_context* ctx = g.ctx();
     ggml_tensor* featuresIn = g.input(GGML_TYPE_F32, s.hidden + s.style, tokens);
     ggml_tensor* textIn = g.input(GGML_TYPE_F32, s.hidden, tokens);
@@ -417,7 +471,7 @@ std::vector<float> KokoroNetwork::Impl::decode(
     return result;
 }
 
-KokoroNetwork::KokoroNetwork(const QString& weightsPath, int threads)
+KokoroNetwork::KokoroNetwork(const QString& weightsPath, int threads, ThreadUse use)
     : impl_(std::make_unique<Impl>())
 {
     loadGgmlBackends();
@@ -425,12 +479,17 @@ KokoroNetwork::KokoroNetwork(const QString& weightsPath, int threads)
     if (!impl_->backend) throw std::runtime_error("ggml has no CPU backend for the Kokoro network.");
     ggml_backend_dev_t device = ggml_backend_get_device(impl_->backend);
     ggml_backend_reg_t registry = device ? ggml_backend_dev_backend_reg(device) : nullptr;
-    auto setThreads = registry ? reinterpret_cast<ggml_backend_set_n_threads_t>(
-                          ggml_backend_reg_get_proc_address(registry, "ggml_backend_set_n_threads"))
-                               : nullptr;
-    if (setThreads) setThreads(impl_->backend, std::max(1, threads));
+    impl_->setThreads = registry ? reinterpret_cast<ggml_backend_set_n_threads_t>(
+                            ggml_backend_reg_get_proc_address(registry, "ggml_backend_set_n_threads"))
+                                 : nullptr;
+    impl_->threads = std::max(1, threads);
+    impl_->threadUse = use;
 
     impl_->weights = std::make_unique<KokoroWeights>(weightsPath, impl_->backend);
+    impl_->prosodyMemory = ggml_gallocr_new(ggml_backend_get_default_buffer_type(impl_->backend));
+    impl_->decodeMemory = ggml_gallocr_new(ggml_backend_get_default_buffer_type(impl_->backend));
+    if (!impl_->prosodyMemory || !impl_->decodeMemory)
+        throw std::runtime_error("ggml could not make the Kokoro network's memory.");
     const KokoroShape& s = impl_->weights->shape();
     impl_->source.samplesPerStep = s.samplesPerFrame() / 2;
     impl_->source.harmonics = s.harmonics;
@@ -467,8 +526,14 @@ KokoroNetwork::Speech KokoroNetwork::synthesize(
     }
     tokens.push_back(0);
 
-    const Impl::Prosody prosody = impl_->prosody(tokens, style);
     Speech speech;
+    // Only as many threads as there are idle processors: ggml's threads wait for each other,
+    // spinning, at every step, so one without a processor of its own holds all the others up.
+    speech.threads = impl_->threads == 1 || impl_->threadUse == ThreadUse::Fixed
+        ? impl_->threads
+        : std::clamp(int(std::lround(idleProcessors(kLoadWindow))), 1, impl_->threads);
+    if (impl_->setThreads) impl_->setThreads(impl_->backend, speech.threads);
+    const Impl::Prosody prosody = impl_->prosody(tokens, style);
     std::vector<int> frameTokens;
     for (size_t token = 0; token < prosody.durations.size(); ++token) {
         // Rounded half to even, as the network was trained with.

@@ -28,10 +28,17 @@ public:
     struct Speech {
         std::vector<float> samples; // 24 kHz mono
         std::vector<int> durations; // frames per token, the pads at both ends included
+        int threads = 1; // computed on
+    };
+
+    enum class ThreadUse {
+        Fixed, // always `threads`
+        UpToIdle, // before each line, as many as processors are idle (measured for a tenth of a
+                  // second), from 1 up to `threads`
     };
 
     // Throws KokoroWeightsError for an unusable file, std::runtime_error for anything else.
-    KokoroNetwork(const QString& weightsPath, int threads);
+    KokoroNetwork(const QString& weightsPath, int threads, ThreadUse use = ThreadUse::UpToIdle);
     ~KokoroNetwork();
     KokoroNetwork(const KokoroNetwork&) = delete;
     KokoroNetwork& operator=(const KokoroNetwork&) = delete;

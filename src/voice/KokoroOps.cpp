@@ -3,7 +3,9 @@
 #include <ggml.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace tavelo {
@@ -15,11 +17,20 @@ constexpr double kVoicedThreshold = 10.0; // Hz
 constexpr double kSineAmplitude = 0.1;
 constexpr double kVoicedNoise = 0.003;
 constexpr double kUnvoicedNoise = kSineAmplitude / 3;
+constexpr float kInstanceNormEpsilon = 1e-5f;
 constexpr std::uint64_t kNoiseSeed = 0x4b6f6b6f726f3832ULL;
 
 float sigmoid(float x)
 {
     return 1.0f / (1.0f + std::exp(-x));
+}
+
+// The share of `count` items that thread `ith` of `nth` works on.
+std::pair<int64_t, int64_t> share(int64_t count, int ith, int nth)
+{
+    const int64_t chunk = (count + nth - 1) / nth;
+    const int64_t begin = std::min(count, chunk * ith);
+    return { begin, std::min(count, begin + chunk) };
 }
 
 void lstmRecurrence(ggml_tensor* dst, int ith, int nth, void*)
@@ -56,6 +67,133 @@ void lstmRecurrence(ggml_tensor* dst, int ith, int nth, void*)
     }
 }
 
+// sin²(y) for |y| ≤ kSquaredSineRange, within a few units in the last place of float, in a form
+// that the compiler computes on several values at once (sinf is one call per value, and was a
+// tenth of the whole network's work): y less the nearest multiple of π/2 (in three parts, exact for
+// that range), then sine or cosine polynomials on [−π/4, π/4]; squaring drops the quadrant's sign.
+constexpr float kSquaredSineRange = 3.0e4f;
+
+float squaredSine(float y)
+{
+    constexpr float kRoundingShift = 12582912.0f; // 1.5 · 2²³: adding it rounds to an integer
+    const float turns = (y * 0.636619772f + kRoundingShift) - kRoundingShift;
+    const float r
+        = ((y - turns * 1.5703125f) - turns * 4.837512969970703125e-4f) - turns * 7.54978995489188216e-8f;
+    const float r2 = r * r;
+    const float sine = r + r * r2 * (-1.6666654611e-1f + r2 * (8.3321608736e-3f + r2 * -1.9515295891e-4f));
+    const float cosine = 1.0f - 0.5f * r2
+        + r2 * r2 * (4.166664568298827e-2f + r2 * (-1.388731625493765e-3f + r2 * 2.443315711809948e-5f));
+    // The choice as a bit mask rather than a branch, which would keep the loop scalar.
+    const std::uint32_t odd = 0u - std::uint32_t(int(turns) & 1);
+    const float value = std::bit_cast<float>(
+        (std::bit_cast<std::uint32_t>(cosine) & odd) | (std::bit_cast<std::uint32_t>(sine) & ~odd));
+    return value * value;
+}
+
+// Per channel (a row of `x`), the instance norm over time, scaled by 1 + γ and shifted by β
+// from the style's affine row (γ for every channel, then β), then the snake activation: the
+// generator's adaptive norm and activation in one pass, on every thread, whole channels each.
+void styledSnake(ggml_tensor* dst, int ith, int nth, void*)
+{
+    const ggml_tensor* x = dst->src[0];
+    const auto* affine = static_cast<const float*>(dst->src[1]->data);
+    const auto* alpha = static_cast<const float*>(dst->src[2]->data);
+    const auto* inverse = static_cast<const float*>(dst->src[3]->data);
+    const int64_t steps = x->ne[0];
+    const int64_t channels = x->ne[1];
+    const auto [begin, end] = share(channels, ith, nth);
+    for (int64_t channel = begin; channel < end; ++channel) {
+        const float* in = static_cast<const float*>(x->data) + channel * steps;
+        float* out = static_cast<float*>(dst->data) + channel * steps;
+        // Sums in double (a channel's mean can be large beside its spread), eight running ones so
+        // that the compiler adds several values at once.
+        constexpr int kLanes = 8;
+        double lanes[kLanes] = {};
+        const int64_t whole = steps / kLanes * kLanes;
+        for (int64_t t = 0; t < whole; t += kLanes) {
+            for (int lane = 0; lane < kLanes; ++lane)
+                lanes[lane] += double(in[t + lane]);
+        }
+        double sum = 0;
+        for (double lane : lanes)
+            sum += lane;
+        for (int64_t t = whole; t < steps; ++t)
+            sum += double(in[t]);
+        const auto mean = float(sum / double(steps));
+        std::fill(std::begin(lanes), std::end(lanes), 0.0);
+        for (int64_t t = 0; t < whole; t += kLanes) {
+            for (int lane = 0; lane < kLanes; ++lane) {
+                const float centred = in[t + lane] - mean;
+                lanes[lane] += double(centred * centred);
+            }
+        }
+        double squares = 0;
+        for (double lane : lanes)
+            squares += lane;
+        for (int64_t t = whole; t < steps; ++t) {
+            const float centred = in[t] - mean;
+            squares += double(centred * centred);
+        }
+        const float scale = 1.0f / std::sqrt(float(squares / double(steps)) + kInstanceNormEpsilon);
+        const float gain = affine[channel] * 1.0f + 1.0f;
+        const float shift = affine[channels + channel];
+        const float a = alpha[channel];
+        const float b = inverse[channel];
+        for (int64_t t = 0; t < steps; ++t) {
+            const float y = (in[t] - mean) * scale * gain + shift;
+            out[t] = y + squaredSine(y * a) * b;
+        }
+        for (int64_t t = 0; t < steps; ++t) {
+            const float y = (in[t] - mean) * scale * gain + shift;
+            if (std::fabs(y * a) <= kSquaredSineRange) continue;
+            const float wave = std::sin(y * a);
+            out[t] = y + (wave * wave) * b;
+        }
+    }
+}
+
+// The columns of a convolution: row t holds, channel after channel, the taps that output step t
+// sees (zero outside the signal), then zeros up to the row's padded depth; the rows past the
+// output's length are zeros too. Each thread writes whole rows of its own.
+void convolutionColumns(ggml_tensor* dst, int ith, int nth, void* userdata)
+{
+    const auto& shape = *static_cast<const KokoroConvolution*>(userdata);
+    const ggml_tensor* x = dst->src[0];
+    const auto* in = static_cast<const float*>(x->data);
+    const int64_t length = x->ne[0];
+    const int64_t channels = x->ne[1];
+    const int64_t taps = shape.taps;
+    const int64_t depth = dst->ne[0];
+    const int64_t used = taps * channels;
+    const auto [begin, end] = share(dst->ne[1], ith, nth);
+    auto* out = static_cast<float*>(dst->data);
+    for (int64_t t = begin; t < end; ++t) {
+        float* row = out + t * depth;
+        if (t >= shape.steps) {
+            std::fill(row, row + depth, 0.0f);
+            continue;
+        }
+        const int64_t first = t * shape.stride - shape.padding;
+        const int64_t last = first + (taps - 1) * shape.dilation;
+        if (first >= 0 && last < length) {
+            for (int64_t c = 0; c < channels; ++c) {
+                const float* source = in + c * length + first;
+                float* target = row + c * taps;
+                for (int64_t k = 0; k < taps; ++k)
+                    target[k] = source[k * shape.dilation];
+            }
+        } else {
+            for (int64_t c = 0; c < channels; ++c) {
+                for (int64_t k = 0; k < taps; ++k) {
+                    const int64_t at = first + k * shape.dilation;
+                    row[c * taps + k] = at >= 0 && at < length ? in[c * length + at] : 0.0f;
+                }
+            }
+        }
+        std::fill(row + used, row + depth, 0.0f);
+    }
+}
+
 // A standard normal value that depends only on `index`: the noise is the same on every run.
 double seededNormal(std::uint64_t index)
 {
@@ -69,14 +207,6 @@ double seededNormal(std::uint64_t index)
     const double u1 = (double(a >> 11) + 1.0) / 9007199254740993.0; // (0, 1]
     const double u2 = double(b >> 11) / 9007199254740992.0;
     return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
-}
-
-// The share of `count` items that thread `ith` of `nth` works on.
-std::pair<int64_t, int64_t> share(int64_t count, int ith, int nth)
-{
-    const int64_t chunk = (count + nth - 1) / nth;
-    const int64_t begin = std::min(count, chunk * ith);
-    return { begin, std::min(count, begin + chunk) };
 }
 
 struct Turns {
@@ -234,22 +364,44 @@ void overlapAdd(ggml_tensor* dst, int ith, int nth, void* userdata)
     }
 }
 
+// `x` itself when its values lie in order already (ggml_cont always copies).
+ggml_tensor* contiguous(ggml_context* context, ggml_tensor* x)
+{
+    return ggml_is_contiguous(x) ? x : ggml_cont(context, x);
+}
+
 } // namespace
 
 ggml_tensor* kokoroLstmRecurrence(ggml_context* context, ggml_tensor* forwardInput,
     ggml_tensor* backwardInput, ggml_tensor* forwardWeights, ggml_tensor* backwardWeights)
 {
-    ggml_tensor* args[] = { ggml_cont(context, forwardInput), ggml_cont(context, backwardInput),
+    ggml_tensor* args[] = { contiguous(context, forwardInput), contiguous(context, backwardInput),
         forwardWeights, backwardWeights };
     return ggml_custom_4d(context, GGML_TYPE_F32, forwardWeights->ne[0] * 2, forwardInput->ne[1], 1, 1, args,
         4, lstmRecurrence, 2, nullptr);
+}
+
+ggml_tensor* kokoroConvolutionColumns(
+    ggml_context* context, ggml_tensor* x, const KokoroConvolution* convolution, int64_t depth, int64_t rows)
+{
+    ggml_tensor* signal[] = { contiguous(context, x) };
+    return ggml_custom_4d(context, GGML_TYPE_F32, depth, rows, 1, 1, signal, 1, convolutionColumns,
+        GGML_N_TASKS_MAX, const_cast<KokoroConvolution*>(convolution));
+}
+
+ggml_tensor* kokoroStyledSnake(
+    ggml_context* context, ggml_tensor* x, ggml_tensor* affine, ggml_tensor* alpha, ggml_tensor* inverse)
+{
+    ggml_tensor* args[] = { contiguous(context, x), contiguous(context, affine), alpha, inverse };
+    return ggml_custom_4d(
+        context, GGML_TYPE_F32, x->ne[0], x->ne[1], 1, 1, args, 4, styledSnake, GGML_N_TASKS_MAX, nullptr);
 }
 
 ggml_tensor* kokoroHarmonicSource(
     ggml_context* context, ggml_tensor* f0, const KokoroSourceParameters* parameters)
 {
     auto* userdata = const_cast<KokoroSourceParameters*>(parameters);
-    ggml_tensor* curve[] = { ggml_cont(context, f0) };
+    ggml_tensor* curve[] = { contiguous(context, f0) };
     const int64_t length = f0->ne[0] * parameters->samplesPerStep;
     ggml_tensor* samples[] = { ggml_custom_4d(
         context, GGML_TYPE_F32, length, 1, 1, 1, curve, 1, harmonicSamples, GGML_N_TASKS_MAX, userdata) };
@@ -262,7 +414,7 @@ ggml_tensor* kokoroInverseStft(
 {
     auto* userdata = const_cast<KokoroSourceParameters*>(parameters);
     const int64_t frames = spectrum->ne[0];
-    ggml_tensor* input[] = { ggml_cont(context, spectrum) };
+    ggml_tensor* input[] = { contiguous(context, spectrum) };
     ggml_tensor* pieces[] = { ggml_custom_4d(context, GGML_TYPE_F32, parameters->fftSize, frames, 1, 1, input,
         1, inverseFrames, GGML_N_TASKS_MAX, userdata) };
     return ggml_custom_4d(context, GGML_TYPE_F32, parameters->hop * (frames - 1), 1, 1, 1, pieces, 1,

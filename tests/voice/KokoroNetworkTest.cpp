@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numeric>
 
 namespace tavelo::test {
@@ -35,7 +36,11 @@ const std::vector<int> kPhonemes { 50, 83, 156, 43, 102, 16, 61, 135, 57, 4, 68 
 
 class KokoroNetworkTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() { network_ = new KokoroNetwork(model("kokoro.safetensors"), 2); }
+    // Always on 2 threads, so that other thread counts are compared with it whatever the load.
+    static void SetUpTestSuite()
+    {
+        network_ = new KokoroNetwork(model("kokoro.safetensors"), 2, KokoroNetwork::ThreadUse::Fixed);
+    }
     static void TearDownTestSuite()
     {
         delete network_;
@@ -71,8 +76,11 @@ TEST_F(KokoroNetworkTest, TheSameInputGivesTheSameSamples)
     EXPECT_EQ(first.durations, second.durations);
     EXPECT_EQ(first.samples, second.samples);
 
+    EXPECT_EQ(first.threads, 2);
+
     KokoroNetwork other(model("kokoro.safetensors"), 1);
     const KokoroNetwork::Speech third = other.synthesize(kPhonemes, style);
+    EXPECT_EQ(third.threads, 1);
     EXPECT_EQ(first.durations, third.durations);
     ASSERT_EQ(first.samples.size(), third.samples.size());
     for (size_t i = 0; i < first.samples.size(); ++i) {
@@ -98,6 +106,8 @@ TEST_F(KokoroNetworkTest, BothChannelOrdersOfTheWeightsGiveTheSameSpeech)
     const std::vector<float> style = styleRow();
     const KokoroNetwork::Speech expected = network_->synthesize(kPhonemes, style);
     const KokoroNetwork::Speech actual = channelsLast.synthesize(kPhonemes, style);
+    EXPECT_GE(actual.threads, 1) << "as many threads as processors were idle, up to 2";
+    EXPECT_LE(actual.threads, 2) << "as many threads as processors were idle, up to 2";
     EXPECT_EQ(actual.durations, expected.durations);
     EXPECT_EQ(actual.samples, expected.samples);
 }
@@ -120,9 +130,13 @@ TEST_F(KokoroNetworkTest, RefusesAStyleRowOfTheWrongSizeAndIdsOutsideTheVocabula
     EXPECT_THROW(network_->synthesize(outside, styleRow()), std::invalid_argument);
 }
 
-// The harmonic source's transform (magnitudes then phases per frame) for an F0 curve, on `threads`.
-std::vector<float> sourceSpectrum(
-    const std::vector<float>& f0, const KokoroSourceParameters& parameters, int threads)
+// Values of a graph's input tensors.
+using Inputs = std::vector<std::pair<ggml_tensor*, std::vector<float>>>;
+
+// The values of the tensor that `build` makes, computed on the CPU with `threads`; `build` adds
+// the graph's inputs with their values to `inputs`.
+std::vector<float> computeOnCpu(
+    int threads, const std::function<ggml_tensor*(ggml_context* ctx, Inputs& inputs)>& build)
 {
     loadGgmlBackends();
     ggml_backend_t backend = ggml_backend_init_by_type(GGML_BACKEND_DEVICE_TYPE_CPU, nullptr);
@@ -130,23 +144,36 @@ std::vector<float> sourceSpectrum(
     auto setThreads = reinterpret_cast<ggml_backend_set_n_threads_t>(
         ggml_backend_reg_get_proc_address(registry, "ggml_backend_set_n_threads"));
     setThreads(backend, threads);
-    const ggml_init_params init { 16 * ggml_tensor_overhead() + ggml_graph_overhead(), nullptr, true };
+    const ggml_init_params init { 32 * ggml_tensor_overhead() + ggml_graph_overhead(), nullptr, true };
     ggml_context* ctx = ggml_init(init);
-    ggml_tensor* curve = ggml_new_tensor_1d(ctx, GGML_TYPE_F32, int64_t(f0.size()));
-    ggml_set_input(curve);
-    ggml_tensor* spectrum = kokoroHarmonicSource(ctx, curve, &parameters);
+    Inputs inputs;
+    ggml_tensor* output = build(ctx, inputs);
+    for (auto& [tensor, values] : inputs)
+        ggml_set_input(tensor);
     ggml_cgraph* graph = ggml_new_graph(ctx);
-    ggml_build_forward_expand(graph, spectrum);
+    ggml_build_forward_expand(graph, output);
     ggml_gallocr_t allocator = ggml_gallocr_new(ggml_backend_get_default_buffer_type(backend));
     ggml_gallocr_alloc_graph(allocator, graph);
-    ggml_backend_tensor_set(curve, f0.data(), 0, f0.size() * sizeof(float));
+    for (auto& [tensor, values] : inputs)
+        ggml_backend_tensor_set(tensor, values.data(), 0, values.size() * sizeof(float));
     ggml_backend_graph_compute(backend, graph);
-    std::vector<float> result(size_t(ggml_nelements(spectrum)));
-    ggml_backend_tensor_get(spectrum, result.data(), 0, ggml_nbytes(spectrum));
+    std::vector<float> result(size_t(ggml_nelements(output)));
+    ggml_backend_tensor_get(output, result.data(), 0, ggml_nbytes(output));
     ggml_gallocr_free(allocator);
     ggml_free(ctx);
     ggml_backend_free(backend);
     return result;
+}
+
+// The harmonic source's transform (magnitudes then phases per frame) for an F0 curve, on `threads`.
+std::vector<float> sourceSpectrum(
+    const std::vector<float>& f0, const KokoroSourceParameters& parameters, int threads)
+{
+    return computeOnCpu(threads, [&](ggml_context* ctx, Inputs& inputs) {
+        ggml_tensor* curve = ggml_new_tensor_1d(ctx, GGML_TYPE_F32, int64_t(f0.size()));
+        inputs.emplace_back(curve, f0);
+        return kokoroHarmonicSource(ctx, curve, &parameters);
+    });
 }
 
 TEST(KokoroOpsTest, TheHarmonicSourceSoundsItsFundamentalWhereVoiced)
@@ -171,6 +198,57 @@ TEST(KokoroOpsTest, TheHarmonicSourceSoundsItsFundamentalWhereVoiced)
         EXPECT_LT(magnitude(1, frame), 0.3f) << "unvoiced frame " << frame << " holds noise only";
     }
     EXPECT_EQ(sourceSpectrum(f0, parameters, 4), spectrum) << "the same source on 4 threads";
+}
+
+TEST(KokoroOpsTest, TheStyledSnakeNormalisesEachChannelAndAppliesTheSnake)
+{
+    // A long odd number of steps; a channel of small values, one whose mean is large beside its
+    // spread (sums in float lose its shape), and one scaled up by its style.
+    constexpr int64_t kSteps = 20001;
+    constexpr int64_t kChannels = 3;
+    std::vector<float> x(size_t(kSteps * kChannels));
+    for (int64_t t = 0; t < kSteps; ++t) {
+        x[size_t(t)] = 0.5f * float(std::sin(0.01 * double(t)));
+        x[size_t(kSteps + t)] = 1000.1f + 0.01f * float(std::sin(0.37 * double(t)));
+        x[size_t(2 * kSteps + t)] = float(std::cos(0.003 * double(t)));
+    }
+    const std::vector<float> affine { 0.5f, -0.3f, 9.0f, 0.1f, 0.2f, -0.5f }; // γ, then β
+    const std::vector<float> alpha { 1.0f, 2.0f, 5.0f };
+    std::vector<float> inverse;
+    for (float a : alpha)
+        inverse.push_back(1.0f / a);
+    auto styledSnake = [&](int threads) {
+        return computeOnCpu(threads, [&](ggml_context* ctx, Inputs& inputs) {
+            ggml_tensor* signal = ggml_new_tensor_2d(ctx, GGML_TYPE_F32, kSteps, kChannels);
+            ggml_tensor* row = ggml_new_tensor_1d(ctx, GGML_TYPE_F32, 2 * kChannels);
+            ggml_tensor* alphas = ggml_new_tensor_2d(ctx, GGML_TYPE_F32, 1, kChannels);
+            ggml_tensor* inverses = ggml_new_tensor_2d(ctx, GGML_TYPE_F32, 1, kChannels);
+            inputs = { { signal, x }, { row, affine }, { alphas, alpha }, { inverses, inverse } };
+            return kokoroStyledSnake(ctx, signal, row, alphas, inverses);
+        });
+    };
+    const std::vector<float> actual = styledSnake(1);
+    ASSERT_EQ(actual.size(), x.size());
+    for (int64_t c = 0; c < kChannels; ++c) {
+        const auto begin = x.begin() + c * kSteps;
+        double mean = 0, variance = 0;
+        for (auto it = begin; it != begin + kSteps; ++it)
+            mean += *it;
+        // The mean is a float, as in ggml's norm: the channel's values are measured from it.
+        mean = double(float(mean / double(kSteps)));
+        for (auto it = begin; it != begin + kSteps; ++it)
+            variance += (*it - mean) * (*it - mean);
+        variance /= double(kSteps);
+        for (int64_t t = 0; t < kSteps; t += 7) {
+            const double y = (begin[t] - mean) / std::sqrt(variance + 1e-5) * (1.0 + affine[size_t(c)])
+                + affine[size_t(kChannels + c)];
+            const double wave = std::sin(alpha[size_t(c)] * y);
+            const double expected = y + wave * wave / alpha[size_t(c)];
+            ASSERT_NEAR(actual[size_t(c * kSteps + t)], expected, 1e-4 * (1.0 + std::abs(y)))
+                << "channel " << c << ", step " << t;
+        }
+    }
+    EXPECT_EQ(styledSnake(3), actual) << "the same values on 3 threads";
 }
 
 struct BadFile {
