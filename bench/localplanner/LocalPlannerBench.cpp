@@ -14,7 +14,8 @@
 //
 // Figures: load_s; plan_request_s (a 2,600-character plan prompt with a 1024 × 640 screenshot and
 // 400 tokens out, as the app asks for the first plan of a run), with its parts plan_read_s (the
-// prompt and screenshot read) and plan_write_s (the 400 tokens written); plan_request_kept_s (a
+// prompt and screenshot read, of which plan_image_s is the vision encoder's) and plan_write_s (the
+// 400 tokens written); plan_request_kept_s (a
 // later plan of the run: the same system text, already read, and a new screenshot);
 // prompt_tokens_per_s (reading a text prompt) and gen_tokens_per_s (the generation loop alone);
 // pick_request_s and verify_request_s (the app's two short requests, each the first of its kind
@@ -411,6 +412,8 @@ int main(int argc, char** argv)
         std::printf("plan_request_s: %.2f s (%d threads)\n", planRequest, planTimes.threads);
         std::printf("plan_read_s: %.2f s (%d tokens with the screenshot)\n", planTimes.promptSeconds,
             planTimes.promptTokens);
+        std::printf("plan_image_s: %.2f s (the vision encoder, for the screenshot's %d tokens)\n",
+            planTimes.imageSeconds, planTimes.imageTokens);
         std::printf(
             "plan_write_s: %.2f s (%d tokens)\n", planTimes.generationSeconds, planTimes.generatedTokens);
         const double keptRequest

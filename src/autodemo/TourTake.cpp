@@ -187,20 +187,30 @@ QCoro::Task<void> TourTake::writeScript()
     PlannerFailures pickFailures;
     auto picking = pickTourSections(planner, inputs_.pages, goal_, inputs_.brief, count, pickFailures);
     const QList<TourCandidate> picks = co_await std::move(picking);
+    // A failure that every later request would meet too (a refused key, the local model's time
+    // limit) ends the asking. Met by the pick, it would be met by every line: the tour ends with it
+    // as it does when no line request is answered.
+    if (pickFailures.lastError && pickFailures.lastError->laterRequestsFailToo())
+        pickFailures.lastError->raise();
 
     // The line requests on their own: a planner that answers none of them ends the tour with its
     // error instead of recording a silent one.
     PlannerFailures lineFailures;
+    bool asking = true;
     QStringList said;
     for (int i = 0; i < picks.size(); ++i) {
         if (runner_.stopRequested()) break;
         const TourCandidate& pick = picks[i];
-        runner_.log(QStringLiteral("Writing the script… ") + QString::number(i + 1) + QStringLiteral(" of ")
-            + QString::number(picks.size()));
-        QString droppedBecause;
-        auto writing = writeTourLine(planner, i == 0 ? TourLineKind::opening : TourLineKind::sectionLine,
-            inputs_.brief, pick.section, goal_, said, lineFailures, &droppedBecause);
-        const QString line = co_await std::move(writing);
+        QString line;
+        QString droppedBecause = QStringLiteral("the AI gave no answer");
+        const int failedBefore = lineFailures.failures;
+        if (asking) {
+            runner_.log(QStringLiteral("Writing the script… ") + QString::number(i + 1)
+                + QStringLiteral(" of ") + QString::number(picks.size()));
+            auto writing = writeTourLine(planner, i == 0 ? TourLineKind::opening : TourLineKind::sectionLine,
+                inputs_.brief, pick.section, goal_, said, lineFailures, &droppedBecause);
+            line = co_await std::move(writing);
+        }
         if (!line.isEmpty()) said.append(line);
         stops_.append(TourStop { pick.pageURL, pick.section, line, std::nullopt, 0 });
         const QString stop = QStringLiteral("Stop ") + QString::number(i + 1) + QStringLiteral(": ")
@@ -212,10 +222,18 @@ QCoro::Task<void> TourTake::writeScript()
         } else {
             runner_.logDetail(stop + line);
         }
+        if (asking && lineFailures.failures > failedBefore
+            && lineFailures.lastError->laterRequestsFailToo()) {
+            asking = false;
+            runner_.logProblem(QStringLiteral("The rest of the script is left unwritten: ")
+                + lineFailures.lastError->message());
+        }
     }
-    auto closing = writeTourLine(
-        planner, TourLineKind::callToAction, inputs_.brief, std::nullopt, goal_, said, lineFailures);
-    closingLine_ = co_await std::move(closing);
+    if (asking) {
+        auto closing = writeTourLine(
+            planner, TourLineKind::callToAction, inputs_.brief, std::nullopt, goal_, said, lineFailures);
+        closingLine_ = co_await std::move(closing);
+    }
     if (lineFailures.allFailed() && lineFailures.lastError) lineFailures.lastError->raise();
     // Answers none of which made a line (as a model too small for the job writes) would record a
     // tour without a word.

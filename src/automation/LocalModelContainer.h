@@ -44,6 +44,8 @@ public:
 struct LocalReplyTimes {
     int promptTokens = 0; // read for this reply, not taken from what an earlier one left
     double promptSeconds = 0; // reading them, the screenshot's encoding included
+    int imageTokens = 0; // the screenshot's share of the prompt
+    double imageSeconds = 0; // the vision encoder's part of promptSeconds (0 when kept)
     int generatedTokens = 0;
     double generationSeconds = 0; // the generation loop alone
     int threads = 0; // the compute threads the reply ran on

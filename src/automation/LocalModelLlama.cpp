@@ -369,7 +369,10 @@ void LlamaContainer::readImage(llama_context* context, const mtmd_input_chunk* c
 {
     auto kept = std::find_if(
         images_.begin(), images_.end(), [&key](const KeptImage& image) { return image.key == key; });
+    lastTimes_.imageTokens = int(mtmd_input_chunk_get_n_tokens(chunk));
     if (kept == images_.end()) {
+        QElapsedTimer encoding;
+        encoding.start();
         if (mtmd_encode_chunk(vision_, chunk) != 0) {
             if (shouldStop(stop)) throw Stopped();
             throw runtimeFailure(QStringLiteral("the model could not read the screenshot."));
@@ -378,6 +381,7 @@ void LlamaContainer::readImage(llama_context* context, const mtmd_input_chunk* c
             = mtmd_input_chunk_get_n_tokens(chunk) * std::size_t(llama_model_n_embd_inp(model_));
         const float* embedding = mtmd_get_output_embd(vision_);
         images_.push_front({ key, std::vector<float>(embedding, embedding + size) });
+        lastTimes_.imageSeconds = double(encoding.nsecsElapsed()) / 1e9;
         if (images_.size() > kKeptImages) images_.pop_back();
     } else {
         images_.splice(images_.begin(), images_, kept);
@@ -469,9 +473,13 @@ QString LlamaContainer::generate(const LocalSessionSettings& settings, const QSt
     const int threads
         = threads_ == 1 ? 1 : std::clamp(int(std::lround(idleProcessors(kLoadWindow))), 1, threads_);
     llama_set_n_threads(context, threads, threads);
+    // The screenshot's encoder as well, which was given all of them when the model loaded.
+    if (vision_) mtmd_set_n_threads(vision_, threads);
     QElapsedTimer timer;
     timer.start();
-    lastTimes_ = { prompt.length, 0, 0, 0, threads };
+    lastTimes_ = {};
+    lastTimes_.promptTokens = prompt.length;
+    lastTimes_.threads = threads;
     llama_pos position = readPrompt(context, prompt, stop);
     lastTimes_.promptSeconds = double(timer.nsecsElapsed()) / 1e9;
     timer.restart();

@@ -46,6 +46,26 @@ bool PlannerFailure::retryCanHelp() const
     return true;
 }
 
+bool PlannerFailure::laterRequestsFailToo() const
+{
+    const PlannerError* error = plannerError();
+    if (!error) return false;
+    switch (error->kind()) {
+    case PlannerError::Kind::unavailable:
+        return true;
+    case PlannerError::Kind::http: {
+        const int status = error->status();
+        return status == 401 || status == 403 || status == 404;
+    }
+    case PlannerError::Kind::badResponse:
+        return error->answerTooLarge();
+    case PlannerError::Kind::refused:
+        // Declined for what was asked: another section's line may be written.
+        return false;
+    }
+    return false;
+}
+
 void PlannerFailure::raise() const
 {
     std::visit([](const auto& error) { throw error; }, error_);

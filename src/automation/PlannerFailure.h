@@ -32,6 +32,10 @@ public:
     // request the service rejected as it stands (4xx but for 408 and 429), a missing setting, a
     // refusal or an answer too large, which the same request meets again.
     bool retryCanHelp() const;
+    // Whether every later request of the run would end the same way, whatever it asks: a key or a
+    // permission refused, an address or model not found, a missing setting, the local model's time
+    // limit, or an answer too large (a service that sends that much sends as much again).
+    bool laterRequestsFailToo() const;
     // Throws the original error again (a PlannerError or a TransportError).
     [[noreturn]] void raise() const;
 

@@ -4,6 +4,8 @@
 #include "TakeRig.h"
 
 #include "autodemo/TourTake.h"
+#include "automation/OpenAICompatiblePlanner.h"
+#include "support/FakePlannerServer.h"
 
 #include <algorithm>
 
@@ -304,6 +306,79 @@ TEST_F(TourTakeTest, ALineTheVoiceCannotSpeakEndsTheTourBeforeItIsRecorded)
         EXPECT_EQ(voice->texts.size(), lengths.size());
         EXPECT_TRUE(rig->recorders.isEmpty());
         EXPECT_FALSE(logTexts().contains("Recording the demo…"));
+    }
+}
+
+// A failure that every later request would meet again (a refused key, an answer over the size
+// limit, the local model's time limit) ends the asking. After a line was written, the stops not yet
+// written are left out, no closing line is asked for, and the tour is recorded with what it has;
+// when the section pick meets it, no line is asked for and the tour ends with the planner's error.
+TEST_F(TourTakeTest, AFailureThatWouldRepeatEndsTheAsking)
+{
+    const QString pickAnswer = QStringLiteral("{\"stops\": [0, 1, 2]}");
+    const QString tooSlow = QStringLiteral(
+        "Qwen3.5 2B took more than 5 minutes to answer, too long on this computer. Choose another AI, or "
+        "try again when the computer is less busy.");
+    const struct {
+        const char* name;
+        std::optional<HttpResponse> response; // nothing: the local model's limit
+        QString message;
+    } failures[] = {
+        { "a refused key", HttpResponse::json(401, R"({"error": {"message": "invalid key"}})"),
+            QStringLiteral("The API returned an error (401): invalid key") },
+        { "an answer over 8 MB", HttpResponse::json(200, QByteArray(9'000'000, 'x')),
+            QStringLiteral("The AI gave an answer Tavelo couldn't use: The answer was larger than 8 MB.") },
+        { "the local model's limit", std::nullopt, tooSlow },
+    };
+    for (const auto& failure : failures) {
+        for (const bool atThePick : { false, true }) {
+            SCOPED_TRACE(std::string(failure.name) + (atThePick ? " at the pick" : " at the second line"));
+            SetUp();
+            voice->lengths = { 3.0 };
+            FakePlannerServer service;
+            auto scripted = std::make_shared<ScriptedPlanner>();
+            TakeInputs given = tour({ product() });
+            if (failure.response) {
+                QList<HttpResponse> responses;
+                if (!atThePick) {
+                    responses = { HttpResponse::json(200, chatContentReply(pickAnswer)),
+                        HttpResponse::json(200, chatContentReply(words("Acme"))) };
+                }
+                responses.append(*failure.response);
+                service.answer("/v1/chat/completions", responses);
+                given.planner = std::make_shared<OpenAICompatiblePlanner>(
+                    QStringLiteral("sk-tour"), service.chatBase(), QStringLiteral("m"), false);
+            } else {
+                const PlannerFailure limit(PlannerError::unavailable(tooSlow));
+                if (atThePick) {
+                    scripted->setFallback(limit);
+                } else {
+                    scripted->answerWhenSystemContains(picker, { pickAnswer });
+                    scripted->answerWhenSystemContains(lineWriter, { words("Acme"), limit });
+                }
+                given.planner = scripted;
+            }
+            const auto outcome = recordTour(std::move(given));
+            const int requests
+                = failure.response ? int(service.requests().size()) : int(scripted->calls().size());
+
+            if (atThePick) {
+                EXPECT_EQ(requests, 1) << "only the section pick was asked";
+                ASSERT_TRUE(outcome.error);
+                EXPECT_EQ(errorMessage(outcome.error), failure.message);
+                EXPECT_TRUE(rig->recorders.isEmpty());
+                continue;
+            }
+            EXPECT_EQ(requests, 3) << "the pick and two lines, and neither the third line nor the closing";
+            ASSERT_TRUE(outcome.value) << errorMessage(outcome.error).toStdString();
+            ASSERT_EQ(outcome.value->clips.size(), 1u);
+            EXPECT_EQ(outcome.value->clips[0].text, words("Acme"));
+            EXPECT_EQ(problemTexts(),
+                QStringList({ "Stop 2: Features · left out of the video, as the AI gave no answer.",
+                    "The rest of the script is left unwritten: " + failure.message,
+                    "Stop 3: Details · left out of the video, as the AI gave no answer." }));
+            EXPECT_FALSE(logTexts().contains("Writing the script… 3 of 3"));
+        }
     }
 }
 

@@ -165,7 +165,10 @@ TEST_F(LocalModelLlamaTest, AKeptSystemTextAndScreenshotGiveTheRepliesOfAFreshMo
         LocalPlanner freshPlanner(catalog, &fresh);
         const QString expected
             = reply(freshPlanner.complete("Judge the page.", "Is the invoice saved?", c.picture, 24));
-        const int wholePrompt = fresh.container()->lastReplyTimes().promptTokens;
+        const LocalReplyTimes freshTimes = fresh.container()->lastReplyTimes();
+        const int wholePrompt = freshTimes.promptTokens;
+        EXPECT_EQ(freshTimes.imageTokens > 0, c.picture.has_value()) << c.name;
+        EXPECT_EQ(freshTimes.imageSeconds > 0, c.picture.has_value()) << c.name;
 
         LocalPlanner planner(catalog, &model);
         reply(planner.complete("Judge the page.", "Which button opens the settings?", c.picture, 24));
@@ -176,6 +179,8 @@ TEST_F(LocalModelLlamaTest, AKeptSystemTextAndScreenshotGiveTheRepliesOfAFreshMo
         EXPECT_GT(times.promptTokens, 0) << c.name;
         EXPECT_LT(times.promptTokens, wholePrompt) << c.name << ": the system text was read again";
         EXPECT_EQ(times.generatedTokens, 24) << c.name;
+        EXPECT_EQ(times.imageTokens, freshTimes.imageTokens) << c.name;
+        EXPECT_EQ(times.imageSeconds, 0) << c.name << ": the kept encoding is not made again";
         model.release();
     }
 }

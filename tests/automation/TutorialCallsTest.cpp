@@ -124,6 +124,32 @@ TEST_F(TutorialCalls, PlanningIsNotAskedAgainAfterAFailureTheSameRequestCantMend
     }
 }
 
+// Which failures every later request of a run meets too, whatever it asks, so that a run stops
+// asking: not those of one request's content or of a busy service.
+TEST(PlannerFailureTest, FailuresThatEveryLaterRequestMeets)
+{
+    const struct {
+        PlannerFailure failure;
+        bool lasting;
+    } cases[] = {
+        { PlannerError::http(QStringLiteral("The API"), 401, QStringLiteral("bad key")), true },
+        { PlannerError::http(QStringLiteral("Claude"), 403, QStringLiteral("forbidden")), true },
+        { PlannerError::http(QStringLiteral("The API"), 404, QStringLiteral("no such model")), true },
+        { PlannerError::unavailable(QStringLiteral("Add your Claude API key first.")), true },
+        { PlannerError::tooLargeResponse(QStringLiteral("The answer was larger than 8 MB.")), true },
+        { PlannerError::http(QStringLiteral("The API"), 400, QStringLiteral("prompt too long")), false },
+        { PlannerError::http(QStringLiteral("The API"), 429, QStringLiteral("slow down")), false },
+        { PlannerError::http(QStringLiteral("The API"), 503, QStringLiteral("busy")), false },
+        { PlannerError::refused(), false },
+        { PlannerError::badResponse(QStringLiteral("{}")), false },
+        { TransportError(QStringLiteral("Connection refused")), false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failure.logText().toStdString());
+        EXPECT_EQ(c.failure.laterRequestsFailToo(), c.lasting);
+    }
+}
+
 TEST_F(TutorialCalls, PlanningAsksAgainAfterProse)
 {
     planner.answerInOrder({ QStringLiteral("I would click Save."), validPlan });
