@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 
 #include <QCoro/QCoroFuture>
 
@@ -229,10 +230,15 @@ public:
     {
         if (stop && stop->isRaised()) throw Stopped();
         // The job holds the container, so a model released meanwhile stays until the reply ends.
-        auto answering = runtimeQueue().run([container = container_, settings = settings_, prompt,
-                                                image = std::move(image), stop, written = written_] {
-            return container->generate(settings, prompt, image, stop.get(), written);
-        });
+        auto answering
+            = runtimeQueue().run([container = container_, settings = settings_, prompt,
+                                     image = std::move(image), stop, written = written_]() mutable {
+                  // The stop signal is a QObject of the GUI thread: the job lets go of it before the
+                  // reply is handed back, while the caller still holds it, not when the job is
+                  // destroyed on the runtime's thread, which may come after the caller let go.
+                  const auto release = qScopeGuard([&stop] { stop.reset(); });
+                  return container->generate(settings, prompt, image, stop.get(), written);
+              });
         co_return co_await answering;
     }
 
