@@ -2,7 +2,6 @@
 
 #include "core/ComputeThreads.h"
 #include "core/JobQueue.h"
-#include "core/ProcessorCores.h"
 #include "core/StopSignal.h"
 #include "media/GgmlBackends.h"
 #include "net/PlannerError.h"
@@ -56,8 +55,6 @@ constexpr int kShortestContext = 4096;
 // the vision encoder's output for the last few screenshots.
 constexpr std::size_t kKeptPrefixes = 4;
 constexpr std::size_t kKeptImages = 2;
-// How long the processors' load is watched before a request.
-constexpr std::chrono::milliseconds kLoadWindow { 150 };
 
 void quiet(ggml_log_level, const char*, void*) { }
 
@@ -474,10 +471,7 @@ QString LlamaContainer::generate(const LocalSessionSettings& settings, const QSt
     llama_set_abort_callback(
         context, [](void* data) { return shouldStop(static_cast<const StopSignal*>(data)); },
         const_cast<StopSignal*>(stop));
-    // Only as many threads as there are idle processors: ggml's threads wait for each other,
-    // spinning, at every step, so one without a processor of its own holds all the others up.
-    const int threads
-        = threads_ == 1 ? 1 : std::clamp(int(std::lround(idleProcessors(kLoadWindow))), 1, threads_);
+    const int threads = threadsForIdleProcessors(threads_);
     llama_set_n_threads(context, threads, threads);
     // The screenshot's encoder as well, which was given all of them when the model loaded.
     if (vision_) mtmd_set_n_threads(vision_, threads);

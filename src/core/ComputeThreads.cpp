@@ -2,6 +2,10 @@
 
 #include "core/ProcessorCores.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
 namespace tavelo {
 
 int computeThreads()
@@ -10,6 +14,12 @@ int computeThreads()
     // cores that would halve the speed or more.
     const int cores = availablePhysicalCores();
     return cores <= 2 ? cores : cores - 1;
+}
+
+int threadsForIdleProcessors(int most)
+{
+    if (most <= 1) return 1;
+    return std::clamp(int(std::lround(idleProcessors(std::chrono::milliseconds(150)))), 1, most);
 }
 
 } // namespace tavelo

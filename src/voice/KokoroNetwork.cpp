@@ -1,6 +1,6 @@
 #include "voice/KokoroNetwork.h"
 
-#include "core/ProcessorCores.h"
+#include "core/ComputeThreads.h"
 #include "media/GgmlBackends.h"
 #include "voice/KokoroOps.h"
 #include "voice/KokoroWeights.h"
@@ -20,8 +20,6 @@ namespace tavelo {
 namespace {
 
 constexpr int kGraphNodes = 16384;
-// How long the processors' idleness is measured before a line.
-constexpr std::chrono::milliseconds kLoadWindow { 100 };
 constexpr float kBertNormEpsilon = 1e-12f;
 constexpr float kNormEpsilon = 1e-5f;
 // Floats in the widest vector of ggml's tiled matrix kernels (AVX-512).
@@ -527,11 +525,8 @@ KokoroNetwork::Speech KokoroNetwork::synthesize(
     tokens.push_back(0);
 
     Speech speech;
-    // Only as many threads as there are idle processors: ggml's threads wait for each other,
-    // spinning, at every step, so one without a processor of its own holds all the others up.
-    speech.threads = impl_->threads == 1 || impl_->threadUse == ThreadUse::Fixed
-        ? impl_->threads
-        : std::clamp(int(std::lround(idleProcessors(kLoadWindow))), 1, impl_->threads);
+    speech.threads
+        = impl_->threadUse == ThreadUse::Fixed ? impl_->threads : threadsForIdleProcessors(impl_->threads);
     if (impl_->setThreads) impl_->setThreads(impl_->backend, speech.threads);
     const Impl::Prosody prosody = impl_->prosody(tokens, style);
     std::vector<int> frameTokens;

@@ -33,8 +33,7 @@ public:
 
     enum class ThreadUse {
         Fixed, // always `threads`
-        UpToIdle, // before each line, as many as processors are idle (measured for a tenth of a
-                  // second), from 1 up to `threads`
+        UpToIdle, // before each line, threadsForIdleProcessors(threads)
     };
 
     // Throws KokoroWeightsError for an unusable file, std::runtime_error for anything else.
