@@ -90,6 +90,25 @@ float squaredSine(float y)
     return value * value;
 }
 
+// The sum of term(values[t]) in double (a channel's mean can be large beside its spread), in eight
+// running sums so that the compiler adds several values at once.
+template <typename Term> double sumInDouble(const float* values, int64_t count, Term term)
+{
+    constexpr int kLanes = 8;
+    double lanes[kLanes] = {};
+    const int64_t whole = count / kLanes * kLanes;
+    for (int64_t t = 0; t < whole; t += kLanes) {
+        for (int lane = 0; lane < kLanes; ++lane)
+            lanes[lane] += double(term(values[t + lane]));
+    }
+    double sum = 0;
+    for (double lane : lanes)
+        sum += lane;
+    for (int64_t t = whole; t < count; ++t)
+        sum += double(term(values[t]));
+    return sum;
+}
+
 // Per channel (a row of `x`), the instance norm over time, scaled by 1 + γ and shifted by β
 // from the style's affine row (γ for every channel, then β), then the snake activation: the
 // generator's adaptive norm and activation in one pass, on every thread, whole channels each.
@@ -105,37 +124,10 @@ void styledSnake(ggml_tensor* dst, int ith, int nth, void*)
     for (int64_t channel = begin; channel < end; ++channel) {
         const float* in = static_cast<const float*>(x->data) + channel * steps;
         float* out = static_cast<float*>(dst->data) + channel * steps;
-        // Sums in double (a channel's mean can be large beside its spread), eight running ones so
-        // that the compiler adds several values at once.
-        constexpr int kLanes = 8;
-        double lanes[kLanes] = {};
-        const int64_t whole = steps / kLanes * kLanes;
-        for (int64_t t = 0; t < whole; t += kLanes) {
-            for (int lane = 0; lane < kLanes; ++lane)
-                lanes[lane] += double(in[t + lane]);
-        }
-        double sum = 0;
-        for (double lane : lanes)
-            sum += lane;
-        for (int64_t t = whole; t < steps; ++t)
-            sum += double(in[t]);
-        const auto mean = float(sum / double(steps));
-        std::fill(std::begin(lanes), std::end(lanes), 0.0);
-        for (int64_t t = 0; t < whole; t += kLanes) {
-            for (int lane = 0; lane < kLanes; ++lane) {
-                const float centred = in[t + lane] - mean;
-                lanes[lane] += double(centred * centred);
-            }
-        }
-        double squares = 0;
-        for (double lane : lanes)
-            squares += lane;
-        for (int64_t t = whole; t < steps; ++t) {
-            const float centred = in[t] - mean;
-            squares += double(centred * centred);
-        }
+        const auto mean = float(sumInDouble(in, steps, [](float v) { return v; }) / double(steps));
+        const double squares = sumInDouble(in, steps, [mean](float v) { return (v - mean) * (v - mean); });
         const float scale = 1.0f / std::sqrt(float(squares / double(steps)) + kInstanceNormEpsilon);
-        const float gain = affine[channel] * 1.0f + 1.0f;
+        const float gain = affine[channel] + 1.0f;
         const float shift = affine[channels + channel];
         const float a = alpha[channel];
         const float b = inverse[channel];
