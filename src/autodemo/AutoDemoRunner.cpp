@@ -2,6 +2,8 @@
 
 #include "automation/AbstractDemoBrowser.h"
 #include "automation/DemoPlanner.h"
+#include "automation/TourWriting.h"
+#include "automation/TutorialPrompts.h"
 #include "core/Clock.h"
 #include "voice/NarrationVoice.h"
 
@@ -209,6 +211,10 @@ QCoro::Task<AutoDemoResult> AutoDemoRunner::perform(
         auto loading = loadLocalModel();
         co_await std::move(loading);
     }
+    // The first request's system text is read while the browser opens and reads the site: a task's
+    // plan with the page's screenshot, a tour's brief without one.
+    const bool taskRun = isTaskRun(request);
+    planner->readAhead(taskRun ? tutorialWriterSystemText() : tourBriefSystemText(), taskRun);
 
     auto reading = readSite(request, planner);
     Preparation site = co_await std::move(reading);

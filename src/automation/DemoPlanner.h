@@ -4,6 +4,7 @@
 #include "core/StopSignal.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -29,6 +30,17 @@ public:
     virtual QCoro::Task<QString> complete(
         QString system, QString user, std::optional<QByteArray> screenshot, int maxTokens)
         = 0;
+
+    // Says that requests with `system` (and a screenshot, or not) are to come, before their page is
+    // ready: a planner that keeps what such requests share starts reading it now, in the
+    // background, so that the first of them answers sooner. Changes no answer; the future ends
+    // when the reading has (at once for a planner with nothing to read ahead). Stop ends it too.
+    virtual QFuture<void> readAhead(const QString& system, bool withScreenshot)
+    {
+        Q_UNUSED(system);
+        Q_UNUSED(withScreenshot);
+        return {};
+    }
 
     // Characters of page text a caller may put into one request.
     virtual int textBudget() const = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -58,6 +59,18 @@ class LocalModelContainer {
 public:
     virtual ~LocalModelContainer() = default;
     virtual std::unique_ptr<LocalChatSession> makeSession(const LocalSessionSettings& settings) = 0;
+    // Starts reading, on the model's thread, the start that every request made with `settings`
+    // (with an image, or not) shares, and keeps the model's state after it, as a request would;
+    // requests made meanwhile wait for it. The future ends when it has, or at once for a runtime
+    // that keeps nothing. `stop` ends it early; a failure is left for the requests to meet.
+    virtual QFuture<void> readAhead(
+        const LocalSessionSettings& settings, bool withImage, std::shared_ptr<StopSignal> stop)
+    {
+        Q_UNUSED(settings);
+        Q_UNUSED(withImage);
+        Q_UNUSED(stop);
+        return {};
+    }
     // The figures of the last reply that ended, once its session's respond() has returned.
     virtual LocalReplyTimes lastReplyTimes() const { return {}; }
 };

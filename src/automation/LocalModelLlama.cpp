@@ -161,6 +161,8 @@ public:
     }
 
     std::unique_ptr<LocalChatSession> makeSession(const LocalSessionSettings& settings) override;
+    QFuture<void> readAhead(
+        const LocalSessionSettings& settings, bool withImage, std::shared_ptr<StopSignal> stop) override;
     LocalReplyTimes lastReplyTimes() const override { return lastTimes_; }
 
     // One whole reply; runs on the runtime's thread, the only one that touches what is kept.
@@ -168,6 +170,9 @@ public:
     QString generate(const LocalSessionSettings& settings, const QString& prompt,
         const std::optional<QImage>& image, const StopSignal* stop,
         const std::function<void(const QString&)>& written = {});
+    // The shared start of the requests made with `settings`, read and kept; runs on the runtime's
+    // thread.
+    void readShared(const LocalSessionSettings& settings, bool withImage, const StopSignal* stop);
 
 private:
     struct Prompt {
@@ -189,10 +194,20 @@ private:
         std::vector<float> embedding;
     };
 
+    // `user`'s request, with `image` when the model can see it, in the model's chat form.
+    Prompt promptFor(
+        const LocalSessionSettings& settings, const QString& user, const std::optional<QImage>& image) const;
     Prompt tokenize(
         const std::string& text, const std::string& user, const std::optional<QImage>& image) const;
     std::vector<llama_token> tokenizeText(const std::string& text, bool first) const;
     llama_context* contextFor(int length);
+    // Runs the context's next work on the threads that are idle now, and ends it when `stop` is
+    // raised.
+    void prepareContext(llama_context* context, const StopSignal* stop);
+    // Whether the state after `head` is kept (then it is the most recently used).
+    bool isKept(const std::vector<llama_token>& head);
+    // Keeps the context's state after `head`, which it has just read from position 0.
+    void keepPrefix(llama_context* context, const std::vector<llama_token>& head);
     // Reads `prompt` into the context from its start; returns the position after it.
     llama_pos readPrompt(llama_context* context, const Prompt& prompt, const StopSignal* stop);
     void readTokens(llama_context* context, const std::vector<llama_token>& tokens, llama_pos& position,
@@ -253,6 +268,20 @@ private:
 std::unique_ptr<LocalChatSession> LlamaContainer::makeSession(const LocalSessionSettings& settings)
 {
     return std::make_unique<LlamaSession>(shared_from_this(), settings);
+}
+
+QFuture<void> LlamaContainer::readAhead(
+    const LocalSessionSettings& settings, bool withImage, std::shared_ptr<StopSignal> stop)
+{
+    // Nobody waits for the job to let go of the container or the stop signal, which is deleted on
+    // its own thread (makeSharedStopSignal()) when the job holds it last.
+    return runtimeQueue().run([container = shared_from_this(), settings, withImage, stop = std::move(stop)] {
+        try {
+            container->readShared(settings, withImage, stop.get());
+        } catch (...) {
+            // Stopped, or a failure that the requests themselves will meet and report.
+        }
+    });
 }
 
 std::vector<llama_token> LlamaContainer::tokenizeText(const std::string& text, bool first) const
@@ -323,9 +352,9 @@ LlamaContainer::Prompt LlamaContainer::tokenize(
 llama_context* LlamaContainer::contextFor(int length)
 {
     if (context_ && int(llama_n_ctx(context_.get())) >= length) return context_.get();
-    // What was kept belongs to the context it came from.
+    // What was kept stays: a sequence's saved state goes into any context of the same model and
+    // settings with room for it, so a longer request still starts from its system text.
     context_.reset();
-    prefixes_.clear();
     llama_context_params parameters = llama_context_default_params();
     parameters.n_ctx
         = uint32_t(std::max(kShortestContext, (length + kContextStep - 1) / kContextStep * kContextStep));
@@ -397,6 +426,36 @@ void LlamaContainer::readImage(llama_context* context, const mtmd_input_chunk* c
     }
 }
 
+void LlamaContainer::keepPrefix(llama_context* context, const std::vector<llama_token>& head)
+{
+    KeptPrefix prefix { head, std::vector<uint8_t>(llama_state_seq_get_size(context, 0)) };
+    if (llama_state_seq_get_data(context, prefix.state.data(), prefix.state.size(), 0) != prefix.state.size())
+        return;
+    prefixes_.push_front(std::move(prefix));
+    if (prefixes_.size() > kKeptPrefixes) prefixes_.pop_back();
+}
+
+bool LlamaContainer::isKept(const std::vector<llama_token>& head)
+{
+    const auto kept = std::find_if(prefixes_.begin(), prefixes_.end(),
+        [&head](const KeptPrefix& prefix) { return prefix.tokens == head; });
+    if (kept == prefixes_.end()) return false;
+    prefixes_.splice(prefixes_.begin(), prefixes_, kept);
+    return true;
+}
+
+void LlamaContainer::prepareContext(llama_context* context, const StopSignal* stop)
+{
+    // Ends a long prompt between two of its batches when Stop is pressed.
+    llama_set_abort_callback(
+        context, [](void* data) { return shouldStop(static_cast<const StopSignal*>(data)); },
+        const_cast<StopSignal*>(stop));
+    const int threads = threadsForIdleProcessors(threads_);
+    llama_set_n_threads(context, threads, threads);
+    // The screenshot's encoder as well, which was given all of them when the model loaded.
+    if (vision_) mtmd_set_n_threads(vision_, threads);
+}
+
 llama_pos LlamaContainer::readPrompt(llama_context* context, const Prompt& prompt, const StopSignal* stop)
 {
     llama_memory_t memory = llama_get_memory(context);
@@ -419,12 +478,7 @@ llama_pos LlamaContainer::readPrompt(llama_context* context, const Prompt& promp
         }
         if (!prompt.head.empty()) {
             readTokens(context, prompt.head, position, false, stop);
-            KeptPrefix prefix { prompt.head, std::vector<uint8_t>(llama_state_seq_get_size(context, 0)) };
-            if (llama_state_seq_get_data(context, prefix.state.data(), prefix.state.size(), 0)
-                == prefix.state.size()) {
-                prefixes_.push_front(std::move(prefix));
-                if (prefixes_.size() > kKeptPrefixes) prefixes_.pop_back();
-            }
+            keepPrefix(context, prompt.head);
         }
     }
 
@@ -447,11 +501,9 @@ llama_pos LlamaContainer::readPrompt(llama_context* context, const Prompt& promp
     return position;
 }
 
-QString LlamaContainer::generate(const LocalSessionSettings& settings, const QString& user,
-    const std::optional<QImage>& image, const StopSignal* stop,
-    const std::function<void(const QString&)>& written)
+LlamaContainer::Prompt LlamaContainer::promptFor(
+    const LocalSessionSettings& settings, const QString& user, const std::optional<QImage>& image) const
 {
-    const auto stopped = [stop] { return shouldStop(stop); };
     std::optional<QImage> picture;
     if (image && vision_) {
         picture = settings.imageSize.isValid()
@@ -463,23 +515,44 @@ QString LlamaContainer::generate(const LocalSessionSettings& settings, const QSt
     const std::string rendered
         = applyChatTemplate(chatTemplate_, settings.instructions, text, settings.templateContext, bos_, eos_)
               .toStdString();
-    const Prompt prompt = tokenize(rendered, user.toStdString(), picture);
+    return tokenize(rendered, user.toStdString(), picture);
+}
 
+void LlamaContainer::readShared(const LocalSessionSettings& settings, bool withImage, const StopSignal* stop)
+{
+    if (shouldStop(stop)) return;
+    // Only what comes before the user's text is read, so any text and picture will do: the picture
+    // at the size requests' screenshots are brought to, in case the model's chat form says it.
+    std::optional<QImage> picture;
+    if (withImage) {
+        picture = QImage(
+            settings.imageSize.isValid() ? settings.imageSize : QSize(64, 64), QImage::Format_RGB888);
+        picture->fill(Qt::white);
+    }
+    const Prompt prompt = promptFor(settings, QStringLiteral("Hello"), picture);
+    if (prompt.head.empty() || isKept(prompt.head)) return;
+    llama_context* context = contextFor(prompt.length + std::max(settings.maxTokens, 1));
+    prepareContext(context, stop);
+    llama_memory_clear(llama_get_memory(context), true);
+    llama_pos position = 0;
+    readTokens(context, prompt.head, position, false, stop);
+    keepPrefix(context, prompt.head);
+}
+
+QString LlamaContainer::generate(const LocalSessionSettings& settings, const QString& user,
+    const std::optional<QImage>& image, const StopSignal* stop,
+    const std::function<void(const QString&)>& written)
+{
+    const auto stopped = [stop] { return shouldStop(stop); };
+    const Prompt prompt = promptFor(settings, user, image);
     const int maxTokens = std::max(settings.maxTokens, 1);
     llama_context* context = contextFor(prompt.length + maxTokens);
-    // Ends a long prompt between two of its batches when Stop is pressed.
-    llama_set_abort_callback(
-        context, [](void* data) { return shouldStop(static_cast<const StopSignal*>(data)); },
-        const_cast<StopSignal*>(stop));
-    const int threads = threadsForIdleProcessors(threads_);
-    llama_set_n_threads(context, threads, threads);
-    // The screenshot's encoder as well, which was given all of them when the model loaded.
-    if (vision_) mtmd_set_n_threads(vision_, threads);
+    prepareContext(context, stop);
     QElapsedTimer timer;
     timer.start();
     lastTimes_ = {};
     lastTimes_.promptTokens = prompt.length;
-    lastTimes_.threads = threads;
+    lastTimes_.threads = llama_n_threads(context);
     llama_pos position = readPrompt(context, prompt, stop);
     lastTimes_.promptSeconds = double(timer.nsecsElapsed()) / 1e9;
     timer.restart();

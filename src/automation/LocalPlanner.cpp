@@ -23,6 +23,19 @@ QString spanText(double seconds)
     return QString::number(whole) + (whole == 1 ? QStringLiteral(" second") : QStringLiteral(" seconds"));
 }
 
+// Every request's session: what the read-ahead reads must be exactly what a request would.
+LocalSessionSettings sessionSettings(const QString& system, int maxTokens)
+{
+    LocalSessionSettings settings;
+    settings.instructions = system;
+    settings.maxTokens = maxTokens;
+    settings.temperature = 0.2;
+    settings.imageSize = QSize(1024, 640);
+    // Switches the model's reasoning mode off.
+    settings.templateContext.insert(QStringLiteral("enable_thinking"), false);
+    return settings;
+}
+
 } // namespace
 
 LocalPlanner::LocalPlanner(const LocalModelCatalog& catalog, LocalModel* model, double replyLimit)
@@ -30,6 +43,20 @@ LocalPlanner::LocalPlanner(const LocalModelCatalog& catalog, LocalModel* model, 
     , model_(model ? model : &LocalModel::shared())
     , replyLimit_(replyLimit)
 {
+    QObject::connect(stopSignal().get(), &StopSignal::raised, readAheadStop_.get(), &StopSignal::raise);
+}
+
+LocalPlanner::~LocalPlanner()
+{
+    readAheadStop_->raise();
+}
+
+QFuture<void> LocalPlanner::readAhead(const QString& system, bool withScreenshot)
+{
+    const std::shared_ptr<LocalModelContainer> container = model_->container();
+    if (!container || model_->loadedID() != localModelInUse(catalog_).id || stopSignal()->isRaised())
+        return {};
+    return container->readAhead(sessionSettings(system, 0), withScreenshot, readAheadStop_);
 }
 
 PlannerError LocalPlanner::tooSlow() const
@@ -57,14 +84,8 @@ QCoro::Task<QString> LocalPlanner::complete(
     if (outOfTime_) throw *outOfTime_;
     const std::shared_ptr<LocalModelContainer> container = co_await model_->ensureLoaded(catalog_);
 
-    LocalSessionSettings settings;
-    settings.instructions = system;
-    settings.maxTokens = maxTokens;
-    settings.temperature = 0.2;
-    settings.imageSize = QSize(1024, 640);
-    // Switches the model's reasoning mode off.
-    settings.templateContext.insert(QStringLiteral("enable_thinking"), false);
-    const std::unique_ptr<LocalChatSession> session = container->makeSession(settings);
+    const std::unique_ptr<LocalChatSession> session
+        = container->makeSession(sessionSettings(system, maxTokens));
     session->setWrittenHandler([count = progress().wordCounter(), told = 0](const QString& soFar) mutable {
         const int words = wordCount(soFar);
         if (words == told) return;

@@ -20,6 +20,8 @@ public:
     // A null `model` means LocalModel::shared().
     explicit LocalPlanner(
         const LocalModelCatalog& catalog, LocalModel* model = nullptr, double replyLimit = kReplyLimit);
+    // A reading ahead still under way ends: nobody is left to ask.
+    ~LocalPlanner() override;
 
     using DemoPlanner::complete;
     // Honours `maxTokens`, and tells the words of the reply as they come (progress()). Throws
@@ -28,6 +30,8 @@ public:
     // error then ends every later request at once, as a model that slow will not do for the run.
     QCoro::Task<QString> complete(
         QString system, QString user, std::optional<QByteArray> screenshot, int maxTokens) override;
+    // Reads ahead with the model already loaded for the model in use; with none, nothing.
+    QFuture<void> readAhead(const QString& system, bool withScreenshot) override;
     int textBudget() const override { return 2600; }
 
 private:
@@ -37,6 +41,8 @@ private:
     LocalModel* model_;
     double replyLimit_;
     std::optional<PlannerError> outOfTime_;
+    // Raised by stop() and when the planner goes.
+    std::shared_ptr<StopSignal> readAheadStop_ = makeSharedStopSignal();
 };
 
 } // namespace tavelo

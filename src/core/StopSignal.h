@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <memory>
 
 namespace tavelo {
 
@@ -27,6 +28,11 @@ signals:
 private:
     std::atomic<bool> raised_ { false };
 };
+
+// A stop signal that work on another thread may go on holding after its caller has let go: it is
+// deleted on the thread it belongs to whichever holder lets go last, as its connections are only
+// safe to tear down there.
+std::shared_ptr<StopSignal> makeSharedStopSignal();
 
 // Thrown by work that ended because its StopSignal was raised. Not a failure: whoever raised the
 // signal expects it and says nothing to the user.

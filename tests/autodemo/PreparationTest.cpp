@@ -1,4 +1,6 @@
 #include "RunnerFakes.h"
+#include "automation/TourWriting.h"
+#include "automation/TutorialPrompts.h"
 
 #include <QRegularExpression>
 
@@ -274,6 +276,38 @@ TEST(PreparationTest, AModelThatIsLoadedPassesAtOnce)
     ASSERT_TRUE(rig.run(*runner, request).value);
     EXPECT_EQ(statuses.value(0), "Loading Qwen3.5 4B…");
     EXPECT_EQ(plainTexts(*runner).value(0), "Model ready in 0s");
+}
+
+// The model reads the first request's system text while the browser opens and reads the site.
+TEST(PreparationTest, TheFirstRequestsSystemTextIsReadAheadOnceTheModelIsLoaded)
+{
+    const struct {
+        const char* name;
+        QString goal;
+        QString system;
+        bool withScreenshot;
+    } cases[] = {
+        { "task", "Create an invoice", tutorialWriterSystemText(), true },
+        { "tour", "", tourBriefSystemText(), false },
+    };
+    for (const auto& c : cases) {
+        RunnerRig rig;
+        rig.localModel->loadSeconds = 2;
+        auto runner = rig.makeRunner();
+        AutoDemoRequest request = rig.request(c.goal);
+        request.provider = AIProvider::local;
+        ASSERT_TRUE(rig.run(*runner, request).value) << c.name;
+        ASSERT_EQ(rig.planner->readAheads().size(), 1) << c.name;
+        const ScriptedPlanner::ReadAhead& ahead = rig.planner->readAheads().first();
+        EXPECT_EQ(ahead.system, c.system) << c.name;
+        EXPECT_EQ(ahead.withScreenshot, c.withScreenshot) << c.name;
+        EXPECT_EQ(ahead.callsBefore, 0) << c.name;
+        EXPECT_NEAR(ahead.at, 2, 1e-9) << c.name << ": not as soon as the model is loaded";
+        // A tour's first request is its brief, which the test's planner really receives.
+        if (!rig.planner->calls().isEmpty()) {
+            EXPECT_EQ(rig.planner->calls().first().system, c.system) << c.name;
+        }
+    }
 }
 
 TEST(PreparationTest, AModelThatFailsToLoadStopsThePollerAndTheRun)

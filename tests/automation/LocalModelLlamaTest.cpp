@@ -199,6 +199,73 @@ TEST_F(LocalModelLlamaTest, AChangedSystemTextIsReadAfresh)
     EXPECT_EQ(reply(freshPlanner.complete("Judge the page!", "Is the invoice saved?", 24)), changed);
 }
 
+// What is read ahead is what a request would read: the replies are those of a freshly loaded
+// model, and the system text is not read again, even by a request too long for the context that
+// the reading ahead made.
+TEST_F(LocalModelLlamaTest, ASystemTextReadAheadGivesTheRepliesOfAFreshModel)
+{
+    ASSERT_TRUE(QFile::copy(tinyProjector, folder.filePath("mmproj-F16.gguf")));
+    const struct {
+        const char* name;
+        QString user;
+        std::optional<QByteArray> picture;
+    } cases[] = {
+        { "text", "Is the invoice saved?", std::nullopt },
+        { "screenshot", "Is the invoice saved?", jpeg() },
+        { "longer than the first context", QString("Is the invoice saved? ").repeated(900), jpeg() },
+    };
+    for (const auto& c : cases) {
+        LocalModel fresh { tinyLoader() };
+        LocalPlanner freshPlanner(catalog, &fresh);
+        const QString expected = reply(freshPlanner.complete("Judge the page.", c.user, c.picture, 24));
+        const int wholePrompt = fresh.container()->lastReplyTimes().promptTokens;
+
+        LocalPlanner planner(catalog, &model);
+        ASSERT_TRUE(awaitOutcome(model.ensureLoaded(catalog)).value) << c.name;
+        planner.readAhead("Judge the page.", c.picture.has_value()).waitForFinished();
+        EXPECT_EQ(reply(planner.complete("Judge the page.", c.user, c.picture, 24)), expected) << c.name;
+        const LocalReplyTimes times = model.container()->lastReplyTimes();
+        EXPECT_GT(times.promptTokens, 0) << c.name;
+        EXPECT_LT(times.promptTokens, wholePrompt) << c.name << ": the system text was read again";
+        model.release();
+    }
+}
+
+// A reading ahead that has not begun when its planner is stopped or gone reads nothing: the next
+// request reads its system text in full.
+TEST_F(LocalModelLlamaTest, AReadingAheadEndsWithItsPlanner)
+{
+    LocalModel fresh { tinyLoader() };
+    LocalPlanner freshPlanner(catalog, &fresh);
+    reply(freshPlanner.complete("Judge the page.", "Is the invoice saved?", 8));
+    const int wholePrompt = fresh.container()->lastReplyTimes().promptTokens;
+
+    for (const bool plannerGone : { false, true }) {
+        // A long generation holds the model's thread, so the reading ahead waits in its queue.
+        LocalPlanner busy(catalog, &model);
+        ASSERT_FALSE(reply(busy.complete("Plan the steps.", "Warm up", 2)).isEmpty());
+        std::optional<TaskOutcome<QString>> outcome;
+        startInto(busy.complete("Plan the steps.", "Write a very long plan", 200'000), &outcome);
+
+        auto reader = std::make_unique<LocalPlanner>(catalog, &model);
+        QFuture<void> ahead = reader->readAhead("Judge the page.", false);
+        if (plannerGone)
+            reader.reset();
+        else
+            reader->stop();
+        busy.stop();
+        ahead.waitForFinished();
+        while (!outcome)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+
+        LocalPlanner next(catalog, &model);
+        reply(next.complete("Judge the page.", "Is the invoice saved?", 8));
+        EXPECT_EQ(model.container()->lastReplyTimes().promptTokens, wholePrompt)
+            << (plannerGone ? "planner gone" : "planner stopped");
+        model.release();
+    }
+}
+
 TEST_F(LocalModelLlamaTest, AScreenshotTheModelCannotUseLeavesATextRequest)
 {
     // Without a vision projector in the folder, a screenshot is left out; so is one that is not an

@@ -2,6 +2,7 @@
 
 #include "automation/DemoPlanner.h"
 #include "automation/PlannerFailure.h"
+#include "core/Clock.h"
 
 #include <QList>
 #include <QString>
@@ -25,6 +26,13 @@ public:
         int maxTokens = 0;
     };
 
+    struct ReadAhead {
+        QString system;
+        bool withScreenshot = false;
+        qsizetype callsBefore = 0; // requests made before it
+        double at = 0; // on the shared Clock
+    };
+
     explicit ScriptedPlanner(int textBudget = 5000)
         : textBudget_(textBudget)
     {
@@ -43,9 +51,15 @@ public:
     using DemoPlanner::complete;
     QCoro::Task<QString> complete(
         QString system, QString user, std::optional<QByteArray> screenshot, int maxTokens) override;
+    QFuture<void> readAhead(const QString& system, bool withScreenshot) override
+    {
+        readAheads_.append(ReadAhead { system, withScreenshot, calls_.size(), Clock::shared().elapsed() });
+        return {};
+    }
     int textBudget() const override { return textBudget_; }
 
     const QList<Call>& calls() const { return calls_; }
+    const QList<ReadAhead>& readAheads() const { return readAheads_; }
 
 private:
     struct Rule {
@@ -60,6 +74,7 @@ private:
     QList<Answer> ordered_;
     Answer fallback_ = QString();
     QList<Call> calls_;
+    QList<ReadAhead> readAheads_;
 };
 
 } // namespace tavelo::test
