@@ -12,11 +12,13 @@
 // requests on all the cores this process may use), "demo2" (the same on 2 of them), "4b" (the 4B
 // model's plan request).
 //
-// Figures: load_s; plan_request_s (a 2,600-character plan prompt with a 1024 × 640 screenshot and
-// 400 tokens out, as the app asks for the first plan of a run), with its parts plan_read_s (the
-// prompt and screenshot read, of which plan_image_s is the vision encoder's) and plan_write_s (the
-// 400 tokens written); plan_request_kept_s (a
-// later plan of the run: the same system text, already read, and a new screenshot);
+// Figures: load_s; plan_request_unread_s (a 2,600-character plan prompt with a 1024 × 640
+// screenshot and 400 tokens out, the first plan of a run from a fresh model); read_ahead_s (the
+// plan's system text read ahead, as the app does while the browser opens the site);
+// plan_request_s (the first plan of a run once that reading has ended), with its parts plan_read_s
+// (the prompt and screenshot read, of which plan_image_s is the vision encoder's) and plan_write_s
+// (the 400 tokens written); plan_request_kept_s (a later plan of the run: the same system text,
+// already read, and a new screenshot);
 // prompt_tokens_per_s (reading a text prompt) and gen_tokens_per_s (the generation loop alone);
 // pick_request_s and verify_request_s (the app's two short requests, each the first of its kind
 // with a new screenshot); demo_planning_s and demo_planning_2cores_s (the requests of a five-step
@@ -406,10 +408,22 @@ int main(int argc, char** argv)
 
         std::printf(
             "plan_prompt_tokens: %d tokens (+ %d for the screenshot)\n", planTokens, kScreenshotTokens);
+        // The first plan of a run with nothing read ahead: a page that opens at once.
+        const double unreadRequest
+            = timed([&] { ask(tutorialWriterSystemText(), plan, screenshotJPEG(0), kPlanReplyTokens); });
+        std::printf("plan_request_unread_s: %.2f s (%d tokens read)\n", unreadRequest, times().promptTokens);
+        // The app reads the plan's system text ahead while the browser opens the site; a page that
+        // takes at least that long leaves the plan request only the rest to read.
+        load();
+        ask(pickSystemText(), QStringLiteral("Warm up"), std::nullopt, 2);
+        const double readAhead
+            = timed([&] { planner.readAhead(tutorialWriterSystemText(), true).waitForFinished(); });
+        std::printf("read_ahead_s: %.2f s (the plan's system text)\n", readAhead);
         const double planRequest
             = timed([&] { ask(tutorialWriterSystemText(), plan, screenshotJPEG(0), kPlanReplyTokens); });
         const LocalReplyTimes planTimes = times();
-        std::printf("plan_request_s: %.2f s (%d threads)\n", planRequest, planTimes.threads);
+        std::printf("plan_request_s: %.2f s (%d threads, its system text read ahead)\n", planRequest,
+            planTimes.threads);
         std::printf("plan_read_s: %.2f s (%d tokens with the screenshot)\n", planTimes.promptSeconds,
             planTimes.promptTokens);
         std::printf("plan_image_s: %.2f s (the vision encoder, for the screenshot's %d tokens)\n",
