@@ -58,11 +58,23 @@ std::vector<uint8_t> q6kWeights(int64_t rows, int64_t k, Quants quants, std::mt1
     return data;
 }
 
-// Activations that Q8_K holds exactly (multiples of 1/64 up to 127/64, each block of 256 with one
-// value of 127/64), so that the products differ from the reference only by float rounding.
-std::vector<float> activations(int64_t rows, int64_t k, Quants quants, std::mt19937& random)
+enum class Activations {
+    // Multiples of 1/64 up to 127/64, each block of 256 with one of 127/64: Q8_K holds them
+    // exactly, so that the products differ from the reference by float rounding only.
+    OnQ8KGrid,
+    // Any values: Q8_K's rounding moves each by up to half its block's step (largest / 127).
+    Arbitrary,
+};
+
+std::vector<float> activations(int64_t rows, int64_t k, Quants quants, Activations kind, std::mt19937& random)
 {
     std::vector<float> values(size_t(rows * k));
+    if (kind == Activations::Arbitrary) {
+        std::normal_distribution<float> normal(0.0f, 1.0f);
+        for (float& value : values)
+            value = normal(random);
+        return values;
+    }
     if (quants != Quants::Random) {
         std::fill(values.begin(), values.end(), 127.0f / 64);
         return values;
@@ -153,7 +165,7 @@ Product multiply(const Backend& backend, ggml_backend_buffer_type_t weightType,
 
 // Every value of `product` within float rounding of the product of the dequantized weights.
 testing::AssertionResult matchesDequantized(const std::vector<float>& product,
-    const std::vector<float>& weights, int64_t rows, const std::vector<float>& x, int64_t k)
+    const std::vector<float>& weights, int64_t rows, const std::vector<float>& x, int64_t k, Activations kind)
 {
     const int64_t xRows = int64_t(x.size()) / k;
     if (int64_t(product.size()) != rows * xRows)
@@ -164,13 +176,22 @@ testing::AssertionResult matchesDequantized(const std::vector<float>& product,
         for (int64_t n = 0; n < rows; ++n) {
             double sum = 0;
             double magnitude = 0;
-            for (int64_t i = 0; i < k; ++i) {
-                const double term = double(weights[size_t(n * k + i)]) * double(x[size_t(m * k + i)]);
-                sum += term;
-                magnitude += std::fabs(term);
+            double rounding = 0; // of the activations to Q8_K
+            for (int64_t block = 0; block < k; block += kBlock) {
+                double largest = 0;
+                double weightSum = 0;
+                for (int64_t i = block; i < block + kBlock; ++i) {
+                    const double w = weights[size_t(n * k + i)];
+                    const double a = x[size_t(m * k + i)];
+                    sum += w * a;
+                    magnitude += std::fabs(w * a);
+                    largest = std::max(largest, std::fabs(a));
+                    weightSum += std::fabs(w);
+                }
+                if (kind == Activations::Arbitrary) rounding += weightSum * largest / 127 / 2;
             }
             const double value = product[size_t(m * rows + n)];
-            if (std::fabs(value - sum) > 1e-5 * magnitude + 1e-6) {
+            if (std::fabs(value - sum) > rounding + 1e-5 * magnitude + 1e-6) {
                 if (wrong++ == 0)
                     first << "activation row " << m << ", weight row " << n << ": " << value << " for "
                           << sum;
@@ -188,6 +209,7 @@ struct Shape {
     int64_t k;
     int64_t rows;
     Quants quants;
+    Activations activations;
 };
 
 // Activation rows: one (token by token, the writing of a reply), fewer than the 4 that the matrix
@@ -195,10 +217,11 @@ struct Shape {
 const int64_t kActivationRows[] = { 1, 3, 4, 7, 33 };
 const int kThreads[] = { 1, 4 };
 const Shape kShapes[] = {
-    { "random quants, 3 blocks by 40 rows", 3 * kBlock, 40, Quants::Random },
-    { "random quants, one block by 8 rows", kBlock, 8, Quants::Random },
-    { "highest quants", 2 * kBlock, 16, Quants::Highest },
-    { "lowest quants", 2 * kBlock, 16, Quants::Lowest },
+    { "random quants, 3 blocks by 40 rows", 3 * kBlock, 40, Quants::Random, Activations::OnQ8KGrid },
+    { "random quants, one block by 8 rows", kBlock, 8, Quants::Random, Activations::OnQ8KGrid },
+    { "highest quants", 2 * kBlock, 16, Quants::Highest, Activations::OnQ8KGrid },
+    { "lowest quants", 2 * kBlock, 16, Quants::Lowest, Activations::OnQ8KGrid },
+    { "random quants, arbitrary activations", 2 * kBlock, 24, Quants::Random, Activations::Arbitrary },
 };
 
 class RepackedProductTest : public testing::TestWithParam<const char*> { };
@@ -217,20 +240,22 @@ TEST_P(RepackedProductTest, Q6KWeightsGiveTheProductOfTheirDequantizedValues)
         ggml_get_type_traits(GGML_TYPE_Q6_K)
             ->to_float(weights.data(), dequantized.data(), shape.rows * shape.k);
         for (const int64_t xRows : kActivationRows) {
-            const std::vector<float> x = activations(xRows, shape.k, shape.quants, random);
+            const std::vector<float> x = activations(xRows, shape.k, shape.quants, shape.activations, random);
             for (const int threads : kThreads) {
                 SCOPED_TRACE(testing::Message()
                     << shape.name << ", " << xRows << " activation rows, " << threads << " threads");
                 const Product stored = multiply(*backend, ggml_backend_dev_buffer_type(backend->device),
                     weights, shape.rows, x, shape.k, threads);
-                EXPECT_TRUE(matchesDequantized(stored.values, dequantized, shape.rows, x, shape.k))
+                EXPECT_TRUE(
+                    matchesDequantized(stored.values, dequantized, shape.rows, x, shape.k, shape.activations))
                     << "weights as stored";
                 if (backend->repack == nullptr) continue;
                 const Product repacked
                     = multiply(*backend, backend->repack, weights, shape.rows, x, shape.k, threads);
                 EXPECT_EQ(repacked.repacked, backend->avx2) << "Q6_K weights repacked";
                 if (repacked.repacked) {
-                    EXPECT_TRUE(matchesDequantized(repacked.values, dequantized, shape.rows, x, shape.k))
+                    EXPECT_TRUE(matchesDequantized(
+                        repacked.values, dequantized, shape.rows, x, shape.k, shape.activations))
                         << "weights repacked";
                 }
             }
