@@ -163,7 +163,8 @@ Product multiply(const Backend& backend, ggml_backend_buffer_type_t weightType,
     return result;
 }
 
-// Every value of `product` within float rounding of the product of the dequantized weights.
+// Every value of `product` within float rounding of the product of the dequantized weights, and
+// of Q8_K's rounding of the activations where they are not on its grid.
 testing::AssertionResult matchesDequantized(const std::vector<float>& product,
     const std::vector<float>& weights, int64_t rows, const std::vector<float>& x, int64_t k, Activations kind)
 {
