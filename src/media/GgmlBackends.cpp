@@ -14,10 +14,12 @@ namespace {
 
 void quiet(ggml_log_level, const char*, void*) { }
 
+} // namespace
+
 // The CPU backends are built and installed beside ggml's own library. Their folder is found at run
 // time rather than built into ggml, so that no compiled file carries the build folder's path and
 // every clone's build can reuse another's compiled files.
-std::string ggmlLibraryFolder()
+std::string ggmlBackendFolder()
 {
     Dl_info info {};
     if (dladdr(reinterpret_cast<void*>(&ggml_backend_load_all_from_path), &info) == 0
@@ -29,15 +31,13 @@ std::string ggmlLibraryFolder()
     return slash == std::string::npos ? std::string {} : path.substr(0, slash);
 }
 
-} // namespace
-
 void loadGgmlBackends()
 {
     static std::once_flag once;
     std::call_once(once, [] {
         ggml_log_set(quiet, nullptr);
         // A second load would register the CPU backend twice.
-        const std::string folder = ggmlLibraryFolder();
+        const std::string folder = ggmlBackendFolder();
         ggml_backend_load_all_from_path(folder.empty() ? nullptr : folder.c_str());
     });
 }
