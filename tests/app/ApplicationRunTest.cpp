@@ -161,7 +161,19 @@ TEST(ApplicationRunTest, StartsOpensARecordingFromTheLibraryAndQuits)
             app.waitForFinished(5000);
         }
     });
-    // Starts the application and finds its window, by the process and the title.
+    // The size of a window of the display, or nothing once it is gone.
+    const auto sizeOf = [](const QString& window) -> std::optional<QSize> {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) return std::nullopt;
+        XWindowAttributes attributes;
+        const bool known = XGetWindowAttributes(display, Window(window.toULong()), &attributes);
+        XCloseDisplay(display);
+        if (!known) return std::nullopt;
+        return QSize(attributes.width, attributes.height);
+    };
+    // Starts the application and finds its main window, by the process, the title and a size no
+    // smaller than the main window's least: in a full run on two busy cores, the search once gave
+    // first another window of the application under the same title (300 × 241, a popup's size).
     const auto start = [&] {
         app.setProcessEnvironment(environment);
         app.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -170,11 +182,18 @@ TEST(ApplicationRunTest, StartsOpensARecordingFromTheLibraryAndQuits)
         if (!app.waitForStarted(10000)) return found;
         waitFor(
             [&] {
-                found = run(QStringLiteral("xdotool"),
+                const QStringList windows = run(QStringLiteral("xdotool"),
                     { "search", "--onlyvisible", "--pid", QString::number(app.processId()), "--name",
                         "^Tavelo$" })
-                            .section('\n', 0, 0);
-                return !found.isEmpty() || app.state() == QProcess::NotRunning;
+                                                .split('\n', Qt::SkipEmptyParts);
+                for (const QString& window : windows) {
+                    const std::optional<QSize> size = sizeOf(window);
+                    if (size && size->width() >= 1120 && size->height() >= 720) {
+                        found = window;
+                        return true;
+                    }
+                }
+                return app.state() == QProcess::NotRunning;
             },
             60);
         return found;
