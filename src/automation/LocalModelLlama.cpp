@@ -460,20 +460,17 @@ llama_pos LlamaContainer::readPrompt(llama_context* context, const Prompt& promp
 {
     llama_memory_t memory = llama_get_memory(context);
     llama_pos position = 0;
-    const auto kept = prompt.head.empty()
-        ? prefixes_.end()
-        : std::find_if(prefixes_.begin(), prefixes_.end(),
-            [&prompt](const KeptPrefix& prefix) { return prefix.tokens == prompt.head; });
     llama_memory_clear(memory, true);
-    if (kept != prefixes_.end()
-        && llama_state_seq_set_data(context, kept->state.data(), kept->state.size(), 0)
-            == kept->state.size()) {
-        prefixes_.splice(prefixes_.begin(), prefixes_, kept);
+    const bool kept = !prompt.head.empty() && isKept(prompt.head);
+    if (kept
+        && llama_state_seq_set_data(
+               context, prefixes_.front().state.data(), prefixes_.front().state.size(), 0)
+            == prefixes_.front().state.size()) {
         position = llama_pos(prompt.head.size());
         lastTimes_.promptTokens -= int(prompt.head.size());
     } else {
-        if (kept != prefixes_.end()) {
-            prefixes_.erase(kept);
+        if (kept) {
+            prefixes_.pop_front();
             llama_memory_clear(memory, true);
         }
         if (!prompt.head.empty()) {
